@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs to build, test and run.
+# Installs only what is missing; safe to run again.
+set -euo pipefail
+
+packages=(
+	cmake ninja-build g++ clang libclang-rt-14-dev
+	libgtest-dev libgmock-dev libbenchmark-dev
+	attr libattr1-dev
+	libsndfile1-dev libtag1-dev
+	libxml2-dev libxml2-utils
+	python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+	if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+		missing+=("$p")
+	fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}"; then
+	$sudo apt-get update
+	$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

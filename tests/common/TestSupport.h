@@ -1,0 +1,62 @@
+#pragma once
+
+// Helpers shared by the tests. Safe from any thread unless noted.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+// The private directory that TestMain made for this run; the machine
+// directory and the XDG directories live below it.
+const std::filesystem::path& RunDirectory();
+
+// A fresh empty directory below RunDirectory(), removed when destroyed.
+class TempDir {
+public:
+	TempDir();
+	~TempDir();
+	TempDir(const TempDir&) = delete;
+	TempDir& operator=(const TempDir&) = delete;
+
+	const std::filesystem::path& Path() const { return fPath; }
+	std::string operator/(const std::string& leaf) const { return (fPath / leaf).string(); }
+
+private:
+	std::filesystem::path fPath;
+};
+
+// Aborts the whole test binary with a message if it is still armed when its
+// time runs out, so a hung message loop fails fast instead of hanging CI.
+class Watchdog {
+public:
+	explicit Watchdog(std::chrono::milliseconds limit, std::string what = "test");
+	~Watchdog();
+	Watchdog(const Watchdog&) = delete;
+	Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+	std::mutex fLock;
+	std::condition_variable fDone;
+	bool fDisarmed = false;
+	std::thread fThread;
+};
+
+// Polls `condition` until it holds or `limit` passes; returns its last value.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+	auto deadline = std::chrono::steady_clock::now() + limit;
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return condition();
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	return true;
+}
+
+} // namespace testing_support
