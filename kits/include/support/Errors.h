@@ -3,6 +3,7 @@
 // The platform's status codes. B_OK is success; every error is negative.
 
 #include <climits>
+#include <cstdint>
 
 #define B_GENERAL_ERROR_BASE INT_MIN
 #define B_OS_ERROR_BASE (B_GENERAL_ERROR_BASE + 0x1000)
@@ -90,7 +91,7 @@ enum {
 
 // Turns an errno value into the closest status code (storage and transport
 // code on Linux report through this).
-int32 status_from_errno(int error);
+int32_t status_from_errno(int error);
 
 // A short English text for a status code, for tools that print errors.
-const char* strerror_status(int32 status);
+const char* strerror_status(int32_t status);
