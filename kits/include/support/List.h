@@ -11,6 +11,7 @@
 
 class BList {
 public:
+	// blockSize is how many items the list makes room for up front.
 	explicit BList(int32 blockSize = 20);
 	BList(const BList& other);
 	~BList();
@@ -60,5 +61,4 @@ public:
 
 private:
 	std::vector<void*> fItems;
-	int32 fBlockSize;
 };

@@ -98,7 +98,8 @@ public:
 	bool operator>(const char* string) const { return Compare(string) > 0; }
 	bool operator>=(const char* string) const { return Compare(string) >= 0; }
 
-	// Searching. Each returns a byte offset or B_ERROR when not found.
+	// Searching. Each returns a byte offset, B_ERROR when not found, or
+	// B_BAD_VALUE for a null string. An empty string is found at the start.
 	int32 FindFirst(const BString& string) const;
 	int32 FindFirst(const char* string) const;
 	int32 FindFirst(const BString& string, int32 fromOffset) const;

@@ -1,0 +1,34 @@
+#include <kernel/OS.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+thread_id
+find_thread(const char* name)
+{
+	if (name == nullptr) {
+		thread_local thread_id sSelf = static_cast<thread_id>(syscall(SYS_gettid));
+		return sSelf;
+	}
+
+	// Threads of this team by name, as the kernel keeps it (at most 15 bytes).
+	DIR* tasks = opendir("/proc/self/task");
+	if (tasks == nullptr)
+		return B_NAME_NOT_FOUND;
+	thread_id found = B_NAME_NOT_FOUND;
+	while (dirent* entry = readdir(tasks)) {
+		if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+			continue;
+		std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+		std::string threadName;
+		if (std::getline(comm, threadName) && threadName == name) {
+			found = static_cast<thread_id>(std::stoi(entry->d_name));
+			break;
+		}
+	}
+	closedir(tasks);
+	return found;
+}

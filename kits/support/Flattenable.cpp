@@ -1,0 +1,7 @@
+#include <support/Flattenable.h>
+
+bool
+BFlattenable::AllowsTypeCode(type_code code) const
+{
+	return code == TypeCode();
+}
