@@ -1,0 +1,240 @@
+#include "LogItem.h"
+
+#include <app/Message.h>
+
+#include <utility>
+
+namespace {
+
+const BPrivate::ClassRegistration sLogItemClass("log_item", log_item::Instantiate);
+const BPrivate::ClassRegistration sAttribLogItemClass("attrib_log_item",
+	attrib_log_item::Instantiate);
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+void
+ReadString(BMessage* archive, const char* name, BString* value)
+{
+	const char* text = nullptr;
+	if (archive != nullptr && archive->FindString(name, &text) == B_OK)
+		value->SetTo(text);
+}
+
+int32
+ReadDate(BMessage* archive)
+{
+	int32 date = 0;
+	if (archive == nullptr || archive->FindInt32("date", &date) != B_OK)
+		return 0;
+	return date;
+}
+
+// Length of the well-formed UTF-8 sequence at text[0], or 0 when it is not
+// one; *consumed is how many bytes make up the ill-formed prefix (at least 1),
+// so each maximal ill-formed piece becomes one replacement character.
+size_t
+DecodeUTF8(const unsigned char* text, size_t available, uint32* codePoint, size_t* consumed)
+{
+	unsigned char lead = text[0];
+	size_t length;
+	uint32 value;
+	unsigned char low = 0x80, high = 0xBF;
+	if (lead < 0x80) {
+		*codePoint = lead;
+		*consumed = 1;
+		return 1;
+	} else if (lead >= 0xC2 && lead <= 0xDF) {
+		length = 2;
+		value = lead & 0x1F;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		length = 3;
+		value = lead & 0x0F;
+		if (lead == 0xE0)
+			low = 0xA0; // no overlong forms
+		else if (lead == 0xED)
+			high = 0x9F; // no surrogates
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		length = 4;
+		value = lead & 0x07;
+		if (lead == 0xF0)
+			low = 0x90;
+		else if (lead == 0xF4)
+			high = 0x8F; // nothing above U+10FFFF
+	} else {
+		*consumed = 1;
+		return 0;
+	}
+
+	size_t i = 1;
+	for (; i < length && i < available; i++) {
+		unsigned char byte = text[i];
+		if (byte < low || byte > high)
+			break;
+		value = (value << 6) | (byte & 0x3F);
+		low = 0x80;
+		high = 0xBF;
+	}
+	*consumed = i;
+	if (i < length)
+		return 0;
+	*codePoint = value;
+	return length;
+}
+
+bool
+IsXMLChar(uint32 codePoint)
+{
+	if (codePoint < 0x20)
+		return codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
+	return codePoint != 0xFFFE && codePoint != 0xFFFF;
+}
+
+} // namespace
+
+namespace BPrivate {
+
+void
+append_xml_text(BString& out, const BString& text)
+{
+	const std::string& bytes = text.StdString();
+	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+	size_t size = bytes.size();
+	size_t start = 0;
+	// Runs of plain bytes are appended in one piece.
+	auto flush = [&](size_t end) {
+		if (end > start)
+			out.Append(bytes.data() + start, static_cast<int32>(end - start));
+	};
+	size_t i = 0;
+	while (i < size) {
+		unsigned char c = data[i];
+		const char* substitute = nullptr;
+		size_t step = 1;
+		if (c == '&')
+			substitute = "&amp;";
+		else if (c == '<')
+			substitute = "&lt;";
+		else if (c == '>')
+			substitute = "&gt;";
+		else {
+			uint32 codePoint = 0;
+			size_t consumed = 1;
+			size_t length = DecodeUTF8(data + i, size - i, &codePoint, &consumed);
+			if (length == 0 || !IsXMLChar(codePoint)) {
+				substitute = kReplacement;
+				step = length == 0 ? consumed : length;
+			} else
+				step = length;
+		}
+		if (substitute != nullptr) {
+			flush(i);
+			out.Append(substitute);
+			start = i + step;
+		}
+		i += step;
+	}
+	flush(size);
+}
+
+} // namespace BPrivate
+
+// #pragma mark - log_item
+
+log_item::log_item(BString title, int32 date)
+	: title(std::move(title)),
+	  date(date)
+{
+}
+
+log_item::log_item(BMessage* archive)
+	: BArchivable(),
+	  date(0)
+{
+	ReadString(archive, "title", &title);
+	date = ReadDate(archive);
+}
+
+BArchivable*
+log_item::Instantiate(BMessage* archive)
+{
+	if (!validate_instantiation(archive, "log_item"))
+		return nullptr;
+	return new log_item(archive);
+}
+
+status_t
+log_item::Archive(BMessage* archive, bool deep) const
+{
+	if (archive == nullptr)
+		return B_BAD_VALUE;
+	archive->AddString("title", title);
+	archive->AddInt32("date", date);
+	return BArchivable::Archive(archive, deep);
+}
+
+BString
+log_item::XMLize() const
+{
+	BString xml;
+	xml << "<song><date>" << date << "</date><fileinfo><filename>";
+	BPrivate::append_xml_text(xml, title);
+	xml << "</filename></fileinfo></song>\n";
+	return xml;
+}
+
+// #pragma mark - attrib_log_item
+
+attrib_log_item::attrib_log_item(BString artist, BString album, BString title, BString track,
+	int32 date)
+	: log_item(std::move(title), date),
+	  artist(std::move(artist)),
+	  album(std::move(album)),
+	  track(std::move(track))
+{
+}
+
+attrib_log_item::attrib_log_item(BMessage* archive)
+	: log_item(archive)
+{
+	ReadString(archive, "album", &album);
+	ReadString(archive, "artist", &artist);
+	ReadString(archive, "track", &track);
+}
+
+BArchivable*
+attrib_log_item::Instantiate(BMessage* archive)
+{
+	if (!validate_instantiation(archive, "attrib_log_item"))
+		return nullptr;
+	return new attrib_log_item(archive);
+}
+
+status_t
+attrib_log_item::Archive(BMessage* archive, bool deep) const
+{
+	if (archive == nullptr)
+		return B_BAD_VALUE;
+	archive->AddString("artist", artist);
+	archive->AddString("album", album);
+	archive->AddString("track", track);
+	archive->AddString("title", title);
+	archive->AddInt32("date", date);
+	// Straight to the base: the archive names only the most derived class.
+	return BArchivable::Archive(archive, deep);
+}
+
+BString
+attrib_log_item::XMLize() const
+{
+	BString xml;
+	xml << "<song><date>" << date << "</date><attribs><title>";
+	BPrivate::append_xml_text(xml, title);
+	xml << "</title><artist>";
+	BPrivate::append_xml_text(xml, artist);
+	xml << "</artist><album>";
+	BPrivate::append_xml_text(xml, album);
+	xml << "</album><track>";
+	BPrivate::append_xml_text(xml, track);
+	xml << "</track></attribs></song>\n";
+	return xml;
+}
