@@ -1,0 +1,84 @@
+#pragma once
+
+// The one path every send takes, and the seam to the cross-team transport.
+//
+// Thread rule: everything here is safe from any thread.
+//
+// Rules:
+//  1. A message reaches deliver_message fully addressed: its delivery flags
+//     (MessagePrivate) and return address are set by the sender.
+//  2. A target in this team (same team id and incarnation) is posted to its
+//     port directly. Any other target goes to the installed TeamServices;
+//     without one it fails with B_BAD_PORT_ID.
+//  3. timeout bounds the wait for room in the target's queue: 0 means "do not
+//     wait for room" (B_WOULD_BLOCK when full). A transport still writes the
+//     frame and may wait a short, bounded time for its acknowledgement.
+//  4. On failure the message is left with the caller (as Port::Post does).
+
+#include <app/Message.h>
+#include <private/app/MessengerAddress.h>
+
+class BApplication;
+
+namespace BPrivate {
+
+// What the transport provides to the in-process kit. Installed once, early
+// (e.g. from a static initializer of the transport's own file); the object
+// must outlive every use.
+class TeamServices {
+public:
+	virtual ~TeamServices() = default;
+
+	// Delivers a message to a looper in another team (rules 1, 3, 4).
+	virtual status_t DeliverRemote(const messenger_address& target, BMessage&& message,
+		bigtime_t timeout) = 0;
+
+	// Whether a looper/handler in another team exists now (a bounded query).
+	virtual bool RemoteTargetExists(const messenger_address& target) = 0;
+
+	// The messenger of a running application, for BMessenger(signature, team).
+	// team -1 means any team running that signature.
+	virtual status_t FindApplication(const char* signature, team_id team,
+		messenger_address* address) = 0;
+
+	// Called by BApplication's constructor once the looper and be_app exist
+	// and before the first message is queued: registers the signature, starts
+	// listening. A non-OK result becomes the application's InitCheck. May end
+	// the process (a second instance of a single-launch application).
+	virtual status_t ApplicationCreated(BApplication* application, const char* signature) = 0;
+
+	// Called by BApplication's destructor, before the looper goes.
+	virtual void ApplicationDeleted(BApplication* application) = 0;
+};
+
+void set_team_services(TeamServices* services);
+TeamServices* team_services();
+
+// True when the address names this very process (team and incarnation).
+bool is_local(const messenger_address& target);
+
+status_t deliver_message(const messenger_address& target, BMessage&& message, bigtime_t timeout);
+
+// Whether the target exists now: for this team, its port is open and its
+// handler token still belongs to that port's looper (B_PREFERRED_TOKEN and
+// B_NULL_TOKEN only need the port).
+bool target_exists(const messenger_address& target);
+
+// Sends a copy of `message` to `target` (the messenger's send paths and
+// SendReply use these). replyTo null: a message that still owes its sender a
+// reply hands that obligation on to the copy (forwarding); otherwise replies
+// go to the application. extraFlags are added to the copy's delivery flags.
+status_t send_message(const messenger_address& target, BMessage* message,
+	const messenger_address& replyTo, uint32 extraFlags, bigtime_t timeout);
+
+// Sends a copy and waits for the answer on a temporary reply port. A reply
+// time-out gives B_TIMED_OUT and leaves `reply` untouched; a target that drops
+// the message unanswered gives B_OK with reply->what == B_NO_REPLY.
+status_t send_message_and_wait(const messenger_address& target, BMessage* message,
+	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout);
+
+// The application's messenger address (null address when there is no
+// application object); the default reply target of asynchronous sends.
+messenger_address app_messenger_address();
+
+} // namespace BPrivate
