@@ -1,0 +1,47 @@
+#pragma once
+
+// The storage kit's view of the host file system: the few calls the kit
+// classes need, answering status codes. Implemented in linux/FileSystem.cpp.
+// Safe from any thread.
+
+#include <storage/StorageDefs.h>
+
+#include <string>
+
+namespace BPrivate {
+
+struct node_stat {
+	dev_t device = 0;
+	ino_t inode = 0;
+	bool isDirectory = false;
+	bool isFile = false;
+	bool isLink = false;
+	off_t size = 0;
+};
+
+status_t fs_current_directory(std::string* path);
+// The passwd entry's home directory of the current user.
+status_t fs_passwd_home(std::string* path);
+// `path` with every link resolved; it must exist.
+status_t fs_resolve(const std::string& path, std::string* resolved);
+status_t fs_stat(const std::string& path, bool followLink, node_stat* stat);
+status_t fs_remove(const std::string& path);
+status_t fs_rename(const std::string& from, const std::string& to, bool clobber);
+
+// Descriptors. Opening follows a link at the leaf.
+status_t fs_open_node(const std::string& path, int* fd);
+status_t fs_open_file(const std::string& path, uint32 openMode, int* fd);
+status_t fs_duplicate(int fd, int* copy);
+void fs_close(int fd);
+status_t fs_stat(int fd, node_stat* stat);
+ssize_t fs_read(int fd, void* buffer, size_t size);
+ssize_t fs_read_at(int fd, off_t position, void* buffer, size_t size);
+ssize_t fs_write(int fd, const void* buffer, size_t size);
+ssize_t fs_write_at(int fd, off_t position, const void* buffer, size_t size);
+off_t fs_seek(int fd, off_t position, uint32 seekMode);
+status_t fs_set_size(int fd, off_t size);
+
+// The errno value of the last failed call as a status code.
+status_t fs_status_from_errno(int error);
+
+} // namespace BPrivate
