@@ -1,0 +1,247 @@
+#include "LogItem.h"
+
+#include <app/Message.h>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FieldInfo {
+	std::string name;
+	type_code type;
+	int32 count;
+	bool operator==(const FieldInfo&) const = default;
+};
+
+std::ostream&
+operator<<(std::ostream& out, const FieldInfo& field)
+{
+	return out << field.name << ":" << std::hex << field.type << std::dec << "x" << field.count;
+}
+
+std::vector<FieldInfo>
+Fields(const BMessage& message)
+{
+	std::vector<FieldInfo> fields;
+	char* name = nullptr;
+	type_code type = 0;
+	int32 count = 0;
+	for (int32 i = 0; message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++)
+		fields.push_back({name, type, count});
+	return fields;
+}
+
+std::unique_ptr<BArchivable>
+RoundTrip(const BArchivable& record)
+{
+	BMessage archive;
+	EXPECT_EQ(record.Archive(&archive), B_OK);
+	// Through the flattened form, as archives travel between processes.
+	std::string flat;
+	EXPECT_EQ(archive.Flatten(&flat), B_OK);
+	BMessage copy;
+	EXPECT_EQ(copy.Unflatten(flat.data(), flat.size()), B_OK);
+	return std::unique_ptr<BArchivable>(instantiate_object(&copy));
+}
+
+bool
+IsWellFormed(const std::string& fragment)
+{
+	xmlDocPtr document = xmlReadMemory(fragment.data(), static_cast<int>(fragment.size()),
+		"fragment.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+	bool ok = document != nullptr;
+	xmlFreeDoc(document);
+	return ok;
+}
+
+TEST(LogItemTest, PlainRecordSurvivesInstantiateObject)
+{
+	log_item original("Intro.mp3", 1000000000);
+	std::unique_ptr<BArchivable> copy = RoundTrip(original);
+	auto* item = dynamic_cast<log_item*>(copy.get());
+	ASSERT_NE(item, nullptr);
+	EXPECT_EQ(dynamic_cast<attrib_log_item*>(copy.get()), nullptr);
+	EXPECT_EQ(item->title, "Intro.mp3");
+	EXPECT_EQ(item->date, 1000000000);
+	EXPECT_EQ(item->XMLize(), original.XMLize());
+}
+
+TEST(LogItemTest, AttributeRecordSurvivesInstantiateObject)
+{
+	attrib_log_item original("Artist", "Album", "Title", "07", -12345);
+	std::unique_ptr<BArchivable> copy = RoundTrip(original);
+	auto* item = dynamic_cast<attrib_log_item*>(copy.get());
+	ASSERT_NE(item, nullptr);
+	EXPECT_EQ(item->artist, "Artist");
+	EXPECT_EQ(item->album, "Album");
+	EXPECT_EQ(item->title, "Title");
+	EXPECT_EQ(item->track, "07");
+	EXPECT_EQ(item->date, -12345);
+	// Reached through the base's virtual slot, as consumers do.
+	log_item* asBase = item;
+	EXPECT_EQ(asBase->XMLize(), original.XMLize());
+}
+
+TEST(LogItemTest, EachClassInstantiatesOnlyItsOwnArchives)
+{
+	BMessage plainArchive;
+	ASSERT_EQ(log_item("t", 1).Archive(&plainArchive), B_OK);
+	BMessage attribArchive;
+	ASSERT_EQ(attrib_log_item("a", "b", "t", "1", 1).Archive(&attribArchive), B_OK);
+
+	EXPECT_EQ(log_item::Instantiate(&attribArchive), nullptr);
+	EXPECT_EQ(attrib_log_item::Instantiate(&plainArchive), nullptr);
+	EXPECT_EQ(log_item::Instantiate(nullptr), nullptr);
+	EXPECT_EQ(attrib_log_item::Instantiate(nullptr), nullptr);
+
+	std::unique_ptr<BArchivable> plain(log_item::Instantiate(&plainArchive));
+	std::unique_ptr<BArchivable> attrib(attrib_log_item::Instantiate(&attribArchive));
+	EXPECT_NE(dynamic_cast<log_item*>(plain.get()), nullptr);
+	EXPECT_NE(dynamic_cast<attrib_log_item*>(attrib.get()), nullptr);
+}
+
+TEST(LogItemTest, ArchiveFieldsComeInOrderWithOneClassEntry)
+{
+	BMessage plain('keep');
+	ASSERT_EQ(log_item("Song", 42).Archive(&plain, false), B_OK);
+	EXPECT_EQ(plain.what, uint32('keep'));
+	EXPECT_EQ(Fields(plain), (std::vector<FieldInfo>{{"title", B_STRING_TYPE, 1},
+		{"date", B_INT32_TYPE, 1}, {"class", B_STRING_TYPE, 1}}));
+	EXPECT_STREQ(plain.GetString("class"), "log_item");
+
+	BMessage attrib;
+	ASSERT_EQ(attrib_log_item("Ar", "Al", "Ti", "", 42).Archive(&attrib), B_OK);
+	EXPECT_EQ(Fields(attrib), (std::vector<FieldInfo>{{"artist", B_STRING_TYPE, 1},
+		{"album", B_STRING_TYPE, 1}, {"track", B_STRING_TYPE, 1}, {"title", B_STRING_TYPE, 1},
+		{"date", B_INT32_TYPE, 1}, {"class", B_STRING_TYPE, 1}}));
+	EXPECT_STREQ(attrib.GetString("class"), "attrib_log_item");
+	EXPECT_STREQ(attrib.GetString("track"), "");
+
+	EXPECT_EQ(log_item("x", 0).Archive(nullptr), B_BAD_VALUE);
+	EXPECT_EQ(attrib_log_item("", "", "", "", 0).Archive(nullptr), B_BAD_VALUE);
+}
+
+TEST(LogItemTest, ArchiveWithOnlyAClassEntryGivesEmptyRecords)
+{
+	for (const char* className : {"log_item", "attrib_log_item"}) {
+		BMessage archive;
+		archive.AddString("class", className);
+		std::unique_ptr<BArchivable> object(instantiate_object(&archive));
+		auto* item = dynamic_cast<log_item*>(object.get());
+		ASSERT_NE(item, nullptr) << className;
+		EXPECT_TRUE(item->title.IsEmpty());
+		EXPECT_EQ(item->date, 0);
+		if (auto* attrib = dynamic_cast<attrib_log_item*>(item)) {
+			EXPECT_TRUE(attrib->artist.IsEmpty());
+			EXPECT_TRUE(attrib->album.IsEmpty());
+			EXPECT_TRUE(attrib->track.IsEmpty());
+		} else {
+			EXPECT_STREQ(className, "log_item");
+		}
+	}
+
+	// A field of the wrong type counts as missing.
+	BMessage odd;
+	odd.AddInt32("title", 5);
+	odd.AddString("date", "yesterday");
+	log_item fromOdd(&odd);
+	EXPECT_TRUE(fromOdd.title.IsEmpty());
+	EXPECT_EQ(fromOdd.date, 0);
+	log_item fromNull(static_cast<BMessage*>(nullptr));
+	EXPECT_TRUE(fromNull.title.IsEmpty());
+}
+
+TEST(LogItemTest, FragmentsAreExactWithDatesInDecimal)
+{
+	struct Case {
+		int32 date;
+		const char* digits;
+	} dates[] = {{1000000000, "1000000000"}, {0, "0"}, {-1, "-1"}, {7, "7"},
+		{INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}};
+	for (const Case& c : dates) {
+		EXPECT_EQ(log_item("Intro.mp3", c.date).XMLize(),
+			std::string("<song><date>") + c.digits
+				+ "</date><fileinfo><filename>Intro.mp3</filename></fileinfo></song>\n");
+		EXPECT_EQ(attrib_log_item("Ar", "Al", "Ti", "03", c.date).XMLize(),
+			std::string("<song><date>") + c.digits
+				+ "</date><attribs><title>Ti</title><artist>Ar</artist><album>Al</album>"
+				  "<track>03</track></attribs></song>\n");
+	}
+	EXPECT_EQ(log_item("", 5).XMLize(),
+		"<song><date>5</date><fileinfo><filename></filename></fileinfo></song>\n");
+	EXPECT_EQ(attrib_log_item("", "", "", "", 5).XMLize(),
+		"<song><date>5</date><attribs><title></title><artist></artist><album></album>"
+		"<track></track></attribs></song>\n");
+}
+
+TEST(LogItemTest, FragmentOrderDoesNotFollowTheArchive)
+{
+	BMessage archive;
+	archive.AddString("class", "attrib_log_item");
+	archive.AddString("track", "9");
+	archive.AddInt32("date", 3);
+	archive.AddString("title", "T");
+	archive.AddString("album", "B");
+	archive.AddString("artist", "A");
+	std::unique_ptr<BArchivable> object(instantiate_object(&archive));
+	auto* item = dynamic_cast<log_item*>(object.get());
+	ASSERT_NE(item, nullptr);
+	EXPECT_EQ(item->XMLize(), "<song><date>3</date><attribs><title>T</title><artist>A</artist>"
+		"<album>B</album><track>9</track></attribs></song>\n");
+}
+
+TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
+{
+	const std::string kFFFD = "\xEF\xBF\xBD";
+	struct Case {
+		const char* name;
+		std::string text;
+		std::string escaped;
+	} cases[] = {
+		{"ampersand", "Rock & Roll", "Rock &amp; Roll"},
+		{"angle brackets", "<b>bold</b> > less", "&lt;b&gt;bold&lt;/b&gt; &gt; less"},
+		{"entity-like text", "&amp;", "&amp;amp;"},
+		{"quotes kept", "\"It's\"", "\"It's\""},
+		{"valid multibyte", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5",
+			"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5"},
+		{"tab, LF, CR kept", "a\tb\nc\rd", "a\tb\nc\rd"},
+		{"control chars", "a\x01" "b\x1F" "c\x0B", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD},
+		{"NUL inside", std::string("a\0b", 3), "a" + kFFFD + "b"},
+		{"lone continuation", "x\x80y", "x" + kFFFD + "y"},
+		{"Latin-1 byte", "Caf\xE9", "Caf" + kFFFD},
+		{"invalid lead bytes", "\xC0\xAF\xFF", kFFFD + kFFFD + kFFFD},
+		{"truncated sequence", "\xE2\x82", kFFFD},
+		{"truncated then ASCII", "\xE2\x82<", kFFFD + "&lt;"},
+		{"overlong form", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+		{"surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+		{"above U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
+		{"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", kFFFD + kFFFD},
+		{"U+FFFD itself kept", kFFFD, kFFFD},
+		{"DEL and C1 kept", "\x7F\xC2\x85", "\x7F\xC2\x85"},
+	};
+	for (const Case& c : cases) {
+		BString text(c.text);
+		std::string expected = "<song><date>1</date><fileinfo><filename>" + c.escaped
+			+ "</filename></fileinfo></song>\n";
+		log_item plain(text, 1);
+		std::string fragment = plain.XMLize().StdString();
+		EXPECT_EQ(fragment, expected) << c.name;
+		EXPECT_TRUE(IsWellFormed(fragment)) << c.name;
+		EXPECT_EQ(plain.title.StdString(), c.text) << c.name << ": the record keeps its text";
+
+		attrib_log_item attrib(text, text, text, text, 1);
+		std::string attribFragment = attrib.XMLize().StdString();
+		EXPECT_TRUE(IsWellFormed(attribFragment)) << c.name;
+		EXPECT_NE(attribFragment.find("<artist>" + c.escaped + "</artist>"), std::string::npos)
+			<< c.name;
+		EXPECT_NE(attribFragment.find("<track>" + c.escaped + "</track>"), std::string::npos)
+			<< c.name;
+	}
+}
+
+} // namespace
