@@ -9,6 +9,7 @@ packages=(
 	attr libattr1-dev
 	libsndfile1-dev libtag1-dev
 	libxml2-dev libxml2-utils
+	libmsgpack-dev libmsgpack-cxx-dev
 	python3
 )
 
