@@ -1,0 +1,3 @@
+#include "PluginId.h"
+
+const char* PLUGINID = "qvx-Songtrail";

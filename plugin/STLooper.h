@@ -1,0 +1,109 @@
+#pragma once
+
+// STLooper: the logger of one add-on instance. It listens to the player's
+// playlists, counts the current song of playlist 0 once it has played for
+// half its length (two minutes at most), keeps the newest-first log of song
+// records, answers the scripting property "logitem" with that log, and moves
+// its settings and log in and out of the settings message the host keeps.
+//
+// Thread rule: the constructor runs on the creating (host) thread before
+// Run(); MessageReceived and the logging run on the looper's thread;
+// LoadSettings, SaveSettings, ReadData, WriteData and PlayTimerInfo are safe
+// from any thread (they take the looper's lock).
+//
+// Rules:
+//  1. Lock order: the looper's lock, then the controller's, then the
+//     playlist's. A caller of LoadSettings/SaveSettings must not hold the
+//     controller's lock.
+//  2. QuitRequested refuses every quit request and asks the host to close
+//     the add-on instead. The owner ends the looper with Lock() then Quit(),
+//     which deletes it; the destructor stops the play timer before it
+//     deletes the log.
+//  3. The looper owns every record in the log and deletes each one it drops.
+//  4. The play timer exists only while a wait runs; its expiry ('sexp')
+//     logs whatever song is current then and ends the wait.
+
+#include <app/Looper.h>
+#include <app/MessageRunner.h>
+#include <storage/Entry.h>
+#include <support/String.h>
+
+#include <deque>
+#include <memory>
+
+#include "SoundPlay.h"
+
+class BFile;
+class log_item;
+struct property_info;
+
+// The play timer's message.
+constexpr uint32 kPlayTimerExpired = 'sexp';
+
+// Default bound of the log.
+constexpr int32 kDefaultMaxSongs = 30;
+
+// Where the output file goes until the settings say otherwise.
+extern const char* const kDefaultDestination;
+
+// The looper's scripting properties; the last entry is all zero.
+extern property_info prop_list[];
+
+// Raised and caught inside the "logitem" query handling only: it carries a
+// request the looper does not answer itself to the default handling.
+class UnrecognizedScriptException {
+public:
+	explicit UnrecognizedScriptException(BMessage* request)
+		: fRequest(request) {}
+
+	BMessage* fRequest;
+};
+
+class STLooper : public BLooper {
+public:
+	explicit STLooper(SoundPlayController* controller);
+	~STLooper() override;
+
+	void MessageReceived(BMessage* message) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
+		int32 form, const char* property) override;
+	bool QuitRequested() override;
+
+	// Restarts the wait for the current song of playlist 0.
+	void LogCurrentSong();
+	// Put a new record at the front of the log, after trimming it below
+	// the bound (a bound read as unsigned, so a negative one never trims).
+	void LogMessage(BString title);
+	void LogMessage(BString artist, BString album, BString title, BString track);
+
+	// Appends the records archived under "logitem" to the back of the log.
+	void ReadData(BMessage* logMessage);
+	// Adds every record of the log, newest first, under "logitem".
+	void WriteData(BMessage* logMessage);
+	// "destination", "maxsongs" and "log" in and out of the settings.
+	void LoadSettings(BMessage* settings);
+	void SaveSettings(BMessage* settings);
+
+	// The running play timer's interval and remaining count; B_NO_INIT when
+	// no wait runs, or the runner's own error.
+	status_t PlayTimerInfo(bigtime_t* interval, int32* count);
+
+private:
+	void _LogExpiredSong();
+	void _HandleLogQuery(BMessage* request);
+	void _DeletePlayTimer();
+	void _TrimLog();
+
+	std::deque<std::unique_ptr<log_item>> fLog;
+	int32 fMaxSongs;
+	entry_ref fDestination;
+	std::unique_ptr<BMessageRunner> fPlayTimer;
+	SoundPlayController* fController;
+};
+
+// The attribute as text: strings up to their first NUL, int32 values in
+// decimal with a 0 before values of 9 or less; anything else, or anything
+// unreadable, is empty.
+BString get_string_attr(BFile* file, const char* name);
+// Whether "Audio:Artist", "Audio:Album" and "Audio:Title" are all present.
+bool check_audio_attrs(BFile* file);
