@@ -57,10 +57,10 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
 	Unset();
 	if (ref == nullptr || ref->name == nullptr)
-		return B_BAD_VALUE;
+		return _SetFailed(B_BAD_VALUE);
 	std::string path = EntryRefPrivate::EntryPath(*ref);
 	if (path.empty())
-		return B_ENTRY_NOT_FOUND;
+		return _SetFailed(B_ENTRY_NOT_FOUND);
 	return SetTo(path.c_str(), openMode);
 }
 
@@ -68,11 +68,11 @@ status_t BFile::SetTo(const BEntry* entry, uint32 openMode)
 {
 	Unset();
 	if (entry == nullptr)
-		return B_BAD_VALUE;
+		return _SetFailed(B_BAD_VALUE);
 	entry_ref ref;
 	status_t status = entry->GetRef(&ref);
 	if (status != B_OK)
-		return status;
+		return _SetFailed(status);
 	return SetTo(&ref, openMode);
 }
 
@@ -80,11 +80,11 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 {
 	Unset();
 	if (path == nullptr || path[0] == '\0')
-		return B_BAD_VALUE;
+		return _SetFailed(B_BAD_VALUE);
 	int fd;
 	status_t status = BPrivate::fs_open_file(BPrivate::translate_platform_path(path), openMode, &fd);
 	if (status != B_OK)
-		return status;
+		return _SetFailed(status);
 	_Adopt(fd);
 	fMode = openMode;
 	return B_OK;

@@ -126,6 +126,12 @@ void BNode::_Adopt(int fd)
 	fAttrWalkStarted = false;
 }
 
+status_t BNode::_SetFailed(status_t status)
+{
+	Unset();
+	return fStatus = status;
+}
+
 void BNode::Unset()
 {
 	BPrivate::fs_close(fFd);

@@ -89,6 +89,8 @@ public:
 protected:
 	// For BFile: takes `fd` over as this node's descriptor.
 	void _Adopt(int fd);
+	// For BFile: closes the node and keeps `status` as its InitCheck.
+	status_t _SetFailed(status_t status);
 	int _Descriptor() const { return fFd; }
 
 private:
