@@ -41,7 +41,4 @@ ssize_t fs_write_at(int fd, off_t position, const void* buffer, size_t size);
 off_t fs_seek(int fd, off_t position, uint32 seekMode);
 status_t fs_set_size(int fd, off_t size);
 
-// The errno value of the last failed call as a status code.
-status_t fs_status_from_errno(int error);
-
 } // namespace BPrivate

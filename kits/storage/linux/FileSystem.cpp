@@ -28,60 +28,12 @@ void fill_stat(const struct stat& st, node_stat* out)
 
 } // namespace
 
-status_t fs_status_from_errno(int error)
-{
-	switch (error) {
-		case 0:
-			return B_OK;
-		case ENOENT:
-			return B_ENTRY_NOT_FOUND;
-		case ENOTDIR:
-			return B_NOT_A_DIRECTORY;
-		case EISDIR:
-			return B_IS_A_DIRECTORY;
-		case EEXIST:
-			return B_FILE_EXISTS;
-		case ENAMETOOLONG:
-			return B_NAME_TOO_LONG;
-		case EACCES:
-			return B_PERMISSION_DENIED;
-		case EPERM:
-			return B_NOT_ALLOWED;
-		case ENOTEMPTY:
-			return B_DIRECTORY_NOT_EMPTY;
-		case ENOSPC:
-		case EDQUOT:
-			return B_DEVICE_FULL;
-		case EROFS:
-			return B_READ_ONLY_DEVICE;
-		case EXDEV:
-			return B_CROSS_DEVICE_LINK;
-		case ELOOP:
-			return B_LINK_LIMIT;
-		case EMFILE:
-		case ENFILE:
-			return B_NO_MORE_FDS;
-		case ENOMEM:
-			return B_NO_MEMORY;
-		case EINVAL:
-			return B_BAD_VALUE;
-		case EBADF:
-			return B_FILE_ERROR;
-		case ENOTSUP:
-			return B_UNSUPPORTED;
-		case EIO:
-			return B_IO_ERROR;
-		default:
-			return status_from_errno(error);
-	}
-}
-
 status_t fs_current_directory(std::string* path)
 {
 	std::vector<char> buffer(PATH_MAX);
 	while (getcwd(buffer.data(), buffer.size()) == nullptr) {
 		if (errno != ERANGE)
-			return fs_status_from_errno(errno);
+			return status_from_errno(errno);
 		buffer.resize(buffer.size() * 2);
 	}
 	*path = buffer.data();
@@ -98,7 +50,7 @@ status_t fs_passwd_home(std::string* path)
 	while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
 		buffer.resize(buffer.size() * 2);
 	if (error != 0)
-		return fs_status_from_errno(error);
+		return status_from_errno(error);
 	if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
 		return B_ENTRY_NOT_FOUND;
 	*path = found->pw_dir;
@@ -109,7 +61,7 @@ status_t fs_resolve(const std::string& path, std::string* resolved)
 {
 	char* result = realpath(path.c_str(), nullptr);
 	if (result == nullptr)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	*resolved = result;
 	free(result);
 	return B_OK;
@@ -120,7 +72,7 @@ status_t fs_stat(const std::string& path, bool followLink, node_stat* out)
 	struct stat st;
 	int result = followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
 	if (result != 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	fill_stat(st, out);
 	return B_OK;
 }
@@ -129,7 +81,7 @@ status_t fs_stat(int fd, node_stat* out)
 {
 	struct stat st;
 	if (fstat(fd, &st) != 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	fill_stat(st, out);
 	return B_OK;
 }
@@ -138,9 +90,9 @@ status_t fs_remove(const std::string& path)
 {
 	struct stat st;
 	if (lstat(path.c_str(), &st) != 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	int result = S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
-	return result == 0 ? B_OK : fs_status_from_errno(errno);
+	return result == 0 ? B_OK : status_from_errno(errno);
 }
 
 status_t fs_rename(const std::string& from, const std::string& to, bool clobber)
@@ -148,7 +100,7 @@ status_t fs_rename(const std::string& from, const std::string& to, bool clobber)
 	unsigned flags = clobber ? 0 : RENAME_NOREPLACE;
 	if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0)
 		return B_OK;
-	return fs_status_from_errno(errno);
+	return status_from_errno(errno);
 }
 
 status_t fs_open_node(const std::string& path, int* fd)
@@ -156,7 +108,7 @@ status_t fs_open_node(const std::string& path, int* fd)
 	// Non-blocking so that a FIFO opens at once; a node is not read through.
 	int result = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (result < 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	*fd = result;
 	return B_OK;
 }
@@ -191,10 +143,10 @@ status_t fs_open_file(const std::string& path, uint32 openMode, int* fd)
 
 	int result = open(path.c_str(), flags, 0666);
 	if (result < 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	struct stat st;
 	if (fstat(result, &st) != 0) {
-		status_t status = fs_status_from_errno(errno);
+		status_t status = status_from_errno(errno);
 		close(result);
 		return status;
 	}
@@ -210,7 +162,7 @@ status_t fs_duplicate(int fd, int* copy)
 {
 	int result = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	if (result < 0)
-		return fs_status_from_errno(errno);
+		return status_from_errno(errno);
 	*copy = result;
 	return B_OK;
 }
@@ -227,7 +179,7 @@ ssize_t fs_read(int fd, void* buffer, size_t size)
 	do
 		result = read(fd, buffer, size);
 	while (result < 0 && errno == EINTR);
-	return result < 0 ? fs_status_from_errno(errno) : result;
+	return result < 0 ? status_from_errno(errno) : result;
 }
 
 ssize_t fs_read_at(int fd, off_t position, void* buffer, size_t size)
@@ -238,7 +190,7 @@ ssize_t fs_read_at(int fd, off_t position, void* buffer, size_t size)
 	do
 		result = pread(fd, buffer, size, position);
 	while (result < 0 && errno == EINTR);
-	return result < 0 ? fs_status_from_errno(errno) : result;
+	return result < 0 ? status_from_errno(errno) : result;
 }
 
 ssize_t fs_write(int fd, const void* buffer, size_t size)
@@ -247,7 +199,7 @@ ssize_t fs_write(int fd, const void* buffer, size_t size)
 	do
 		result = write(fd, buffer, size);
 	while (result < 0 && errno == EINTR);
-	return result < 0 ? fs_status_from_errno(errno) : result;
+	return result < 0 ? status_from_errno(errno) : result;
 }
 
 ssize_t fs_write_at(int fd, off_t position, const void* buffer, size_t size)
@@ -258,7 +210,7 @@ ssize_t fs_write_at(int fd, off_t position, const void* buffer, size_t size)
 	do
 		result = pwrite(fd, buffer, size, position);
 	while (result < 0 && errno == EINTR);
-	return result < 0 ? fs_status_from_errno(errno) : result;
+	return result < 0 ? status_from_errno(errno) : result;
 }
 
 off_t fs_seek(int fd, off_t position, uint32 seekMode)
@@ -278,7 +230,7 @@ off_t fs_seek(int fd, off_t position, uint32 seekMode)
 			return B_BAD_VALUE;
 	}
 	off_t result = lseek(fd, position, whence);
-	return result < 0 ? fs_status_from_errno(errno) : result;
+	return result < 0 ? status_from_errno(errno) : result;
 }
 
 status_t fs_set_size(int fd, off_t size)
@@ -289,7 +241,7 @@ status_t fs_set_size(int fd, off_t size)
 	do
 		result = ftruncate(fd, size);
 	while (result < 0 && errno == EINTR);
-	return result == 0 ? B_OK : fs_status_from_errno(errno);
+	return result == 0 ? B_OK : status_from_errno(errno);
 }
 
 } // namespace BPrivate

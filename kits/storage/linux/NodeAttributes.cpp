@@ -49,7 +49,7 @@ status_t xattr_status(int error)
 			// User attributes on links and special files are refused so.
 			return B_NOT_ALLOWED;
 		default:
-			return fs_status_from_errno(error);
+			return status_from_errno(error);
 	}
 }
 
