@@ -1,17 +1,45 @@
 #include <kernel/OS.h>
 
+#include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// Each thread caches its id; a forked child's thread inherits the parent's
+// cache, so a fork makes every cached id stale.
+std::atomic<uint32> sForkGeneration{0};
+
+void
+ForgetCachedThreadIds()
+{
+	sForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+const int sAtForkRegistered = pthread_atfork(nullptr, nullptr, ForgetCachedThreadIds);
+
+struct CachedThreadId {
+	thread_id id = -1;
+	uint32 generation = 0;
+};
+
+} // namespace
 
 thread_id
 find_thread(const char* name)
 {
 	if (name == nullptr) {
-		thread_local thread_id sSelf = static_cast<thread_id>(syscall(SYS_gettid));
-		return sSelf;
+		thread_local CachedThreadId sSelf;
+		uint32 generation = sForkGeneration.load(std::memory_order_relaxed);
+		if (sSelf.id == -1 || sSelf.generation != generation) {
+			sSelf.id = static_cast<thread_id>(syscall(SYS_gettid));
+			sSelf.generation = generation;
+		}
+		return sSelf.id;
 	}
 
 	// Threads of this team by name, as the kernel keeps it (at most 15 bytes).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +104,17 @@ TEST(ThreadTest, FindThreadGivesKernelThreadIds)
 	thread_id self = find_thread(nullptr);
 	EXPECT_EQ(self, static_cast<thread_id>(syscall(SYS_gettid)));
 	EXPECT_EQ(find_thread(nullptr), self);
+
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		// The child's thread has a new id, not the parent's cached one.
+		bool fresh = find_thread(nullptr) == static_cast<thread_id>(syscall(SYS_gettid));
+		_exit(fresh ? 0 : 1);
+	}
+	int childStatus = 0;
+	ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+	EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0);
 
 	testing_support::Watchdog watchdog(10s, "named thread");
 	std::atomic<thread_id> workerId{-1};
