@@ -21,6 +21,7 @@
 #include <support/SupportDefs.h>
 #include <app/Message.h>
 
+#include <atomic>
 #include <string>
 
 class BHandler;
@@ -44,7 +45,7 @@ public:
 	// nobody handled with B_MESSAGE_NOT_UNDERSTOOD.
 	virtual void MessageReceived(BMessage* message);
 
-	BLooper* Looper() const { return fLooper; }
+	BLooper* Looper() const { return fLooper.load(std::memory_order_acquire); }
 
 	void SetName(const char* name);
 	// Null when the handler has no name.
@@ -76,7 +77,7 @@ private:
 
 	std::string fName;
 	bool fHasName = false;
-	BLooper* fLooper = nullptr;
+	std::atomic<BLooper*> fLooper{nullptr};
 	BHandler* fNextHandler = nullptr;
 	int32 fToken;
 };

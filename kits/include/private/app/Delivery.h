@@ -74,8 +74,14 @@ status_t send_message(const messenger_address& target, BMessage* message,
 // Sends a copy and waits for the answer on a temporary reply port. A reply
 // time-out gives B_TIMED_OUT and leaves `reply` untouched; a target that drops
 // the message unanswered gives B_OK with reply->what == B_NO_REPLY.
+// `delivered`, when given, tells whether the message reached the target's
+// queue (a reply time-out happens after delivery).
 status_t send_message_and_wait(const messenger_address& target, BMessage* message,
-	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout);
+	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout,
+	bool* delivered = nullptr);
+
+// How long the automatic B_NO_REPLY may take to reach another team.
+constexpr bigtime_t kRemoteNoReplyTimeout = 100000;
 
 // The application's messenger address (null address when there is no
 // application object); the default reply target of asynchronous sends.

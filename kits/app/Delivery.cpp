@@ -1,0 +1,161 @@
+// The one path of every send: local ports or the installed transport.
+
+#include <private/app/Delivery.h>
+
+#include <private/app/LooperList.h>
+#include <private/app/MessagePrivate.h>
+#include <private/app/Port.h>
+#include <private/app/Team.h>
+#include <private/app/TokenTable.h>
+
+#include <atomic>
+
+namespace BPrivate {
+
+namespace {
+
+std::atomic<TeamServices*> sTeamServices{nullptr};
+
+// A copy that failed to go out must not answer anybody when it is destroyed.
+void Disarm(BMessage* message)
+{
+	MessagePrivate(message).ClearFlags(MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
+}
+
+} // namespace
+
+void set_team_services(TeamServices* services)
+{
+	sTeamServices.store(services);
+}
+
+TeamServices* team_services()
+{
+	return sTeamServices.load();
+}
+
+bool is_local(const messenger_address& target)
+{
+	return target.team == current_team() && target.incarnation == current_incarnation();
+}
+
+status_t deliver_message(const messenger_address& target, BMessage&& message, bigtime_t timeout)
+{
+	if (target.IsNull())
+		return B_BAD_PORT_ID;
+	if (is_local(target))
+		return post_to_port(target.port, target.token, std::move(message), timeout);
+	// Our own id with another mark: an earlier process that is gone.
+	if (target.team == current_team())
+		return B_BAD_PORT_ID;
+	TeamServices* services = team_services();
+	if (services == nullptr)
+		return B_BAD_PORT_ID;
+	return services->DeliverRemote(target, std::move(message), timeout);
+}
+
+bool target_exists(const messenger_address& target)
+{
+	if (target.IsNull())
+		return false;
+	if (is_local(target)) {
+		std::shared_ptr<Port> port = find_port(target.port);
+		if (port == nullptr || port->IsClosed())
+			return false;
+		if (target.token == B_PREFERRED_TOKEN || target.token == B_NULL_TOKEN)
+			return true;
+		return TokenTable::Exists(target.token, target.port);
+	}
+	if (target.team == current_team())
+		return false;
+	TeamServices* services = team_services();
+	return services != nullptr && services->RemoteTargetExists(target);
+}
+
+status_t send_message(const messenger_address& target, BMessage* message,
+	const messenger_address& replyTo, uint32 extraFlags, bigtime_t timeout)
+{
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	if (target.IsNull())
+		return B_BAD_PORT_ID;
+
+	MessagePrivate source(message);
+	const uint32 owing = MessagePrivate::kWasDelivered | MessagePrivate::kReplyRequired;
+	uint32 flags = MessagePrivate::kWasDelivered | extraFlags;
+	messenger_address returnAddress = replyTo;
+	bool handsOnReply = false;
+	if (returnAddress.IsNull()) {
+		if ((source.Flags() & owing) == owing && !source.ReturnAddress().IsNull()) {
+			// Forwarding: whoever gets the copy answers the original sender.
+			returnAddress = source.ReturnAddress();
+			flags |= source.Flags() & (MessagePrivate::kSourceWaiting | MessagePrivate::kSourceRemote);
+			handsOnReply = true;
+		} else
+			returnAddress = app_messenger_address();
+	}
+	if (!returnAddress.IsNull())
+		flags |= MessagePrivate::kReplyRequired;
+
+	BMessage copy(*message);
+	MessagePrivate outgoing(&copy);
+	outgoing.SetFlags(flags);
+	outgoing.SetReturnAddress(returnAddress);
+	status_t status = deliver_message(target, std::move(copy), timeout);
+	if (status != B_OK) {
+		Disarm(&copy);
+		return status;
+	}
+	if (handsOnReply)
+		source.ClearFlags(MessagePrivate::kReplyRequired);
+	return B_OK;
+}
+
+status_t send_message_and_wait(const messenger_address& target, BMessage* message,
+	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout,
+	bool* delivered)
+{
+	if (delivered != nullptr)
+		*delivered = false;
+	if (message == nullptr || reply == nullptr)
+		return B_BAD_VALUE;
+	if (target.IsNull())
+		return B_BAD_PORT_ID;
+	// The looper's own thread would wait for itself.
+	if (is_local(target) && LooperList::ThreadForPort(target.port) == current_thread())
+		return B_MESSAGE_TO_SELF;
+
+	std::shared_ptr<Port> replyPort = create_port(kReplyPortCapacity);
+	messenger_address returnAddress;
+	returnAddress.team = current_team();
+	returnAddress.port = replyPort->ID();
+	returnAddress.token = B_NULL_TOKEN;
+	returnAddress.incarnation = current_incarnation();
+
+	BMessage copy(*message);
+	MessagePrivate outgoing(&copy);
+	outgoing.SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
+		| MessagePrivate::kReplyRequired | extraFlags);
+	outgoing.SetReturnAddress(returnAddress);
+	status_t status = deliver_message(target, std::move(copy), deliveryTimeout);
+	if (status != B_OK) {
+		Disarm(&copy);
+		delete_port(replyPort->ID());
+		return status;
+	}
+	if (delivered != nullptr)
+		*delivered = true;
+
+	int32 token;
+	std::unique_ptr<BMessage> answer;
+	status = replyPort->Read(&token, &answer, replyTimeout);
+	delete_port(replyPort->ID());
+	if (status == B_WOULD_BLOCK)
+		status = B_TIMED_OUT;
+	if (status != B_OK)
+		return status;
+	*reply = std::move(*answer);
+	return B_OK;
+}
+
+} // namespace BPrivate

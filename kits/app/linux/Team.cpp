@@ -1,0 +1,147 @@
+// Team identity on Linux: process ids, start times from /proc and the boot id.
+
+#include <private/app/Team.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+namespace {
+
+std::atomic<uint64> sOwnIncarnation{0};
+std::atomic<team_id> sOwnTeam{-1};
+
+void ForgetAfterFork()
+{
+	sOwnIncarnation.store(0);
+	sOwnTeam.store(-1);
+}
+
+struct ForkWatch {
+	ForkWatch() { pthread_atfork(nullptr, nullptr, ForgetAfterFork); }
+};
+ForkWatch sForkWatch;
+
+bool ReadSmallFile(const char* path, std::string* text)
+{
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char buffer[1024];
+	text->clear();
+	for (;;) {
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		if (got < 0) {
+			close(fd);
+			return false;
+		}
+		if (got == 0)
+			break;
+		text->append(buffer, static_cast<size_t>(got));
+		if (text->size() > 64 * 1024)
+			break;
+	}
+	close(fd);
+	return true;
+}
+
+uint64 BootIdHash()
+{
+	static const uint64 sHash = [] {
+		std::string id;
+		ReadSmallFile("/proc/sys/kernel/random/boot_id", &id);
+		// FNV-1a: cheap and spreads the 128-bit id over 64 bits well enough
+		// for telling boots apart.
+		uint64 hash = 14695981039346656037ull;
+		for (unsigned char c : id) {
+			if (c == '\n')
+				break;
+			hash = (hash ^ c) * 1099511628211ull;
+		}
+		return hash;
+	}();
+	return sHash;
+}
+
+// Field 22 of /proc/<pid>/stat (start time in clock ticks since boot). The
+// command name (field 2) may hold spaces and parentheses, so counting starts
+// after its last ')'.
+bool StartTimeOf(team_id team, uint64* startTime)
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(team));
+	std::string text;
+	if (!ReadSmallFile(path, &text))
+		return false;
+	size_t close = text.rfind(')');
+	if (close == std::string::npos)
+		return false;
+	// After ')' come field 3 (state) onwards; field 22 is the 20th of them.
+	size_t position = close + 1;
+	for (int field = 3; field <= 22; field++) {
+		while (position < text.size() && text[position] == ' ')
+			position++;
+		size_t end = text.find(' ', position);
+		if (end == std::string::npos)
+			end = text.size();
+		if (field == 22) {
+			std::string value = text.substr(position, end - position);
+			if (value.empty())
+				return false;
+			char* stop = nullptr;
+			*startTime = strtoull(value.c_str(), &stop, 10);
+			return stop != nullptr && *stop == '\0';
+		}
+		position = end;
+	}
+	return false;
+}
+
+} // namespace
+
+team_id current_team()
+{
+	team_id team = sOwnTeam.load();
+	if (team < 0) {
+		team = static_cast<team_id>(getpid());
+		sOwnTeam.store(team);
+	}
+	return team;
+}
+
+uint64 incarnation_of(team_id team)
+{
+	if (team <= 0)
+		return 0;
+	uint64 startTime;
+	if (!StartTimeOf(team, &startTime))
+		return 0;
+	uint64 mark = (startTime * 0x9E3779B97F4A7C15ull) ^ BootIdHash();
+	return mark == 0 ? 1 : mark;
+}
+
+uint64 current_incarnation()
+{
+	uint64 mark = sOwnIncarnation.load();
+	if (mark == 0) {
+		mark = incarnation_of(current_team());
+		if (mark == 0)
+			mark = 1;
+		sOwnIncarnation.store(mark);
+	}
+	return mark;
+}
+
+thread_id current_thread()
+{
+	return static_cast<thread_id>(syscall(SYS_gettid));
+}
+
+} // namespace BPrivate
