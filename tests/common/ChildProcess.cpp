@@ -1,0 +1,79 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testing_support {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+{
+	if (argv.empty())
+		return;
+	std::vector<char*> args;
+	for (const std::string& arg : argv)
+		args.push_back(const_cast<char*>(arg.c_str()));
+	args.push_back(nullptr);
+
+	fPid = fork();
+	if (fPid == 0) {
+		int null = open("/dev/null", O_RDONLY);
+		if (null >= 0)
+			dup2(null, STDIN_FILENO);
+		execvp(args[0], args.data());
+		_exit(127);
+	}
+}
+
+ChildProcess::~ChildProcess()
+{
+	Stop();
+}
+
+bool ChildProcess::_Reap(bool block)
+{
+	if (fPid <= 0 || fReaped)
+		return true;
+	int status;
+	pid_t result;
+	do
+		result = waitpid(fPid, &status, block ? 0 : WNOHANG);
+	while (result < 0 && errno == EINTR);
+	if (result == fPid) {
+		fReaped = true;
+		fStatus = status;
+	}
+	return fReaped || result < 0;
+}
+
+bool ChildProcess::IsRunning()
+{
+	return !_Reap(false);
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds limit)
+{
+	auto deadline = std::chrono::steady_clock::now() + limit;
+	while (!_Reap(false)) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	return fReaped && WIFEXITED(fStatus) ? WEXITSTATUS(fStatus) : -1;
+}
+
+void ChildProcess::Stop(std::chrono::milliseconds grace)
+{
+	if (fPid <= 0 || _Reap(false))
+		return;
+	kill(fPid, SIGTERM);
+	if (Wait(grace) == -1 && !fReaped) {
+		kill(fPid, SIGKILL);
+		_Reap(true);
+	}
+}
+
+} // namespace testing_support
