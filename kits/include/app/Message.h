@@ -22,7 +22,9 @@
 #include <app/AppDefs.h>
 #include <private/app/MessengerAddress.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class BFlattenable;
@@ -33,6 +35,7 @@ struct entry_ref;
 
 namespace BPrivate {
 class MessagePrivate;
+struct MessageCodec;
 }
 
 class BMessage {
@@ -41,6 +44,9 @@ public:
 
 	// Largest flattened message Unflatten accepts (and Flatten produces).
 	static constexpr size_t kMaxFlattenedSize = 256u * 1024 * 1024;
+	// Deepest nesting of message values Unflatten accepts (the outer message
+	// is level 1).
+	static constexpr int32 kMaxNestingDepth = 64;
 
 	BMessage();
 	explicit BMessage(uint32 what);
@@ -212,10 +218,26 @@ private:
 	friend class BPrivate::MessagePrivate;
 
 	struct Field;
+	struct NameIndex;
+	friend struct BPrivate::MessageCodec;
 
 	void _SendNoReplyIfNeeded();
 
+	int32 _FieldIndex(std::string_view name) const;
+	const Field* _FindField(const char* name, type_code type, int32 index,
+		status_t* status) const;
+	status_t _PrepareAdd(const char* name, type_code type, ssize_t numBytes,
+		bool isFixedSize, int32 count, Field** field);
+	void _AppendField(Field&& field);
+	void _RemoveField(int32 index);
+	void _RebuildNameIndex();
+	void _ClampCurrentSpecifier();
+	void _CopyFrom(const BMessage& other);
+	void _TakeFrom(BMessage& other);
+	void _Clear();
+
 	std::vector<Field> fFields;
+	std::unique_ptr<NameIndex> fNameIndex;
 	int32 fCurrentSpecifier = -1;
 	uint32 fFlags = 0;
 	BPrivate::messenger_address fReturnAddress;

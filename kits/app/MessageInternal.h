@@ -1,0 +1,84 @@
+#pragma once
+
+// Inside a BMessage: how fields keep their values, and the codec of the
+// flattened form (docs/message-format.md). Private to the message's own
+// source files.
+//
+// Thread rule: as for the message itself.
+
+#include <app/Message.h>
+#include <private/app/MessagePrivate.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One named field: all its values back to back in one buffer, with the end
+// offset of each value, so adding, finding and flattening many values stays
+// linear and costs no allocation per value.
+struct BMessage::Field {
+	std::string name;
+	type_code type = 0;
+	bool fixedSize = false;
+	std::vector<uint8> data;
+	std::vector<uint32> ends;
+
+	int32 Count() const { return static_cast<int32>(ends.size()); }
+	uint32 Start(int32 index) const { return index == 0 ? 0 : ends[index - 1]; }
+	uint32 Size(int32 index) const { return ends[index] - Start(index); }
+	const uint8* Value(int32 index) const { return data.data() + Start(index); }
+
+	bool operator==(const Field& other) const = default;
+};
+
+// Name lookup for messages with many fields; small messages search their
+// few fields in order.
+struct BMessage::NameIndex {
+	struct Hash {
+		using is_transparent = void;
+		size_t operator()(std::string_view name) const noexcept
+		{
+			return std::hash<std::string_view>{}(name);
+		}
+	};
+	std::unordered_map<std::string, int32, Hash, std::equal_to<>> map;
+};
+
+namespace BPrivate {
+
+// Which delivery flags exist; the flattened form rejects any other bit.
+inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
+	| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired
+	| MessagePrivate::kIsReply | MessagePrivate::kSourceRemote;
+
+inline constexpr const char* kSpecifiersField = "specifiers";
+
+// Messages with at least this many fields keep a NameIndex.
+inline constexpr size_t kNameIndexThreshold = 12;
+
+// Longest field name (its length is a 16-bit number in the flattened form).
+inline constexpr size_t kMaxNameLength = 0xffff;
+
+// The size every value of a type must have, or 0 for a type of no fixed
+// size (strings, raw data, messages, refs and types this kit does not know).
+size_t known_type_size(type_code type);
+
+struct MessageCodec {
+	static size_t FlattenedSize(const BMessage& message);
+	// Writes exactly FlattenedSize(message) bytes; flagMask selects the
+	// delivery flags that are written.
+	static void Flatten(const BMessage& message, uint32 flagMask, uint8* out);
+
+	// Checks a flattened message; with target non-null it also builds it
+	// there (target must be empty). depth is the level of this message, 1
+	// for the outermost one.
+	static status_t Parse(const uint8* data, size_t size, int32 depth, BMessage* target);
+
+	// Reads the what code and the first "property" string of a flattened
+	// message that Parse has accepted. property points into data.
+	static status_t ReadSpecifier(const uint8* data, size_t size, uint32* what,
+		const char** property);
+};
+
+} // namespace BPrivate
