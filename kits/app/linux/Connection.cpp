@@ -1,0 +1,400 @@
+// A connection to another team: handshake, framed writes, acks, reader thread.
+
+#include "Connection.h"
+
+#include <kernel/OS.h>
+
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr bigtime_t kDefaultPartialFrameTimeout = 10 * 1000 * 1000;
+
+void encode(const frame_header& header, uint8 out[kFrameHeaderSize])
+{
+	encode_frame_header(header, out);
+}
+
+// Reads from a blocking-by-poll socket until one whole frame is in `reader`.
+status_t read_one_frame(int fd, FrameReader& reader, bigtime_t deadline, frame_header* header)
+{
+	for (;;) {
+		const uint8* payload;
+		status_t status = reader.Next(header, &payload);
+		if (status != B_WOULD_BLOCK)
+			return status;
+		status = wait_for_fd(fd, POLLIN, deadline);
+		if (status != B_OK)
+			return status == B_WOULD_BLOCK ? B_TIMED_OUT : status;
+		size_t available;
+		uint8* space = reader.Space(kFrameHeaderSize, &available);
+		size_t got;
+		status = read_now(fd, space, available, &got);
+		if (status != B_OK)
+			return status;
+		reader.Commit(got);
+	}
+}
+
+} // namespace
+
+Connection::Connection(UniqueFd fd, ConnectionOwner* owner, bool incoming)
+	:
+	fFd(std::move(fd)),
+	fOwner(owner),
+	fIncoming(incoming),
+	fPartialFrameTimeout(kDefaultPartialFrameTimeout)
+{
+}
+
+Connection::~Connection()
+{
+	if (fThread.joinable()) {
+		// Only the reader thread's own last reference can end here.
+		fThread.detach();
+	}
+}
+
+status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner* owner,
+	bigtime_t deadline, std::shared_ptr<Connection>* connection)
+{
+	UniqueFd fd;
+	status_t status = unix_connect(path, deadline, &fd);
+	if (status != B_OK)
+		return status;
+
+	// The socket file sits in our private directory, but check who answers
+	// anyway: the team named by the file, run by this user.
+	peer_credentials credentials;
+	status = unix_peer_credentials(fd.Get(), &credentials);
+	if (status != B_OK)
+		return status;
+	if (credentials.uid != geteuid())
+		return B_PERMISSION_DENIED;
+	if (credentials.pid != team)
+		return B_BAD_PORT_ID;
+
+	uint8 hello[kFrameHeaderSize];
+	encode(owner->OwnHello(), hello);
+	iovec vector = {hello, sizeof(hello)};
+	status = write_fully(fd.Get(), &vector, 1, deadline);
+	if (status != B_OK)
+		return status == B_BUSTED_PIPE ? B_BAD_PORT_ID : status;
+
+	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, false));
+	frame_header answer;
+	status = read_one_frame(made->fFd.Get(), made->fReader, deadline, &answer);
+	if (status == B_BUSTED_PIPE)
+		return B_BAD_PORT_ID;
+	if (status != B_OK)
+		return status;
+	if (answer.kind == frame_kind::refuse)
+		return answer.status;
+	if (answer.kind != frame_kind::hello || answer.target.team != team)
+		return B_BAD_PORT_ID;
+	made->fPeerTeam = answer.target.team;
+	made->fPeerIncarnation = answer.target.incarnation;
+	*connection = std::move(made);
+	return B_OK;
+}
+
+std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, ConnectionOwner* owner,
+	bigtime_t partialFrameTimeout)
+{
+	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, true));
+	made->fPartialFrameTimeout = partialFrameTimeout;
+	return made;
+}
+
+void Connection::Start()
+{
+	fThread = std::thread([self = shared_from_this()] { self->_Run(); });
+}
+
+void Connection::Join()
+{
+	if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id())
+		fThread.join();
+}
+
+status_t Connection::_AcceptHandshake()
+{
+	peer_credentials credentials;
+	status_t status = unix_peer_credentials(fFd.Get(), &credentials);
+	if (status != B_OK)
+		return status;
+
+	frame_header refusal;
+	refusal.kind = frame_kind::refuse;
+	if (credentials.uid != geteuid()) {
+		// Say why before anything of the peer is read.
+		refusal.status = B_PERMISSION_DENIED;
+	} else {
+		frame_header hello;
+		status = read_one_frame(fFd.Get(), fReader, deadline_after(fPartialFrameTimeout), &hello);
+		if (status != B_OK)
+			return status;
+		if (hello.kind != frame_kind::hello)
+			return B_BAD_DATA;
+		refusal.status = fOwner->Admit(credentials, hello);
+		if (refusal.status == B_OK) {
+			fPeerTeam = hello.target.team;
+			fPeerIncarnation = hello.target.incarnation;
+			uint8 answer[kFrameHeaderSize];
+			encode(fOwner->OwnHello(), answer);
+			iovec vector = {answer, sizeof(answer)};
+			return write_fully(fFd.Get(), &vector, 1, deadline_after(fPartialFrameTimeout));
+		}
+	}
+	uint8 answer[kFrameHeaderSize];
+	encode(refusal, answer);
+	iovec vector = {answer, sizeof(answer)};
+	write_fully(fFd.Get(), &vector, 1, deadline_after(100000));
+	return refusal.status;
+}
+
+void Connection::_Run()
+{
+	std::shared_ptr<Connection> self = shared_from_this();
+	if (fIncoming) {
+		if (_AcceptHandshake() != B_OK) {
+			Close();
+			fOwner->ConnectionClosed(self);
+			return;
+		}
+		fOwner->ConnectionReady(self);
+	}
+
+	// Frames that came in behind the peer's hello.
+	bool open = _ReadFrames();
+	while (open && IsOpen()) {
+		pollfd entry = {fFd.Get(), POLLIN, 0};
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			if (fWantOut)
+				entry.events |= POLLOUT;
+		}
+		int milliseconds = -1;
+		if (fReader.HasPartialFrame())
+			milliseconds = static_cast<int>(min_c<bigtime_t>(fPartialFrameTimeout / 1000 + 1, 1000000000));
+		int ready = poll(&entry, 1, milliseconds);
+		if (ready < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		if (ready == 0) {
+			// A half frame sat idle too long: the peer is stuck or hostile.
+			break;
+		}
+		if ((entry.revents & POLLOUT) != 0)
+			_FlushControlNow();
+		if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+			size_t available;
+			uint8* space = fReader.Space(kReadChunk, &available);
+			size_t got;
+			if (read_now(fFd.Get(), space, available, &got) != B_OK)
+				break;
+			fReader.Commit(got);
+			open = _ReadFrames();
+		}
+	}
+	Close();
+	fOwner->ConnectionClosed(self);
+}
+
+bool Connection::_ReadFrames()
+{
+	for (;;) {
+		frame_header header;
+		const uint8* payload;
+		status_t status = fReader.Next(&header, &payload);
+		if (status == B_WOULD_BLOCK)
+			return true;
+		if (status != B_OK || !_Dispatch(header, payload))
+			return false;
+	}
+}
+
+bool Connection::_Dispatch(const frame_header& header, const uint8* payload)
+{
+	switch (header.kind) {
+		case frame_kind::ack: {
+			std::lock_guard<std::mutex> guard(fLock);
+			auto found = fWaiting.find(header.sequence);
+			if (found != fWaiting.end()) {
+				found->second->done = true;
+				found->second->status = header.status;
+				found->second->arrived.notify_one();
+				fWaiting.erase(found);
+			}
+			return true;
+		}
+		case frame_kind::message:
+		case frame_kind::query:
+			fOwner->FrameArrived(*this, header, payload);
+			return true;
+		default:
+			// Hellos and refusals belong to the handshake only.
+			return false;
+	}
+}
+
+status_t Connection::_AcquireWriter(bigtime_t deadline, std::unique_lock<std::mutex>& lock)
+{
+	while (fWriterActive && !fClosed.load()) {
+		if (deadline == B_INFINITE_TIMEOUT)
+			fWriterFree.wait(lock);
+		else if (fWriterFree.wait_for(lock, std::chrono::microseconds(timeout_until(deadline)))
+				== std::cv_status::timeout && fWriterActive) {
+			return B_TIMED_OUT;
+		}
+	}
+	if (fClosed.load())
+		return kNotSent;
+	fWriterActive = true;
+	return B_OK;
+}
+
+// Writes the queued acks and gives up the stream. Called with the lock held,
+// as the writer.
+status_t Connection::_ReleaseWriter(bigtime_t deadline, std::unique_lock<std::mutex>& lock)
+{
+	status_t status = B_OK;
+	while (!fControl.empty() && status == B_OK) {
+		std::string pending;
+		pending.swap(fControl);
+		lock.unlock();
+		iovec vector = {pending.data(), pending.size()};
+		status = write_fully(fFd.Get(), &vector, 1, deadline);
+		lock.lock();
+	}
+	fWriterActive = false;
+	fWantOut = false;
+	fWriterFree.notify_one();
+	return status;
+}
+
+status_t Connection::Request(frame_header header, const void* payload, bigtime_t writeDeadline,
+	bigtime_t ackDeadline)
+{
+	Waiter waiter;
+	uint8 encoded[kFrameHeaderSize];
+	std::unique_lock<std::mutex> lock(fLock);
+	status_t status = _AcquireWriter(writeDeadline, lock);
+	if (status != B_OK)
+		return status;
+	header.sequence = fNextSequence++;
+	if (fNextSequence == 0)
+		fNextSequence = 1;
+	fWaiting[header.sequence] = &waiter;
+	std::string pending;
+	pending.swap(fControl);
+	lock.unlock();
+
+	encode(header, encoded);
+	iovec vectors[3] = {
+		{pending.data(), pending.size()},
+		{encoded, sizeof(encoded)},
+		{const_cast<void*>(payload), header.length},
+	};
+	status = write_fully(fFd.Get(), vectors, 3, writeDeadline);
+
+	lock.lock();
+	if (status == B_OK)
+		status = _ReleaseWriter(writeDeadline, lock);
+	else {
+		fWriterActive = false;
+		fWriterFree.notify_one();
+	}
+	if (status != B_OK) {
+		fWaiting.erase(header.sequence);
+		// Part of a frame may be out: the stream cannot be trusted any more.
+		_CloseLocked();
+		return status == B_BUSTED_PIPE ? kNotSent : status;
+	}
+
+	while (!waiter.done && !fClosed.load()) {
+		if (ackDeadline == B_INFINITE_TIMEOUT)
+			waiter.arrived.wait(lock);
+		else if (waiter.arrived.wait_for(lock, std::chrono::microseconds(timeout_until(ackDeadline)))
+				== std::cv_status::timeout && !waiter.done) {
+			if (timeout_until(ackDeadline) == 0)
+				break;
+		}
+	}
+	if (!waiter.done) {
+		fWaiting.erase(header.sequence);
+		return fClosed.load() ? B_BAD_PORT_ID : B_TIMED_OUT;
+	}
+	return waiter.status;
+}
+
+void Connection::Answer(uint32 sequence, status_t status)
+{
+	frame_header ack;
+	ack.kind = frame_kind::ack;
+	ack.sequence = sequence;
+	ack.status = status;
+	uint8 encoded[kFrameHeaderSize];
+	encode(ack, encoded);
+
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fControl.append(reinterpret_cast<const char*>(encoded), sizeof(encoded));
+		if (fWriterActive)
+			return; // the writer flushes it before it lets go (rule 1)
+	}
+	_FlushControlNow();
+}
+
+// Writes queued acks as far as the socket takes them now; the reader thread
+// waits for room for the rest.
+void Connection::_FlushControlNow()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	if (fWriterActive || fControl.empty()) {
+		fWantOut = false;
+		return;
+	}
+	fWriterActive = true;
+	std::string pending;
+	pending.swap(fControl);
+	lock.unlock();
+	size_t written = 0;
+	status_t status = write_now(fFd.Get(), pending.data(), pending.size(), &written);
+	lock.lock();
+	if (written < pending.size())
+		fControl.insert(0, pending, written, std::string::npos);
+	fWriterActive = false;
+	fWantOut = !fControl.empty();
+	fWriterFree.notify_one();
+	if (status != B_OK)
+		_CloseLocked();
+}
+
+void Connection::Close()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	_CloseLocked();
+}
+
+void Connection::_CloseLocked()
+{
+	if (fClosed.exchange(true))
+		return;
+	// Wakes the reader's poll; the descriptor itself is closed with the object.
+	shutdown(fFd.Get(), SHUT_RDWR);
+	for (auto& [sequence, waiter] : fWaiting)
+		waiter->arrived.notify_one();
+	fWaiting.clear();
+	fWriterFree.notify_all();
+}
+
+} // namespace BPrivate

@@ -1,0 +1,142 @@
+// Finding and checking the machine directory on Linux.
+
+#include <private/app/MachineDirectory.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+namespace {
+
+thread_local std::string sError;
+
+status_t fail(status_t status, std::string why)
+{
+	sError = std::move(why);
+	return status;
+}
+
+std::string default_location()
+{
+	if (const char* configured = getenv(kMachineDirectoryVariable); configured != nullptr && configured[0] != '\0')
+		return configured;
+	if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+		return std::string(runtime) + "/overhear";
+	return "/tmp/overhear-" + std::to_string(geteuid());
+}
+
+// Makes the directory unless it exists. Missing parents are made too, all
+// private to the user; an existing entry is left for the checks to judge.
+status_t make_directory(const std::string& path, std::string* why)
+{
+	if (mkdir(path.c_str(), 0700) == 0) {
+		// The umask may have taken more than group and other bits.
+		chmod(path.c_str(), 0700);
+		return B_OK;
+	}
+	int error = errno;
+	if (error == EEXIST)
+		return B_OK;
+	if (error == ENOENT) {
+		size_t slash = path.find_last_of('/');
+		if (slash != std::string::npos && slash > 0) {
+			status_t status = make_directory(path.substr(0, slash), why);
+			if (status != B_OK)
+				return status;
+			if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+				chmod(path.c_str(), 0700);
+				return B_OK;
+			}
+			error = errno;
+		}
+	}
+	*why = "cannot create " + path + ": " + strerror(error);
+	return status_from_errno(error);
+}
+
+} // namespace
+
+status_t check_private_directory(const char* path, std::string* why)
+{
+	struct stat info;
+	if (lstat(path, &info) != 0) {
+		int error = errno;
+		*why = std::string(path) + ": " + strerror(error);
+		return status_from_errno(error);
+	}
+	if (S_ISLNK(info.st_mode)) {
+		*why = std::string(path) + " is a symbolic link; the machine directory must be a real directory";
+		return B_PERMISSION_DENIED;
+	}
+	if (!S_ISDIR(info.st_mode)) {
+		*why = std::string(path) + " is not a directory";
+		return B_NOT_A_DIRECTORY;
+	}
+	if (info.st_uid != geteuid()) {
+		*why = std::string(path) + " belongs to user " + std::to_string(info.st_uid)
+			+ ", not to user " + std::to_string(geteuid());
+		return B_PERMISSION_DENIED;
+	}
+	if ((info.st_mode & 077) != 0) {
+		char mode[8];
+		snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+		*why = std::string(path) + " is open to other users (mode " + mode + "); it must be 0700";
+		return B_PERMISSION_DENIED;
+	}
+	return B_OK;
+}
+
+status_t machine_directory(std::string* path)
+{
+	if (path == nullptr)
+		return fail(B_BAD_VALUE, "no place for the path");
+	std::string location = default_location();
+	if (location.empty() || location[0] != '/')
+		return fail(B_BAD_VALUE, "machine directory \"" + location + "\" is not an absolute path");
+	while (location.size() > 1 && location.back() == '/')
+		location.pop_back();
+
+	std::string why;
+	status_t status = make_directory(location, &why);
+	if (status == B_OK)
+		status = check_private_directory(location.c_str(), &why);
+	if (status != B_OK)
+		return fail(status, "machine directory refused: " + why);
+	*path = std::move(location);
+	sError.clear();
+	return B_OK;
+}
+
+status_t machine_subdirectory(const char* name, std::string* path)
+{
+	if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || path == nullptr)
+		return fail(B_BAD_VALUE, "bad machine subdirectory name");
+	std::string base;
+	status_t status = machine_directory(&base);
+	if (status != B_OK)
+		return status;
+	std::string location = base + "/" + name;
+	std::string why;
+	if (mkdir(location.c_str(), 0700) != 0 && errno != EEXIST) {
+		int error = errno;
+		return fail(status_from_errno(error), "cannot create " + location + ": " + strerror(error));
+	}
+	status = check_private_directory(location.c_str(), &why);
+	if (status != B_OK)
+		return fail(status, "machine directory refused: " + why);
+	*path = std::move(location);
+	sError.clear();
+	return B_OK;
+}
+
+const char* machine_directory_error()
+{
+	return sError.c_str();
+}
+
+} // namespace BPrivate

@@ -1,0 +1,97 @@
+// Processes on Linux: /proc/self, and starting programs for the roster.
+
+#include "Process.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace BPrivate {
+
+namespace {
+
+std::mutex sExitedLock;
+std::set<team_id> sExited;
+
+} // namespace
+
+status_t own_executable_path(std::string* path)
+{
+	char buffer[PATH_MAX];
+	ssize_t length = readlink(kOwnExecutableLink, buffer, sizeof(buffer) - 1);
+	if (length < 0)
+		return status_from_errno(errno);
+	path->assign(buffer, static_cast<size_t>(length));
+	return B_OK;
+}
+
+status_t own_arguments(std::vector<std::string>* arguments)
+{
+	int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return status_from_errno(errno);
+	std::string text;
+	char buffer[4096];
+	for (;;) {
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			break;
+		text.append(buffer, static_cast<size_t>(got));
+	}
+	close(fd);
+	arguments->clear();
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\0', start);
+		if (end == std::string::npos)
+			end = text.size();
+		arguments->push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	return B_OK;
+}
+
+status_t spawn_program(const std::string& path, const std::vector<std::string>& arguments,
+	team_id* team)
+{
+	std::vector<char*> argv;
+	std::string first = path;
+	argv.push_back(first.data());
+	std::vector<std::string> copies(arguments);
+	for (std::string& argument : copies)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+
+	pid_t child;
+	int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+	if (error != 0)
+		return status_from_errno(error);
+	// Reap it when it ends, without touching anybody else's children.
+	std::thread([child] {
+		int ignored;
+		while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+		}
+		std::lock_guard<std::mutex> guard(sExitedLock);
+		sExited.insert(child);
+	}).detach();
+	*team = child;
+	return B_OK;
+}
+
+bool has_exited(team_id team)
+{
+	std::lock_guard<std::mutex> guard(sExitedLock);
+	return sExited.count(team) != 0;
+}
+
+} // namespace BPrivate

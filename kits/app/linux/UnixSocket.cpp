@@ -1,0 +1,288 @@
+// Unix domain stream sockets on Linux.
+
+#include "UnixSocket.h"
+
+#include <kernel/OS.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+	if (this != &other)
+		Reset(other.Release());
+	return *this;
+}
+
+int UniqueFd::Release()
+{
+	int fd = fFd;
+	fFd = -1;
+	return fd;
+}
+
+void UniqueFd::Reset(int fd)
+{
+	if (fFd >= 0)
+		close(fFd);
+	fFd = fd;
+}
+
+bigtime_t deadline_after(bigtime_t timeout)
+{
+	if (timeout <= 0)
+		return system_time();
+	bigtime_t now = system_time();
+	if (timeout >= B_INFINITE_TIMEOUT - now)
+		return B_INFINITE_TIMEOUT;
+	return now + timeout;
+}
+
+bigtime_t timeout_until(bigtime_t deadline)
+{
+	if (deadline == B_INFINITE_TIMEOUT)
+		return B_INFINITE_TIMEOUT;
+	bigtime_t left = deadline - system_time();
+	return left > 0 ? left : 0;
+}
+
+namespace {
+
+// A socket address for `path`. Paths too long for sun_path are reached
+// through the /proc link of an open descriptor of their directory, which
+// `directoryFd` then holds for as long as the address is in use.
+status_t make_address(const std::string& path, sockaddr_un* address, socklen_t* length,
+	UniqueFd* directoryFd)
+{
+	memset(address, 0, sizeof(*address));
+	address->sun_family = AF_UNIX;
+	std::string usable = path;
+	if (usable.size() >= sizeof(address->sun_path)) {
+		size_t slash = path.find_last_of('/');
+		if (slash == std::string::npos)
+			return B_NAME_TOO_LONG;
+		int fd = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+			O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (fd < 0)
+			return status_from_errno(errno);
+		directoryFd->Reset(fd);
+		usable = "/proc/self/fd/" + std::to_string(fd) + path.substr(slash);
+		if (usable.size() >= sizeof(address->sun_path))
+			return B_NAME_TOO_LONG;
+	}
+	memcpy(address->sun_path, usable.c_str(), usable.size() + 1);
+	*length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + usable.size() + 1);
+	return B_OK;
+}
+
+int poll_milliseconds(bigtime_t deadline)
+{
+	if (deadline == B_INFINITE_TIMEOUT)
+		return -1;
+	bigtime_t left = deadline - system_time();
+	if (left <= 0)
+		return 0;
+	bigtime_t ms = (left + 999) / 1000;
+	return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+std::atomic<unsigned> sTemporaryCounter{0};
+
+} // namespace
+
+status_t unix_listen(const std::string& directory, const std::string& name, UniqueFd* fd)
+{
+	UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+	if (!socketFd.IsValid())
+		return status_from_errno(errno);
+
+	std::string temporary = directory + "/." + std::to_string(getpid()) + "-"
+		+ std::to_string(++sTemporaryCounter) + ".tmp";
+	unlink(temporary.c_str());
+	sockaddr_un address;
+	socklen_t length;
+	UniqueFd directoryFd;
+	status_t status = make_address(temporary, &address, &length, &directoryFd);
+	if (status != B_OK)
+		return status;
+	if (bind(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
+		return status_from_errno(errno);
+	std::string final = directory + "/" + name;
+	if (chmod(temporary.c_str(), 0600) != 0 || listen(socketFd.Get(), SOMAXCONN) != 0
+		|| rename(temporary.c_str(), final.c_str()) != 0) {
+		int error = errno;
+		unlink(temporary.c_str());
+		return status_from_errno(error);
+	}
+	*fd = std::move(socketFd);
+	return B_OK;
+}
+
+status_t unix_connect(const std::string& path, bigtime_t deadline, UniqueFd* fd)
+{
+	sockaddr_un address;
+	socklen_t length;
+	UniqueFd directoryFd;
+	status_t status = make_address(path, &address, &length, &directoryFd);
+	if (status != B_OK)
+		return status;
+
+	for (;;) {
+		UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+		if (!socketFd.IsValid())
+			return status_from_errno(errno);
+		if (connect(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0) {
+			*fd = std::move(socketFd);
+			return B_OK;
+		}
+		int error = errno;
+		if (error == ENOENT || error == ECONNREFUSED)
+			return B_BAD_PORT_ID;
+		if (error == EINTR)
+			continue;
+		if (error != EAGAIN)
+			return status_from_errno(error);
+		// The listener's backlog is full: try again shortly.
+		if (timeout_until(deadline) == 0)
+			return B_TIMED_OUT;
+		snooze(min_c<bigtime_t>(1000, timeout_until(deadline)));
+	}
+}
+
+status_t unix_accept(int listener, UniqueFd* fd)
+{
+	for (;;) {
+		int accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+		if (accepted >= 0) {
+			fd->Reset(accepted);
+			return B_OK;
+		}
+		if (errno == EINTR || errno == ECONNABORTED)
+			continue;
+		if (errno == EAGAIN)
+			return B_WOULD_BLOCK;
+		return status_from_errno(errno);
+	}
+}
+
+status_t unix_peer_credentials(int fd, peer_credentials* credentials)
+{
+	ucred peer;
+	socklen_t length = sizeof(peer);
+	if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+		return status_from_errno(errno);
+	credentials->pid = peer.pid;
+	credentials->uid = peer.uid;
+	credentials->gid = peer.gid;
+	return B_OK;
+}
+
+status_t wait_for_fd(int fd, short events, bigtime_t deadline)
+{
+	for (;;) {
+		pollfd entry = {fd, events, 0};
+		int milliseconds = poll_milliseconds(deadline);
+		int ready = poll(&entry, 1, milliseconds);
+		if (ready > 0)
+			return B_OK;
+		if (ready < 0) {
+			if (errno == EINTR)
+				continue;
+			return status_from_errno(errno);
+		}
+		if (deadline != B_INFINITE_TIMEOUT && system_time() >= deadline)
+			return milliseconds == 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
+	}
+}
+
+status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline)
+{
+	iovec pending[8];
+	if (count > 8)
+		return B_BAD_VALUE;
+	memcpy(pending, vectors, sizeof(iovec) * count);
+	int first = 0;
+	while (first < count) {
+		if (pending[first].iov_len == 0) {
+			first++;
+			continue;
+		}
+		msghdr header = {};
+		header.msg_iov = pending + first;
+		header.msg_iovlen = static_cast<size_t>(count - first);
+		ssize_t sent = sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+		if (sent < 0) {
+			if (errno == EINTR)
+				continue;
+			if (errno == EAGAIN) {
+				status_t status = wait_for_fd(fd, POLLOUT, deadline);
+				if (status == B_WOULD_BLOCK)
+					return B_TIMED_OUT;
+				if (status != B_OK)
+					return status;
+				continue;
+			}
+			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_errno(errno);
+		}
+		size_t left = static_cast<size_t>(sent);
+		while (first < count && left >= pending[first].iov_len) {
+			left -= pending[first].iov_len;
+			first++;
+		}
+		if (first < count) {
+			pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+			pending[first].iov_len -= left;
+		}
+	}
+	return B_OK;
+}
+
+status_t write_now(int fd, const void* data, size_t size, size_t* written)
+{
+	*written = 0;
+	while (size > 0) {
+		ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+		if (sent < 0) {
+			if (errno == EINTR)
+				continue;
+			if (errno == EAGAIN)
+				return B_OK;
+			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_errno(errno);
+		}
+		*written += static_cast<size_t>(sent);
+		data = static_cast<const char*>(data) + sent;
+		size -= static_cast<size_t>(sent);
+	}
+	return B_OK;
+}
+
+status_t read_now(int fd, void* buffer, size_t size, size_t* got)
+{
+	*got = 0;
+	for (;;) {
+		ssize_t received = recv(fd, buffer, size, MSG_DONTWAIT);
+		if (received > 0) {
+			*got = static_cast<size_t>(received);
+			return B_OK;
+		}
+		if (received == 0)
+			return B_BUSTED_PIPE;
+		if (errno == EINTR)
+			continue;
+		if (errno == EAGAIN)
+			return B_OK;
+		return errno == ECONNRESET ? B_BUSTED_PIPE : status_from_errno(errno);
+	}
+}
+
+} // namespace BPrivate

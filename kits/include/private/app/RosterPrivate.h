@@ -1,0 +1,62 @@
+#pragma once
+
+// The roster's records: one file per running application in the machine
+// directory's roster/ folder, and the registry that maps a signature to the
+// executable that carries it (in the user's data directory).
+// docs/transport.md describes both.
+//
+// Thread rule: safe from any thread.
+//
+// Rules:
+//  1. A running application's entry is roster/<pid>.app, held with an
+//     exclusive flock by the process for as long as it lives. An entry
+//     whose lock can be taken belongs to a process that has ended (even by
+//     SIGKILL) and is removed by whoever finds it.
+//  2. An entry also names the process's incarnation; one whose process id
+//     now belongs to another process is not running either.
+//  3. Registration and the single-launch check happen under roster/.lock,
+//     so two instances starting at once cannot both pass the check.
+//  4. Signatures compare case-insensitively.
+
+#include <private/app/MessengerAddress.h>
+#include <support/SupportDefs.h>
+
+#include <string>
+#include <vector>
+
+namespace BPrivate {
+
+struct roster_entry {
+	std::string signature;
+	team_id team = -1;
+	uint64 incarnation = 0;
+	thread_id thread = -1;
+	messenger_address messenger; // the application looper
+	uint32 flags = 0;
+	std::string executable;
+};
+
+bool same_signature(const char* a, const char* b);
+
+// Writes this team's entry (rule 1). When `exclusive` is set and another
+// live entry has the same signature, nothing is written and that entry is
+// returned with B_ALREADY_RUNNING (rule 3). Registering again replaces the
+// team's entry.
+status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry* running);
+// Removes this team's entry.
+void roster_unregister();
+
+// The live entries, oldest first; removes the stale ones it meets.
+status_t roster_entries(std::vector<roster_entry>* entries);
+// The live entry of `signature` (the oldest when several run), or of that
+// team when team >= 0. B_NAME_NOT_FOUND when none.
+status_t roster_find(const char* signature, team_id team, roster_entry* entry);
+
+// The registry. The key is the lower-case signature.
+status_t registry_set(const char* signature, const char* executable);
+status_t registry_get(const char* signature, std::string* executable);
+// Where the registry lives: $XDG_DATA_HOME/overhear/registry (XDG_DATA_HOME
+// defaults to ~/.local/share).
+status_t registry_directory(std::string* path);
+
+} // namespace BPrivate

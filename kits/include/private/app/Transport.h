@@ -1,0 +1,77 @@
+#pragma once
+
+// The team's transport: how messages reach loopers in other teams.
+// docs/transport.md describes the frames and the files.
+//
+// Thread rule: safe from any thread. The transport is made on first use and
+// lives until the process ends; at exit it closes its connections and
+// removes its socket.
+//
+// Rules:
+//  1. A team listens (on teams/<pid>.sock in the machine directory) once its
+//     application object exists. A team without one can still send: the
+//     peer answers, and replies to it, over the connection it opened.
+//  2. One connection per peer team is kept and reused; a dead one is
+//     replaced by a new one on the next send.
+//  3. Every message frame is acknowledged with the status a local post
+//     would have given. A full target queue is answered at once with
+//     B_WOULD_BLOCK and the sender tries again until its delivery time-out
+//     runs out (B_TIMED_OUT), so no reader thread ever waits for a looper.
+//  4. The delivery time-out bounds the wait for room in the target queue.
+//     Writing the frame and waiting for its ack may take at least
+//     kMinimumRoundTrip even with a time-out of 0.
+//  5. Only peers of the same user are answered (peer credentials); others
+//     get a refuse frame and a closed connection.
+//  6. A message whose frame was acknowledged belongs to the receiver: its
+//     reply obligation went with it. A message that could not be delivered
+//     stays with the caller unchanged.
+
+#include <app/Message.h>
+#include <private/app/MessengerAddress.h>
+
+#include <memory>
+
+namespace BPrivate {
+
+inline constexpr bigtime_t kMinimumRoundTrip = 500 * 1000;
+// How long IsValid waits for a remote team to say whether a target exists.
+inline constexpr bigtime_t kQueryTimeout = 500 * 1000;
+
+class TransportImpl;
+
+class Transport {
+public:
+	static Transport& Default();
+
+	// Starts listening (rule 1). Idempotent.
+	status_t Listen();
+	bool IsListening() const;
+	// Stops listening and removes the socket; connections stay.
+	void StopListening();
+
+	// Sends a message to a looper in another team (rules 3, 4, 6).
+	status_t Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout);
+	// Sends already flattened message bytes (the benchmarks and tests use it).
+	status_t DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
+		bigtime_t timeout);
+
+	// Whether the target exists in its team now: B_OK, B_BAD_PORT_ID (team or
+	// looper gone), B_BAD_HANDLER, or B_TIMED_OUT.
+	status_t Query(const messenger_address& target, bigtime_t timeout = kQueryTimeout);
+
+	// How long a half-received frame may sit idle before its connection is
+	// closed (default 10 s).
+	void SetPartialFrameTimeout(bigtime_t timeout);
+
+	// Closes every connection and the listener and waits for their threads.
+	// Runs at exit; sending afterwards fails with B_BAD_PORT_ID.
+	void Shutdown();
+
+private:
+	Transport();
+	~Transport() = delete;
+
+	TransportImpl* fImpl;
+};
+
+} // namespace BPrivate
