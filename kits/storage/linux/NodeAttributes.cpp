@@ -81,6 +81,9 @@ status_t get_xattr(int fd, const std::string& name, std::string* value)
 		if (size < 0)
 			return xattr_status(errno);
 		value->resize(static_cast<size_t>(size));
+		// Asked with no room, the host answers the size instead of the value.
+		if (size == 0)
+			return B_OK;
 		ssize_t got = fgetxattr(fd, name.c_str(), value->data(), value->size());
 		if (got >= 0) {
 			value->resize(static_cast<size_t>(got));
@@ -232,6 +235,8 @@ status_t list_node_attrs(int fd, std::vector<std::string>* names)
 		if (size < 0)
 			return xattr_status(errno);
 		list.resize(static_cast<size_t>(size));
+		if (size == 0)
+			break;
 		ssize_t got = flistxattr(fd, list.data(), list.size());
 		if (got >= 0) {
 			list.resize(static_cast<size_t>(got));
