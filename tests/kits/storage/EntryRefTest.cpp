@@ -48,7 +48,8 @@ TEST(EntryRefTest, CopiesOwnTheirName)
 	EXPECT_STREQ(moved.name, "song.ogg");
 	EXPECT_EQ(assigned.name, nullptr);
 
-	moved = moved; // self-assignment keeps the value
+	entry_ref& alias = moved;
+	moved = alias; // self-assignment keeps the value
 	EXPECT_STREQ(moved.name, "song.ogg");
 	ASSERT_EQ(moved.set_name(nullptr), B_OK);
 	EXPECT_EQ(moved.name, nullptr);
