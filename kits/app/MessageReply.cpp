@@ -27,6 +27,28 @@ status_t CheckReplyAllowed(uint32 flags, const BPrivate::messenger_address& retu
 
 } // namespace
 
+bool BMessage::WasDelivered() const
+{
+	return (fFlags & MessagePrivate::kWasDelivered) != 0;
+}
+
+bool BMessage::IsSourceWaiting() const
+{
+	const uint32 waiting = kOwesReply | MessagePrivate::kSourceWaiting;
+	return (fFlags & waiting) == waiting;
+}
+
+bool BMessage::IsSourceRemote() const
+{
+	return (fFlags & (MessagePrivate::kWasDelivered | MessagePrivate::kSourceRemote))
+		== (MessagePrivate::kWasDelivered | MessagePrivate::kSourceRemote);
+}
+
+bool BMessage::IsReply() const
+{
+	return (fFlags & MessagePrivate::kIsReply) != 0;
+}
+
 BMessenger BMessage::ReturnAddress() const
 {
 	if (!WasDelivered())

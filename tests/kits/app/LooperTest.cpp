@@ -1,0 +1,444 @@
+// Loopers: ordering, locking, both ways to quit, full queues, replies and
+// time-outs, messages to handlers that are gone.
+
+#include "LooperTestSupport.h"
+#include "TestSupport.h"
+
+#include <app/Messenger.h>
+#include <kernel/OS.h>
+#include <private/app/MessengerPrivate.h>
+#include <private/app/Port.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using app_test::FunctionHandler;
+using app_test::FunctionLooper;
+using testing_support::WaitFor;
+using testing_support::Watchdog;
+
+namespace {
+
+void QuitFromOutside(BLooper* looper)
+{
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
+}
+
+} // namespace
+
+TEST(LooperTest, DispatchesInPostingOrderOnItsOwnThread)
+{
+	Watchdog watchdog(10s);
+	std::mutex lock;
+	std::vector<int32> seen;
+	std::atomic<thread_id> dispatchThread{-1};
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		dispatchThread = find_thread(nullptr);
+		std::lock_guard<std::mutex> guard(lock);
+		seen.push_back(message->GetInt32("n", -1));
+	});
+	thread_id thread = looper->Run();
+	ASSERT_GT(thread, 0);
+	EXPECT_FALSE(looper->IsLocked()) << "Run releases the creator's lock";
+
+	const int32 kCount = 150;
+	for (int32 i = 0; i < kCount; i++) {
+		BMessage message('ordr');
+		message.AddInt32("n", i);
+		ASSERT_EQ(looper->PostMessage(&message), B_OK);
+	}
+	ASSERT_TRUE(WaitFor([&] {
+		std::lock_guard<std::mutex> guard(lock);
+		return seen.size() == kCount;
+	}));
+	for (int32 i = 0; i < kCount; i++)
+		EXPECT_EQ(seen[i], i);
+	EXPECT_EQ(dispatchThread.load(), thread);
+	EXPECT_NE(thread, find_thread(nullptr));
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, LockIsRecursiveAndOwnedByOneThread)
+{
+	Watchdog watchdog(10s);
+	auto* looper = new FunctionLooper(nullptr);
+	looper->Run();
+
+	ASSERT_TRUE(looper->Lock());
+	ASSERT_TRUE(looper->Lock());
+	EXPECT_TRUE(looper->IsLocked());
+	EXPECT_EQ(looper->CountLocks(), 2);
+	EXPECT_EQ(looper->LockingThread(), find_thread(nullptr));
+
+	status_t other = B_OK;
+	bool otherSeesLocked = true;
+	std::thread([&] {
+		otherSeesLocked = looper->IsLocked();
+		auto start = std::chrono::steady_clock::now();
+		other = looper->LockWithTimeout(20000);
+		EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+	}).join();
+	EXPECT_EQ(other, B_TIMED_OUT);
+	EXPECT_FALSE(otherSeesLocked) << "IsLocked is about the calling thread";
+
+	looper->Unlock();
+	EXPECT_EQ(looper->CountLocks(), 1);
+	looper->Unlock();
+	EXPECT_FALSE(looper->IsLocked());
+
+	std::thread([&] {
+		other = looper->LockWithTimeout(1000000);
+		if (other == B_OK)
+			looper->Unlock();
+	}).join();
+	EXPECT_EQ(other, B_OK);
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, QuitFromItsOwnThreadEndsAfterTheMessageAndDeletesIt)
+{
+	Watchdog watchdog(10s);
+	std::atomic<bool> destroyed{false};
+	std::atomic<int> handled{0};
+	BLooper* self = nullptr;
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		handled++;
+		if (message->what == 'quit') {
+			self->Quit();
+			// Still alive until this message is done.
+			EXPECT_FALSE(destroyed.load());
+		}
+	}, &destroyed);
+	self = looper;
+	looper->Run();
+	BMessenger messenger(looper);
+	ASSERT_EQ(looper->PostMessage('quit'), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return destroyed.load(); }));
+	EXPECT_EQ(handled.load(), 1);
+	EXPECT_FALSE(messenger.IsValid());
+	EXPECT_EQ(messenger.SendMessage('late'), B_BAD_PORT_ID);
+}
+
+TEST(LooperTest, QuitFromAnotherThreadWaitsUntilTheLooperIsGone)
+{
+	Watchdog watchdog(10s);
+	std::atomic<bool> destroyed{false};
+	auto* looper = new FunctionLooper(nullptr, &destroyed);
+	looper->Run();
+	QuitFromOutside(looper);
+	EXPECT_TRUE(destroyed.load()) << "deleted before Quit returned";
+}
+
+TEST(LooperTest, QuitOfALooperThatNeverRanDeletesIt)
+{
+	std::atomic<bool> destroyed{false};
+	auto* looper = new FunctionLooper(nullptr, &destroyed);
+	EXPECT_TRUE(looper->IsLocked()) << "a new looper is locked by its creator";
+	looper->Quit();
+	EXPECT_TRUE(destroyed.load());
+}
+
+TEST(LooperTest, QuitRequestedDecidesAndAnswersAWaitingSender)
+{
+	Watchdog watchdog(10s);
+	std::atomic<bool> destroyed{false};
+	auto* looper = new FunctionLooper(nullptr, &destroyed);
+	looper->fAllowQuit = false;
+	looper->Run();
+	BMessenger messenger(looper);
+
+	BMessage reply;
+	ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED, &reply), B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_FALSE(reply.GetBool("result", true));
+	EXPECT_TRUE(messenger.IsValid());
+	EXPECT_FALSE(destroyed.load());
+
+	looper->fAllowQuit = true;
+	ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED, &reply), B_OK);
+	EXPECT_TRUE(reply.GetBool("result", false));
+	EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+}
+
+TEST(LooperTest, FullQueueRefusesOrTimesOut)
+{
+	Watchdog watchdog(10s);
+	auto* looper = new FunctionLooper(nullptr, nullptr, 2);
+	EXPECT_EQ(looper->PortCapacity(), 2);
+	BMessenger messenger(looper);
+	// Not running yet: nothing drains the queue.
+	ASSERT_EQ(looper->PostMessage('one '), B_OK);
+	ASSERT_EQ(looper->PostMessage('two '), B_OK);
+	EXPECT_EQ(looper->PostMessage('thre'), B_WOULD_BLOCK);
+
+	BMessage message('thre');
+	EXPECT_EQ(messenger.SendMessage(&message, static_cast<BHandler*>(nullptr), 0), B_WOULD_BLOCK);
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(messenger.SendMessage(&message, static_cast<BHandler*>(nullptr), 30000), B_TIMED_OUT);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+	BMessage reply('NONE');
+	EXPECT_EQ(messenger.SendMessage(&message, &reply, 20000, 1000000), B_TIMED_OUT);
+	EXPECT_EQ(reply.what, static_cast<uint32>('NONE')) << "the reply is left as the caller made it";
+
+	// A sender that waits for room gets in once the looper drains.
+	status_t late = B_ERROR;
+	std::thread sender([&] {
+		BMessage waiting('four');
+		late = messenger.SendMessage(&waiting, static_cast<BHandler*>(nullptr), 5000000);
+	});
+	std::this_thread::sleep_for(10ms);
+	looper->Run();
+	sender.join();
+	EXPECT_EQ(late, B_OK);
+	QuitFromOutside(looper);
+	EXPECT_EQ(messenger.SendMessage(&message), B_BAD_PORT_ID);
+}
+
+TEST(LooperTest, SynchronousRepliesAndDuplicateReplies)
+{
+	Watchdog watchdog(10s);
+	std::atomic<status_t> second{B_OK};
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		BMessage reply(B_REPLY);
+		reply.AddInt32("twice", message->GetInt32("n", 0) * 2);
+		EXPECT_TRUE(message->IsSourceWaiting());
+		message->SendReply(&reply);
+		EXPECT_FALSE(message->IsSourceWaiting());
+		second = message->SendReply(&reply);
+	});
+	looper->Run();
+	BMessenger messenger(looper);
+	BMessage request('dubl');
+	request.AddInt32("n", 21);
+	BMessage reply('NONE');
+	ASSERT_EQ(messenger.SendMessage(&request, &reply), B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_EQ(reply.GetInt32("twice", 0), 42);
+	EXPECT_TRUE(reply.IsReply());
+	EXPECT_EQ(second.load(), B_DUPLICATE_REPLY);
+	EXPECT_FALSE(request.WasDelivered()) << "the caller's message is not the one delivered";
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, AMessageDroppedUnansweredGivesNoReply)
+{
+	Watchdog watchdog(10s);
+	auto* looper = new FunctionLooper([](BMessage*) {});
+	looper->Run();
+	BMessenger messenger(looper);
+	BMessage reply('NONE');
+	ASSERT_EQ(messenger.SendMessage('drop', &reply), B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, ReplyTimeOutWhenTheHandlerKeepsTheMessage)
+{
+	Watchdog watchdog(10s);
+	std::atomic<BMessage*> kept{nullptr};
+	BLooper* self = nullptr;
+	auto* looper = new FunctionLooper([&](BMessage*) {
+		kept = self->DetachCurrentMessage();
+	});
+	self = looper;
+	looper->Run();
+	BMessenger messenger(looper);
+
+	BMessage request('keep');
+	BMessage reply('NONE');
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(messenger.SendMessage(&request, &reply, B_INFINITE_TIMEOUT, 30000), B_TIMED_OUT);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+	EXPECT_EQ(reply.what, static_cast<uint32>('NONE'));
+
+	// Answering after the sender gave up fails quietly.
+	ASSERT_TRUE(WaitFor([&] { return kept.load() != nullptr; }));
+	EXPECT_EQ(kept.load()->SendReply(B_REPLY), B_BAD_PORT_ID);
+	delete kept.load();
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, MessagesQueuedAtQuitAnswerWaitingSendersWithNoReply)
+{
+	Watchdog watchdog(10s);
+	// Never run: the request stays queued until the looper goes.
+	auto* looper = new FunctionLooper(nullptr);
+	BMessenger messenger(looper);
+	auto port = BPrivate::find_port(BPrivate::MessengerPrivate::Address(messenger).port);
+	ASSERT_NE(port, nullptr);
+	BMessage reply('NONE');
+	status_t status = B_ERROR;
+	std::thread sender([&] { status = messenger.SendMessage('wait', &reply); });
+	ASSERT_TRUE(WaitFor([&] { return port->CountQueued() == 1; }));
+	looper->Quit();
+	sender.join();
+	EXPECT_EQ(status, B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
+}
+
+TEST(LooperTest, MessageToADeletedHandlerIsDropped)
+{
+	Watchdog watchdog(10s);
+	std::atomic<int> reached{0};
+	auto* looper = new FunctionLooper(nullptr);
+	auto* handler = new FunctionHandler("doomed", [&](BMessage*) { reached++; });
+	looper->AddHandler(handler);
+	looper->Run();
+	BMessenger messenger(handler);
+	ASSERT_TRUE(messenger.IsValid());
+	BLooper* targetLooper = nullptr;
+	EXPECT_EQ(messenger.Target(&targetLooper), handler);
+	EXPECT_EQ(targetLooper, looper);
+
+	ASSERT_TRUE(looper->Lock());
+	ASSERT_TRUE(looper->RemoveHandler(handler));
+	looper->Unlock();
+	delete handler;
+	EXPECT_FALSE(messenger.IsValid());
+
+	BMessage reply('NONE');
+	ASSERT_EQ(messenger.SendMessage('gone', &reply), B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
+	EXPECT_EQ(reached.load(), 0);
+	EXPECT_FALSE(messenger.LockTarget());
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, MessengerConstructionRules)
+{
+	FunctionHandler loose("loose", nullptr);
+	status_t status = B_OK;
+	BMessenger noLooper(&loose, nullptr, &status);
+	EXPECT_EQ(status, B_BAD_HANDLER);
+	EXPECT_FALSE(noLooper.IsValid());
+
+	auto* first = new FunctionLooper(nullptr);
+	auto* second = new FunctionLooper(nullptr);
+	BMessenger mismatched(first, second, &status);
+	EXPECT_EQ(status, B_MISMATCHED_VALUES);
+	BMessenger preferred(nullptr, first, &status);
+	EXPECT_EQ(status, B_OK);
+	EXPECT_TRUE(preferred.IsValid());
+	EXPECT_TRUE(preferred.IsTargetLocal());
+	EXPECT_NE(preferred, BMessenger(first));
+
+	BMessage carrier;
+	ASSERT_EQ(carrier.AddMessenger("to", preferred), B_OK);
+	BMessenger back;
+	ASSERT_EQ(carrier.FindMessenger("to", &back), B_OK);
+	EXPECT_EQ(back, preferred);
+	EXPECT_TRUE(carrier.HasMessenger("to"));
+
+	BMessenger bySignature("application/x-vnd.nobody-runs-this", -1, &status);
+	EXPECT_NE(status, B_OK);
+	EXPECT_FALSE(bySignature.IsValid());
+
+	first->Quit();
+	second->Quit();
+	EXPECT_FALSE(preferred.IsValid());
+	EXPECT_FALSE(back.LockTarget());
+}
+
+TEST(LooperTest, ForwardedRequestIsAnsweredByTheLooperItReaches)
+{
+	Watchdog watchdog(10s);
+	auto* answering = new FunctionLooper([](BMessage* message) {
+		BMessage reply(B_REPLY);
+		reply.AddString("from", "second");
+		message->SendReply(&reply);
+	});
+	answering->Run();
+	BMessenger onward(answering);
+	auto* forwarding = new FunctionLooper([&](BMessage* message) {
+		EXPECT_EQ(onward.SendMessage(message), B_OK);
+		EXPECT_FALSE(message->IsSourceWaiting()) << "the obligation moved with the message";
+	});
+	forwarding->Run();
+
+	BMessage reply('NONE');
+	ASSERT_EQ(BMessenger(forwarding).SendMessage('fwd ', &reply), B_OK);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_STREQ(reply.GetString("from", ""), "second");
+	QuitFromOutside(forwarding);
+	QuitFromOutside(answering);
+}
+
+TEST(LooperTest, AsynchronousRepliesReachTheReplyHandler)
+{
+	Watchdog watchdog(10s);
+	std::atomic<uint32> answer{0};
+	auto* looper = new FunctionLooper([](BMessage* message) { message->SendReply('ansr'); });
+	auto* replies = new FunctionHandler("replies", [&](BMessage* message) { answer = message->what; });
+	looper->AddHandler(replies);
+	looper->Run();
+	ASSERT_EQ(BMessenger(looper).SendMessage('ask ', replies), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return answer.load() == 'ansr'; }));
+
+	ASSERT_TRUE(looper->Lock());
+	looper->RemoveHandler(replies);
+	looper->Quit();
+	delete replies;
+}
+
+TEST(LooperTest, SynchronousSendToItselfIsRefused)
+{
+	Watchdog watchdog(10s);
+	std::atomic<status_t> status{B_OK};
+	BLooper* self = nullptr;
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		if (message->what != 'self')
+			return;
+		BMessage reply;
+		status = BMessenger(self).SendMessage('echo', &reply);
+	});
+	self = looper;
+	looper->Run();
+	BMessage reply;
+	ASSERT_EQ(BMessenger(looper).SendMessage('self', &reply), B_OK);
+	EXPECT_EQ(status.load(), B_MESSAGE_TO_SELF);
+	QuitFromOutside(looper);
+}
+
+TEST(LooperTest, ManySendersAndLockersAtOnce)
+{
+	Watchdog watchdog(20s);
+	std::atomic<int> received{0};
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		received++;
+		if (message->IsSourceWaiting())
+			message->SendReply(B_REPLY);
+	});
+	looper->Run();
+	BMessenger messenger(looper);
+	std::vector<std::thread> threads;
+	std::atomic<int> failures{0};
+	for (int t = 0; t < 6; t++) {
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < 100; i++) {
+				if (t % 2 == 0) {
+					BMessage reply;
+					if (messenger.SendMessage('sync', &reply) != B_OK || reply.what != B_REPLY)
+						failures++;
+				} else if (i % 10 == 0) {
+					if (!messenger.LockTarget())
+						failures++;
+					else
+						looper->Unlock();
+				} else if (messenger.SendMessage('asyn') != B_OK)
+					failures++;
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(failures.load(), 0);
+	EXPECT_TRUE(WaitFor([&] { return received.load() == 3 * 100 + 3 * 90; }));
+	QuitFromOutside(looper);
+}
