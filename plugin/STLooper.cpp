@@ -90,6 +90,7 @@ bigtime_t play_delay(const file_info& info)
 STLooper::STLooper(SoundPlayController* controller)
 	: BLooper("Songtrail", kLooperPriority, kLooperPortCapacity),
 	  fMaxSongs(kDefaultMaxSongs),
+	  fPlayTimerInterval(0),
 	  fController(controller)
 {
 	fController->Lock();
@@ -157,6 +158,7 @@ void STLooper::LogCurrentSong()
 	// the song several times) before the first one is handled.
 	BMessage expired(kPlayTimerExpired);
 	fPlayTimer = std::make_unique<BMessageRunner>(BMessenger(this), &expired, delay, 1);
+	fPlayTimerInterval = delay;
 }
 
 void STLooper::_LogExpiredSong()
@@ -322,12 +324,15 @@ void STLooper::SaveSettings(BMessage* settings)
 	settings->AddMessage("log", &logMessage);
 }
 
-status_t STLooper::PlayTimerInfo(bigtime_t* interval, int32* count)
+status_t STLooper::PlayTimerInfo(bigtime_t* interval)
 {
 	BAutolock lock(this);
 	if (!fPlayTimer)
 		return B_NO_INIT;
-	return fPlayTimer->GetInfo(interval, count);
+	status_t status = fPlayTimer->InitCheck();
+	if (status == B_OK)
+		*interval = fPlayTimerInterval;
+	return status;
 }
 
 void STLooper::_DeletePlayTimer()

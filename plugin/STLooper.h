@@ -84,9 +84,9 @@ public:
 	void LoadSettings(BMessage* settings);
 	void SaveSettings(BMessage* settings);
 
-	// The running play timer's interval and remaining count; B_NO_INIT when
-	// no wait runs, or the runner's own error.
-	status_t PlayTimerInfo(bigtime_t* interval, int32* count);
+	// The interval the running play timer was armed with; B_NO_INIT when no
+	// wait runs, or the runner's own error when it could not start.
+	status_t PlayTimerInfo(bigtime_t* interval);
 
 private:
 	void _LogExpiredSong();
@@ -98,6 +98,7 @@ private:
 	int32 fMaxSongs;
 	entry_ref fDestination;
 	std::unique_ptr<BMessageRunner> fPlayTimer;
+	bigtime_t fPlayTimerInterval;
 	SoundPlayController* fController;
 };
 

@@ -1,0 +1,655 @@
+// The logger looper against a test host with real playlists of real WAV
+// files and real attributes: when a song counts, what gets logged, how the
+// log is bounded, the "logitem" query and the settings.
+
+#include <gtest/gtest.h>
+
+#include <app/Messenger.h>
+#include <storage/Entry.h>
+#include <storage/File.h>
+#include <storage/Node.h>
+#include <storage/Path.h>
+#include <support/Archivable.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "LogItem.h"
+#include "PluginId.h"
+#include "STLooper.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+
+using namespace songtrail_test;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::Watchdog;
+
+namespace {
+
+constexpr auto kLoopLimit = std::chrono::seconds(20);
+
+// An archivable class of another kind than song records, registered like
+// any class an image carries.
+std::atomic<int> sLiveForeign{0};
+
+class foreign_thing : public BArchivable {
+public:
+	foreign_thing() { sLiveForeign++; }
+	~foreign_thing() override { sLiveForeign--; }
+	static BArchivable* Instantiate(BMessage* archive)
+	{
+		if (!validate_instantiation(archive, "foreign_thing"))
+			return nullptr;
+		return new foreign_thing;
+	}
+};
+
+BPrivate::ClassRegistration sForeignRegistration("foreign_thing", foreign_thing::Instantiate);
+
+class STLooperTest : public ::testing::Test {
+protected:
+	// A silent mono WAV file in this test's directory.
+	std::string Song(const std::string& leaf, int64 frames, int rate = 44100)
+	{
+		std::string path = fDir / leaf;
+		WriteWav(path, rate, frames);
+		return path;
+	}
+
+	// The host's locks are all released and every handle is destroyed.
+	void ExpectHostRulesKept(TestController& controller, int32 playlists = 1)
+	{
+		EXPECT_EQ(controller.LockDepth(), 0);
+		for (int32 i = 0; i < playlists; i++)
+			EXPECT_EQ(controller.Playlist(i).LockDepth(), 0) << "playlist " << i;
+		EXPECT_EQ(LiveHandles(), 0);
+	}
+
+	// A synchronous request to the looper, answered within bounds.
+	BMessage Ask(STLooper* looper, BMessage request)
+	{
+		BMessage reply('NONE');
+		EXPECT_EQ(BMessenger(looper).SendMessage(&request, &reply, 5000000, 5000000), B_OK);
+		return reply;
+	}
+
+	BMessage LogQuery(STLooper* looper)
+	{
+		BMessage request(B_GET_PROPERTY);
+		request.AddSpecifier("logitem");
+		return Ask(looper, request);
+	}
+
+	TempDir fDir;
+};
+
+// The timer interval the looper arms, or -1 when it arms none.
+bigtime_t ArmedInterval(STLooper* looper)
+{
+	bigtime_t interval = 0;
+	if (looper->PlayTimerInfo(&interval) != B_OK)
+		return -1;
+	return interval;
+}
+
+TEST_F(STLooperTest, DelayIsHalfTheSongAndTwoMinutesAtMost)
+{
+	struct Case {
+		int64 frames;
+		bigtime_t delay;
+	};
+	const Case cases[] = {
+		{10584000, 120000000}, // 240 s: both rules give two minutes
+		{10584001, 120000000},
+		{13230000, 120000000}, // 300 s
+		{7938000, 90000000},   // 180 s
+		{1, 11},               // 11.3 µs, truncated
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.frames);
+		std::string path = Song("song.wav", c.frames);
+		TestController controller;
+		controller.Playlist(0).SetEntries({Entry("song", path)});
+		LooperPtr looper = MakeLooper(&controller, false);
+		EXPECT_EQ(ArmedInterval(looper.get()), c.delay);
+		ExpectHostRulesKept(controller);
+		looper.reset();
+		std::filesystem::remove(path);
+	}
+}
+
+TEST_F(STLooperTest, NoTimerWhenTheCurrentSongGivesNoLength)
+{
+	struct Case {
+		const char* what;
+		Entry entry;
+		bool lockable;
+	};
+	std::string path = Song("short.wav", 4410);
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Case cases[] = {
+		{"zero sample rate", Entry("s", path).Info(MakeInfo(0.0f, 4410)), true},
+		{"GetInfo fails", Entry("s", path).FailingInfo(), true},
+		{"playlist 0 cannot be locked", Entry("s", path), false},
+		{"negative sample rate", Entry("s", path).Info(MakeInfo(-44100.0f, 4410)), true},
+		{"sample rate not a number", Entry("s", path).Info(MakeInfo(nan, 4410)), true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		TestController controller;
+		controller.Playlist(0).SetEntries({Entry("first", path).Info(MakeInfo(44100.0f, 441000))});
+		LooperPtr looper = MakeLooper(&controller, false);
+		ASSERT_EQ(ArmedInterval(looper.get()), 5000000);
+
+		controller.Playlist(0).SetEntries({c.entry});
+		controller.Playlist(0).SetLockable(c.lockable);
+		looper->LogCurrentSong();
+		EXPECT_EQ(ArmedInterval(looper.get()), -1) << "the earlier timer is gone too";
+		ExpectHostRulesKept(controller);
+	}
+	// No current entry at all (an empty playlist).
+	TestController controller;
+	LooperPtr looper = MakeLooper(&controller, false);
+	EXPECT_EQ(ArmedInterval(looper.get()), -1);
+	ExpectHostRulesKept(controller);
+}
+
+TEST_F(STLooperTest, ConstructionListensToPlaylistsUpToTheFirstThatWillNotLock)
+{
+	{
+		TestController controller(3);
+		LooperPtr looper = MakeLooper(&controller, false);
+		EXPECT_EQ(controller.CountRegistered(), 1);
+		for (int32 i = 0; i < 3; i++)
+			EXPECT_EQ(controller.Playlist(i).CountListeners(), 1) << "playlist " << i;
+		ExpectHostRulesKept(controller, 3);
+	}
+	{
+		TestController controller(3);
+		controller.Playlist(1).SetLockable(false);
+		LooperPtr looper = MakeLooper(&controller, false);
+		EXPECT_EQ(controller.Playlist(0).CountListeners(), 1);
+		EXPECT_EQ(controller.Playlist(2).CountListeners(), 0);
+		ExpectHostRulesKept(controller, 3);
+	}
+}
+
+TEST_F(STLooperTest, NotificationFromAnyPlaylistRestartsTheWaitForPlaylistZero)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller(3);
+	controller.Playlist(0).SetEntries({Entry("first", Song("first.wav", 441000)),   // 5 s wait
+		Entry("second", Song("second.wav", 4410))});                                 // 50 ms wait
+	LooperPtr looper = MakeLooper(&controller, true);
+	EXPECT_EQ(ArmedInterval(looper.get()), 5000000);
+
+	controller.Playlist(0).SetCurrent(1);
+	controller.Playlist(2).NotifyListeners();
+	ASSERT_TRUE(WaitFor([&] { return LogTitles(looper.get()).size() == 1; }));
+	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"second"});
+	EXPECT_EQ(ArmedInterval(looper.get()), -1) << "expiry ends the wait";
+	ExpectHostRulesKept(controller, 3);
+}
+
+TEST_F(STLooperTest, ShortSongIsLoggedOnce)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller;
+	controller.Playlist(0).SetEntries({Entry("blip", Song("blip.wav", 1))});
+	LooperPtr looper = MakeLooper(&controller, true);
+	ASSERT_TRUE(WaitFor([&] { return !LogTitles(looper.get()).empty(); }));
+	// Anything the timer sent before the first expiry was handled is
+	// handled before this answer.
+	LogQuery(looper.get());
+	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"blip"});
+}
+
+TEST_F(STLooperTest, LogIsTrimmedToTheBoundBeforeEachNewRecord)
+{
+	struct Case {
+		int32 maxSongs;
+		int32 loaded;
+		size_t size;
+		const char* oldest;
+	};
+	const Case cases[] = {
+		{30, 30, 30, "old28"},
+		{1, 5, 1, "new"},
+		{0, 5, 1, "new"},
+		{-1, 40, 41, "old39"},
+		{-2147483647 - 1, 3, 4, "old2"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.maxSongs);
+		TestController controller(0);
+		LooperPtr looper = MakeLooper(&controller, false);
+		BMessage settings = SettingsWithLog(c.loaded, "old", c.maxSongs);
+		looper->LoadSettings(&settings);
+		looper->LogMessage(BString("new"));
+		std::vector<std::string> titles = LogTitles(looper.get());
+		ASSERT_EQ(titles.size(), c.size);
+		EXPECT_EQ(titles.front(), "new");
+		EXPECT_EQ(titles.back(), c.oldest);
+	}
+}
+
+TEST_F(STLooperTest, AttributeTexts)
+{
+	struct Case {
+		const char* what;
+		type_code type;
+		std::string bytes;   // the attribute's value, byte for byte
+		bool write;          // false: the attribute is missing
+		const char* text;
+	};
+	auto int32Bytes = [](int32 value) { return std::string(reinterpret_cast<char*>(&value), 4); };
+	const float pi = 3.14f;
+	const Case cases[] = {
+		{"int32 7", B_INT32_TYPE, int32Bytes(7), true, "07"},
+		{"int32 0", B_INT32_TYPE, int32Bytes(0), true, "00"},
+		{"int32 -1", B_INT32_TYPE, int32Bytes(-1), true, "0-1"},
+		{"int32 12", B_INT32_TYPE, int32Bytes(12), true, "12"},
+		{"int32 10", B_INT32_TYPE, int32Bytes(10), true, "10"},
+		{"int32 of two bytes", B_INT32_TYPE, std::string("\x07\x00", 2), true, ""},
+		{"string", B_STRING_TYPE, "Blue Train", true, "Blue Train"},
+		{"string with a NUL", B_STRING_TYPE, std::string("ab\0cd", 5), true, "ab"},
+		{"empty string", B_STRING_TYPE, "", true, ""},
+		{"float", B_FLOAT_TYPE, std::string(reinterpret_cast<const char*>(&pi), 4), true, ""},
+		{"missing", B_STRING_TYPE, "", false, ""},
+	};
+	std::string path = Song("attrs.wav", 10);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.write)
+			WriteRawAttr(path, "Audio:Track", c.type, c.bytes.data(), c.bytes.size());
+		else
+			BNode(path.c_str()).RemoveAttr("Audio:Track");
+		BFile file(path.c_str(), B_READ_ONLY);
+		ASSERT_EQ(file.InitCheck(), B_OK);
+		EXPECT_EQ(std::string(get_string_attr(&file, "Audio:Track").String()), c.text);
+	}
+}
+
+// What the expiry logs for the current file, by the attributes it carries.
+TEST_F(STLooperTest, ExpiryLogsWhatTheCurrentFileCarries)
+{
+	enum Track { kNoTrack, kIntTrack, kStringTrack };
+	struct Case {
+		const char* what;
+		bool artist, album, title;
+		Track track;
+		bool nullName, nullPath, missingFile;
+		const char* expectClass;
+		const char* expectTitle;
+		const char* expectTrack;
+	};
+	const Case cases[] = {
+		{"all four, int32 track", true, true, true, kIntTrack, false, false, false,
+			"attrib_log_item", "Title", "03"},
+		{"string track", true, true, true, kStringTrack, false, false, false,
+			"attrib_log_item", "Title", "B-side"},
+		{"no track", true, true, true, kNoTrack, false, false, false,
+			"attrib_log_item", "Title", ""},
+		{"artist and title, no album", true, false, true, kIntTrack, false, false, false,
+			"log_item", "Listed name", nullptr},
+		{"no attributes", false, false, false, kNoTrack, false, false, false,
+			"log_item", "Listed name", nullptr},
+		{"no attributes, no name", false, false, false, kNoTrack, true, false, false,
+			"log_item", "", nullptr},
+		{"no path", true, true, true, kIntTrack, false, true, false,
+			"log_item", "Listed name", nullptr},
+		{"file is gone", true, true, true, kIntTrack, false, false, true,
+			"log_item", "Listed name", nullptr},
+	};
+	Watchdog watchdog(kLoopLimit);
+	int serial = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string path = Song("tagged" + std::to_string(serial++) + ".wav", 441000);
+		if (c.artist)
+			WriteStringAttr(path, "Audio:Artist", "Artist");
+		if (c.album)
+			WriteStringAttr(path, "Audio:Album", "Album");
+		if (c.title)
+			WriteStringAttr(path, "Audio:Title", "Title");
+		if (c.track == kIntTrack)
+			WriteInt32Attr(path, "Audio:Track", 3);
+		if (c.track == kStringTrack)
+			WriteStringAttr(path, "Audio:Track", "B-side");
+		if (c.missingFile)
+			std::filesystem::remove(path);
+
+		TestController controller;
+		Entry entry("Listed name", path);
+		entry.Info(MakeInfo(44100.0f, 441000));
+		entry.nullName = c.nullName;
+		entry.nullPath = c.nullPath;
+		controller.Playlist(0).SetEntries({entry});
+		LooperPtr looper = MakeLooper(&controller, true);
+		ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+		ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 1; }));
+
+		BMessage record = LogArchives(looper.get()).front();
+		EXPECT_EQ(ClassOf(record), c.expectClass);
+		EXPECT_EQ(TitleOf(record), c.expectTitle);
+		if (c.expectTrack != nullptr) {
+			EXPECT_STREQ(record.GetString("artist", "(none)"), "Artist");
+			EXPECT_STREQ(record.GetString("album", "(none)"), "Album");
+			EXPECT_STREQ(record.GetString("track", "(none)"), c.expectTrack);
+		}
+		EXPECT_EQ(ArmedInterval(looper.get()), -1) << "an expiry from anyone ends the wait";
+		ExpectHostRulesKept(controller);
+	}
+}
+
+TEST_F(STLooperTest, ExpiryWithoutTimerStillLogs)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller;
+	controller.Playlist(0).SetEntries({Entry("untimed", Song("u.wav", 10)).Info(MakeInfo(0.0f, 10))});
+	LooperPtr looper = MakeLooper(&controller, true);
+	ASSERT_EQ(ArmedInterval(looper.get()), -1);
+	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return LogTitles(looper.get()).size() == 1; }));
+	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"untimed"});
+}
+
+TEST_F(STLooperTest, ExpiryWithPlaylistZeroLockedAwayLogsNothing)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller;
+	controller.Playlist(0).SetEntries({Entry("held", Song("h.wav", 441000))});
+	LooperPtr looper = MakeLooper(&controller, true);
+	controller.Playlist(0).SetLockable(false);
+	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+	// The query is answered after the expiry was handled.
+	BMessage reply = LogQuery(looper.get());
+	EXPECT_FALSE(reply.HasMessage("result"));
+	EXPECT_EQ(ArmedInterval(looper.get()), -1);
+	ExpectHostRulesKept(controller);
+}
+
+TEST_F(STLooperTest, QuitRequestIsRefusedAndPassedToTheHost)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	BMessage reply = Ask(looper.get(), BMessage(B_QUIT_REQUESTED));
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_FALSE(reply.GetBool("result", true));
+	EXPECT_EQ(controller.CloseRequests(), std::vector<std::string>{"qvx-Songtrail"});
+	EXPECT_STREQ(PLUGINID, "qvx-Songtrail");
+	EXPECT_EQ(LogQuery(looper.get()).what, static_cast<uint32>(B_REPLY)) << "still running";
+}
+
+TEST_F(STLooperTest, QueryOfAnEmptyLog)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	BMessage reply = LogQuery(looper.get());
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
+	EXPECT_FALSE(reply.HasMessage("result"));
+}
+
+TEST_F(STLooperTest, QueryAnswersEveryRecordNewestFirst)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	looper->LogMessage(BString("oldest"));
+	looper->LogMessage(BString("Artist"), BString("Album"), BString("middle"), BString("04"));
+	looper->LogMessage(BString("newest"));
+
+	BMessage reply = LogQuery(looper.get());
+	ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	char* firstName = nullptr;
+	type_code firstType;
+	ASSERT_EQ(reply.GetInfo(B_ANY_TYPE, 0, &firstName, &firstType), B_OK);
+	EXPECT_STREQ(firstName, "error") << "\"error\" comes first";
+	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
+
+	const char* titles[] = {"newest", "middle", "oldest"};
+	const char* classes[] = {"log_item", "attrib_log_item", "log_item"};
+	for (int32 i = 0; i < 3; i++) {
+		BMessage archive;
+		ASSERT_EQ(reply.FindMessage("result", i, &archive), B_OK);
+		EXPECT_EQ(TitleOf(archive), titles[i]);
+		EXPECT_EQ(ClassOf(archive), classes[i]);
+	}
+	EXPECT_FALSE(reply.HasMessage("result", 3));
+
+	BMessage middle;
+	reply.FindMessage("result", 1, &middle);
+	std::unique_ptr<BArchivable> object(instantiate_object(&middle));
+	auto* record = dynamic_cast<attrib_log_item*>(object.get());
+	ASSERT_NE(record, nullptr);
+	EXPECT_EQ(record->artist, "Artist");
+	EXPECT_EQ(record->album, "Album");
+	EXPECT_EQ(record->track, "04");
+}
+
+TEST_F(STLooperTest, RequestsOtherThanTheDirectLogQueryGetTheDefaultHandling)
+{
+	Watchdog watchdog(kLoopLimit);
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	looper->LogMessage(BString("kept to itself"));
+
+	struct Case {
+		const char* what;
+		BMessage request;
+	};
+	std::vector<Case> cases;
+	cases.push_back({"index specifier", BMessage(B_GET_PROPERTY)});
+	cases.back().request.AddSpecifier("logitem", 0);
+	cases.push_back({"no specifier", BMessage(B_GET_PROPERTY)});
+	cases.push_back({"another property", BMessage(B_GET_PROPERTY)});
+	cases.back().request.AddSpecifier("maxsongs");
+	cases.push_back({"name in another case", BMessage(B_GET_PROPERTY)});
+	cases.back().request.AddSpecifier("LogItem");
+	cases.push_back({"other command", BMessage(B_SET_PROPERTY)});
+	cases.back().request.AddSpecifier("logitem");
+
+	for (Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		BMessage reply = Ask(looper.get(), c.request);
+		EXPECT_EQ(reply.what, static_cast<uint32>(B_MESSAGE_NOT_UNDERSTOOD));
+		EXPECT_FALSE(reply.HasMessage("result"));
+	}
+
+	// The default handling really is the platform's: a handler's own
+	// property is answered by it.
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("Messenger");
+	BMessage reply = Ask(looper.get(), request);
+	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_TRUE(reply.HasMessenger("result"));
+}
+
+TEST_F(STLooperTest, LoadSettingsDefaultsKeepTheLog)
+{
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, false);
+	BMessage custom = SettingsWithLog(2, "kept", 7);
+	looper->LoadSettings(&custom);
+
+	BMessage empty('hset');
+	looper->LoadSettings(&empty);
+	BMessage saved;
+	looper->SaveSettings(&saved);
+	EXPECT_EQ(saved.GetInt32("maxsongs", -1), 30);
+	entry_ref destination;
+	ASSERT_EQ(saved.FindRef("destination", &destination), B_OK);
+	entry_ref expected;
+	ASSERT_EQ(get_ref_for_path("/boot/home/Songtrail-output", &expected), B_OK);
+	EXPECT_EQ(destination, expected);
+	BPath path(&destination);
+	ASSERT_EQ(path.InitCheck(), B_OK);
+	const char* home = getenv("HOME");
+	ASSERT_NE(home, nullptr);
+	EXPECT_EQ(std::string(path.Path()),
+		(std::filesystem::canonical(home) / "Songtrail-output").string());
+	EXPECT_EQ(LogTitles(looper.get()), (std::vector<std::string>{"kept0", "kept1"}));
+}
+
+TEST_F(STLooperTest, LoadedLogMayExceedTheBoundUntilTheNextSong)
+{
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, false);
+	looper->LogMessage(BString("already"));
+	BMessage settings = SettingsWithLog(8, "s", 5);
+	looper->LoadSettings(&settings);
+	EXPECT_EQ(LogTitles(looper.get()),
+		(std::vector<std::string>{"already", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"}));
+
+	looper->LogMessage(BString("next"));
+	EXPECT_EQ(LogTitles(looper.get()),
+		(std::vector<std::string>{"next", "already", "s0", "s1", "s2"}));
+}
+
+TEST_F(STLooperTest, SavedSettingsRestoreIntoANewLooper)
+{
+	TestController controller(0);
+	entry_ref destination;
+	ASSERT_EQ(get_ref_for_path((fDir / "report.xml").c_str(), &destination), B_OK);
+	BMessage input = SettingsWithLog(3, "loaded", 12);
+	input.AddRef("destination", &destination);
+
+	LooperPtr first = MakeLooper(&controller, false);
+	first->LoadSettings(&input);
+	first->LogMessage(BString("Artist"), BString("Album"), BString("Title"), BString("09"));
+	BMessage saved('hset');
+	first->SaveSettings(&saved);
+
+	LooperPtr second = MakeLooper(&controller, false);
+	second->LoadSettings(&saved);
+	BMessage again('hset');
+	second->SaveSettings(&again);
+
+	entry_ref restored;
+	ASSERT_EQ(again.FindRef("destination", &restored), B_OK);
+	EXPECT_EQ(restored, destination);
+	EXPECT_EQ(again.GetInt32("maxsongs", -1), 12);
+	std::vector<BMessage> before = LogArchives(first.get());
+	std::vector<BMessage> after = LogArchives(second.get());
+	ASSERT_EQ(before.size(), 4u);
+	ASSERT_EQ(after.size(), before.size());
+	for (size_t i = 0; i < before.size(); i++)
+		EXPECT_TRUE(before[i].HasSameData(after[i])) << "record " << i;
+	EXPECT_EQ(ClassOf(after.front()), "attrib_log_item");
+}
+
+TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
+{
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, false);
+	looper->LogMessage(BString("song"));
+	BMessage settings('host');
+	settings.AddString("window", "frame");
+	settings.AddString("maxsongs", "a string");
+	settings.AddInt32("destination", 4);
+	looper->SaveSettings(&settings);
+
+	EXPECT_EQ(settings.what, static_cast<uint32>('host'));
+	struct Field {
+		const char* name;
+		type_code type;
+	};
+	const Field fields[] = {
+		{"destination", B_REF_TYPE}, {"maxsongs", B_INT32_TYPE}, {"log", B_MESSAGE_TYPE}};
+	for (int32 i = 0; i < 3; i++) {
+		char* name = nullptr;
+		type_code type;
+		int32 count = 0;
+		ASSERT_EQ(settings.GetInfo(B_ANY_TYPE, i, &name, &type, &count), B_OK);
+		EXPECT_STREQ(name, fields[i].name);
+		EXPECT_EQ(type, fields[i].type);
+		EXPECT_EQ(count, 1);
+	}
+	char* name = nullptr;
+	type_code type;
+	EXPECT_NE(settings.GetInfo(B_ANY_TYPE, 3, &name, &type), B_OK);
+	BMessage logMessage;
+	ASSERT_EQ(settings.FindMessage("log", &logMessage), B_OK);
+	EXPECT_EQ(logMessage.what, 0u);
+	EXPECT_TRUE(logMessage.HasMessage("logitem"));
+}
+
+TEST_F(STLooperTest, ForeignArchivesInTheLogAreSkipped)
+{
+	BMessage logMessage(0);
+	auto addRecord = [&](const BArchivable& object) {
+		BMessage archive;
+		object.Archive(&archive);
+		logMessage.AddMessage("logitem", &archive);
+	};
+	addRecord(log_item(BString("a"), 1));
+	addRecord(foreign_thing());
+	addRecord(attrib_log_item(BString("x"), BString("y"), BString("b"), BString("01"), 2));
+	BMessage unknown;
+	unknown.AddString("class", "no_such_class");
+	logMessage.AddMessage("logitem", &unknown);
+	BMessage classless;
+	classless.AddString("title", "no class");
+	logMessage.AddMessage("logitem", &classless);
+	addRecord(log_item(BString("c"), 3));
+	BMessage settings;
+	settings.AddMessage("log", &logMessage);
+
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, false);
+	looper->LoadSettings(&settings);
+	EXPECT_EQ(LogTitles(looper.get()), (std::vector<std::string>{"a", "b", "c"}));
+	EXPECT_EQ(sLiveForeign.load(), 0) << "the foreign object was deleted";
+
+	// "logitem" entries that are not messages load nothing.
+	BMessage strings(0);
+	strings.AddString("logitem", "not an archive");
+	BMessage other;
+	other.AddMessage("log", &strings);
+	looper->LoadSettings(&other);
+	EXPECT_EQ(LogTitles(looper.get()).size(), 3u);
+}
+
+TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
+{
+	Watchdog watchdog(std::chrono::seconds(60));
+	TestController controller;
+	controller.Playlist(0).SetEntries({Entry("playing", Song("p.wav", 10)).Info(MakeInfo(0.0f, 10))});
+	LooperPtr looper = MakeLooper(&controller, true);
+	BMessage input = SettingsWithLog(2, "loaded", 5);
+
+	std::atomic<bool> stop{false};
+	std::thread host([&] {
+		while (!stop.load()) {
+			BMessage saved('hset');
+			looper->SaveSettings(&saved);
+			looper->LoadSettings(&input);
+		}
+	});
+	for (int round = 0; round < 20; round++) {
+		for (int i = 0; i < 10; i++) {
+			looper->PostMessage(kPlayTimerExpired);
+			looper->PostMessage(kSoundPlayCurrentChanged);
+		}
+		LogQuery(looper.get());
+	}
+	stop = true;
+	host.join();
+
+	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+	LogQuery(looper.get());
+	std::vector<std::string> titles = LogTitles(looper.get());
+	ASSERT_EQ(titles.size(), 5u);
+	EXPECT_EQ(titles.front(), "playing");
+	ExpectHostRulesKept(controller);
+}
+
+} // namespace
