@@ -13,11 +13,25 @@
 //     window that was shown.
 //  3. A window is in the application's window list from its construction to
 //     its destruction.
+//  4. The window owns the views added to it (interface/View.h) and deletes
+//     them when it is deleted, after its own destructor's body. Views are
+//     added and removed with the window locked, or before it is shown.
 
 #include <app/Looper.h>
 #include <interface/Rect.h>
 
+#include <memory>
 #include <string>
+
+class BButton;
+class BView;
+
+namespace BPrivate {
+class WindowViews;
+struct WindowViewsDeleter {
+	void operator()(WindowViews* views) const;
+};
+} // namespace BPrivate
 
 enum window_type {
 	B_UNTYPED_WINDOW = 0,
@@ -58,6 +72,7 @@ public:
 	const char* Title() const { return fTitle.c_str(); }
 
 	BRect Frame() const { return fFrame; }
+	BRect Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
 	window_type Type() const { return fType; }
 	uint32 Flags() const { return fFlags; }
 
@@ -67,7 +82,23 @@ public:
 		int32 what, const char* property) override;
 	status_t GetSupportedSuites(BMessage* data) override;
 
+	// The views of the window (rule 4). Those added here report no parent.
+	void AddChild(BView* child, BView* before = nullptr);
+	bool RemoveChild(BView* child);
+	int32 CountChildren() const;
+	BView* ChildAt(int32 index) const;
+	// The first view of the window's tree with that name, depth first.
+	BView* FindView(const char* name) const;
+	// The button that Enter presses; null for none (see interface/Button.h).
+	void SetDefaultButton(BButton* button);
+	BButton* DefaultButton() const;
+
 private:
+	friend class BPrivate::WindowViews;
+
+	BPrivate::WindowViews* _Views();
+
+	std::unique_ptr<BPrivate::WindowViews, BPrivate::WindowViewsDeleter> fViews;
 	std::string fTitle;
 	BRect fFrame;
 	window_type fType;
