@@ -1,0 +1,293 @@
+// OverhearServer and its modules against real programs in processes of
+// their own: a logger looper that answers like the add-on (or never), and
+// applications under the watched signatures with real windows (or that never
+// answer). Every child shares this binary's private machine directory.
+
+#include "ReportSchema.h"
+#include "ResourcesCheck.h"
+#include "SoundPlayMod.h"
+#include "SystemMod.h"
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
+#include <LogItem.h>
+#include <app/AppDefs.h>
+#include <app/Clipboard.h>
+#include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::WaitFor;
+
+const char* kServer = "application/x-vnd.QVX.overhear.server";
+const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
+const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
+
+void ClearClipboard()
+{
+	BClipboard clipboard("overhear", false);
+	ASSERT_TRUE(clipboard.Lock());
+	clipboard.Clear();
+	clipboard.Commit();
+	clipboard.Unlock();
+}
+
+bool PublishedMessengerIsValid()
+{
+	BClipboard clipboard("overhear", false);
+	if (!clipboard.Lock())
+		return false;
+	BMessenger messenger;
+	bool found = clipboard.Data() != nullptr
+		&& clipboard.Data()->FindMessenger("messenger", &messenger) == B_OK;
+	clipboard.Unlock();
+	return found && messenger.IsValid();
+}
+
+bool IsRunning(const char* signature)
+{
+	return be_roster->IsRunning(signature);
+}
+
+int32 WindowCount(const char* signature)
+{
+	BMessage request(B_COUNT_PROPERTIES);
+	request.AddSpecifier("Window");
+	BMessage reply('NONE');
+	BMessenger(signature).SendMessage(&request, &reply, 1000000, 1000000);
+	return reply.GetInt32("result", -1);
+}
+
+BMessage AskServer(BMessage request)
+{
+	BMessage reply('NONE');
+	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	return reply;
+}
+
+BMessage ReportRequest(const char* property = "data-XML")
+{
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier(property);
+	return request;
+}
+
+std::string Result(const BMessage& reply)
+{
+	const char* text = nullptr;
+	return reply.FindString("result", &text) == B_OK ? text : "(no result)";
+}
+
+std::string SongsFromTheTestLogger()
+{
+	return std::string("<SoundPlayModule>")
+		+ attrib_log_item("Ann & Bo", "First <Album>", "Newest", "07", 1000000300).XMLize().String()
+		+ log_item("Middle.mp3", 1000000200).XMLize().String()
+		+ log_item("Oldest.ogg", 1000000100).XMLize().String() + "</SoundPlayModule>";
+}
+
+struct CountingCourier : BPrivate::MessengerCourier {
+	int* asked;
+	explicit CountingCourier(int* counter) : asked(counter) {}
+	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply,
+		bigtime_t deadline, bigtime_t deliveryLimit) override
+	{
+		(*asked)++;
+		return MessengerCourier::Ask(target, request, reply, deadline, deliveryLimit);
+	}
+};
+
+TEST(SongHistoryAcrossProcesses, NewestFirstAndWholeOnEveryRun)
+{
+	testing_support::Watchdog watchdog(30s);
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+
+	SoundPlayMod module;
+	for (int run = 0; run < 2; run++) {
+		ASSERT_EQ(module.Execute(nullptr), B_OK);
+		EXPECT_EQ(module.BodyXML(), SongsFromTheTestLogger()) << "run " << run;
+	}
+}
+
+TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
+{
+	testing_support::Watchdog watchdog(30s);
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "stale"});
+	ASSERT_EQ(logger.Wait(10s), 0);
+	BClipboard clipboard("overhear", false);
+	ASSERT_TRUE(clipboard.Lock());
+	ASSERT_TRUE(clipboard.Data()->HasMessenger("messenger"));
+	clipboard.Unlock();
+
+	int asked = 0;
+	SoundPlayMod module(std::make_unique<CountingCourier>(&asked));
+	EXPECT_EQ(module.Execute(nullptr), B_ERROR);
+	EXPECT_EQ(module.BodyXML(), "");
+	EXPECT_EQ(asked, 0);
+}
+
+TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
+{
+	testing_support::Watchdog watchdog(30s);
+	ChildProcess player({TEST_APP_PATH, kSoundPlay, "windows", "live encoder", "Live Encoder"});
+	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "windows", "Buddy List ", "buddy list"});
+	ASSERT_TRUE(WaitFor([] { return WindowCount(kSoundPlay) == 2; }, 10s));
+	ASSERT_TRUE(WaitFor([] { return WindowCount(kBeAIM) == 2; }, 10s));
+
+	SystemMod module;
+	ASSERT_EQ(module.Execute(nullptr), B_OK);
+	std::string body = module.BodyXML().String();
+	EXPECT_NE(body.find("<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder>"
+		"</SoundPlay><Pe><Status>Not running</Status></Pe><BeAIM><Status>Running</Status>"
+		"<AIM>Offline</AIM></BeAIM><BeShare><Status>Not running</Status></BeShare>"),
+		std::string::npos) << body;
+
+	player.Stop();
+	ASSERT_TRUE(WaitFor([] { return !IsRunning(kSoundPlay); }, 10s));
+	ASSERT_EQ(module.Execute(nullptr), B_OK);
+	body = module.BodyXML().String();
+	EXPECT_NE(body.find("<SoundPlay><Status>Not running</Status></SoundPlay>"), std::string::npos)
+		<< body;
+}
+
+struct Server {
+	ChildProcess process{{OVERHEAR_SERVER_PATH}};
+
+	Server() { EXPECT_TRUE(WaitFor([] { return IsRunning(kServer); }, 10s)); }
+	~Server()
+	{
+		process.Stop();
+		WaitFor([] { return !IsRunning(kServer); }, 10s);
+	}
+};
+
+TEST(ServerProcess, AnswersAValidReport)
+{
+	testing_support::Watchdog watchdog(30s);
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+
+	uint32 before = real_time_clock();
+	BMessage reply = AskServer(ReportRequest());
+	uint32 after = real_time_clock();
+	ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
+	std::string document = Result(reply);
+
+	std::string why;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+		<< why << "\n" << document;
+
+	const std::string head = "<overhear><modules><module><name>SoundPlayModule</name><date>";
+	ASSERT_EQ(document.rfind(head, 0), 0u) << document;
+	uint32 date = std::stoul(document.substr(head.size()));
+	EXPECT_GE(date, before);
+	EXPECT_LE(date, after);
+	size_t bodies = document.find("</modules>");
+	ASSERT_NE(bodies, std::string::npos);
+	EXPECT_NE(document.find("<module><name>SystemModule</name>"), std::string::npos);
+	EXPECT_EQ(document.find(SongsFromTheTestLogger() + "<SystemModule><Applications>"),
+		bodies + 10) << document;
+	EXPECT_EQ(document.substr(document.size() - 26), "</SystemModule></overhear>");
+}
+
+TEST(ServerProcess, ErrorAnswerAndSilenceAcrossProcesses)
+{
+	testing_support::Watchdog watchdog(30s);
+	Server server;
+
+	BMessage reply = AskServer(BMessage(B_GET_PROPERTY));
+	EXPECT_EQ(reply.what, 0u);
+	EXPECT_EQ(reply.GetInt32("error", 0), static_cast<int32>(0x80002008));
+	EXPECT_STREQ(reply.GetString("message", ""), "No specifier, no data.  Get a clue!");
+
+	bigtime_t start = system_time();
+	reply = AskServer(ReportRequest("data-xml"));
+	EXPECT_LT(system_time() - start, 3000000) << "the requester was left waiting";
+	EXPECT_NE(reply.what, static_cast<uint32>('NONE'));
+	EXPECT_NE(reply.what, static_cast<uint32>(B_REPLY));
+	EXPECT_FALSE(reply.HasString("result"));
+}
+
+TEST(ServerProcess, SingleLaunch)
+{
+	testing_support::Watchdog watchdog(30s);
+	Server server;
+	ChildProcess second({OVERHEAR_SERVER_PATH});
+	EXPECT_NE(second.Wait(10s), -1) << "a second server kept running";
+	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_EQ(AskServer(ReportRequest()).what, static_cast<uint32>(B_REPLY));
+}
+
+TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
+{
+	testing_support::Watchdog watchdog(40s);
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "hang"});
+	ChildProcess player({TEST_APP_PATH, kSoundPlay, "hang"});
+	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "hang"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(WaitFor([] { return IsRunning(kSoundPlay) && IsRunning(kBeAIM); }, 10s));
+	Server server;
+
+	for (int run = 0; run < 2; run++) {
+		bigtime_t start = system_time();
+		BMessage reply = AskServer(ReportRequest());
+		bigtime_t took = system_time() - start;
+		EXPECT_LT(took, 3000000) << "run " << run;
+		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
+		std::string document = Result(reply);
+		EXPECT_NE(document.find("</modules><SoundPlayModule></SoundPlayModule><SystemModule>"),
+			std::string::npos) << document;
+		EXPECT_NE(document.find("<SoundPlay><Status>Running</Status></SoundPlay>"),
+			std::string::npos) << document;
+		EXPECT_NE(document.find("<BeAIM><Status>Running</Status></BeAIM>"), std::string::npos)
+			<< document;
+	}
+}
+
+TEST(ReportSchema, RejectsWhatIsNotAReport)
+{
+	const char* valid = "<overhear><modules></modules></overhear>";
+	const char* invalid[] = {
+		"<overhear><modules></modules>",
+		"<overhear></overhear>",
+		"<overhear><modules><module><name>Other</name><date>1</date></module></modules></overhear>",
+		"<overhear><modules><module><name>SystemModule</name><date>x</date></module></modules>"
+		"</overhear>",
+		"<overhear><modules></modules><SoundPlayModule><song><date>1</date></song>"
+		"</SoundPlayModule></overhear>",
+		"<overhear><modules></modules><SystemModule></SystemModule></overhear>",
+	};
+	std::string why;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, valid, &why)) << why;
+	for (const char* document : invalid)
+		EXPECT_FALSE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+			<< document;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerProcess, CarriesItsResources)
+{
+	testing_support::ExpectAppResources(OVERHEAR_SERVER_PATH,
+		"application/x-vnd.QVX.overhear.server", "overhear.server", nullptr);
+}
+
+} // namespace

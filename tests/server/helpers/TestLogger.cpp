@@ -1,0 +1,115 @@
+// A stand-in for the add-on's logger looper, in a process of its own: it
+// answers "logitem" the way the add-on does and publishes its messenger in
+// the named clipboard "overhear".
+//
+//   overhear_test_logger answer   three records, newest first, with a foreign
+//                                 archive between them
+//   overhear_test_logger hang     accepts every request and never answers
+//   overhear_test_logger stale    publishes its messenger, then exits
+//
+// It runs until it is stopped.
+
+#include <LogItem.h>
+#include <app/AppDefs.h>
+#include <app/Application.h>
+#include <app/Clipboard.h>
+#include <app/Looper.h>
+#include <app/Messenger.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum class Mode { Answer, Hang, Stale };
+
+class TestLogger : public BLooper {
+public:
+	explicit TestLogger(Mode mode)
+		:
+		BLooper("test logger"),
+		fMode(mode)
+	{
+	}
+
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override
+	{
+		if (property != nullptr && std::strcmp(property, "logitem") == 0)
+			return this;
+		return BLooper::ResolveSpecifier(message, index, specifier, what, property);
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		const char* property = nullptr;
+		if (message->what != B_GET_PROPERTY
+			|| message->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) != B_OK
+			|| property == nullptr || std::strcmp(property, "logitem") != 0) {
+			BLooper::MessageReceived(message);
+			return;
+		}
+		if (fMode == Mode::Hang) {
+			fKept.emplace_back(DetachCurrentMessage());
+			return;
+		}
+
+		BMessage reply(B_REPLY);
+		BMessage archive;
+		attrib_log_item("Ann & Bo", "First <Album>", "Newest", "07", 1000000300).Archive(&archive);
+		reply.AddMessage("result", &archive);
+		BMessage foreign;
+		foreign.AddString("title", "not a song");
+		foreign.AddString("class", "SomethingElse");
+		reply.AddMessage("result", &foreign);
+		archive.MakeEmpty();
+		log_item("Middle.mp3", 1000000200).Archive(&archive);
+		reply.AddMessage("result", &archive);
+		archive.MakeEmpty();
+		log_item("Oldest.ogg", 1000000100).Archive(&archive);
+		reply.AddMessage("result", &archive);
+		reply.AddInt32("error", B_OK);
+		message->SendReply(&reply);
+	}
+
+private:
+	Mode fMode;
+	std::vector<std::unique_ptr<BMessage>> fKept;
+};
+
+bool publish(const BMessenger& messenger)
+{
+	BClipboard clipboard("overhear", false);
+	if (!clipboard.Lock())
+		return false;
+	clipboard.Clear();
+	clipboard.Data()->AddMessenger("messenger", messenger);
+	status_t status = clipboard.Commit();
+	clipboard.Unlock();
+	return status == B_OK;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	Mode mode = Mode::Answer;
+	if (argc > 1 && std::strcmp(argv[1], "hang") == 0)
+		mode = Mode::Hang;
+	else if (argc > 1 && std::strcmp(argv[1], "stale") == 0)
+		mode = Mode::Stale;
+
+	BApplication application("application/x-vnd.overhear-test.logger");
+	TestLogger* logger = new TestLogger(mode);
+	logger->Run();
+	if (!publish(BMessenger(logger))) {
+		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");
+		return 1;
+	}
+	if (mode == Mode::Stale)
+		return 0;
+	application.Run();
+	return 0;
+}
