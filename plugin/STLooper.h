@@ -7,7 +7,8 @@
 // its settings and log in and out of the settings message the host keeps.
 //
 // Thread rule: the constructor runs on the creating (host) thread before
-// Run(); MessageReceived and the logging run on the looper's thread;
+// Run(); MessageReceived and LogCurrentSong run with the looper locked (on
+// its thread during a dispatch, or on the creator's before Run); LogMessage,
 // LoadSettings, SaveSettings, ReadData, WriteData and PlayTimerInfo are safe
 // from any thread (they take the looper's lock).
 //
