@@ -409,9 +409,13 @@ void BLooper::Quit()
 	// Rule 3: stop the loop, let it take the lock, wait until it is gone.
 	if (!IsLocked() && !Lock())
 		return;
+	// The looper may be gone as soon as the last Unlock lets its thread in:
+	// from there on only local copies are touched.
+	std::shared_ptr<BLocker> lock = fLock;
 	std::shared_ptr<QuitWait> wait = fQuitWait;
 	_StopLoop();
-	_ReleaseAllLocks();
+	while (lock->IsLocked())
+		lock->Unlock();
 	wait->Wait();
 }
 

@@ -120,7 +120,9 @@ private:
 				continue;
 			}
 			if (next->due > now) {
-				fChanged.wait_until(guard, next->due);
+				// A copy: the runner may be removed while we wait.
+				Clock::time_point due = next->due;
+				fChanged.wait_until(guard, due);
 				continue;
 			}
 

@@ -204,6 +204,8 @@ TEST(LooperTest, FullQueueRefusesOrTimesOut)
 TEST(LooperTest, SynchronousRepliesAndDuplicateReplies)
 {
 	Watchdog watchdog(10s);
+	// B_OK stands for "not yet": the second reply is tried after the first
+	// has already woken the sender.
 	std::atomic<status_t> second{B_OK};
 	auto* looper = new FunctionLooper([&](BMessage* message) {
 		BMessage reply(B_REPLY);
@@ -222,6 +224,7 @@ TEST(LooperTest, SynchronousRepliesAndDuplicateReplies)
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_EQ(reply.GetInt32("twice", 0), 42);
 	EXPECT_TRUE(reply.IsReply());
+	EXPECT_TRUE(WaitFor([&] { return second.load() != B_OK; }));
 	EXPECT_EQ(second.load(), B_DUPLICATE_REPLY);
 	EXPECT_FALSE(request.WasDelivered()) << "the caller's message is not the one delivered";
 	QuitFromOutside(looper);

@@ -86,8 +86,9 @@ TEST_F(RunnerTest, SendsCountCopiesAtLeastAnIntervalApart)
 	Drain();
 	ASSERT_EQ(Ticks(), 3u);
 	std::lock_guard<std::mutex> guard(fLock);
+	// Each copy goes out at least an interval after the one before it.
 	EXPECT_GE(fTicks[0] - start, 20ms);
-	EXPECT_GE(fTicks[2] - fTicks[0], 40ms - 2ms);
+	EXPECT_GE(fTicks[2] - start, 60ms);
 }
 
 TEST_F(RunnerTest, DeletingARunnerStopsIt)
