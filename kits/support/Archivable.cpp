@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -79,7 +80,7 @@ public:
 	std::string Lookup(const char* mangled)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		auto found = fNames.find(mangled);
+		auto found = fNames.find(std::string_view(mangled));
 		if (found != fNames.end())
 			return found->second;
 		int status = 0;
@@ -91,8 +92,17 @@ public:
 	}
 
 private:
+	// Lets lookups by const char* go without building a key string.
+	struct Hash {
+		using is_transparent = void;
+		size_t operator()(std::string_view text) const
+		{
+			return std::hash<std::string_view>()(text);
+		}
+	};
+
 	std::mutex fLock;
-	std::unordered_map<std::string, std::string> fNames;
+	std::unordered_map<std::string, std::string, Hash, std::equal_to<>> fNames;
 };
 
 DemangleCache&
