@@ -8,15 +8,16 @@
 // looper's thread holds it around each dispatch).
 //
 // Lifecycle rules:
-//  1. Create a looper with new; Run() starts its thread. Never delete a
-//     looper that runs: Quit() ends it and deletes it.
+//  1. Create a looper with new; it starts locked by the creating thread, and
+//     Run() (from that thread) starts its own thread and releases that lock.
+//     Never delete a looper that runs: Quit() ends it and deletes it.
 //  2. Quit() from the looper's thread (typically while handling a message)
 //     ends the loop after the current message; the thread then deletes the
 //     looper and ends.
-//  3. Quit() from another thread requires that thread to hold the lock. It
-//     stops the loop, waits for the looper's thread to end, and the looper is
-//     deleted before Quit returns. Quit never returns into a dead looper's
-//     code on the looper's own thread.
+//  3. Quit() from another thread is called with the lock held (it takes
+//     the lock if the caller does not hold it). It stops the loop, releases
+//     the lock, waits for the looper's thread to end, and the looper is
+//     deleted before Quit returns: do not Unlock afterwards.
 //  4. A looper that was never Run is deleted by Quit() (lock held) or by
 //     delete.
 //  5. A B_QUIT_REQUESTED message asks QuitRequested(); true (the default)
