@@ -247,6 +247,15 @@ void BMessage::_AppendField(Field&& field)
 
 void BMessage::_RemoveField(int32 index)
 {
+	if (fNameIndex && fFields.size() > BPrivate::kNameIndexThreshold) {
+		fNameIndex->map.erase(fFields[index].name);
+		for (auto& entry : fNameIndex->map) {
+			if (entry.second > index)
+				entry.second--;
+		}
+		fFields.erase(fFields.begin() + index);
+		return;
+	}
 	fFields.erase(fFields.begin() + index);
 	_RebuildNameIndex();
 }

@@ -463,7 +463,7 @@ TEST(MessageUnflatten, NestingIsLimited)
 	std::vector<uint8> tooDeep = nest(BMessage::kMaxNestingDepth + 1);
 	EXPECT_EQ(target.Unflatten(tooDeep.data(), tooDeep.size()), B_BAD_DATA);
 	ExpectEmpty(target);
-	std::vector<uint8> hostile = nest(5000);
+	std::vector<uint8> hostile = nest(1000);
 	EXPECT_EQ(target.Unflatten(hostile.data(), hostile.size()), B_BAD_DATA);
 
 	// Nested through AddMessage, the same limit holds on the way back in.

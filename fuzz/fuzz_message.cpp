@@ -1,0 +1,85 @@
+// Unflattens arbitrary bytes as a message. Whatever is accepted must
+// flatten back to exactly the same bytes, read back as the same message, and
+// answer every query about its fields without error.
+
+#include <app/Message.h>
+#include <private/app/MessagePrivate.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using BPrivate::MessagePrivate;
+
+namespace {
+
+void Check(bool condition)
+{
+	if (!condition)
+		abort();
+}
+
+// Walks every value, reading nested messages as messages.
+void Visit(const BMessage& message)
+{
+	char* name;
+	type_code type;
+	int32 count;
+	for (int32 i = 0; message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
+		Check(count > 0);
+		for (int32 j = 0; j < count; j++) {
+			const void* data;
+			ssize_t size;
+			Check(message.FindData(name, type, j, &data, &size) == B_OK);
+			if (type == B_MESSAGE_TYPE) {
+				BMessage nested;
+				Check(message.FindMessage(name, j, &nested) == B_OK);
+				MessagePrivate(&nested).SetFlags(0);
+			} else if (type == B_STRING_TYPE) {
+				const char* text;
+				Check(message.FindString(name, j, &text) == B_OK);
+				Check(strlen(text) < static_cast<size_t>(size));
+			}
+		}
+	}
+	const char* property;
+	int32 index;
+	message.GetCurrentSpecifier(&index, nullptr, nullptr, &property);
+	message.ToString();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	BMessage message;
+	if (message.Unflatten(data, size) != B_OK) {
+		Check(message.IsEmpty() && message.what == 0);
+		return 0;
+	}
+	// Never answer anyone on destruction: the return address is made up.
+	uint32 flags = MessagePrivate(&message).Flags();
+	MessagePrivate(&message).SetFlags(0);
+
+	Visit(message);
+
+	MessagePrivate(&message).SetFlags(flags);
+	std::string flat;
+	Check(message.Flatten(&flat) == B_OK);
+	Check(flat.size() == size && memcmp(flat.data(), data, size) == 0);
+
+	BMessage again;
+	Check(again.Unflatten(flat.data(), flat.size()) == B_OK);
+	Check(again.HasSameData(message) && message.HasSameData(again));
+	Check(MessagePrivate(&again).Flags() == flags);
+	Check(MessagePrivate(&again).ReturnAddress() == MessagePrivate(&message).ReturnAddress());
+
+	BMessage copy(message);
+	Check(copy.HasSameData(message));
+
+	MessagePrivate(&message).SetFlags(0);
+	MessagePrivate(&again).SetFlags(0);
+	MessagePrivate(&copy).SetFlags(0);
+	return 0;
+}
