@@ -445,3 +445,42 @@ TEST(LooperTest, ManySendersAndLockersAtOnce)
 	EXPECT_TRUE(WaitFor([&] { return received.load() == 3 * 100 + 3 * 90; }));
 	QuitFromOutside(looper);
 }
+
+TEST(LooperTest, UnhandledMessagesPassToTheNextHandlerAndHandlersLockTheirLooper)
+{
+	Watchdog watchdog(10s);
+	std::atomic<uint32> reachedNext{0};
+	auto* looper = new FunctionLooper(nullptr);
+	auto* first = new BHandler("first");
+	auto* next = new FunctionHandler("next", [&](BMessage* message) { reachedNext = message->what; });
+	looper->AddHandler(first);
+	looper->AddHandler(next);
+	first->SetNextHandler(next);
+	EXPECT_EQ(first->NextHandler(), next);
+	looper->Run();
+
+	ASSERT_EQ(BMessenger(first).SendMessage('pass'), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return reachedNext.load() == 'pass'; }));
+
+	ASSERT_TRUE(first->LockLooper());
+	EXPECT_TRUE(looper->IsLocked());
+	EXPECT_EQ(looper->IndexOf(next), 2);
+	ASSERT_TRUE(looper->RemoveHandler(first));
+	EXPECT_FALSE(looper->RemoveHandler(first)) << "already removed";
+	EXPECT_FALSE(looper->RemoveHandler(looper)) << "a looper stays its own handler";
+	first->UnlockLooper(); // detached: does nothing
+	EXPECT_TRUE(looper->IsLocked());
+	looper->Unlock();
+	EXPECT_FALSE(first->LockLooper());
+	EXPECT_EQ(first->Looper(), nullptr);
+	EXPECT_EQ(first->NextHandler(), nullptr) << "detaching cuts the chain";
+
+	BMessenger toNext(next);
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
+	// The looper's end detaches its handlers; their owner deletes them.
+	EXPECT_EQ(next->Looper(), nullptr);
+	EXPECT_FALSE(toNext.IsValid());
+	delete first;
+	delete next;
+}
