@@ -150,10 +150,12 @@ void BApplication::_Init(const char* signature, status_t* error)
 			std::lock_guard<std::mutex> guard(sApplicationLock);
 			sApplicationAddress = BPrivate::MessengerPrivate::Address(be_app_messenger);
 		}
+		// Rule 2: ReadyToRun comes with the first message, so it is queued
+		// before the application becomes known to other teams, whose
+		// messages may arrive from then on.
+		PostMessage(B_READY_TO_RUN);
 		if (BPrivate::TeamServices* services = BPrivate::team_services())
 			fInitError = services->ApplicationCreated(this, fSignature.c_str());
-		// Rule 2: ReadyToRun comes with the first message.
-		PostMessage(B_READY_TO_RUN);
 	}
 	if (error != nullptr)
 		*error = fInitError;
