@@ -27,6 +27,8 @@ namespace {
 constexpr bigtime_t kHandshakeTimeout = 5 * 1000 * 1000;
 constexpr bigtime_t kFirstRetryDelay = 100;
 constexpr bigtime_t kLongestRetryDelay = 5000;
+// Connections to one team that may turn out closed during one send.
+constexpr int kMaximumStaleConnections = 4;
 
 std::string socket_name(team_id team)
 {
@@ -329,7 +331,7 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 
 	bigtime_t deadline = deadline_after(timeout);
 	bigtime_t retryDelay = kFirstRetryDelay;
-	bool reconnected = false;
+	int unusable = 0;
 	for (;;) {
 		bigtime_t roundTripDeadline = max_c(deadline, deadline_after(kMinimumRoundTrip));
 		std::shared_ptr<Connection> connection;
@@ -337,13 +339,13 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		if (status != B_OK)
 			return status;
 		status = connection->Request(header, payload, roundTripDeadline, roundTripDeadline);
-		if (status == Connection::kNotSent && !reconnected) {
-			// A cached connection that the peer had closed: once more, anew.
-			reconnected = true;
+		if (status == Connection::kNotSent) {
+			// A connection the peer had closed: it is closed now on this side
+			// too, so the next try takes another one or connects anew.
+			if (++unusable > kMaximumStaleConnections)
+				return B_BAD_PORT_ID;
 			continue;
 		}
-		if (status == Connection::kNotSent)
-			return B_BAD_PORT_ID;
 		if (status != B_WOULD_BLOCK || kind != frame_kind::message || timeout <= 0)
 			return status;
 		// The target's queue is full: wait a little and offer it again.

@@ -2,6 +2,8 @@
 
 #include <private/app/RosterPrivate.h>
 
+#include "Files.h"
+
 #include <private/app/MachineDirectory.h>
 #include <private/app/Team.h>
 
@@ -35,40 +37,6 @@ struct held_file {
 			close(fd);
 	}
 };
-
-status_t write_all(int fd, const std::string& text)
-{
-	size_t done = 0;
-	while (done < text.size()) {
-		ssize_t written = write(fd, text.data() + done, text.size() - done);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return status_from_errno(errno);
-		}
-		done += static_cast<size_t>(written);
-	}
-	return B_OK;
-}
-
-status_t read_all(int fd, size_t limit, std::string* text)
-{
-	text->clear();
-	char buffer[4096];
-	for (;;) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
-		if (got < 0) {
-			if (errno == EINTR)
-				continue;
-			return status_from_errno(errno);
-		}
-		if (got == 0)
-			return B_OK;
-		text->append(buffer, static_cast<size_t>(got));
-		if (text->size() > limit)
-			return B_BAD_DATA;
-	}
-}
 
 std::string format_entry(const roster_entry& entry)
 {
@@ -192,27 +160,6 @@ entry_state read_entry(const std::string& path, roster_entry* entry, struct time
 	return entry_state::live;
 }
 
-class DirectoryLock {
-public:
-	DirectoryLock(const std::string& directory, int operation)
-	{
-		fFd = open((directory + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-		if (fFd >= 0) {
-			while (flock(fFd, operation) != 0 && errno == EINTR) {
-			}
-		}
-	}
-	~DirectoryLock()
-	{
-		if (fFd >= 0)
-			close(fFd);
-	}
-	bool IsLocked() const { return fFd >= 0; }
-
-private:
-	int fFd = -1;
-};
-
 // Scans the directory. With the directory lock held (cleanUp), stale
 // entries are removed; otherwise their names are returned.
 status_t scan_entries(const std::string& directory, bool cleanUp, std::vector<roster_entry>* live,
@@ -288,25 +235,6 @@ status_t make_private_directories(const std::string& path)
 	return B_OK;
 }
 
-// Writes a small file atomically: a temporary file in the same directory,
-// then a rename over the old one.
-status_t replace_file(const std::string& directory, const std::string& name, const std::string& text)
-{
-	std::string temporary = directory + "/." + name + "." + std::to_string(getpid()) + ".tmp";
-	held_file file;
-	file.fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (file.fd < 0)
-		return status_from_errno(errno);
-	status_t status = write_all(file.fd, text);
-	if (status == B_OK && fsync(file.fd) != 0)
-		status = status_from_errno(errno);
-	if (status == B_OK && rename(temporary.c_str(), (directory + "/" + name).c_str()) != 0)
-		status = status_from_errno(errno);
-	if (status != B_OK)
-		unlink(temporary.c_str());
-	return status;
-}
-
 } // namespace
 
 bool same_signature(const char* a, const char* b)
@@ -325,9 +253,10 @@ status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry
 		return status;
 
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
-	DirectoryLock lock(directory, LOCK_EX);
-	if (!lock.IsLocked())
-		return status_from_errno(errno);
+	FileLock lock;
+	status = lock.Lock(directory + "/.lock");
+	if (status != B_OK)
+		return status;
 	if (exclusive) {
 		std::vector<roster_entry> live;
 		status = scan_entries(directory, true, &live, nullptr);
@@ -348,7 +277,8 @@ status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry
 	int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (fd < 0)
 		return status_from_errno(errno);
-	if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write_all(fd, format_entry(entry)) != B_OK
+	std::string text = format_entry(entry);
+	if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write_all(fd, text.data(), text.size()) != B_OK
 		|| rename(temporary.c_str(), (directory + "/" + std::to_string(entry.team) + ".app").c_str()) != 0) {
 		int error = errno;
 		close(fd);
@@ -369,7 +299,8 @@ void roster_unregister()
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
 	if (sEntryFd < 0)
 		return;
-	DirectoryLock lock(directory, LOCK_EX);
+	FileLock lock;
+	lock.Lock(directory + "/.lock");
 	unlink((directory + "/" + std::to_string(getpid()) + ".app").c_str());
 	close(sEntryFd);
 	sEntryFd = -1;
@@ -385,7 +316,8 @@ status_t roster_entries(std::vector<roster_entry>* entries)
 	status = scan_entries(directory, false, entries, &stale);
 	if (status != B_OK || stale.empty())
 		return status;
-	DirectoryLock lock(directory, LOCK_EX);
+	FileLock lock;
+	lock.Lock(directory + "/.lock");
 	for (const std::string& path : stale) {
 		roster_entry ignored;
 		struct timespec when;
@@ -443,7 +375,8 @@ status_t registry_set(const char* signature, const char* executable)
 	std::string current;
 	if (registry_get(signature, &current) == B_OK && current == executable)
 		return B_OK;
-	return replace_file(directory, key, std::string(executable) + "\n");
+	std::string text = std::string(executable) + "\n";
+	return replace_file(directory, key, text.data(), text.size());
 }
 
 status_t registry_get(const char* signature, std::string* executable)

@@ -1,0 +1,236 @@
+// Named clipboards: one file per name in the machine directory, ordered by a
+// lock file (app/Clipboard.h; the file format is in docs/transport.md).
+
+#include <app/Clipboard.h>
+
+#include "linux/Files.h"
+
+#include <private/app/MachineDirectory.h>
+#include <private/app/MessagePrivate.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8 kMagic[4] = {'O', 'H', 'C', 'B'};
+constexpr uint32 kVersion = 1;
+constexpr size_t kHeaderSize = 16;
+// Largest clipboard file read; anything bigger reads as empty.
+constexpr size_t kMaxClipboardFile = 64u * 1024 * 1024;
+
+void put32(uint8* out, uint32 value)
+{
+	for (int i = 0; i < 4; i++)
+		out[i] = static_cast<uint8>(value >> (8 * i));
+}
+
+uint32 get32(const uint8* in)
+{
+	return static_cast<uint32>(in[0]) | static_cast<uint32>(in[1]) << 8
+		| static_cast<uint32>(in[2]) << 16 | static_cast<uint32>(in[3]) << 24;
+}
+
+// File names keep the clipboard name readable but safe: anything but
+// letters, digits and ".-_+" is written as %XX.
+std::string file_key(const std::string& name)
+{
+	static const char kHex[] = "0123456789abcdef";
+	std::string key;
+	for (unsigned char c : name) {
+		if (isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+')
+			key += static_cast<char>(c);
+		else {
+			key += '%';
+			key += kHex[c >> 4];
+			key += kHex[c & 0xf];
+		}
+	}
+	if (key[0] == '.')
+		key.replace(0, 1, "%2e");
+	return key;
+}
+
+// Reads a clipboard file: its commit count and data. A missing file is an
+// empty clipboard that was never committed; a damaged one keeps what can be
+// trusted of it (rule 3).
+void read_clipboard(const std::string& path, bool wantData, uint32* count, BMessage* data)
+{
+	*count = 0;
+	if (data != nullptr)
+		data->MakeEmpty();
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0)
+		return;
+	std::string content;
+	if (wantData) {
+		if (BPrivate::read_all(fd, kMaxClipboardFile, &content) != B_OK)
+			content.clear();
+	} else {
+		uint8 header[kHeaderSize];
+		ssize_t got = read(fd, header, sizeof(header));
+		if (got == static_cast<ssize_t>(sizeof(header)))
+			content.assign(reinterpret_cast<const char*>(header), sizeof(header));
+	}
+	close(fd);
+	const uint8* bytes = reinterpret_cast<const uint8*>(content.data());
+	if (content.size() < kHeaderSize || memcmp(bytes, kMagic, 4) != 0 || get32(bytes + 4) != kVersion)
+		return;
+	*count = get32(bytes + 8);
+	if (data != nullptr && content.size() > kHeaderSize) {
+		BMessage loaded;
+		if (loaded.Unflatten(bytes + kHeaderSize, content.size() - kHeaderSize) == B_OK) {
+			// Delivery state means nothing in a stored message: nobody
+			// waits for an answer to it.
+			BPrivate::MessagePrivate(&loaded).SetFlags(0);
+			*data = std::move(loaded);
+		}
+	}
+}
+
+} // namespace
+
+BClipboard::BClipboard(const char* name, bool)
+	:
+	fName(name != nullptr && name[0] != '\0' ? name : "system"),
+	fKey(file_key(fName)),
+	fLocker("clipboard"),
+	fFileLock(new BPrivate::FileLock)
+{
+}
+
+BClipboard::~BClipboard()
+{
+	// Held by this thread: let go of the shared lock too.
+	while (fLocker.IsLocked())
+		Unlock();
+}
+
+status_t BClipboard::_Paths(std::string* directory)
+{
+	return BPrivate::machine_subdirectory(BPrivate::kClipboardDirectory, directory);
+}
+
+uint32 BClipboard::LocalCount() const
+{
+	return fLocalCount;
+}
+
+uint32 BClipboard::SystemCount() const
+{
+	std::string directory;
+	if (BPrivate::machine_subdirectory(BPrivate::kClipboardDirectory, &directory) != B_OK)
+		return 0;
+	uint32 count;
+	read_clipboard(directory + "/" + fKey + ".clip", false, &count, nullptr);
+	return count;
+}
+
+bool BClipboard::Lock()
+{
+	if (!fLocker.Lock())
+		return false;
+	if (fLocker.CountLocks() > 1)
+		return true;
+	std::string directory;
+	status_t status = _Paths(&directory);
+	if (status == B_OK)
+		status = fFileLock->Lock(directory + "/" + fKey + ".lock");
+	if (status == B_OK)
+		status = _Load();
+	if (status != B_OK) {
+		fFileLock->Unlock();
+		fLocker.Unlock();
+		return false;
+	}
+	return true;
+}
+
+void BClipboard::Unlock()
+{
+	if (!fLocker.IsLocked())
+		return;
+	if (fLocker.CountLocks() == 1) {
+		fData.reset();
+		fFileLock->Unlock();
+	}
+	fLocker.Unlock();
+}
+
+bool BClipboard::IsLocked() const
+{
+	return fLocker.IsLocked();
+}
+
+status_t BClipboard::_Load()
+{
+	std::string directory;
+	status_t status = _Paths(&directory);
+	if (status != B_OK)
+		return status;
+	std::unique_ptr<BMessage> data(new BMessage);
+	read_clipboard(directory + "/" + fKey + ".clip", true, &fLocalCount, data.get());
+	fData = std::move(data);
+	return B_OK;
+}
+
+BMessage* BClipboard::Data() const
+{
+	return fLocker.IsLocked() ? fData.get() : nullptr;
+}
+
+status_t BClipboard::Clear()
+{
+	if (!fLocker.IsLocked() || fData == nullptr)
+		return B_NOT_ALLOWED;
+	fData->MakeEmpty();
+	return B_OK;
+}
+
+status_t BClipboard::Commit()
+{
+	return Commit(false);
+}
+
+status_t BClipboard::Commit(bool failIfChanged)
+{
+	if (!fLocker.IsLocked() || fData == nullptr)
+		return B_NOT_ALLOWED;
+	std::string directory;
+	status_t status = _Paths(&directory);
+	if (status != B_OK)
+		return status;
+	std::string name = fKey + ".clip";
+	uint32 committed;
+	read_clipboard(directory + "/" + name, false, &committed, nullptr);
+	if (failIfChanged && committed != fLocalCount)
+		return B_ERROR;
+
+	// A stored message carries no delivery state: nobody waits on it.
+	BMessage stored(*fData);
+	BPrivate::MessagePrivate(&stored).SetFlags(0);
+	ssize_t size = stored.FlattenedSize();
+	if (size < 0 || static_cast<size_t>(size) > kMaxClipboardFile - kHeaderSize)
+		return B_NO_MEMORY;
+	std::string content(kHeaderSize + static_cast<size_t>(size), '\0');
+	uint8* bytes = reinterpret_cast<uint8*>(content.data());
+	memcpy(bytes, kMagic, 4);
+	put32(bytes + 4, kVersion);
+	put32(bytes + 8, committed + 1);
+	status = stored.Flatten(content.data() + kHeaderSize, size);
+	if (status != B_OK)
+		return status;
+	status = BPrivate::replace_file(directory, name, content.data(), content.size());
+	if (status == B_OK)
+		fLocalCount = committed + 1;
+	return status;
+}
+
+status_t BClipboard::Revert()
+{
+	if (!fLocker.IsLocked())
+		return B_NOT_ALLOWED;
+	return _Load();
+}

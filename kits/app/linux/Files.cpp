@@ -1,0 +1,102 @@
+// Whole-file reads and writes, atomic replacement and flock locks.
+
+#include "Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace BPrivate {
+
+status_t write_all(int fd, const void* data, size_t size)
+{
+	const char* bytes = static_cast<const char*>(data);
+	size_t done = 0;
+	while (done < size) {
+		ssize_t written = write(fd, bytes + done, size - done);
+		if (written < 0) {
+			if (errno == EINTR)
+				continue;
+			return status_from_errno(errno);
+		}
+		done += static_cast<size_t>(written);
+	}
+	return B_OK;
+}
+
+status_t read_all(int fd, size_t limit, std::string* text)
+{
+	text->clear();
+	char buffer[64 * 1024];
+	for (;;) {
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		if (got < 0) {
+			if (errno == EINTR)
+				continue;
+			return status_from_errno(errno);
+		}
+		if (got == 0)
+			return B_OK;
+		if (static_cast<size_t>(got) > limit - text->size())
+			return B_BAD_DATA;
+		text->append(buffer, static_cast<size_t>(got));
+	}
+}
+
+status_t replace_file(const std::string& directory, const std::string& name, const void* data,
+	size_t size)
+{
+	std::string temporary = directory + "/." + name + "."
+		+ std::to_string(getpid()) + "-"
+		+ std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
+	int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return status_from_errno(errno);
+	status_t status = write_all(fd, data, size);
+	if (status == B_OK && fsync(fd) != 0)
+		status = status_from_errno(errno);
+	if (close(fd) != 0 && status == B_OK)
+		status = status_from_errno(errno);
+	if (status == B_OK && rename(temporary.c_str(), (directory + "/" + name).c_str()) != 0)
+		status = status_from_errno(errno);
+	if (status != B_OK) {
+		unlink(temporary.c_str());
+		return status;
+	}
+	// Make the rename itself durable.
+	int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (directoryFd >= 0) {
+		fsync(directoryFd);
+		close(directoryFd);
+	}
+	return B_OK;
+}
+
+status_t FileLock::Lock(const std::string& path, bool exclusive)
+{
+	Unlock();
+	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0)
+		return status_from_errno(errno);
+	while (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+		if (errno != EINTR) {
+			int error = errno;
+			close(fd);
+			return status_from_errno(error);
+		}
+	}
+	fFd = fd;
+	return B_OK;
+}
+
+void FileLock::Unlock()
+{
+	if (fFd >= 0) {
+		close(fFd);
+		fFd = -1;
+	}
+}
+
+} // namespace BPrivate

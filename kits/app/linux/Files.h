@@ -1,0 +1,44 @@
+#pragma once
+
+// Small file operations shared by the roster and the named clipboards:
+// whole reads and writes, atomic replacement and flock-based locks.
+//
+// Thread rule: safe from any thread; one FileLock belongs to one thread at a
+// time.
+
+#include <support/SupportDefs.h>
+
+#include <string>
+
+namespace BPrivate {
+
+status_t write_all(int fd, const void* data, size_t size);
+// Reads the rest of the file; B_BAD_DATA when it holds more than `limit`.
+status_t read_all(int fd, size_t limit, std::string* text);
+
+// Replaces `directory`/`name` with `size` bytes in one step: a temporary
+// file in the same directory, flushed to disk, then renamed over the old
+// one. A reader sees the old content or the new, never a mixture.
+status_t replace_file(const std::string& directory, const std::string& name, const void* data,
+	size_t size);
+
+// An exclusive or shared flock on a lock file (created 0600 if missing).
+// Locks of separate FileLock objects exclude each other, in one process
+// too.
+class FileLock {
+public:
+	FileLock() = default;
+	~FileLock() { Unlock(); }
+	FileLock(const FileLock&) = delete;
+	FileLock& operator=(const FileLock&) = delete;
+
+	// Waits as long as it takes.
+	status_t Lock(const std::string& path, bool exclusive = true);
+	void Unlock();
+	bool IsLocked() const { return fFd >= 0; }
+
+private:
+	int fFd = -1;
+};
+
+} // namespace BPrivate

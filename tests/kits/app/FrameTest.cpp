@@ -1,0 +1,146 @@
+// Transport frames: header encoding, the checks on outside bytes and the
+// cutting of a byte stream into frames.
+
+#include <private/app/Frame.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace BPrivate;
+
+namespace {
+
+frame_header message_header(uint32 length)
+{
+	frame_header header;
+	header.kind = frame_kind::message;
+	header.length = length;
+	header.sequence = 77;
+	header.status = 0;
+	header.target = {1234, 5, -2, 0x0102030405060708ull};
+	header.timeout = 1000000;
+	return header;
+}
+
+std::vector<uint8> encode(const frame_header& header, const std::string& payload = "")
+{
+	std::vector<uint8> bytes(kFrameHeaderSize);
+	encode_frame_header(header, bytes.data());
+	bytes.insert(bytes.end(), payload.begin(), payload.end());
+	return bytes;
+}
+
+} // namespace
+
+TEST(FrameTest, HeaderRoundTripKeepsEveryField)
+{
+	frame_header header = message_header(3);
+	std::vector<uint8> bytes = encode(header);
+	ASSERT_EQ(memcmp(bytes.data(), "OHFR", 4), 0);
+	frame_header decoded;
+	ASSERT_EQ(decode_frame_header(bytes.data(), &decoded), B_OK);
+	EXPECT_EQ(decoded.kind, frame_kind::message);
+	EXPECT_EQ(decoded.length, 3u);
+	EXPECT_EQ(decoded.sequence, 77u);
+	EXPECT_EQ(decoded.target, header.target);
+	EXPECT_EQ(decoded.timeout, 1000000);
+	// Little-endian on the wire whatever the host.
+	EXPECT_EQ(bytes[8], 3);
+	EXPECT_EQ(bytes[32], 0x08);
+	EXPECT_EQ(bytes[39], 0x01);
+}
+
+TEST(FrameTest, MalformedHeadersAreRejected)
+{
+	struct Case {
+		const char* what;
+		void (*damage)(std::vector<uint8>&);
+	};
+	const Case cases[] = {
+		{"bad magic", [](std::vector<uint8>& b) { b[0] = 'X'; }},
+		{"unknown version", [](std::vector<uint8>& b) { b[4] = 2; }},
+		{"unknown kind", [](std::vector<uint8>& b) { b[6] = 99; }},
+		{"kind zero", [](std::vector<uint8>& b) { b[6] = 0; }},
+		{"unknown flags", [](std::vector<uint8>& b) { b[7] = 1; }},
+		{"over the size limit", [](std::vector<uint8>& b) {
+			uint32 length = kMaxFramePayload + 1;
+			memcpy(b.data() + 8, &length, 4);
+		}},
+		{"empty message", [](std::vector<uint8>& b) { memset(b.data() + 8, 0, 4); }},
+		{"negative port", [](std::vector<uint8>& b) { memset(b.data() + 24, 0xff, 4); }},
+		{"negative time-out", [](std::vector<uint8>& b) { b[47] = 0x80; }},
+		{"ack with payload", [](std::vector<uint8>& b) { b[6] = static_cast<uint8>(frame_kind::ack); }},
+		{"hello without team", [](std::vector<uint8>& b) {
+			b[6] = static_cast<uint8>(frame_kind::hello);
+			memset(b.data() + 8, 0, 4);
+			memset(b.data() + 20, 0, 4);
+		}},
+		{"refusal without reason", [](std::vector<uint8>& b) {
+			b[6] = static_cast<uint8>(frame_kind::refuse);
+			memset(b.data() + 8, 0, 4);
+		}},
+	};
+	for (const Case& test : cases) {
+		std::vector<uint8> bytes = encode(message_header(10));
+		test.damage(bytes);
+		frame_header decoded;
+		EXPECT_EQ(decode_frame_header(bytes.data(), &decoded), B_BAD_DATA) << test.what;
+	}
+}
+
+TEST(FrameTest, ReaderCutsAStreamSplitAnywhere)
+{
+	std::vector<uint8> stream;
+	std::vector<std::string> payloads = {"first", std::string(70000, 'x'), "3"};
+	for (size_t i = 0; i < payloads.size(); i++) {
+		frame_header header = message_header(static_cast<uint32>(payloads[i].size()));
+		header.sequence = static_cast<uint32>(i + 1);
+		std::vector<uint8> bytes = encode(header, payloads[i]);
+		stream.insert(stream.end(), bytes.begin(), bytes.end());
+	}
+	frame_header ack;
+	ack.kind = frame_kind::ack;
+	ack.sequence = 9;
+	ack.status = B_WOULD_BLOCK;
+	std::vector<uint8> ackBytes = encode(ack);
+	stream.insert(stream.end(), ackBytes.begin(), ackBytes.end());
+
+	for (size_t chunk : {size_t(1), size_t(7), size_t(48), size_t(4096), stream.size()}) {
+		FrameReader reader;
+		std::vector<std::string> seen;
+		std::vector<status_t> statuses;
+		for (size_t at = 0; at < stream.size(); at += chunk) {
+			reader.Append(stream.data() + at, std::min(chunk, stream.size() - at));
+			frame_header header;
+			const uint8* payload;
+			while (reader.Next(&header, &payload) == B_OK) {
+				seen.emplace_back(reinterpret_cast<const char*>(payload), header.length);
+				statuses.push_back(header.status);
+			}
+		}
+		ASSERT_EQ(seen.size(), 4u) << "chunk " << chunk;
+		EXPECT_EQ(seen[0], payloads[0]);
+		EXPECT_EQ(seen[1], payloads[1]);
+		EXPECT_EQ(seen[2], payloads[2]);
+		EXPECT_EQ(statuses[3], B_WOULD_BLOCK);
+		EXPECT_FALSE(reader.HasPartialFrame());
+	}
+}
+
+TEST(FrameTest, ReaderReportsHalfFramesAndGarbage)
+{
+	std::vector<uint8> bytes = encode(message_header(10), "0123456789");
+	FrameReader reader;
+	reader.Append(bytes.data(), bytes.size() - 1);
+	frame_header header;
+	const uint8* payload;
+	EXPECT_EQ(reader.Next(&header, &payload), B_WOULD_BLOCK);
+	EXPECT_TRUE(reader.HasPartialFrame());
+
+	FrameReader garbage;
+	std::vector<uint8> noise(kFrameHeaderSize, 0xAB);
+	garbage.Append(noise.data(), noise.size());
+	EXPECT_EQ(garbage.Next(&header, &payload), B_BAD_DATA);
+}

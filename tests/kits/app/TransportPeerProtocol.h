@@ -1,0 +1,21 @@
+#pragma once
+
+// Commands that transport_peer answers (see TransportPeer.cpp).
+
+#include <support/SupportDefs.h>
+
+inline constexpr const char* kPeerResourceSignature = "application/x-vnd.overhear-test.peer";
+
+enum : uint32 {
+	kPeerEcho = 'echo',        // replies B_REPLY with a copy of the fields
+	kPeerDrop = 'drop',        // drops the message unanswered
+	kPeerHang = 'hang',        // keeps the message and never answers
+	kPeerMessengers = 'msgr',  // replies "small" (a looper with a one-message
+	                           // queue) and "handler" messengers, and "team"
+	kPeerQuitSmall = 'qsml',   // quits the small looper, then replies
+	kPeerBlock = 'blok',       // (to the small looper) blocks it for "ms"
+	kPeerSendTo = 'send',      // sends int32 "command" to messenger "target",
+	                           // replies "status", "answer" (its what), "from"
+	kPeerSeen = 'seen',        // replies the "what" of every message so far
+	                           // and the "argv" strings it received
+};

@@ -1,0 +1,159 @@
+// ohres: lists the application resources of executables, or records an
+// executable in the launch registry.
+
+#include <app/Roster.h>
+#include <private/app/Resources.h>
+#include <private/app/RosterPrivate.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+	"usage: ohres FILE...\n"
+	"       ohres --register FILE...\n"
+	"\n"
+	"Lists the application resources (signature, type, version, flags) that\n"
+	"each FILE carries in its \".overhear.rsrc\" section. With --register,\n"
+	"records each FILE in the launch registry under the signature it carries,\n"
+	"so that the roster can start it by signature.\n"
+	"\n"
+	"Exit status: 0 when every FILE was handled, 1 when one could not be read\n"
+	"or carries no resources, 2 for bad usage.\n";
+
+std::string type_code_text(type_code code)
+{
+	std::string text = "'";
+	for (int shift = 24; shift >= 0; shift -= 8) {
+		char c = static_cast<char>((code >> shift) & 0xff);
+		text += (c >= 0x20 && c < 0x7f) ? c : '?';
+	}
+	return text + "'";
+}
+
+const char* variety_name(uint32 variety)
+{
+	static const char* const kNames[] = {"development", "alpha", "beta", "gamma", "golden master", "final"};
+	return variety < 6 ? kNames[variety] : "unknown";
+}
+
+std::string flags_text(uint32 flags)
+{
+	std::string text;
+	switch (flags & B_LAUNCH_MASK) {
+		case B_SINGLE_LAUNCH: text = "single launch"; break;
+		case B_MULTIPLE_LAUNCH: text = "multiple launch"; break;
+		case B_EXCLUSIVE_LAUNCH: text = "exclusive launch"; break;
+		default: text = "launch mode 3"; break;
+	}
+	if (flags & B_BACKGROUND_APP)
+		text += ", background";
+	if (flags & B_ARGV_ONLY)
+		text += ", argv only";
+	return text;
+}
+
+void print_version(const char* label, const version_info& info)
+{
+	printf("    %s: %u.%u.%u %s/%u \"%s\" \"%s\"\n", label, info.major, info.middle, info.minor,
+		variety_name(info.variety), info.internal, info.short_info, info.long_info);
+}
+
+void print_item(const BPrivate::resource_item& item, const BPrivate::app_resources& decoded)
+{
+	printf("  %s %3d %-18s", type_code_text(item.type).c_str(), item.id, item.name.c_str());
+	if (item.name == "BEOS:APP_SIG")
+		printf("\"%s\"\n", decoded.signature.c_str());
+	else if (item.name == "BEOS:TYPE")
+		printf("\"%s\"\n", decoded.type.c_str());
+	else if (item.name == "BEOS:APP_FLAGS")
+		printf("0x%08x (%s)\n", decoded.flags, flags_text(decoded.flags).c_str());
+	else if (item.name == "BEOS:APP_VERSION") {
+		printf("\n");
+		print_version("app", decoded.versions[0]);
+		print_version("system", decoded.versions[1]);
+	} else
+		printf("%zu bytes\n", item.data.size());
+}
+
+bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,
+	BPrivate::app_resources* decoded)
+{
+	status_t status = BPrivate::read_resources(path, items);
+	if (status == B_OK)
+		status = BPrivate::decode_app_resources(*items, decoded);
+	if (status == B_OK)
+		return true;
+	if (status == B_ENTRY_NOT_FOUND)
+		fprintf(stderr, "ohres: %s: carries no application resources\n", path);
+	else if (status == B_NOT_AN_EXECUTABLE)
+		fprintf(stderr, "ohres: %s: not an ELF file\n", path);
+	else if (status == B_BAD_DATA)
+		fprintf(stderr, "ohres: %s: damaged resources or ELF headers\n", path);
+	else
+		fprintf(stderr, "ohres: %s: %s\n", path, strerror_status(status));
+	return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	bool registering = false;
+	std::vector<const char*> files;
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+			fputs(kUsage, stdout);
+			return 0;
+		}
+		if (strcmp(argv[i], "--register") == 0)
+			registering = true;
+		else if (strcmp(argv[i], "--") == 0) {
+			for (i++; i < argc; i++)
+				files.push_back(argv[i]);
+		} else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+			fprintf(stderr, "ohres: unknown option %s\n%s", argv[i], kUsage);
+			return 2;
+		} else
+			files.push_back(argv[i]);
+	}
+	if (files.empty()) {
+		fputs(kUsage, stderr);
+		return 2;
+	}
+
+	int result = 0;
+	for (const char* path : files) {
+		std::vector<BPrivate::resource_item> items;
+		BPrivate::app_resources decoded;
+		if (!read_file(path, &items, &decoded)) {
+			result = 1;
+			continue;
+		}
+		if (registering) {
+			char resolved[4096];
+			if (decoded.signature.empty()) {
+				fprintf(stderr, "ohres: %s: has no signature to register\n", path);
+				result = 1;
+			} else if (realpath(path, resolved) == nullptr) {
+				fprintf(stderr, "ohres: %s: %s\n", path, strerror(errno));
+				result = 1;
+			} else if (status_t status = BPrivate::registry_set(decoded.signature.c_str(), resolved);
+				status != B_OK) {
+				fprintf(stderr, "ohres: %s: cannot register: %s\n", path, strerror_status(status));
+				result = 1;
+			} else
+				printf("%s: registered as %s\n", resolved, decoded.signature.c_str());
+			continue;
+		}
+		printf("%s:\n", path);
+		for (const BPrivate::resource_item& item : items)
+			print_item(item, decoded);
+	}
+	return result;
+}
