@@ -138,6 +138,21 @@ TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
 	EXPECT_EQ(asked, 0);
 }
 
+TEST(SongHistoryAcrossProcesses, RequestDroppedUnansweredEndsTheWaitAtOnce)
+{
+	testing_support::Watchdog watchdog(30s);
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "drop"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+
+	SoundPlayMod module;
+	bigtime_t start = system_time();
+	ASSERT_EQ(module.Execute(nullptr), B_OK);
+	// B_NO_REPLY came back from the other process: no waiting for the limit.
+	EXPECT_LT(system_time() - start, 500000);
+	EXPECT_EQ(module.BodyXML(), "<SoundPlayModule></SoundPlayModule>");
+}
+
 TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 {
 	testing_support::Watchdog watchdog(30s);

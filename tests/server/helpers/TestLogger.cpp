@@ -5,6 +5,7 @@
 //   overhear_test_logger answer   three records, newest first, with a foreign
 //                                 archive between them
 //   overhear_test_logger hang     accepts every request and never answers
+//   overhear_test_logger drop     handles every request without answering it
 //   overhear_test_logger stale    publishes its messenger, then exits
 //
 // It runs until it is stopped.
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum class Mode { Answer, Hang, Stale };
+enum class Mode { Answer, Hang, Drop, Stale };
 
 class TestLogger : public BLooper {
 public:
@@ -55,6 +56,8 @@ public:
 			fKept.emplace_back(DetachCurrentMessage());
 			return;
 		}
+		if (fMode == Mode::Drop)
+			return;
 
 		BMessage reply(B_REPLY);
 		BMessage archive;
@@ -98,6 +101,8 @@ int main(int argc, char** argv)
 	Mode mode = Mode::Answer;
 	if (argc > 1 && std::strcmp(argv[1], "hang") == 0)
 		mode = Mode::Hang;
+	else if (argc > 1 && std::strcmp(argv[1], "drop") == 0)
+		mode = Mode::Drop;
 	else if (argc > 1 && std::strcmp(argv[1], "stale") == 0)
 		mode = Mode::Stale;
 
