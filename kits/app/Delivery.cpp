@@ -97,6 +97,10 @@ status_t send_message(const messenger_address& target, BMessage* message,
 	if (!returnAddress.IsNull())
 		flags |= MessagePrivate::kReplyRequired;
 
+	// A looper's thread waiting for room in its own queue would wait forever.
+	if (timeout != 0 && is_local(target) && LooperList::ThreadForPort(target.port) == current_thread())
+		timeout = 0;
+
 	BMessage copy(*message);
 	MessagePrivate outgoing(&copy);
 	outgoing.SetFlags(flags);

@@ -18,7 +18,9 @@
 //     B_TIMED_OUT and leaves the reply as the caller made it. A target that
 //     drops the message unanswered makes SendMessage return B_OK with
 //     reply->what == B_NO_REPLY. Sending synchronously to the looper whose
-//     thread is the caller's fails with B_MESSAGE_TO_SELF.
+//     thread is the caller's fails with B_MESSAGE_TO_SELF, and an
+//     asynchronous send from a looper's thread to its own full queue fails
+//     with B_WOULD_BLOCK instead of waiting for room that never comes.
 
 #include <support/SupportDefs.h>
 #include <app/Message.h>

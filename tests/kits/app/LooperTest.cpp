@@ -390,22 +390,30 @@ TEST(LooperTest, AsynchronousRepliesReachTheReplyHandler)
 	delete replies;
 }
 
-TEST(LooperTest, SynchronousSendToItselfIsRefused)
+TEST(LooperTest, SendsToItselfNeverWaitForever)
 {
 	Watchdog watchdog(10s);
 	std::atomic<status_t> status{B_OK};
+	std::atomic<status_t> fullStatus{B_OK};
 	BLooper* self = nullptr;
 	auto* looper = new FunctionLooper([&](BMessage* message) {
 		if (message->what != 'self')
 			return;
 		BMessage reply;
 		status = BMessenger(self).SendMessage('echo', &reply);
+		// Fill the queue from its own thread: the last send must not wait.
+		BMessage filler('fill');
+		for (int32 i = 0; i < self->PortCapacity(); i++)
+			BMessenger(self).SendMessage(&filler);
+		fullStatus = BMessenger(self).SendMessage(&filler, static_cast<BHandler*>(nullptr),
+			B_INFINITE_TIMEOUT);
 	});
 	self = looper;
 	looper->Run();
 	BMessage reply;
 	ASSERT_EQ(BMessenger(looper).SendMessage('self', &reply), B_OK);
 	EXPECT_EQ(status.load(), B_MESSAGE_TO_SELF);
+	EXPECT_EQ(fullStatus.load(), B_WOULD_BLOCK);
 	QuitFromOutside(looper);
 }
 
