@@ -1,0 +1,56 @@
+// Fuzzes the transport's frame reader with the bytes a peer could send: the
+// stream is cut into frames in pieces of varying size, and every message
+// frame's payload goes through the bounded unflattening a team does.
+
+#include <app/Message.h>
+#include <private/app/Frame.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace BPrivate;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	if (size == 0)
+		return 0;
+	// The first byte chooses how the stream arrives: in pieces of 1 to 256
+	// bytes, as reads from a socket may deliver it.
+	size_t piece = static_cast<size_t>(data[0]) + 1;
+	data++;
+	size--;
+
+	FrameReader reader;
+	for (size_t at = 0; at < size; at += piece) {
+		size_t count = piece < size - at ? piece : size - at;
+		size_t available;
+		uint8* space = reader.Space(count, &available);
+		if (available < count)
+			abort();
+		memcpy(space, data + at, count);
+		reader.Commit(count);
+		for (;;) {
+			frame_header header;
+			const uint8* payload;
+			status_t status = reader.Next(&header, &payload);
+			if (status == B_WOULD_BLOCK)
+				break;
+			if (status != B_OK)
+				return 0; // the connection would close here
+			if (header.length > kMaxFramePayload)
+				abort();
+			// What decodes must encode back to the same header.
+			uint8 encoded[kFrameHeaderSize];
+			encode_frame_header(header, encoded);
+			frame_header again;
+			if (decode_frame_header(encoded, &again) != B_OK || again.length != header.length
+				|| again.target != header.target || again.sequence != header.sequence)
+				abort();
+			if (header.kind == frame_kind::message) {
+				BMessage message;
+				message.Unflatten(payload, header.length);
+			}
+		}
+	}
+	return 0;
+}
