@@ -1,10 +1,16 @@
 #include <storage/FilePanel.h>
 
+#include <private/storage/FilePanelPrivate.h>
+
 #include <app/AppDefs.h>
 #include <app/Application.h>
 #include <storage/Node.h>
 #include <storage/NodeInfo.h>
 #include <storage/Path.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,6 +19,25 @@ namespace {
 // What the default SendMessage hook got from the send, for the Choose or
 // Cancel that called it on this thread.
 thread_local status_t sSendStatus = B_OK;
+
+// The showing panels. Never taken while a panel's own lock is held (the
+// visitor of for_each_showing_panel takes the panel's lock under it).
+std::recursive_mutex sShowingLock;
+std::vector<BFilePanel*> sShowing;
+
+void add_showing(BFilePanel* panel)
+{
+	std::lock_guard lock(sShowingLock);
+	// A Hide that came in between wins.
+	if (panel->IsShowing() && std::find(sShowing.begin(), sShowing.end(), panel) == sShowing.end())
+		sShowing.push_back(panel);
+}
+
+void remove_showing(BFilePanel* panel)
+{
+	std::lock_guard lock(sShowingLock);
+	sShowing.erase(std::remove(sShowing.begin(), sShowing.end(), panel), sShowing.end());
+}
 
 uint32 flavour_of(const BEntry& entry)
 {
@@ -45,13 +70,17 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 
 BFilePanel::~BFilePanel()
 {
+	remove_showing(this);
 	delete fMessage;
 }
 
 void BFilePanel::Show()
 {
-	std::lock_guard lock(fLock);
-	fShowing = true;
+	{
+		std::lock_guard lock(fLock);
+		fShowing = true;
+	}
+	add_showing(this);
 }
 
 void BFilePanel::Hide()
@@ -66,6 +95,7 @@ void BFilePanel::_HideLocked(std::unique_lock<std::mutex>& lock)
 		return;
 	fShowing = false;
 	lock.unlock();
+	remove_showing(this);
 	WasHidden();
 	lock.lock();
 }
@@ -261,4 +291,16 @@ status_t BFilePanel::Cancel()
 	lock.lock();
 	_HideLocked(lock);
 	return status;
+}
+
+void BPrivate::for_each_showing_panel(const std::function<bool(BFilePanel*)>& visit)
+{
+	std::lock_guard lock(sShowingLock);
+	std::vector<BFilePanel*> panels = sShowing;
+	for (BFilePanel* panel : panels) {
+		if (std::find(sShowing.begin(), sShowing.end(), panel) == sShowing.end())
+			continue;
+		if (!visit(panel))
+			break;
+	}
 }

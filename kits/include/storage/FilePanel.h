@@ -29,6 +29,8 @@
 //     "source" (this panel) and hides the panel.
 //  7. Only open panels take a choice here; a save panel's Choose answers
 //     B_UNSUPPORTED (nothing in this system saves through a panel).
+//  8. A host or a test that plays the user finds the panels that are showing
+//     with BPrivate::for_each_showing_panel (private/storage/FilePanelPrivate.h).
 
 #include <app/Messenger.h>
 #include <storage/Entry.h>

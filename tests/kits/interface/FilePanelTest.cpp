@@ -3,6 +3,7 @@
 #include <storage/FilePanel.h>
 
 #include <app/AppDefs.h>
+#include <private/storage/FilePanelPrivate.h>
 #include <storage/Path.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -210,6 +212,44 @@ TEST_F(PanelFiles, ChoiceToATargetThatIsGoneIsAnError)
 	BFilePanel panel(B_OPEN_PANEL, &gone);
 	panel.Show();
 	EXPECT_NE(panel.Choose(Ref("song.wav")), B_OK);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<BFilePanel*> ShowingPanels()
+{
+	std::vector<BFilePanel*> panels;
+	BPrivate::for_each_showing_panel([&](BFilePanel* panel) {
+		panels.push_back(panel);
+		return true;
+	});
+	return panels;
+}
+
+TEST_F(PanelFiles, ShowingPanelsAreListedUntilHiddenOrDeleted)
+{
+	Receiver receiver;
+	BMessenger target = receiver.Messenger();
+	auto first = std::make_unique<BFilePanel>(B_OPEN_PANEL, &target);
+	BFilePanel second(B_OPEN_PANEL, &target);
+	EXPECT_TRUE(ShowingPanels().empty());
+	second.Show();
+	first->Show();
+	EXPECT_EQ(ShowingPanels(), (std::vector<BFilePanel*>{&second, first.get()}));
+
+	// A user's choice through the list: the visited panel hides when done.
+	status_t chosen = B_ERROR;
+	BPrivate::for_each_showing_panel([&](BFilePanel* panel) {
+		chosen = panel->Choose(Ref("song.wav"));
+		return false;
+	});
+	EXPECT_EQ(chosen, B_OK);
+	EXPECT_EQ(ShowingPanels(), (std::vector<BFilePanel*>{first.get()}));
+	first.reset();
+	EXPECT_TRUE(ShowingPanels().empty());
+	EXPECT_EQ(receiver.WaitForMessages(1).size(), 1u);
 }
 
 } // namespace
