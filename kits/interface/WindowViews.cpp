@@ -99,7 +99,9 @@ BView* BWindow::FindView(const char* name) const
 
 void BWindow::SetDefaultButton(BButton* button)
 {
-	_Views()->SetDefaultButton(button);
+	// A window without views has no button to make default.
+	if (fViews)
+		fViews->SetDefaultButton(button);
 }
 
 BButton* BWindow::DefaultButton() const
