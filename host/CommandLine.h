@@ -1,0 +1,41 @@
+#pragma once
+
+// CommandLine: what an invocation of SoundPlay asks for. Either a player is
+// to start (options and files), or the running player is to do something (a
+// command message of Protocol.h), or the help text is wanted.
+//
+// Thread rule: plain values.
+
+#include <app/Message.h>
+
+#include <string>
+#include <vector>
+
+namespace BPrivate {
+
+struct StartOptions {
+	std::vector<std::string> addOnDirectories;   // empty: the default ones
+	std::vector<std::string> addOns;             // paths to open at start
+	std::vector<std::string> files;              // audio files and M3U playlists
+	bool liveEncoder = false;
+	bool foreground = false;
+};
+
+struct Invocation {
+	enum Mode { kStart, kCommand, kHelp };
+	Mode mode = kStart;
+	StartOptions start;
+	BMessage command;
+};
+
+// Parses the arguments after the program's name; relative paths are taken
+// from `cwd`. B_OK, or B_BAD_VALUE with the reason in `why`.
+status_t parse_command_line(const std::vector<std::string>& arguments, const std::string& cwd,
+	Invocation* invocation, std::string* why);
+
+// The absolute form of `path` seen from `cwd`.
+std::string absolute_path(const std::string& path, const std::string& cwd);
+
+extern const char kUsageText[];
+
+} // namespace BPrivate

@@ -1,0 +1,89 @@
+#include "Controller.h"
+
+#include "Protocol.h"
+
+#include <support/Errors.h>
+
+#include <algorithm>
+
+namespace BPrivate {
+
+namespace {
+
+// A listener whose queue stays full this long misses one notification
+// rather than holding up the player.
+constexpr bigtime_t kNotifyTimeout = 200 * 1000;
+
+} // namespace
+
+PlayerController::PlayerController(BMessenger application, int32 playlistCount)
+	: fApplication(application)
+{
+	for (int32 i = 0; i < playlistCount; i++)
+		fPlaylists.push_back(std::make_unique<Playlist>());
+}
+
+status_t PlayerController::CloseInterface(const char* id)
+{
+	if (id == nullptr)
+		return B_BAD_VALUE;
+	BMessage request(kCloseRequested);
+	request.AddString("id", id);
+	return fApplication.SendMessage(&request, static_cast<BHandler*>(nullptr), 0);
+}
+
+bool PlayerController::Lock()
+{
+	fLock.lock();
+	return true;
+}
+
+void PlayerController::Unlock()
+{
+	fLock.unlock();
+}
+
+PlaylistPtr PlayerController::PlaylistAt(int32 index)
+{
+	return PlaylistPtr(PlaylistAtIndex(index));
+}
+
+Playlist* PlayerController::PlaylistAtIndex(int32 index)
+{
+	if (index < 0 || index >= static_cast<int32>(fPlaylists.size()))
+		return &fNoPlaylist;
+	return fPlaylists[static_cast<size_t>(index)].get();
+}
+
+status_t PlayerController::RegisterHandler(BHandler* handler)
+{
+	status_t status;
+	BMessenger messenger(handler, nullptr, &status);
+	if (status != B_OK)
+		return status;
+	std::lock_guard<std::mutex> guard(fListenerLock);
+	if (std::find(fListeners.begin(), fListeners.end(), messenger) == fListeners.end())
+		fListeners.push_back(messenger);
+	return B_OK;
+}
+
+void PlayerController::NotifyCurrentChanged(int32 playlistIndex)
+{
+	std::vector<BMessenger> targets;
+	{
+		std::lock_guard<std::mutex> guard(fListenerLock);
+		fListeners.erase(std::remove_if(fListeners.begin(), fListeners.end(),
+			[](const BMessenger& m) { return !m.IsValid(); }), fListeners.end());
+		targets = fListeners;
+	}
+	std::vector<BMessenger> more = PlaylistAtIndex(playlistIndex)->Listeners();
+	targets.insert(targets.end(), more.begin(), more.end());
+	std::sort(targets.begin(), targets.end());
+	targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+
+	BMessage notice(kSoundPlayCurrentChanged);
+	for (const BMessenger& target : targets)
+		target.SendMessage(&notice, static_cast<BHandler*>(nullptr), kNotifyTimeout);
+}
+
+} // namespace BPrivate

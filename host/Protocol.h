@@ -1,0 +1,51 @@
+#pragma once
+
+// The messages a command-line invocation sends the running player, and the
+// fields of their replies. Every request is answered with B_REPLY carrying
+// int32 "error" (B_OK or the failure) and string "text": what to print (on
+// standard output after success, on standard error after a failure).
+//
+// Thread rule: plain constants.
+
+#include <support/SupportDefs.h>
+
+namespace BPrivate {
+
+inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
+
+enum : uint32 {
+	kCommandNext = 'spnx',
+	kCommandPrevious = 'sppv',
+	kCommandPause = 'sppa',
+	kCommandResume = 'spre',
+	kCommandStatus = 'spst',
+	// string "addon": a path, or an identifier looked up in the add-on
+	// directories.
+	kCommandOpenAddOn = 'spao',
+	// string "id".
+	kCommandCloseAddOn = 'spac',
+	// string "id", strings "value" ("name=text"), bool "cancel".
+	kCommandConfigure = 'spcf',
+	// bool "open".
+	kCommandLiveEncoder = 'sple',
+	// strings "path" (absolute): the new contents of playlist 0.
+	kCommandPlayFiles = 'sppf',
+	kCommandQuit = 'spqu',
+};
+
+// Messages the player sends itself.
+enum : uint32 {
+	// int64 "generation": the current entry's length has passed.
+	kEntryEnded = 'spen',
+	// Time to take back the add-ons' settings.
+	kSaveSettings = 'spsv',
+	// string "id": an add-on asked to be closed.
+	kCloseRequested = 'spcr',
+	// The launch message asking to open an interface add-on ("interface").
+	kOpenInterface = '!int',
+};
+
+inline constexpr char kErrorField[] = "error";
+inline constexpr char kTextField[] = "text";
+
+} // namespace BPrivate

@@ -1,0 +1,22 @@
+#pragma once
+
+// Hands one request to the running player and tells its answer: the text on
+// standard output after success, on standard error after a failure.
+//
+// Thread rule: main's thread; the process needs no application object.
+
+#include <app/Message.h>
+
+namespace BPrivate {
+
+// Exit statuses of the command line.
+enum {
+	kExitOK = 0,
+	kExitFailed = 1,
+	kExitUsage = 2,
+	kExitNoPlayer = 3,
+};
+
+int send_to_player(BMessage* request);
+
+} // namespace BPrivate

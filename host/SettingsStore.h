@@ -1,0 +1,51 @@
+#pragma once
+
+// SettingsStore: where each add-on's settings message lives between runs:
+// flattened, one file per add-on identifier, in
+// $XDG_CONFIG_HOME/overhear/SoundPlay/add-ons/ (~/.config when unset).
+//
+// Thread rule: safe from any thread (no state besides the directory).
+//
+// Rules:
+//  1. A file that cannot be read back as a message is set aside as
+//     <name>.corrupt-<time>, a line on standard error says so, and the
+//     add-on starts from an empty message (its defaults).
+//  2. Writes are atomic (temporary file, sync, rename). A failed write leaves
+//     the old file and is reported; the caller keeps running.
+//  3. Identifiers are add-ons' own texts: characters outside [A-Za-z0-9._-]
+//     and a leading dot are escaped, so no identifier names a file outside
+//     the directory.
+
+#include <app/Message.h>
+
+#include <string>
+
+namespace BPrivate {
+
+class SettingsStore {
+public:
+	// The default directory under the user's configuration directory.
+	SettingsStore();
+	explicit SettingsStore(std::string directory);
+
+	const std::string& Directory() const { return fDirectory; }
+	std::string PathFor(const char* id) const;
+
+	// Fills `settings` (rule 1); a missing file gives an empty message.
+	// B_OK, or B_BAD_DATA when a damaged file was set aside.
+	status_t Load(const char* id, BMessage* settings) const;
+	// Rule 2. B_OK, or the failure with a reason in `why`.
+	status_t Save(const char* id, const BMessage& settings, std::string* why) const;
+	// The bytes Save would write.
+	static std::string Flatten(const BMessage& settings);
+
+private:
+	std::string fDirectory;
+};
+
+// The user's configuration directory ($XDG_CONFIG_HOME or ~/.config).
+std::string user_config_directory();
+// The user's data directory ($XDG_DATA_HOME or ~/.local/share).
+std::string user_data_directory();
+
+} // namespace BPrivate
