@@ -1,0 +1,246 @@
+// Cross-process round trips, side by side in one run:
+//
+//   BM_TransportRoundTrip  a synchronous SendMessage of a small message to
+//                          an application looper in a child process, which
+//                          answers with SendReply;
+//   BM_RawSocketPingPong   the same number of bytes as that request's frame
+//                          written to a Unix stream socket and echoed back by
+//                          a child process, with plain blocking read/write.
+//
+// The children are this very program started again (fork+exec through
+// posix_spawn) with --peer-looper or --peer-raw. The run uses a private
+// machine directory unless OVERHEAR_MACHINE_DIR is set. See
+// docs/performance.md.
+
+#include <app/Application.h>
+#include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
+#include <private/app/Frame.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPeerSignature = "application/x-vnd.overhear-bench.transport-peer";
+constexpr uint32 kPing = 'ping';
+
+BMessage small_message()
+{
+	BMessage message(kPing);
+	message.AddInt32("sequence", 1);
+	message.AddString("text", "a small message");
+	return message;
+}
+
+// Bytes of the frame that carries the small request.
+size_t request_frame_size()
+{
+	return BPrivate::kFrameHeaderSize + static_cast<size_t>(small_message().FlattenedSize());
+}
+
+class PeerApp : public BApplication {
+public:
+	PeerApp() : BApplication(kPeerSignature) {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kPing) {
+			BMessage reply(B_REPLY);
+			reply.AddInt32("sequence", message->GetInt32("sequence", 0));
+			reply.AddString("text", "a small answer!");
+			message->SendReply(&reply);
+			return;
+		}
+		BApplication::MessageReceived(message);
+	}
+};
+
+int run_looper_peer()
+{
+	PeerApp app;
+	if (app.InitCheck() != B_OK)
+		return 1;
+	app.Run();
+	return 0;
+}
+
+bool read_exactly(int fd, char* buffer, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t got = read(fd, buffer + done, size - done);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			return false;
+		done += static_cast<size_t>(got);
+	}
+	return true;
+}
+
+bool write_exactly(int fd, const char* buffer, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t put = write(fd, buffer + done, size - done);
+		if (put < 0 && errno == EINTR)
+			continue;
+		if (put <= 0)
+			return false;
+		done += static_cast<size_t>(put);
+	}
+	return true;
+}
+
+sockaddr_un socket_address(const std::string& path)
+{
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+	return address;
+}
+
+int run_raw_peer(const char* path, size_t size)
+{
+	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address = socket_address(path);
+	if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+		|| listen(listener, 1) != 0)
+		return 1;
+	int fd = accept(listener, nullptr, nullptr);
+	std::string buffer(size, '\0');
+	while (read_exactly(fd, buffer.data(), size) && write_exactly(fd, buffer.data(), size)) {
+	}
+	close(fd);
+	close(listener);
+	unlink(path);
+	return 0;
+}
+
+pid_t start_self(std::vector<std::string> arguments)
+{
+	std::vector<char*> argv;
+	std::string self = "/proc/self/exe";
+	argv.push_back(self.data());
+	for (std::string& argument : arguments)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+	pid_t child;
+	if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+		return -1;
+	return child;
+}
+
+void stop(pid_t child)
+{
+	if (child <= 0)
+		return;
+	kill(child, SIGTERM);
+	int status;
+	waitpid(child, &status, 0);
+}
+
+void BM_TransportRoundTrip(benchmark::State& state)
+{
+	pid_t child = start_self({"--peer-looper"});
+	bigtime_t deadline = system_time() + 10000000;
+	while (!be_roster->IsRunning(kPeerSignature) && system_time() < deadline)
+		snooze(2000);
+	BMessenger peer(kPeerSignature);
+	if (!peer.IsValid()) {
+		state.SkipWithError("the peer application did not start");
+		stop(child);
+		return;
+	}
+	BMessage request = small_message();
+	BMessage reply;
+	peer.SendMessage(&request, &reply); // connects
+	for (auto _ : state) {
+		if (peer.SendMessage(&request, &reply) != B_OK || reply.what != B_REPLY) {
+			state.SkipWithError("round trip failed");
+			break;
+		}
+	}
+	state.counters["bytes"] = static_cast<double>(request_frame_size());
+	peer.SendMessage(B_QUIT_REQUESTED);
+	int status;
+	waitpid(child, &status, 0);
+}
+BENCHMARK(BM_TransportRoundTrip)->UseRealTime();
+
+void BM_RawSocketPingPong(benchmark::State& state)
+{
+	size_t size = request_frame_size();
+	std::string path = std::string(getenv("OVERHEAR_MACHINE_DIR")) + "/bench-raw.sock";
+	unlink(path.c_str());
+	pid_t child = start_self({"--peer-raw", path, std::to_string(size)});
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address = socket_address(path);
+	bigtime_t deadline = system_time() + 10000000;
+	while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+		if (system_time() > deadline) {
+			state.SkipWithError("the raw peer did not start");
+			stop(child);
+			return;
+		}
+		snooze(2000);
+	}
+	std::string buffer(size, 'x');
+	for (auto _ : state) {
+		if (!write_exactly(fd, buffer.data(), size) || !read_exactly(fd, buffer.data(), size)) {
+			state.SkipWithError("ping-pong failed");
+			break;
+		}
+	}
+	state.counters["bytes"] = static_cast<double>(size);
+	close(fd);
+	int status;
+	waitpid(child, &status, 0);
+}
+BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if (argc >= 2 && strcmp(argv[1], "--peer-looper") == 0)
+		return run_looper_peer();
+	if (argc >= 4 && strcmp(argv[1], "--peer-raw") == 0)
+		return run_raw_peer(argv[2], static_cast<size_t>(atoll(argv[3])));
+
+	std::string privateDirectory;
+	if (getenv("OVERHEAR_MACHINE_DIR") == nullptr) {
+		std::string pattern = (std::filesystem::temp_directory_path() / "overhear-bench-XXXXXX").string();
+		if (mkdtemp(pattern.data()) == nullptr) {
+			perror("mkdtemp");
+			return 1;
+		}
+		privateDirectory = pattern;
+		setenv("OVERHEAR_MACHINE_DIR", privateDirectory.c_str(), 1);
+		setenv("XDG_DATA_HOME", (privateDirectory + "/data").c_str(), 1);
+	}
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	if (!privateDirectory.empty()) {
+		std::error_code ignored;
+		std::filesystem::remove_all(privateDirectory, ignored);
+	}
+	return 0;
+}
