@@ -7,7 +7,7 @@ packages=(
 	cmake ninja-build g++ clang libclang-rt-14-dev
 	libgtest-dev libgmock-dev libbenchmark-dev
 	attr libattr1-dev
-	libsndfile1-dev libtag1-dev
+	libsndfile1-dev libtag1-dev flac
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
