@@ -16,12 +16,15 @@ namespace {
 
 const char kUsage[] =
 	"usage: ohres FILE...\n"
+	"       ohres --check FILE...\n"
 	"       ohres --register FILE...\n"
 	"\n"
 	"Lists the application resources (signature, type, version, flags) that\n"
 	"each FILE carries in its \".overhear.rsrc\" section. With --register,\n"
 	"records each FILE in the launch registry under the signature it carries,\n"
-	"so that the roster can start it by signature.\n"
+	"so that the roster can start it by signature. With --check, prints\n"
+	"nothing and only tells by its exit status whether each FILE carries\n"
+	"sound resources with a signature.\n"
 	"\n"
 	"Exit status: 0 when every FILE was handled, 1 when one could not be read\n"
 	"or carries no resources, 2 for bad usage.\n";
@@ -105,6 +108,7 @@ bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,
 int main(int argc, char** argv)
 {
 	bool registering = false;
+	bool checking = false;
 	std::vector<const char*> files;
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
@@ -113,6 +117,8 @@ int main(int argc, char** argv)
 		}
 		if (strcmp(argv[i], "--register") == 0)
 			registering = true;
+		else if (strcmp(argv[i], "--check") == 0)
+			checking = true;
 		else if (strcmp(argv[i], "--") == 0) {
 			for (i++; i < argc; i++)
 				files.push_back(argv[i]);
@@ -133,6 +139,13 @@ int main(int argc, char** argv)
 		BPrivate::app_resources decoded;
 		if (!read_file(path, &items, &decoded)) {
 			result = 1;
+			continue;
+		}
+		if (checking) {
+			if (decoded.signature.empty()) {
+				fprintf(stderr, "ohres: %s: its resources have no signature\n", path);
+				result = 1;
+			}
 			continue;
 		}
 		if (registering) {

@@ -159,6 +159,9 @@ TEST(ResourcesTest, ToolListsRegistersAndFails)
 	EXPECT_EQ(none.exitCode, 1);
 	EXPECT_NE(none.err.find("carries no application resources"), std::string::npos) << none.err;
 
+	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).out, "");
+	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).exitCode, 0);
+	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", OHRES_PATH}).exitCode, 1);
 	EXPECT_EQ(RunProcess({OHRES_PATH}).exitCode, 2);
 	EXPECT_EQ(RunProcess({OHRES_PATH, "--bogus", TRANSPORT_PEER_PATH}).exitCode, 2);
 	auto help = RunProcess({OHRES_PATH, "--help"});
