@@ -1,0 +1,166 @@
+// A log source for the report benchmarks: the add-on's real logger looper
+// (STLooper) in a process of its own, with a log of N songs loaded through
+// LoadSettings the way the player hands back its stored settings, and its
+// messenger published in the named clipboard "overhear" where the report
+// server looks for it.
+//
+//   bench_report_logger serve N    load N songs, publish, print "ready" on
+//                                  standard output, run until stopped
+//   bench_report_logger memory N   load N songs into a looper, then log N
+//                                  more into the full log, and print the heap
+//                                  bytes per song of each (mallinfo2)
+//
+// Nothing here plays: the controller has no playlists.
+
+#include <app/AppDefs.h>
+#include <app/Application.h>
+#include <app/Clipboard.h>
+#include <app/Messenger.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "LogItem.h"
+#include "STLooper.h"
+
+// A host without playlists: the looper never reaches a playlist, but the
+// add-on's references to the host's handle and playlist members need
+// definitions.
+PlaylistPtr::PlaylistPtr(PrivatePlaylist* playlist) : fPlaylist(playlist) {}
+PlaylistPtr::PlaylistPtr(const PlaylistPtr& other) : fPlaylist(other.fPlaylist) {}
+PlaylistPtr& PlaylistPtr::operator=(const PlaylistPtr& other) { fPlaylist = other.fPlaylist; return *this; }
+PlaylistPtr::~PlaylistPtr() = default;
+bool PrivatePlaylist::Lock() { return false; }
+void PrivatePlaylist::Unlock() {}
+status_t PrivatePlaylist::AddListener(BHandler*) { return B_ERROR; }
+int32 PrivatePlaylist::CurrentID() { return -1; }
+const char* PrivatePlaylist::CurrentName() { return nullptr; }
+const char* PrivatePlaylist::CurrentPath() { return nullptr; }
+status_t PrivatePlaylist::GetInfo(int32, file_info*) { return B_ERROR; }
+
+namespace {
+
+constexpr const char* kSignature = "application/x-vnd.overhear-bench.report-logger";
+
+class EmptyController : public SoundPlayController {
+public:
+	status_t CloseInterface(const char*) override { return B_OK; }
+	bool Lock() override { return true; }
+	void Unlock() override {}
+	PlaylistPtr PlaylistAt(int32) override { return PlaylistPtr(nullptr); }
+	status_t RegisterHandler(BHandler*) override { return B_OK; }
+};
+
+// Settings as the player stores them: the bound and a log of `songs`
+// records, three of four with tags, newest first.
+BMessage stored_settings(int32 songs)
+{
+	BMessage log(0);
+	const int32 newest = 1700000000;
+	for (int32 i = 0; i < songs; i++) {
+		BMessage archive;
+		std::string n = std::to_string(i);
+		if (i % 4 == 3) {
+			log_item(("Track " + n + " of a long mix.ogg").c_str(), newest - i).Archive(&archive);
+		} else {
+			attrib_log_item(("Artist " + std::to_string(i % 97)).c_str(),
+				("Album " + std::to_string(i % 1009)).c_str(), ("Song title " + n).c_str(),
+				std::to_string(i % 20 + 1).c_str(), newest - i)
+				.Archive(&archive);
+		}
+		log.AddMessage("logitem", &archive);
+	}
+	BMessage settings;
+	settings.AddInt32("maxsongs", songs);
+	settings.AddMessage("log", &log);
+	return settings;
+}
+
+bool publish(const BMessenger& messenger)
+{
+	BClipboard clipboard("overhear", false);
+	if (!clipboard.Lock())
+		return false;
+	clipboard.Clear();
+	clipboard.Data()->AddMessenger("messenger", messenger);
+	status_t status = clipboard.Commit();
+	clipboard.Unlock();
+	return status == B_OK;
+}
+
+void end(STLooper* looper)
+{
+	if (looper->Lock())
+		looper->Quit();
+}
+
+int serve(int32 songs)
+{
+	BApplication application(kSignature);
+	if (application.InitCheck() != B_OK) {
+		std::fprintf(stderr, "bench_report_logger: cannot start the application\n");
+		return 1;
+	}
+	EmptyController controller;
+	STLooper* looper = new STLooper(&controller);
+	{
+		BMessage settings = stored_settings(songs);
+		looper->LoadSettings(&settings);
+	}
+	looper->Run();
+	if (!publish(BMessenger(looper))) {
+		std::fprintf(stderr, "bench_report_logger: cannot publish the messenger\n");
+		end(looper);
+		return 1;
+	}
+	std::printf("ready\n");
+	std::fflush(stdout);
+	application.Run();
+	end(looper);
+	return 0;
+}
+
+int memory(int32 songs)
+{
+	EmptyController controller;
+	BMessage settings = stored_settings(songs);
+	malloc_trim(0);
+	size_t before = mallinfo2().uordblks;
+	STLooper* looper = new STLooper(&controller);
+	looper->LoadSettings(&settings);
+	size_t loaded = mallinfo2().uordblks;
+	// A full log: each new song goes in at the front, the oldest goes out.
+	for (int32 i = 0; i < songs; i++) {
+		looper->LogMessage(BString("An Artist"), BString("Some Album"),
+			BString("A song title"), BString("07"));
+	}
+	size_t logged = mallinfo2().uordblks;
+	end(looper);
+	std::printf("songs %d\nloaded_bytes_per_song %.1f\nlogged_bytes_per_song %.1f\n", songs,
+		static_cast<double>(loaded - before) / songs, static_cast<double>(logged - before) / songs);
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if (argc != 3 || (std::strcmp(argv[1], "serve") != 0 && std::strcmp(argv[1], "memory") != 0)) {
+		std::fprintf(stderr, "usage: bench_report_logger serve|memory SONGS\n");
+		return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+	}
+	char* end = nullptr;
+	long songs = std::strtol(argv[2], &end, 10);
+	if (*end != '\0' || songs < 1 || songs > 10000000) {
+		std::fprintf(stderr, "bench_report_logger: SONGS must be a number from 1 to 10000000\n");
+		return 2;
+	}
+	if (std::strcmp(argv[1], "serve") == 0)
+		return serve(static_cast<int32>(songs));
+	return memory(static_cast<int32>(songs));
+}
