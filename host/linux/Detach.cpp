@@ -28,9 +28,15 @@ status_t detach_from_terminal(bool (*ready)(team_id child))
 	}
 	if (child == 0) {
 		setsid();
-		int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		// Standard input, and outputs that are no terminal (a pipe would keep
+		// whoever reads it waiting for the player to end), go to /dev/null.
+		int null = open("/dev/null", O_RDWR | O_CLOEXEC);
 		if (null >= 0) {
 			dup2(null, STDIN_FILENO);
+			if (!isatty(STDOUT_FILENO))
+				dup2(null, STDOUT_FILENO);
+			if (!isatty(STDERR_FILENO))
+				dup2(null, STDERR_FILENO);
 			close(null);
 		}
 		return B_OK;

@@ -10,7 +10,8 @@
 namespace BPrivate {
 
 // Forks. The child returns B_OK (in a session of its own, standard input
-// from /dev/null); the parent waits until `ready` says the child is up
+// and outputs that are no terminal on /dev/null); the parent waits until
+// `ready` says the child is up
 // (checked with the child's team), and then exits: 0 when it is, 1 when the
 // child ended first or did not come up in time.
 status_t detach_from_terminal(bool (*ready)(team_id child));

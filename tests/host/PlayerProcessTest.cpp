@@ -1,0 +1,361 @@
+// The player run as a program in the test's machine directory, hosting the
+// real Songtrail add-on and playing short WAV and FLAC files.
+
+// The storage kit's headers come first: app/Roster.h defines
+// B_MIME_TYPE_LENGTH as a macro, which storage/StorageDefs.h declares.
+#include <storage/Node.h>
+
+#include <app/AppDefs.h>
+#include <app/Clipboard.h>
+#include <app/Message.h>
+#include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
+#include <private/app/RosterPrivate.h>
+#include <support/Errors.h>
+#include <support/String.h>
+#include <support/TypeConstants.h>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ProcessRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::WaitFor;
+namespace fs = std::filesystem;
+
+const char* const kSignature = "application/x-vnd.marcone-soundplay";
+const char* const kAddOnID = "qvx-Songtrail";
+
+void WriteAudio(const std::string& path, int format, double seconds)
+{
+	SF_INFO info = {};
+	info.samplerate = 8000;
+	info.channels = 1;
+	info.format = format | SF_FORMAT_PCM_16;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+	std::vector<short> silence(static_cast<size_t>(seconds * info.samplerate));
+	sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
+	sf_close(file);
+}
+
+void SetAttributes(const std::string& path, const char* artist, const char* album,
+	const char* title, int32 track)
+{
+	BNode node(path.c_str());
+	ASSERT_EQ(node.InitCheck(), B_OK);
+	BString text;
+	for (auto [name, value] : {std::pair{"Audio:Artist", artist}, {"Audio:Album", album},
+			{"Audio:Title", title}}) {
+		text = value;
+		ASSERT_EQ(node.WriteAttrString(name, &text), B_OK);
+	}
+	ASSERT_EQ(node.WriteAttr("Audio:Track", B_INT32_TYPE, 0, &track, sizeof(track)),
+		ssize_t(sizeof(track)));
+}
+
+ProcessResult Player(std::vector<std::string> arguments)
+{
+	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
+	return RunProcess(arguments, 30s);
+}
+
+bool PlayerRunning()
+{
+	return be_roster->IsRunning(kSignature);
+}
+
+std::string SettingsPath()
+{
+	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/"
+		+ kAddOnID + ".settings";
+}
+
+BMessage StoredSettings()
+{
+	std::ifstream in(SettingsPath(), std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	BMessage settings;
+	settings.Unflatten(bytes.data(), bytes.size());
+	return settings;
+}
+
+// The number of records in the stored log.
+int32 StoredLogCount()
+{
+	BMessage log;
+	type_code type;
+	int32 count = 0;
+	if (StoredSettings().FindMessage("log", &log) != B_OK
+		|| log.GetInfo("logitem", &type, &count) != B_OK)
+		return 0;
+	return count;
+}
+
+// The messenger the add-on published, if any.
+bool PublishedMessenger(BMessenger* messenger)
+{
+	BClipboard clipboard("overhear");
+	if (!clipboard.Lock())
+		return false;
+	bool found = clipboard.Data() != nullptr
+		&& clipboard.Data()->FindMessenger("messenger", messenger) == B_OK;
+	clipboard.Unlock();
+	return found;
+}
+
+// The titles of the add-on's log, newest first, asked across processes.
+std::vector<std::string> LoggedTitles()
+{
+	std::vector<std::string> titles;
+	BMessenger logger;
+	if (!PublishedMessenger(&logger))
+		return titles;
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("logitem");
+	BMessage reply;
+	if (logger.SendMessage(&request, &reply, 1000000, 2000000) != B_OK)
+		return titles;
+	BMessage record;
+	for (int32 i = 0; reply.FindMessage("result", i, &record) == B_OK; i++) {
+		const char* title = "";
+		record.FindString("title", &title);
+		titles.emplace_back(title);
+	}
+	return titles;
+}
+
+// A running player in the foreground, stopped at the end of the test.
+class RunningPlayer {
+public:
+	explicit RunningPlayer(std::vector<std::string> arguments)
+	{
+		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground"});
+		fProcess = std::make_unique<ChildProcess>(arguments);
+		EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
+	}
+	~RunningPlayer()
+	{
+		if (fProcess->IsRunning())
+			fProcess->Stop(5s);
+		WaitFor([] { return !PlayerRunning(); }, 5s);
+	}
+	ChildProcess& Process() { return *fProcess; }
+
+private:
+	std::unique_ptr<ChildProcess> fProcess;
+};
+
+class PlayerProcessTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fs::remove(SettingsPath());
+		fDirectory = fs::path(fTemp.Path());
+	}
+
+	std::string File(const char* name) const { return (fDirectory / name).string(); }
+	std::vector<std::string> WithAddOn(std::vector<std::string> files) const
+	{
+		files.insert(files.begin(), {"--addon", SONGTRAIL_PATH});
+		return files;
+	}
+
+	testing_support::TempDir fTemp;
+	fs::path fDirectory;
+	testing_support::Watchdog fWatchdog{60s, "player process test"};
+};
+
+TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
+{
+	ProcessResult help = Player({"--help"});
+	EXPECT_EQ(help.exitCode, 0);
+	EXPECT_NE(help.out.find("Usage: SoundPlay"), std::string::npos);
+
+	const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+		{{"--bogus"}, 2},
+		{{"--addon"}, 2},
+		{{"addon", "open"}, 2},
+		{{"configure", "x", "novalue"}, 2},
+		{{"next"}, 3},
+		{{"status"}, 3},
+	};
+	for (const auto& [arguments, status] : cases) {
+		ProcessResult result = Player(arguments);
+		EXPECT_EQ(result.exitCode, status) << arguments[0];
+		EXPECT_FALSE(result.err.empty()) << arguments[0];
+	}
+}
+
+TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
+{
+	WriteAudio(File("first.wav"), SF_FORMAT_WAV, 0.4);
+	SetAttributes(File("first.wav"), "An Artist", "An Album", "Wave Title", 3);
+	// Tagged by an independent tool, copied into attributes by ohtag.
+	WriteAudio(File("second.flac"), SF_FORMAT_FLAC, 0.4);
+	ProcessResult tagged = RunProcess({"metaflac", "--set-tag=ARTIST=Flac Artist",
+		"--set-tag=ALBUM=Flac Album", "--set-tag=TITLE=Flac Title", "--set-tag=TRACKNUMBER=12",
+		File("second.flac")});
+	ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+	ASSERT_EQ(RunProcess({OHTAG_PATH, File("second.flac")}).exitCode, 0);
+
+	RunningPlayer player(WithAddOn({File("first.wav"), File("second.flac")}));
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"Flac Title", "Wave Title"}));
+	// After the last entry playback stops.
+	ASSERT_TRUE(WaitFor([] { return Player({"status"}).out.find("state: stopped")
+		!= std::string::npos; }, 5s));
+}
+
+TEST_F(PlayerProcessTest, NextAndPreviousRestartTheWait)
+{
+	WriteAudio(File("long.wav"), SF_FORMAT_WAV, 3.0);
+	WriteAudio(File("short.wav"), SF_FORMAT_WAV, 0.4);
+	RunningPlayer player(WithAddOn({File("long.wav"), File("short.wav")}));
+	ASSERT_EQ(Player({"next"}).exitCode, 0);
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
+	EXPECT_EQ(LoggedTitles(), std::vector<std::string>{"short.wav"});
+
+	bigtime_t back = system_time();
+	ASSERT_EQ(Player({"previous"}).exitCode, 0);
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	// Half of three seconds, counted from the step back.
+	EXPECT_GE(system_time() - back, 1400000);
+	EXPECT_EQ(LoggedTitles().front(), "long.wav");
+	EXPECT_EQ(Player({"previous"}).exitCode, 1);
+}
+
+TEST_F(PlayerProcessTest, SettingsSurviveACleanStopAndAKill)
+{
+	WriteAudio(File("kept.wav"), SF_FORMAT_WAV, 0.4);
+	WriteAudio(File("late.wav"), SF_FORMAT_WAV, 0.4);
+	{
+		RunningPlayer player(WithAddOn({File("kept.wav")}));
+		ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
+		ASSERT_EQ(Player({"quit"}).exitCode, 0);
+		EXPECT_EQ(player.Process().Wait(10s), 0);
+	}
+	{
+		RunningPlayer player(WithAddOn({}));
+		ASSERT_TRUE(WaitFor([] { return !LoggedTitles().empty(); }, 5s));
+		EXPECT_EQ(LoggedTitles(), std::vector<std::string>{"kept.wav"});
+
+		ASSERT_EQ(Player({"play", File("late.wav")}).exitCode, 0);
+		ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+		bigtime_t logged = system_time();
+		ASSERT_TRUE(WaitFor([] { return StoredLogCount() == 2; }, 6s));
+		EXPECT_LE(system_time() - logged, 5000000);
+		kill(player.Process().Pid(), SIGKILL);
+		player.Process().Wait(5s);
+	}
+	RunningPlayer player(WithAddOn({}));
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"late.wav", "kept.wav"}));
+}
+
+TEST_F(PlayerProcessTest, UnreadableSettingsAreSetAside)
+{
+	fs::create_directories(fs::path(SettingsPath()).parent_path());
+	std::ofstream(SettingsPath()) << "not a flattened message";
+	RunningPlayer player(WithAddOn({}));
+	ASSERT_TRUE(WaitFor([] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; }, 5s));
+	bool setAside = false;
+	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path())) {
+		if (entry.path().filename().string().rfind(std::string(kAddOnID) + ".settings.corrupt-", 0) == 0) {
+			setAside = true;
+			std::ifstream in(entry.path());
+			std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			EXPECT_EQ(text, "not a flattened message");
+			fs::remove(entry.path());
+		}
+	}
+	EXPECT_TRUE(setAside);
+	EXPECT_TRUE(LoggedTitles().empty());
+}
+
+TEST_F(PlayerProcessTest, ConfigureTypesIntoTheAddOnsView)
+{
+	RunningPlayer player(WithAddOn({}));
+	ProcessResult configured = Player({"configure", kAddOnID, "maxsongs=45",
+		"destination=" + File("out.txt")});
+	ASSERT_EQ(configured.exitCode, 0) << configured.err;
+	EXPECT_EQ(StoredSettings().GetInt32("maxsongs", 0), 45);
+
+	EXPECT_EQ(Player({"configure", kAddOnID, "maxsongs=7", "--cancel"}).exitCode, 0);
+	EXPECT_EQ(Player({"configure", kAddOnID, "nosuchfield=1"}).exitCode, 1);
+	EXPECT_EQ(Player({"configure", "no-such-addon", "maxsongs=1"}).exitCode, 1);
+	ASSERT_EQ(Player({"quit"}).exitCode, 0);
+	EXPECT_EQ(player.Process().Wait(10s), 0);
+	EXPECT_EQ(StoredSettings().GetInt32("maxsongs", 0), 45);
+}
+
+TEST_F(PlayerProcessTest, ClosingAnAddOnEmptiesTheClipboardAndKeepsPlaying)
+{
+	RunningPlayer player(WithAddOn({}));
+	BMessenger published;
+	ASSERT_TRUE(WaitFor([&] { return PublishedMessenger(&published); }, 5s));
+	ASSERT_EQ(Player({"addon", "close", kAddOnID}).exitCode, 0);
+	EXPECT_FALSE(PublishedMessenger(&published));
+	ProcessResult status = Player({"status"});
+	EXPECT_EQ(status.exitCode, 0);
+	EXPECT_NE(status.out.find("add-ons: 0"), std::string::npos);
+	EXPECT_EQ(Player({"addon", "close", kAddOnID}).exitCode, 1);
+	EXPECT_EQ(Player({"addon", "open", SONGTRAIL_PATH}).exitCode, 0);
+	EXPECT_EQ(Player({"addon", "open", SONGTRAIL_PATH}).exitCode, 1);
+}
+
+TEST_F(PlayerProcessTest, TheLiveEncoderWindowAnswersTitleScripting)
+{
+	RunningPlayer player({"--live-encoder"});
+	BMessenger application(kSignature);
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("Title");
+	request.AddSpecifier("Window", int32(0));
+	BMessage reply;
+	ASSERT_EQ(application.SendMessage(&request, &reply, 1000000, 2000000), B_OK);
+	EXPECT_STREQ(reply.GetString("result", ""), "Live Encoder");
+	ASSERT_EQ(Player({"live-encoder", "close"}).exitCode, 0);
+	BMessage count(B_COUNT_PROPERTIES);
+	count.AddSpecifier("Window");
+	ASSERT_EQ(application.SendMessage(&count, &reply, 1000000, 2000000), B_OK);
+	EXPECT_EQ(reply.GetInt32("result", -1), 0);
+}
+
+TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
+{
+	// The launched player looks in its default add-on directory.
+	fs::path addOns = fs::path(getenv("XDG_DATA_HOME")) / "overhear" / "add-ons";
+	fs::create_directories(addOns);
+	fs::copy_file(SONGTRAIL_PATH, addOns / "Songtrail", fs::copy_options::overwrite_existing);
+	auto addOnOpen = [] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; };
+	{
+		RunningPlayer player({"--addon-dir", addOns.string()});
+		ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
+		EXPECT_TRUE(WaitFor(addOnOpen, 5s));
+	}
+	ASSERT_EQ(BPrivate::registry_set(kSignature, SOUNDPLAY_PATH), B_OK);
+	ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
+	EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
+	EXPECT_TRUE(WaitFor(addOnOpen, 5s));
+	EXPECT_EQ(Player({"quit"}).exitCode, 0);
+	EXPECT_TRUE(WaitFor([] { return !PlayerRunning(); }, 10s));
+}
+
+} // namespace
