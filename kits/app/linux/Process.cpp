@@ -18,8 +18,19 @@ namespace BPrivate {
 
 namespace {
 
-std::mutex sExitedLock;
-std::set<team_id> sExited;
+// Never destroyed: a reaper thread may still report a child while the
+// process exits.
+std::mutex& exited_lock()
+{
+	static std::mutex* sLock = new std::mutex;
+	return *sLock;
+}
+
+std::set<team_id>& exited()
+{
+	static std::set<team_id>* sExited = new std::set<team_id>;
+	return *sExited;
+}
 
 } // namespace
 
@@ -81,8 +92,8 @@ status_t spawn_program(const std::string& path, const std::vector<std::string>& 
 		int ignored;
 		while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
 		}
-		std::lock_guard<std::mutex> guard(sExitedLock);
-		sExited.insert(child);
+		std::lock_guard<std::mutex> guard(exited_lock());
+		exited().insert(child);
 	}).detach();
 	*team = child;
 	return B_OK;
@@ -90,8 +101,8 @@ status_t spawn_program(const std::string& path, const std::vector<std::string>& 
 
 bool has_exited(team_id team)
 {
-	std::lock_guard<std::mutex> guard(sExitedLock);
-	return sExited.count(team) != 0;
+	std::lock_guard<std::mutex> guard(exited_lock());
+	return exited().count(team) != 0;
 }
 
 } // namespace BPrivate

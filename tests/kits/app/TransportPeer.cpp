@@ -235,8 +235,9 @@ int foreign(uid_t uid, const char* path)
 	BPrivate::encode_frame_header(hello, bytes);
 	iovec vector = {bytes, sizeof(bytes)};
 	bigtime_t deadline = BPrivate::deadline_after(2000000);
-	if (BPrivate::write_fully(fd.Get(), &vector, 1, deadline) != B_OK)
-		return 1;
+	// The refusal may come, and the peer hang up, before the hello is out:
+	// what counts is what can be read.
+	BPrivate::write_fully(fd.Get(), &vector, 1, deadline);
 	BPrivate::FrameReader reader;
 	for (;;) {
 		BPrivate::frame_header header;
