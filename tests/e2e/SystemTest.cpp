@@ -1,0 +1,320 @@
+// The whole system in real processes: the player with the real Songtrail
+// add-on plays real audio files that carry "Audio:*" attributes, the real
+// OverhearServer answers, and OverhearClient runs as a program; its output is
+// what a person sees. Every process shares this binary's private machine
+// directory; each test has its own configuration directory, so the player's
+// stored history starts empty.
+
+#include "ReportSchema.h"
+#include "SongFiles.h"
+
+#include "ChildProcess.h"
+#include "ProcessRun.h"
+#include "TestSupport.h"
+
+#include <app/Roster.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::SongFormat;
+using testing_support::SongTags;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+
+const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
+const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
+
+struct Programs {
+	std::string player = SOUNDPLAY_PATH;
+	std::string addOn = SONGTRAIL_PATH;
+	std::string server = OVERHEAR_SERVER_PATH;
+	std::string client = OVERHEAR_CLIENT_PATH;
+};
+
+struct Song {
+	std::string file;
+	SongFormat format;
+	double seconds;
+	std::optional<SongTags> tags;   // none: logged by its file name
+};
+
+size_t CountSongs(const std::string& document)
+{
+	size_t count = 0;
+	for (size_t at = document.find("<song>"); at != std::string::npos;
+			at = document.find("<song>", at + 1))
+		count++;
+	return count;
+}
+
+// What the document says about one song, after its date.
+std::string SongXML(const Song& song, const std::string& title, const std::string& artist,
+	const std::string& album, const std::string& track)
+{
+	if (!song.tags)
+		return "<fileinfo><filename>" + song.file + "</filename></fileinfo></song>\n";
+	return "<attribs><title>" + title + "</title><artist>" + artist + "</artist><album>" + album
+		+ "</album><track>" + track + "</track></attribs></song>\n";
+}
+
+std::string SoundPlayStatus(const std::string& document)
+{
+	size_t start = document.find("<SoundPlay>");
+	size_t end = document.find("</SoundPlay>");
+	if (start == std::string::npos || end == std::string::npos)
+		return "(no SoundPlay element)";
+	return document.substr(start, end + 12 - start);
+}
+
+std::string SongHistory(const std::string& document)
+{
+	size_t start = document.find("<SoundPlayModule>");
+	size_t end = document.find("</SoundPlayModule>");
+	if (start == std::string::npos || end == std::string::npos)
+		return "";
+	return document.substr(start, end - start);
+}
+
+class SystemTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		const char* config = getenv("XDG_CONFIG_HOME");
+		fOldConfig = config != nullptr ? config : "";
+		setenv("XDG_CONFIG_HOME", fConfig.Path().c_str(), 1);
+	}
+
+	void TearDown() override
+	{
+		if (fPlayer != nullptr) {
+			RunProcess({fPrograms.player, "quit"}, 10s);
+			fPlayer->Wait(10s);
+		}
+		fPlayer.reset();
+		if (fServer != nullptr) {
+			fServer->Stop();
+			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
+		}
+		setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
+	}
+
+	std::vector<std::string> MakeSongs(const std::vector<Song>& songs)
+	{
+		std::vector<std::string> paths;
+		for (const Song& song : songs) {
+			std::string path = fSongs / song.file;
+			std::string why;
+			EXPECT_TRUE(testing_support::WriteSong(path, song.seconds, song.format, &why)) << why;
+			if (song.tags) {
+				EXPECT_TRUE(testing_support::TagSong(path, *song.tags, &why)) << why;
+			}
+			paths.push_back(path);
+		}
+		return paths;
+	}
+
+	void StartPlayer(const std::vector<std::string>& files)
+	{
+		std::vector<std::string> argv{fPrograms.player, "--foreground", "--addon", fPrograms.addOn};
+		argv.insert(argv.end(), files.begin(), files.end());
+		fPlayer = std::make_unique<ChildProcess>(argv);
+		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+	}
+
+	void StopPlayer()
+	{
+		ProcessResult quit = RunProcess({fPrograms.player, "quit"}, 10s);
+		EXPECT_EQ(quit.exitCode, 0) << quit.err;
+		EXPECT_EQ(fPlayer->Wait(10s), 0);
+		fPlayer.reset();
+		ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
+	}
+
+	void StartServer()
+	{
+		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{fPrograms.server});
+		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	}
+
+	// One run of the client, as a person would run it: exit status 0,
+	// nothing on standard error, and the document with one newline.
+	std::string Report()
+	{
+		ProcessResult run = RunProcess({fPrograms.client}, 15s);
+		EXPECT_EQ(run.exitCode, 0);
+		EXPECT_EQ(run.err, "");
+		if (!run.out.empty()) {
+			EXPECT_EQ(run.out.rfind("</overhear>\n"), run.out.size() - 12) << run.out;
+			EXPECT_EQ(run.out.find("<overhear>"), 0u) << run.out;
+		}
+		return run.out;
+	}
+
+	// Asks until `count` songs are listed (the player plays in real time).
+	std::string ReportWithSongs(size_t count)
+	{
+		std::string document;
+		WaitFor([&] {
+			document = Report();
+			return CountSongs(document) >= count;
+		}, 20s);
+		EXPECT_EQ(CountSongs(document), count) << document;
+		return document;
+	}
+
+	void ExpectValid(const std::string& document)
+	{
+		std::string why;
+		EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+			<< why << "\n" << document;
+	}
+
+	std::string PlayerCommand(const std::vector<std::string>& words)
+	{
+		std::vector<std::string> argv{fPrograms.player};
+		argv.insert(argv.end(), words.begin(), words.end());
+		ProcessResult run = RunProcess(argv, 10s);
+		EXPECT_EQ(run.exitCode, 0) << run.err;
+		return run.out;
+	}
+
+	Programs fPrograms;
+	TempDir fSongs;
+	TempDir fConfig;
+	std::string fOldConfig;
+	std::unique_ptr<ChildProcess> fPlayer;
+	std::unique_ptr<ChildProcess> fServer;
+};
+
+TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
+{
+	testing_support::Watchdog watchdog(90s);
+	const std::vector<Song> songs = {
+		{"first.wav", SongFormat::kWav, 0.4, SongTags{"Ann & Bo", "Songs <Live>", "Opening", 3}},
+		{"second.flac", SongFormat::kFlac, 0.5, SongTags{"Cy", "Road", "Miles", 12}},
+		{"untagged.wav", SongFormat::kWav, 0.3, std::nullopt},
+		{"fourth.flac", SongFormat::kFlac, 0.3, SongTags{"D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "Last", 1}},
+	};
+	StartServer();
+	StartPlayer(MakeSongs(songs));
+
+	std::string document = ReportWithSongs(songs.size());
+	ExpectValid(document);
+	const std::string expected[] = {
+		SongXML(songs[3], "Last", "D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "01"),
+		SongXML(songs[2], "", "", "", ""),
+		SongXML(songs[1], "Miles", "Cy", "Road", "12"),
+		SongXML(songs[0], "Opening", "Ann &amp; Bo", "Songs &lt;Live&gt;", "03"),
+	};
+	size_t previous = 0;
+	for (const std::string& song : expected) {
+		size_t at = document.find(song, previous);
+		ASSERT_NE(at, std::string::npos) << "missing or out of order: " << song << "\n" << document;
+		previous = at;
+	}
+	EXPECT_EQ(SoundPlayStatus(document),
+		"<SoundPlay><Status>Running</Status><LiveEncoder>Not running</LiveEncoder></SoundPlay>");
+
+	PlayerCommand({"live-encoder", "open"});
+	document = Report();
+	ExpectValid(document);
+	EXPECT_EQ(SoundPlayStatus(document),
+		"<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder></SoundPlay>");
+	EXPECT_EQ(CountSongs(document), songs.size());
+
+	PlayerCommand({"live-encoder", "close"});
+	EXPECT_EQ(SoundPlayStatus(Report()),
+		"<SoundPlay><Status>Running</Status><LiveEncoder>Not running</LiveEncoder></SoundPlay>");
+}
+
+TEST_F(SystemTest, StoppedPlayerIsReportedAndTheHistoryComesBackWithIt)
+{
+	testing_support::Watchdog watchdog(90s);
+	const std::vector<Song> songs = {
+		{"one.wav", SongFormat::kWav, 0.3, SongTags{"A", "B", "One", 1}},
+		{"two.flac", SongFormat::kFlac, 0.3, SongTags{"A", "B", "Two", 2}},
+	};
+	StartServer();
+	StartPlayer(MakeSongs(songs));
+	std::string history = SongHistory(ReportWithSongs(songs.size()));
+	ASSERT_FALSE(history.empty());
+
+	StopPlayer();
+	std::string document = Report();
+	ExpectValid(document);
+	EXPECT_EQ(SoundPlayStatus(document), "<SoundPlay><Status>Not running</Status></SoundPlay>");
+	// With the add-on gone its module fails and is left out.
+	EXPECT_EQ(document.find("<SoundPlayModule>"), std::string::npos) << document;
+	EXPECT_NE(document.find("<SystemModule>"), std::string::npos) << document;
+
+	StartPlayer({});
+	ASSERT_TRUE(WaitFor([&] { return SongHistory(Report()) == history; }, 10s))
+		<< "history before: " << history << "\nnow: " << Report();
+}
+
+// --- the installed tree ---------------------------------------------------
+
+bool IsExecutable(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
+{
+	testing_support::Watchdog watchdog(120s);
+	TempDir prefix;
+	ProcessResult install = RunProcess(
+		{CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY, "--prefix", prefix.Path().string()}, 60s);
+	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
+		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-register",
+		"lib/overhear/add-ons/Songtrail"};
+	for (const char* program : programs)
+		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
+	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/libohkits.so"));
+	std::string unit = ReadFile(prefix / "lib/systemd/user/overhear-server.service");
+	EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin/OverhearServer") + "\n"), std::string::npos)
+		<< unit;
+
+	fPrograms = {prefix / "bin/SoundPlay", prefix / "lib/overhear/add-ons/Songtrail",
+		prefix / "bin/OverhearServer", prefix / "bin/OverhearClient"};
+	EXPECT_EQ(Report(), "") << "no server runs yet";
+
+	ProcessResult registered = RunProcess({prefix / "bin/overhear-register", "--quiet"}, 20s);
+	EXPECT_EQ(registered.exitCode, 0) << registered.err;
+	std::string entry = ReadFile(std::string(getenv("XDG_DATA_HOME"))
+		+ "/overhear/registry/application%2fx-vnd.marcone-soundplay");
+	EXPECT_NE(entry.find(prefix / "bin/SoundPlay"), std::string::npos) << entry;
+
+	StartServer();
+	const std::vector<Song> songs = {{"installed.wav", SongFormat::kWav, 0.3, SongTags{"I", "N", "S", 4}}};
+	StartPlayer(MakeSongs(songs));
+	std::string document = ReportWithSongs(1);
+	ExpectValid(document);
+	EXPECT_NE(document.find(SongXML(songs[0], "S", "I", "N", "04")), std::string::npos) << document;
+}
+
+} // namespace
