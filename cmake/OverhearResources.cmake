@@ -12,6 +12,11 @@ function(overhear_application target)
     COMMAND $<TARGET_FILE:ohres> --check $<TARGET_FILE:${target}>
     COMMENT "Checking the application resources of ${target}"
     VERBATIM)
-  install(CODE "execute_process(COMMAND \"$<TARGET_FILE:ohres>\" --register
-    \"\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>\" COMMAND_ERROR_IS_FATAL ANY)")
+  # Only a program that this install put in place, and not into a staging
+  # directory (DESTDIR), whose paths are not the ones it will run from.
+  install(CODE "set(overhear_installed \"\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>\")
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS \"\${overhear_installed}\")
+      execute_process(COMMAND \"$<TARGET_FILE:ohres>\" --register \"\${overhear_installed}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 endfunction()
