@@ -195,6 +195,7 @@ protected:
 	TempDir fSongs;
 	TempDir fConfig;
 	std::string fOldConfig;
+	std::unique_ptr<TempDir> fPrefix;
 	std::unique_ptr<ChildProcess> fPlayer;
 	std::unique_ptr<ChildProcess> fServer;
 };
@@ -284,7 +285,9 @@ std::string ReadFile(const std::string& path)
 TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 {
 	testing_support::Watchdog watchdog(120s);
-	TempDir prefix;
+	// Kept by the fixture: the installed programs must outlive TearDown.
+	fPrefix = std::make_unique<TempDir>();
+	const TempDir& prefix = *fPrefix;
 	ProcessResult install = RunProcess(
 		{CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY, "--prefix", prefix.Path().string()}, 60s);
 	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
