@@ -26,8 +26,6 @@
 #include "STLooper.h"
 #include "SoundPlay.h"
 
-// After the storage kit's headers: Roster.h defines B_MIME_TYPE_LENGTH as a
-// macro, which would break StorageDefs.h's constant.
 #include <app/AppDefs.h>
 #include <app/Application.h>
 #include <app/Clipboard.h>

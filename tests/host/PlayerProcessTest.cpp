@@ -1,8 +1,6 @@
 // The player run as a program in the test's machine directory, hosting the
 // real Songtrail add-on and playing short WAV and FLAC files.
 
-// The storage kit's headers come first: app/Roster.h defines
-// B_MIME_TYPE_LENGTH as a macro, which storage/StorageDefs.h declares.
 #include <storage/Node.h>
 
 #include <app/AppDefs.h>

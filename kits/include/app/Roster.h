@@ -25,6 +25,7 @@
 //     it has registered and delivers the message to it. An application
 //     records itself in the registry when it starts.
 
+#include <storage/StorageDefs.h>
 #include <support/SupportDefs.h>
 #include <app/Message.h>
 
@@ -39,8 +40,6 @@ enum {
 	B_BACKGROUND_APP = 0x4,
 	B_ARGV_ONLY = 0x8,
 };
-
-#define B_MIME_TYPE_LENGTH 256
 
 struct app_info {
 	app_info();
