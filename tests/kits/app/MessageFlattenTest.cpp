@@ -426,7 +426,7 @@ TEST(MessageUnflatten, SpecifierStateMustFitTheSpecifiers)
 		specifier = FlattenToBytes(direct);
 	}
 	writer.Header(B_GET_PROPERTY, 0, 0, 1);
-	writer.FieldStart("spec", B_MESSAGE_TYPE, false, "specifiers", 1);
+	writer.FieldStart("specifiers-field", B_MESSAGE_TYPE, false, "specifiers", 1);
 	writer.U32(static_cast<uint32>(specifier.size()));
 	writer.Bytes(specifier.data(), specifier.size());
 	std::vector<uint8> bytes = writer.Finish();
