@@ -1,10 +1,16 @@
 // OverhearServer: a background application that answers "data-XML" with the
-// report document. It takes no arguments and writes nothing.
+// report document. It takes no arguments and writes nothing, except a line on
+// standard error when it cannot start.
 
 #include "App.h"
 
 #include <app/AppResources.h>
 #include <app/Roster.h>
+#include <private/app/MachineDirectory.h>
+#include <support/Errors.h>
+
+#include <cstdio>
+#include <string>
 
 OVERHEAR_APP_RESOURCES(
 	.signature = "application/x-vnd.QVX.overhear.server",
@@ -18,6 +24,15 @@ OVERHEAR_APP_RESOURCES(
 int main()
 {
 	App application;
+	if (status_t status = application.InitCheck(); status != B_OK) {
+		// A background program has no one to tell but its standard error;
+		// an unsafe machine directory is the usual reason, so name it.
+		std::string directory;
+		const char* why = BPrivate::machine_directory(&directory) != B_OK
+			? BPrivate::machine_directory_error() : strerror_status(status);
+		std::fprintf(stderr, "OverhearServer: cannot start: %s\n", why);
+		return 1;
+	}
 	application.Run();
 	return 0;
 }
