@@ -1,0 +1,445 @@
+// Faults around the real OverhearServer and OverhearClient processes: a
+// logger that dies while the server waits for it, many clients at once,
+// peers that misbehave on the server's socket, damaged clipboard files and
+// machine directories that must not be trusted.
+
+#include "ReportSchema.h"
+
+#include "ChildProcess.h"
+#include "ProcessRun.h"
+#include "TestSupport.h"
+
+#include <app/AppDefs.h>
+#include <app/Clipboard.h>
+#include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
+#include <private/app/Frame.h>
+#include <private/app/MachineDirectory.h>
+#include <private/app/Team.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::WaitFor;
+using testing_support::Watchdog;
+
+const char* kServer = "application/x-vnd.QVX.overhear.server";
+
+bool IsValidReport(const std::string& document, std::string* why)
+{
+	return testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, why);
+}
+
+void ClearClipboard()
+{
+	BClipboard clipboard("overhear", false);
+	ASSERT_TRUE(clipboard.Lock());
+	clipboard.Clear();
+	clipboard.Commit();
+	clipboard.Unlock();
+}
+
+bool PublishedMessengerIsValid()
+{
+	BClipboard clipboard("overhear", false);
+	if (!clipboard.Lock())
+		return false;
+	BMessenger messenger;
+	bool found = clipboard.Data() != nullptr
+		&& clipboard.Data()->FindMessenger("messenger", &messenger) == B_OK;
+	clipboard.Unlock();
+	return found && messenger.IsValid();
+}
+
+struct Server {
+	ChildProcess process{{OVERHEAR_SERVER_PATH}};
+
+	Server() { EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s)); }
+	~Server()
+	{
+		process.Stop();
+		WaitFor([] { return !be_roster->IsRunning(kServer); }, 10s);
+	}
+};
+
+struct Answer {
+	std::string document;
+	bigtime_t took = 0;
+	uint32 what = 0;
+};
+
+Answer AskForReport()
+{
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("data-XML");
+	BMessage reply('NONE');
+	bigtime_t start = system_time();
+	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	Answer answer;
+	answer.took = system_time() - start;
+	answer.what = reply.what;
+	answer.document = reply.GetString("result", "");
+	return answer;
+}
+
+// A report without the song history: the module is left out, or (when its
+// wait ran out) has no songs.
+bool HasNoSongs(const std::string& document)
+{
+	return document.find("<song>") == std::string::npos
+		&& document.find("<SystemModule>") != std::string::npos;
+}
+
+// The logger dies while the server waits for its answer, or died before the
+// request and left its messenger in the clipboard.
+TEST(LoggerKilled, ServerAnswersWithoutTheSongHistoryWithinItsBound)
+{
+	struct Case {
+		const char* what;
+		bool killDuringRequest;
+	};
+	const Case cases[] = {
+		{"killed while the server waits for the log", true},
+		{"killed before the request", false},
+	};
+	Watchdog watchdog(60s, "LoggerKilled");
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		ClearClipboard();
+		ChildProcess logger({TEST_LOGGER_PATH, "hang"});
+		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+		Server server;
+
+		Answer answer;
+		if (test.killDuringRequest) {
+			auto pending = std::async(std::launch::async, AskForReport);
+			// Give the request time to reach the hung logger; the outcome
+			// asserted below holds whenever the kill lands.
+			std::this_thread::sleep_for(300ms);
+			ASSERT_EQ(kill(logger.Pid(), SIGKILL), 0);
+			answer = pending.get();
+		} else {
+			ASSERT_EQ(kill(logger.Pid(), SIGKILL), 0);
+			ASSERT_EQ(logger.Wait(5s), -1);
+			answer = AskForReport();
+		}
+		EXPECT_EQ(answer.what, static_cast<uint32>(B_REPLY));
+		EXPECT_LT(answer.took, 3000000);
+		std::string why;
+		EXPECT_TRUE(IsValidReport(answer.document, &why)) << why << "\n" << answer.document;
+		EXPECT_TRUE(HasNoSongs(answer.document)) << answer.document;
+
+		// What stays in the clipboard names a process that is gone: the next
+		// run notices at once instead of waiting out the bound.
+		logger.Wait(5s);
+		Answer next = AskForReport();
+		EXPECT_EQ(next.what, static_cast<uint32>(B_REPLY));
+		EXPECT_LT(next.took, 1000000) << "the stale messenger was waited on";
+		EXPECT_TRUE(HasNoSongs(next.document)) << next.document;
+	}
+}
+
+TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
+{
+	Watchdog watchdog(90s, "ManyClients");
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+
+	constexpr int kClients = 50;
+	std::vector<std::future<ProcessResult>> runs;
+	for (int i = 0; i < kClients; i++) {
+		runs.push_back(std::async(std::launch::async,
+			[] { return RunProcess({OVERHEAR_CLIENT_PATH}, 60s); }));
+	}
+	int whole = 0;
+	for (int i = 0; i < kClients; i++) {
+		ProcessResult result = runs[i].get();
+		SCOPED_TRACE("client " + std::to_string(i));
+		EXPECT_FALSE(result.timedOut);
+		EXPECT_EQ(result.exitCode, 0) << result.err;
+		if (result.out.empty()) {
+			if (!result.err.empty())
+				std::printf("[   INFO   ] client %d printed nothing: %s", i, result.err.c_str());
+			continue;
+		}
+		std::string why;
+		EXPECT_TRUE(IsValidReport(result.out, &why)) << why << "\n" << result.out;
+		whole++;
+	}
+	EXPECT_GT(whole, 0) << "no client got a document";
+	EXPECT_TRUE(server.process.IsRunning());
+	Answer next = AskForReport();
+	EXPECT_EQ(next.what, static_cast<uint32>(B_REPLY));
+	std::string why;
+	EXPECT_TRUE(IsValidReport(next.document, &why)) << why;
+	std::printf("[   INFO   ] %d of %d clients printed a whole document\n", whole, kClients);
+}
+
+// A hand-made connection to the server's own socket.
+class RawPeer {
+public:
+	explicit RawPeer(pid_t server)
+	{
+		std::string directory;
+		EXPECT_EQ(BPrivate::machine_subdirectory(BPrivate::kTeamsDirectory, &directory), B_OK);
+		std::string path = directory + "/" + std::to_string(server) + ".sock";
+		fFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+		EXPECT_EQ(connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+			<< path << ": " << std::strerror(errno);
+	}
+	~RawPeer() { close(fFd); }
+	RawPeer(const RawPeer&) = delete;
+	RawPeer& operator=(const RawPeer&) = delete;
+
+	void Send(const std::string& bytes)
+	{
+		EXPECT_EQ(send(fFd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+			static_cast<ssize_t>(bytes.size()));
+	}
+
+	// Whether the server ends the connection within `limit` (whatever it
+	// says before that is read and dropped).
+	bool ClosedWithin(std::chrono::milliseconds limit)
+	{
+		auto deadline = std::chrono::steady_clock::now() + limit;
+		for (;;) {
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+				deadline - std::chrono::steady_clock::now());
+			if (left.count() <= 0)
+				return false;
+			pollfd wait = {fFd, POLLIN, 0};
+			if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+				return false;
+			char buffer[4096];
+			ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
+			if (got <= 0)
+				return true;
+		}
+	}
+
+private:
+	int fFd = -1;
+};
+
+std::string Header(BPrivate::frame_kind kind, uint32 length)
+{
+	BPrivate::frame_header header;
+	header.kind = kind;
+	header.sequence = 1;
+	header.length = length;
+	header.target.team = BPrivate::current_team();
+	header.target.incarnation = BPrivate::current_incarnation();
+	uint8 bytes[BPrivate::kFrameHeaderSize];
+	BPrivate::encode_frame_header(header, bytes);
+	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
+}
+
+std::string Hello()
+{
+	return Header(BPrivate::frame_kind::hello, 0);
+}
+
+std::string Oversized()
+{
+	std::string header = Header(BPrivate::frame_kind::message, 16);
+	uint32 huge = BPrivate::kMaxFramePayload + 1;
+	std::memcpy(header.data() + 8, &huge, sizeof(huge));
+	return header;
+}
+
+void ExpectTheClientStillGetsAReport()
+{
+	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+	EXPECT_EQ(client.exitCode, 0) << client.err;
+	std::string why;
+	EXPECT_TRUE(IsValidReport(client.out, &why)) << why << "\n" << client.out;
+}
+
+// All at once, so the server's own time limits (5 s for a hello, 10 s for
+// the rest of a frame) run side by side.
+TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
+{
+	struct Case {
+		const char* what;
+		std::string bytes;
+	};
+	const Case cases[] = {
+		{"nothing at all", ""},
+		{"garbage", std::string(BPrivate::kFrameHeaderSize, '\x5a')},
+		{"garbage shorter than a header", "GET / HTTP/1.0\r\n\r\n"},
+		{"a frame over the size limit after a hello", Hello() + Oversized()},
+		{"a message before any hello", Header(BPrivate::frame_kind::message, 4) + "abcd"},
+		{"half a header after a hello, then silence",
+			Hello() + Header(BPrivate::frame_kind::message, 1000).substr(0, 20)},
+		{"half a payload after a hello, then silence",
+			Hello() + Header(BPrivate::frame_kind::message, 1000) + "only a little"},
+	};
+	Watchdog watchdog(60s, "BadPeers");
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+
+	std::vector<std::unique_ptr<RawPeer>> peers;
+	for (const Case& test : cases) {
+		peers.push_back(std::make_unique<RawPeer>(server.process.Pid()));
+		peers.back()->Send(test.bytes);
+	}
+	ExpectTheClientStillGetsAReport();
+
+	std::vector<std::future<bool>> closed;
+	for (auto& peer : peers) {
+		closed.push_back(std::async(std::launch::async,
+			[raw = peer.get()] { return raw->ClosedWithin(15s); }));
+	}
+	for (size_t i = 0; i < closed.size(); i++)
+		EXPECT_TRUE(closed[i].get()) << cases[i].what;
+	EXPECT_TRUE(server.process.IsRunning());
+	ExpectTheClientStillGetsAReport();
+}
+
+// Damaged committed data of the "overhear" clipboard reads as an empty
+// clipboard: the server answers without the song history, and with it again
+// once the data is whole.
+TEST(DamagedClipboard, ServerAnswersWithoutTheSongHistory)
+{
+	Watchdog watchdog(60s, "DamagedClipboard");
+	ClearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	std::string clipboards;
+	ASSERT_EQ(BPrivate::machine_subdirectory(BPrivate::kClipboardDirectory, &clipboards), B_OK);
+	std::string file = clipboards + "/overhear.clip";
+	std::string good;
+	{
+		std::ifstream in(file, std::ios::binary);
+		good.assign(std::istreambuf_iterator<char>(in), {});
+	}
+	ASSERT_GT(good.size(), 16u) << file;
+	auto flipped = [&](size_t at) {
+		std::string bytes = good;
+		bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+		return bytes;
+	};
+
+	struct Case {
+		const char* what;
+		std::string bytes;
+		bool songs;
+	};
+	const Case cases[] = {
+		{"empty file", "", false},
+		{"truncated", good.substr(0, good.size() / 2), false},
+		{"one byte short", good.substr(0, good.size() - 1), false},
+		{"garbage", std::string(4096, '\xa5'), false},
+		{"a byte flipped in the header", flipped(1), false},
+		{"whole again", good, true},
+	};
+	Server server;
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		{
+			std::ofstream out(file, std::ios::binary | std::ios::trunc);
+			out << test.bytes;
+		}
+		Answer answer = AskForReport();
+		EXPECT_EQ(answer.what, static_cast<uint32>(B_REPLY));
+		EXPECT_LT(answer.took, 3000000);
+		EXPECT_EQ(!HasNoSongs(answer.document), test.songs) << answer.document;
+		ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+		EXPECT_EQ(client.exitCode, 0);
+		std::string why;
+		EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
+	}
+	EXPECT_TRUE(server.process.IsRunning());
+}
+
+// A machine directory that cannot be trusted: the client prints nothing and
+// exits 0 (its contract), the server refuses to start and says why.
+TEST(UntrustedMachineDirectory, ClientPrintsNothingAndServerRefusesToStart)
+{
+	Watchdog watchdog(60s, "UntrustedMachineDirectory");
+	testing_support::TempDir scratch;
+	std::string real = scratch / "real";
+	ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+
+	struct Case {
+		const char* what;
+		std::string path;
+		bool needsRoot;
+	};
+	std::vector<Case> cases;
+	std::string link = scratch / "link";
+	ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+	cases.push_back({"replaced by a symbolic link", link, false});
+	std::string open = scratch / "open";
+	ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+	ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+	cases.push_back({"writable by everyone", open, false});
+	std::string foreign = scratch / "foreign";
+	ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+	if (geteuid() == 0) {
+		ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+	}
+	cases.push_back({"owned by another user", foreign, true});
+
+	const char* saved = getenv("OVERHEAR_MACHINE_DIR");
+	std::string previous = saved != nullptr ? saved : "";
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		if (test.needsRoot && geteuid() != 0) {
+			std::printf("[ SKIPPED  ] %s: needs root\n", test.what);
+			continue;
+		}
+		setenv("OVERHEAR_MACHINE_DIR", test.path.c_str(), 1);
+		ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+		ProcessResult server = RunProcess({OVERHEAR_SERVER_PATH}, 20s);
+		setenv("OVERHEAR_MACHINE_DIR", previous.c_str(), 1);
+
+		EXPECT_EQ(client.exitCode, 0) << client.err;
+		EXPECT_EQ(client.out, "");
+		EXPECT_FALSE(server.timedOut) << "the server started in an untrusted directory";
+		EXPECT_NE(server.exitCode, 0);
+		EXPECT_NE(server.err.find(test.path), std::string::npos)
+			<< "no clear message: " << server.err;
+		std::printf("[   INFO   ] server, %s: %s", test.what, server.err.c_str());
+		EXPECT_EQ(server.out, "");
+	}
+	// Nothing was made inside the untrusted places.
+	EXPECT_TRUE(std::filesystem::is_empty(real));
+	EXPECT_TRUE(std::filesystem::is_empty(open));
+	if (geteuid() == 0) {
+		EXPECT_TRUE(std::filesystem::is_empty(foreign));
+	}
+}
+
+} // namespace
