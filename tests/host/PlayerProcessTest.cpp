@@ -357,3 +357,30 @@ TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
 }
 
 } // namespace
+
+TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
+{
+	WriteAudio(File("one.wav"), SF_FORMAT_WAV, 1.0);
+	WriteAudio(File("two.wav"), SF_FORMAT_WAV, 0.4);
+	{
+		std::ofstream list(File("list.m3u"));
+		list << "#EXTM3U\r\n#EXTINF:1,One\r\none.wav\r\n\n" << File("two.wav") << "\n";
+	}
+	RunningPlayer player(WithAddOn({File("list.m3u")}));
+	ProcessResult status = Player({"status"});
+	EXPECT_NE(status.out.find("playlist 0: 2 entries"), std::string::npos) << status.out;
+	EXPECT_NE(status.out.find(File("one.wav")), std::string::npos) << status.out;
+
+	ASSERT_EQ(Player({"pause"}).exitCode, 0);
+	EXPECT_NE(Player({"status"}).out.find("state: paused"), std::string::npos);
+	EXPECT_EQ(Player({"pause"}).exitCode, 1);
+	// Paused, the first entry neither ends nor advances.
+	bigtime_t pausedAt = system_time();
+	EXPECT_FALSE(WaitFor([] {
+		return Player({"status"}).out.find("* 1 ") == std::string::npos;
+	}, 1500ms));
+	ASSERT_EQ(Player({"resume"}).exitCode, 0);
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	EXPECT_GE(system_time() - pausedAt, 1500000);
+	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"two.wav", "one.wav"}));
+}
