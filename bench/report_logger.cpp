@@ -16,6 +16,7 @@
 #include <app/Application.h>
 #include <app/Clipboard.h>
 #include <app/Messenger.h>
+#include <support/Errors.h>
 
 #include <malloc.h>
 
@@ -103,7 +104,8 @@ int serve(int32 songs)
 {
 	BApplication application(kSignature);
 	if (application.InitCheck() != B_OK) {
-		std::fprintf(stderr, "bench_report_logger: cannot start the application\n");
+		std::fprintf(stderr, "bench_report_logger: cannot start the application: %s\n",
+			strerror_status(application.InitCheck()));
 		return 1;
 	}
 	EmptyController controller;
