@@ -1,0 +1,310 @@
+// Faults around the real player hosting the real add-on: the player killed
+// under the server, damaged settings files and a settings directory that
+// cannot be written.
+
+#include "ReportSchema.h"
+
+#include "ChildProcess.h"
+#include "ProcessRun.h"
+#include "TestSupport.h"
+
+#include <app/AppDefs.h>
+#include <app/Clipboard.h>
+#include <app/Message.h>
+#include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
+#include <storage/Node.h>
+#include <support/String.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sndfile.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::WaitFor;
+using testing_support::Watchdog;
+namespace fs = std::filesystem;
+
+const char* const kPlayer = "application/x-vnd.marcone-soundplay";
+const char* const kServer = "application/x-vnd.QVX.overhear.server";
+const char* const kAddOnID = "qvx-Songtrail";
+
+void WriteSong(const std::string& path, const char* title)
+{
+	SF_INFO info = {};
+	info.samplerate = 8000;
+	info.channels = 1;
+	info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+	std::vector<short> silence(3200);
+	sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
+	sf_close(file);
+	BNode node(path.c_str());
+	for (auto [name, value] : {std::pair{"Audio:Artist", "Artist"}, {"Audio:Album", "Album"},
+			{"Audio:Title", title}}) {
+		BString text(value);
+		ASSERT_EQ(node.WriteAttrString(name, &text), B_OK);
+	}
+}
+
+std::string SettingsPath()
+{
+	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
+		+ ".settings";
+}
+
+std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t LoggedCount()
+{
+	BMessenger logger;
+	{
+		BClipboard clipboard("overhear");
+		if (!clipboard.Lock())
+			return 0;
+		bool found = clipboard.Data() != nullptr
+			&& clipboard.Data()->FindMessenger("messenger", &logger) == B_OK;
+		clipboard.Unlock();
+		if (!found)
+			return 0;
+	}
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("logitem");
+	BMessage reply;
+	if (logger.SendMessage(&request, &reply, 1000000, 2000000) != B_OK)
+		return 0;
+	type_code type;
+	int32 count = 0;
+	reply.GetInfo("result", &type, &count);
+	return static_cast<size_t>(count);
+}
+
+bool AddOnLoaded()
+{
+	ProcessResult status = RunProcess({SOUNDPLAY_PATH, "status"}, 10s);
+	return status.out.find(kAddOnID) != std::string::npos;
+}
+
+// A player in the foreground whose standard error is kept; Quit() ends it
+// the ordinary way and gives what it printed.
+class Player {
+public:
+	explicit Player(std::vector<std::string> songs)
+	{
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
+		argv.insert(argv.end(), songs.begin(), songs.end());
+		fRun = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
+		EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
+	}
+	~Player()
+	{
+		if (fRun.valid())
+			Quit();
+	}
+
+	ProcessResult Quit()
+	{
+		RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
+		ProcessResult result = fRun.get();
+		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+		return result;
+	}
+
+private:
+	std::future<ProcessResult> fRun;
+};
+
+struct Report {
+	std::string document;
+	bigtime_t took;
+};
+
+Report AskForReport()
+{
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("data-XML");
+	BMessage reply('NONE');
+	bigtime_t start = system_time();
+	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	return {reply.GetString("result", ""), system_time() - start};
+}
+
+class PlayerFaultTest : public ::testing::Test {
+protected:
+	void SetUp() override { fs::remove(SettingsPath()); }
+	std::string Song(const char* leaf, const char* title)
+	{
+		std::string path = fSongs / leaf;
+		WriteSong(path, title);
+		return path;
+	}
+
+	testing_support::TempDir fSongs;
+	Watchdog fWatchdog{60s, "player fault test"};
+};
+
+TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
+{
+	Player player({Song("one.wav", "Killed Song")});
+	ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+	ChildProcess server({OVERHEAR_SERVER_PATH});
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	Report before = AskForReport();
+	EXPECT_NE(before.document.find("<title>Killed Song</title>"), std::string::npos)
+		<< before.document;
+
+	team_id team = be_roster->TeamFor(kPlayer);
+	ASSERT_GT(team, 0);
+	ASSERT_EQ(kill(team, SIGKILL), 0);
+	ProcessResult killed = player.Quit();
+	EXPECT_EQ(killed.exitCode, -1) << "the player was not killed";
+
+	// The clipboard still names the dead player's looper.
+	Report after = AskForReport();
+	EXPECT_LT(after.took, 1000000);
+	std::string why;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, after.document, &why))
+		<< why << "\n" << after.document;
+	EXPECT_EQ(after.document.find("<song>"), std::string::npos) << after.document;
+	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+	EXPECT_EQ(client.exitCode, 0);
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why)) << why;
+	server.Stop();
+}
+
+TEST_F(PlayerFaultTest, DamagedSettingsAreSetAsideAndTheAddOnStartsWithDefaults)
+{
+	// A whole settings file to damage: one logged song, saved at a quit.
+	std::string good;
+	{
+		Player player({Song("saved.wav", "Saved")});
+		ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+		player.Quit();
+		good = ReadFile(SettingsPath());
+		ASSERT_GT(good.size(), 16u);
+	}
+	BMessage wrongShape('sett');
+	wrongShape.AddString("log", "not a message");
+	wrongShape.AddString("maxsongs", "many");
+	std::string wrongShapeBytes;
+	ASSERT_EQ(wrongShape.Flatten(&wrongShapeBytes), B_OK);
+
+	struct Case {
+		const char* what;
+		std::string bytes;
+		bool setAside;
+	};
+	std::string flipped = good;
+	flipped[0] = static_cast<char>(flipped[0] ^ 0x20);
+	const Case cases[] = {
+		{"empty", "", true},
+		{"truncated to half", good.substr(0, good.size() / 2), true},
+		{"one byte short", good.substr(0, good.size() - 1), true},
+		{"a byte more", good + "x", true},
+		{"its magic damaged", flipped, true},
+		{"a message of the wrong shape", wrongShapeBytes, false},
+	};
+	fs::path directory = fs::path(SettingsPath()).parent_path();
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		for (const auto& entry : fs::directory_iterator(directory))
+			fs::remove(entry.path());
+		std::ofstream(SettingsPath(), std::ios::binary) << test.bytes;
+
+		Player player({});
+		EXPECT_EQ(LoggedCount(), 0u) << "the add-on did not start from its defaults";
+		ProcessResult run = player.Quit();
+		EXPECT_EQ(run.exitCode, 0) << run.err;
+
+		std::vector<fs::path> aside;
+		for (const auto& entry : fs::directory_iterator(directory)) {
+			if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+				aside.push_back(entry.path());
+		}
+		if (test.setAside) {
+			ASSERT_EQ(aside.size(), 1u);
+			EXPECT_EQ(ReadFile(aside.front().string()), test.bytes) << "the damaged file was lost";
+			EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+			EXPECT_NE(run.err.find(SettingsPath()), std::string::npos) << run.err;
+		} else {
+			EXPECT_TRUE(aside.empty());
+		}
+		// What the quit wrote back is whole again.
+		BMessage stored;
+		std::string bytes = ReadFile(SettingsPath());
+		EXPECT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
+	}
+}
+
+// Makes a directory unwritable even for root (the immutable flag), or by
+// its mode for anyone else. False when neither is possible here.
+bool MakeUnwritable(const std::string& directory, bool unwritable)
+{
+	if (geteuid() != 0)
+		return chmod(directory.c_str(), unwritable ? 0500 : 0700) == 0;
+	int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	int flags = 0;
+	bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+	if (done) {
+		flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+		done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+	}
+	close(fd);
+	return done;
+}
+
+TEST_F(PlayerFaultTest, UnwritableSettingsDirectoryKeepsTheOldFile)
+{
+	{
+		Player player({Song("first.wav", "First")});
+		ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+		player.Quit();
+	}
+	std::string old = ReadFile(SettingsPath());
+	ASSERT_FALSE(old.empty());
+	std::string directory = fs::path(SettingsPath()).parent_path().string();
+	if (!MakeUnwritable(directory, true))
+		GTEST_SKIP() << "cannot make " << directory << " unwritable here";
+
+	ProcessResult run;
+	{
+		Player player({Song("second.wav", "Second")});
+		EXPECT_TRUE(WaitFor([] { return LoggedCount() == 2; }, 5s));
+		run = player.Quit();
+	}
+	EXPECT_TRUE(MakeUnwritable(directory, false));
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_NE(run.err.find("cannot save the settings"), std::string::npos) << run.err;
+	EXPECT_EQ(ReadFile(SettingsPath()), old) << "the old settings file was not kept";
+	for (const auto& entry : fs::directory_iterator(directory))
+		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+}
+
+} // namespace
