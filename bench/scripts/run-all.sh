@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Every comparison of the system with its peers, in one run, interleaved
+# (A B A B ...), and the medians and ratios written into docs/performance.md
+# between the markers "<!-- run-all:begin -->" and "<!-- run-all:end -->":
+#
+#   bash bench/scripts/run-all.sh [ROUNDS]
+#
+# ROUNDS (default 7) rounds of the round-trip programs, and 5 × ROUNDS
+# rounds of the one-shot report. It installs the bench-only Debian packages
+# (bench/scripts/install-bench-deps.sh), builds a Release tree in
+# build-release, and needs nothing else running. Set NO_DOC=1 to print the
+# section without touching docs/performance.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+rounds="${1:-7}"
+build="$root/build-release"
+doc="$root/docs/performance.md"
+
+bash "$root/bench/scripts/install-bench-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVERHEAR_TESTS=OFF > /dev/null
+ninja -C "$build" OverhearServer OverhearClient bench_transport bench_dbus bench_songtrail \
+	bench_report_logger bench_interleaved > /dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-run-all-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Round trips: the two programs alternate, each run measuring its own
+# benchmarks once; the medians are taken over the runs.
+for ((round = 0; round < rounds; round++)); do
+	"$build/bench/bench_transport" --benchmark_format=csv --benchmark_min_time=0.5 2> /dev/null \
+		| grep '^"BM_' >> "$work/roundtrip.csv"
+	"$build/bench/bench_dbus" --benchmark_format=csv --benchmark_min_time=0.5 2> /dev/null \
+		| grep '^"BM_' >> "$work/roundtrip.csv"
+done
+
+bash "$root/bench/scripts/report.sh" "$build" $((rounds * 5)) > "$work/report.txt"
+
+"$build/bench/bench_report_logger" memory 1000 > "$work/memory-1000.txt"
+"$build/bench/bench_report_logger" memory 100000 > "$work/memory-100000.txt"
+"$build/bench/bench_songtrail" --benchmark_filter=BM_LogIntoFullLog --benchmark_format=csv \
+	--benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2> /dev/null \
+	| grep '_median"' > "$work/log.csv"
+
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Median real time in µs of one benchmark across the runs.
+roundtrip() {
+	grep "^\"$1/" "$work/roundtrip.csv" | cut -d, -f3 | sort -g \
+		| awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }
+			m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
+}
+# Median wall time in ms of one command of the report run.
+report_ms() { awk -v l="$1" '$1 == l { printf "%.1f", $2 / 1000 }' "$work/report.txt"; }
+report_bytes() { awk -v l="$1" '$1 == l { print $5 }' "$work/report.txt"; }
+report_failed() { awk '$6 > 0 { print $1 }' "$work/report.txt" | grep -v server_hwm || true; }
+hwm_kib() { awk -v n="$1" '$1 == "server_hwm_kib" && $2 == n { print $3 }' "$work/report.txt"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "**not met**" }'; }
+log_ns() { grep "BM_LogIntoFullLog/$1_median" "$work/log.csv" | cut -d, -f4 | awk '{ printf "%.0f", $1 }'; }
+memory() { awk -v k="$2" '$1 == k { print $2 }' "$work/memory-$1.txt"; }
+
+transport=$(roundtrip BM_TransportRoundTrip)
+raw=$(roundtrip BM_RawSocketPingPong)
+p2p=$(roundtrip BM_SdBusPeerToPeer)
+daemon=$(roundtrip BM_SdBusThroughDaemon)
+r_raw=$(ratio "$transport" "$raw")
+
+t30=$(report_ms overhear_30)
+t1k=$(report_ms overhear_1000)
+t10k=$(report_ms overhear_10000)
+t100k=$(report_ms overhear_100000)
+t_true=$(report_ms true)
+t_dbus=$(report_ms dbus_send)
+t_current=$(report_ms mpc_current)
+t_playlist=$(report_ms mpc_playlist)
+r_current=$(ratio "$t30" "$t_current")
+r_playlist=$(ratio "$t100k" "$t_playlist")
+r_linear=$(ratio "$t100k" "$t1k")
+r_marginal=$(awk -v a="$t100k" -v b="$t10k" -v c="$t30" 'BEGIN { printf "%.1f", (a - c) / (b - c) }')
+doc_bytes=$(report_bytes overhear_100000)
+hwm_100k=$(hwm_kib 100000)
+hwm_30=$(hwm_kib 30)
+per_doc_byte=$(awk -v h="$hwm_100k" -v d="$doc_bytes" 'BEGIN { printf "%.1f", h * 1024 / d }')
+per_doc_byte_growth=$(awk -v h="$hwm_100k" -v s="$hwm_30" -v d="$doc_bytes" 'BEGIN { printf "%.1f", (h - s) * 1024 / d }')
+loaded=$(memory 100000 loaded_bytes_per_song)
+logged=$(memory 100000 logged_bytes_per_song)
+loaded_1k=$(memory 1000 loaded_bytes_per_song)
+log30=$(log_ns 30)
+log100k=$(log_ns 100000)
+failed=$(report_failed)
+
+section="$work/section.md"
+cat > "$section" << EOF
+<!-- run-all:begin -->
+## The system beside its peers (bench/scripts/run-all.sh)
+
+Written by \`bash bench/scripts/run-all.sh $rounds\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores,
+$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Release build (g++). Load average
+before: $load_before; after: $load_after (the machine was shared with other builds and tests). Medians of
+interleaved runs.
+
+### Cross-process synchronous round trip of a small message
+
+$rounds runs of each program, alternating (\`build-release/bench/bench_transport\`,
+\`build-release/bench/bench_dbus\`), each run 0.5 s per benchmark; wall time per round trip:
+
+| what | time | × raw socket |
+|---|---:|---:|
+| \`SendMessage(&request, &reply)\` to a looper in another process (BM_TransportRoundTrip) | $transport µs | $r_raw |
+| raw Unix stream socket ping-pong of the same 162 bytes (BM_RawSocketPingPong) | $raw µs | 1.00 |
+| sd-bus method call, peer to peer (BM_SdBusPeerToPeer) | $p2p µs | $(ratio "$p2p" "$raw") |
+| sd-bus method call through a private dbus-daemon (BM_SdBusThroughDaemon) | $daemon µs | $(ratio "$daemon" "$raw") |
+
+### One-shot report, whole processes
+
+\`bash bench/scripts/report.sh build-release $((rounds * 5))\`: $((rounds * 5)) interleaved rounds, each
+running every command once; wall time from start to exit, standard output read through a pipe.
+
+| command | median | bytes printed |
+|---|---:|---:|
+| OverhearClient, 30 songs | $t30 ms | $(report_bytes overhear_30) |
+| OverhearClient, 1,000 songs | $t1k ms | $(report_bytes overhear_1000) |
+| OverhearClient, 10,000 songs | $t10k ms | $(report_bytes overhear_10000) |
+| OverhearClient, 100,000 songs | $t100k ms | $doc_bytes |
+| \`/bin/true\` | $t_true ms | 0 |
+| \`dbus-send --print-reply\` (GetId) to a private bus | $t_dbus ms | $(report_bytes dbus_send) |
+| \`mpc current\`, private mpd, null output | $t_current ms | $(report_bytes mpc_current) |
+| \`mpc playlist\`, a queue of 100,001 tagged entries | $t_playlist ms | $(report_bytes mpc_playlist) |
+
+Failed runs: ${failed:-none}.
+
+### Memory and growth
+
+| what | figure |
+|---|---:|
+| add-on, heap per song, 100,000 songs loaded through LoadSettings (\`bench_report_logger memory 100000\`) | $loaded B |
+| the same after logging 100,000 more into the full log (front insertion, back trimming) | $logged B |
+| add-on, heap per song, 1,000 songs loaded | $loaded_1k B |
+| logging one song into a full log of 30 / of 100,000 (\`bench_songtrail --benchmark_filter=BM_LogIntoFullLog\`) | $log30 ns / $log100k ns |
+| server peak resident size (VmHWM) after the 100,000-song reports | $hwm_100k KiB |
+| server peak resident size after the 30-song reports | $hwm_30 KiB |
+| server peak resident bytes per document byte, 100,000 songs (growth over 30 songs) | $per_doc_byte ($per_doc_byte_growth) |
+
+### Against the goals
+
+| goal | figure | |
+|---|---:|---|
+| round trip ≤ 1.3 × raw socket ping-pong | $r_raw × | $(verdict "$r_raw" 1.3) |
+| report of 30 songs ≤ 1.2 × \`mpc current\` | $r_current × | $(verdict "$r_current" 1.2) |
+| report of 100,000 songs ≤ 0.5 × \`mpc playlist\` of 100,000 | $r_playlist × | $(verdict "$r_playlist" 0.5) |
+| report of 100,000 songs inside the client's 4 s | $t100k ms | $(verdict "$t100k" 4000) |
+| 100,000 songs ≤ 110 × the cost of 1,000 | $r_linear × | $(verdict "$r_linear" 110) |
+| add-on ≤ 300 bytes per logged song | $logged B | $(verdict "$logged" 300) |
+
+Cost beyond the fixed start-up, 100,000 songs against 10,000: $r_marginal × (10 would be linear).
+<!-- run-all:end -->
+EOF
+
+if [ -n "${NO_DOC:-}" ]; then
+	cat "$section"
+	exit 0
+fi
+if grep -q '<!-- run-all:begin -->' "$doc"; then
+	awk -v section="$section" '
+		/<!-- run-all:begin -->/ { while ((getline line < section) > 0) print line; skip = 1; next }
+		/<!-- run-all:end -->/ { skip = 0; next }
+		!skip { print }' "$doc" > "$work/doc.md"
+	cp "$work/doc.md" "$doc"
+else
+	{ echo; cat "$section"; } >> "$doc"
+fi
+echo "run-all.sh: figures written into $doc"
