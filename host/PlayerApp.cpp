@@ -4,6 +4,7 @@
 #include "PlaylistFile.h"
 #include "Protocol.h"
 #include "Windows.h"
+#include "linux/ExecutablePath.h"
 
 #include <app/AppDefs.h>
 #include <interface/View.h>
@@ -415,7 +416,16 @@ std::vector<std::string> PlayerApp::_AddOnDirectories() const
 {
 	if (!fOptions.addOnDirectories.empty())
 		return fOptions.addOnDirectories;
-	return {OVERHEAR_ADDON_DIR, user_data_directory() + "/overhear/add-ons"};
+	// Beside the executable first (an install under any prefix), then where
+	// the build was configured to install, then the user's own.
+	std::vector<std::string> directories;
+	std::string executable = executable_directory();
+	if (!executable.empty())
+		directories.push_back(executable + "/../lib/overhear/add-ons");
+	if (directories.empty() || directories.front() != OVERHEAR_ADDON_DIR)
+		directories.push_back(OVERHEAR_ADDON_DIR);
+	directories.push_back(user_data_directory() + "/overhear/add-ons");
+	return directories;
 }
 
 status_t PlayerApp::_OpenAddOnPath(const std::string& path, std::string* text)

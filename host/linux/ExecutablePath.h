@@ -1,0 +1,14 @@
+#pragma once
+
+// Where the running executable lives, so an installed player finds the add-ons
+// installed beside it whatever prefix it was installed under.
+
+#include <string>
+
+namespace BPrivate {
+
+// The directory holding this process's executable, or an empty string when
+// it cannot be told.
+std::string executable_directory();
+
+} // namespace BPrivate
