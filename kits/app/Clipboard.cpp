@@ -7,6 +7,7 @@
 
 #include <private/app/MachineDirectory.h>
 #include <private/app/MessagePrivate.h>
+#include <private/support/LittleEndian.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,23 +16,14 @@
 
 namespace {
 
+using BPrivate::get32;
+using BPrivate::put32;
+
 constexpr uint8 kMagic[4] = {'O', 'H', 'C', 'B'};
 constexpr uint32 kVersion = 1;
 constexpr size_t kHeaderSize = 16;
 // Largest clipboard file read; anything bigger reads as empty.
 constexpr size_t kMaxClipboardFile = 64u * 1024 * 1024;
-
-void put32(uint8* out, uint32 value)
-{
-	for (int i = 0; i < 4; i++)
-		out[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-uint32 get32(const uint8* in)
-{
-	return static_cast<uint32>(in[0]) | static_cast<uint32>(in[1]) << 8
-		| static_cast<uint32>(in[2]) << 16 | static_cast<uint32>(in[3]) << 24;
-}
 
 // File names keep the clipboard name readable but safe: anything but
 // letters, digits and ".-_+" is written as %XX.

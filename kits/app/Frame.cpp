@@ -1,6 +1,7 @@
 // Encoding and decoding of transport frames.
 
 #include <private/app/Frame.h>
+#include <private/support/LittleEndian.h>
 
 #include <cstring>
 
@@ -9,45 +10,6 @@ namespace BPrivate {
 namespace {
 
 constexpr uint8 kMagic[4] = {'O', 'H', 'F', 'R'};
-
-void put16(uint8* out, uint16 value)
-{
-	out[0] = static_cast<uint8>(value);
-	out[1] = static_cast<uint8>(value >> 8);
-}
-
-void put32(uint8* out, uint32 value)
-{
-	for (int i = 0; i < 4; i++)
-		out[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-void put64(uint8* out, uint64 value)
-{
-	for (int i = 0; i < 8; i++)
-		out[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-uint16 get16(const uint8* in)
-{
-	return static_cast<uint16>(in[0] | (in[1] << 8));
-}
-
-uint32 get32(const uint8* in)
-{
-	uint32 value = 0;
-	for (int i = 0; i < 4; i++)
-		value |= static_cast<uint32>(in[i]) << (8 * i);
-	return value;
-}
-
-uint64 get64(const uint8* in)
-{
-	uint64 value = 0;
-	for (int i = 0; i < 8; i++)
-		value |= static_cast<uint64>(in[i]) << (8 * i);
-	return value;
-}
 
 } // namespace
 

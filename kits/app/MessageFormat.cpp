@@ -2,6 +2,7 @@
 // reading it back from bytes that may come from anywhere.
 
 #include "MessageInternal.h"
+#include <private/support/LittleEndian.h>
 
 #include <algorithm>
 #include <array>
@@ -20,45 +21,6 @@ constexpr uint8 kFieldFixedSize = 0x01;
 // values (an item size or a length).
 constexpr size_t kMinFieldSize = 4 + 1 + 2 + 1 + 4 + 4;
 constexpr size_t kSmallFieldCount = 16;
-
-void put16(uint8* out, uint16 value)
-{
-	out[0] = static_cast<uint8>(value);
-	out[1] = static_cast<uint8>(value >> 8);
-}
-
-void put32(uint8* out, uint32 value)
-{
-	for (int i = 0; i < 4; i++)
-		out[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-void put64(uint8* out, uint64 value)
-{
-	for (int i = 0; i < 8; i++)
-		out[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-uint16 get16(const uint8* in)
-{
-	return static_cast<uint16>(in[0] | (in[1] << 8));
-}
-
-uint32 get32(const uint8* in)
-{
-	uint32 value = 0;
-	for (int i = 0; i < 4; i++)
-		value |= static_cast<uint32>(in[i]) << (8 * i);
-	return value;
-}
-
-uint64 get64(const uint8* in)
-{
-	uint64 value = 0;
-	for (int i = 0; i < 8; i++)
-		value |= static_cast<uint64>(in[i]) << (8 * i);
-	return value;
-}
 
 // Reads forward through a byte range; every read checks what is left.
 class Reader {
