@@ -27,35 +27,12 @@
 #include <string>
 
 #include "LogItem.h"
+#include "EmptyHost.h"
 #include "STLooper.h"
-
-// A host without playlists: the looper never reaches a playlist, but the
-// add-on's references to the host's handle and playlist members need
-// definitions.
-PlaylistPtr::PlaylistPtr(PrivatePlaylist* playlist) : fPlaylist(playlist) {}
-PlaylistPtr::PlaylistPtr(const PlaylistPtr& other) : fPlaylist(other.fPlaylist) {}
-PlaylistPtr& PlaylistPtr::operator=(const PlaylistPtr& other) { fPlaylist = other.fPlaylist; return *this; }
-PlaylistPtr::~PlaylistPtr() = default;
-bool PrivatePlaylist::Lock() { return false; }
-void PrivatePlaylist::Unlock() {}
-status_t PrivatePlaylist::AddListener(BHandler*) { return B_ERROR; }
-int32 PrivatePlaylist::CurrentID() { return -1; }
-const char* PrivatePlaylist::CurrentName() { return nullptr; }
-const char* PrivatePlaylist::CurrentPath() { return nullptr; }
-status_t PrivatePlaylist::GetInfo(int32, file_info*) { return B_ERROR; }
 
 namespace {
 
 constexpr const char* kSignature = "application/x-vnd.overhear-bench.report-logger";
-
-class EmptyController : public SoundPlayController {
-public:
-	status_t CloseInterface(const char*) override { return B_OK; }
-	bool Lock() override { return true; }
-	void Unlock() override {}
-	PlaylistPtr PlaylistAt(int32) override { return PlaylistPtr(nullptr); }
-	status_t RegisterHandler(BHandler*) override { return B_OK; }
-};
 
 // Settings as the player stores them: the bound and a log of `songs`
 // records, three of four with tags, newest first.
