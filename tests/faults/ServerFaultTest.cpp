@@ -6,6 +6,7 @@
 #include "ReportSchema.h"
 
 #include "ChildProcess.h"
+#include "OverhearClipboard.h"
 #include "ProcessRun.h"
 #include "TestSupport.h"
 
@@ -54,26 +55,7 @@ bool IsValidReport(const std::string& document, std::string* why)
 	return testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, why);
 }
 
-void ClearClipboard()
-{
-	BClipboard clipboard("overhear", false);
-	ASSERT_TRUE(clipboard.Lock());
-	clipboard.Clear();
-	clipboard.Commit();
-	clipboard.Unlock();
-}
-
-bool PublishedMessengerIsValid()
-{
-	BClipboard clipboard("overhear", false);
-	if (!clipboard.Lock())
-		return false;
-	BMessenger messenger;
-	bool found = clipboard.Data() != nullptr
-		&& clipboard.Data()->FindMessenger("messenger", &messenger) == B_OK;
-	clipboard.Unlock();
-	return found && messenger.IsValid();
-}
+using testing_support::PublishedMessengerIsValid;
 
 struct Server {
 	ChildProcess process{{OVERHEAR_SERVER_PATH}};
@@ -129,7 +111,7 @@ TEST(LoggerKilled, ServerAnswersWithoutTheSongHistoryWithinItsBound)
 	Watchdog watchdog(60s, "LoggerKilled");
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
-		ClearClipboard();
+		testing_support::ClearOverhearClipboard();
 		ChildProcess logger({TEST_LOGGER_PATH, "hang"});
 		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 		Server server;
@@ -166,7 +148,7 @@ TEST(LoggerKilled, ServerAnswersWithoutTheSongHistoryWithinItsBound)
 TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 {
 	Watchdog watchdog(90s, "ManyClients");
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
@@ -304,7 +286,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 			Hello() + Header(BPrivate::frame_kind::message, 1000) + "only a little"},
 	};
 	Watchdog watchdog(60s, "BadPeers");
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
@@ -333,7 +315,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 TEST(DamagedClipboard, ServerAnswersWithoutTheSongHistory)
 {
 	Watchdog watchdog(60s, "DamagedClipboard");
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	std::string clipboards;

@@ -9,6 +9,7 @@
 #include "SystemMod.h"
 
 #include "ChildProcess.h"
+#include "OverhearClipboard.h"
 #include "TestSupport.h"
 
 #include <LogItem.h>
@@ -32,26 +33,7 @@ const char* kServer = "application/x-vnd.QVX.overhear.server";
 const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
 
-void ClearClipboard()
-{
-	BClipboard clipboard("overhear", false);
-	ASSERT_TRUE(clipboard.Lock());
-	clipboard.Clear();
-	clipboard.Commit();
-	clipboard.Unlock();
-}
-
-bool PublishedMessengerIsValid()
-{
-	BClipboard clipboard("overhear", false);
-	if (!clipboard.Lock())
-		return false;
-	BMessenger messenger;
-	bool found = clipboard.Data() != nullptr
-		&& clipboard.Data()->FindMessenger("messenger", &messenger) == B_OK;
-	clipboard.Unlock();
-	return found && messenger.IsValid();
-}
+using testing_support::PublishedMessengerIsValid;
 
 bool IsRunning(const char* signature)
 {
@@ -109,7 +91,7 @@ struct CountingCourier : BPrivate::MessengerCourier {
 TEST(SongHistoryAcrossProcesses, NewestFirstAndWholeOnEveryRun)
 {
 	testing_support::Watchdog watchdog(30s);
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 
@@ -123,7 +105,7 @@ TEST(SongHistoryAcrossProcesses, NewestFirstAndWholeOnEveryRun)
 TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
 {
 	testing_support::Watchdog watchdog(30s);
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "stale"});
 	ASSERT_EQ(logger.Wait(10s), 0);
 	BClipboard clipboard("overhear", false);
@@ -141,7 +123,7 @@ TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
 TEST(SongHistoryAcrossProcesses, RequestDroppedUnansweredEndsTheWaitAtOnce)
 {
 	testing_support::Watchdog watchdog(30s);
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "drop"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 
@@ -191,7 +173,7 @@ struct Server {
 TEST(ServerProcess, AnswersAValidReport)
 {
 	testing_support::Watchdog watchdog(30s);
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
@@ -251,7 +233,7 @@ TEST(ServerProcess, SingleLaunch)
 TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 {
 	testing_support::Watchdog watchdog(40s);
-	ClearClipboard();
+	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "hang"});
 	ChildProcess player({TEST_APP_PATH, kSoundPlay, "hang"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "hang"});
