@@ -2,6 +2,7 @@
 
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,6 +44,38 @@ status_t read_all(int fd, size_t limit, std::string* text)
 			return B_BAD_DATA;
 		text->append(buffer, static_cast<size_t>(got));
 	}
+}
+
+status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* text)
+{
+	// One byte more than expected tells a file that grew from one that ended.
+	text->resize(std::min(expected, limit) + 1);
+	ssize_t got;
+	do
+		got = read(fd, text->data(), text->size());
+	while (got < 0 && errno == EINTR);
+	if (got < 0) {
+		int error = errno;
+		text->clear();
+		return status_from_errno(error);
+	}
+	size_t done = static_cast<size_t>(got);
+	if (done < text->size()) {
+		text->resize(done);
+		return B_OK;
+	}
+	if (done > limit) {
+		text->clear();
+		return B_BAD_DATA;
+	}
+	std::string rest;
+	status_t status = read_all(fd, limit - done, &rest);
+	if (status != B_OK) {
+		text->clear();
+		return status;
+	}
+	*text += rest;
+	return B_OK;
 }
 
 status_t replace_file(const std::string& directory, const std::string& name, const void* data,

@@ -15,6 +15,11 @@ namespace BPrivate {
 status_t write_all(int fd, const void* data, size_t size);
 // Reads the rest of the file; B_BAD_DATA when it holds more than `limit`.
 status_t read_all(int fd, size_t limit, std::string* text);
+// Reads the rest of a regular file that is expected to hold about
+// `expected` bytes (its size from fstat, or `limit`): one read when it does,
+// since a short read of a regular file is its end. B_BAD_DATA when it holds
+// more than `limit`.
+status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* text);
 
 // Replaces `directory`/`name` with `size` bytes in one step: a temporary
 // file in the same directory, flushed to disk, then renamed over the old

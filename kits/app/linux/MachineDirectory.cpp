@@ -5,15 +5,41 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace BPrivate {
 
 namespace {
 
 thread_local std::string sError;
+
+// Directories that passed their check in this process, by full path.
+std::mutex sVerifiedLock;
+std::vector<std::string> sVerified;
+
+bool is_verified(const std::string& path)
+{
+	std::lock_guard<std::mutex> guard(sVerifiedLock);
+	for (const std::string& verified : sVerified) {
+		if (verified == path)
+			return true;
+	}
+	return false;
+}
+
+void remember_verified(const std::string& path)
+{
+	std::lock_guard<std::mutex> guard(sVerifiedLock);
+	for (const std::string& verified : sVerified) {
+		if (verified == path)
+			return;
+	}
+	sVerified.push_back(path);
+}
 
 status_t fail(status_t status, std::string why)
 {
@@ -91,6 +117,38 @@ status_t check_private_directory(const char* path, std::string* why)
 	return B_OK;
 }
 
+namespace {
+
+// Checks `location` unless it passed before, and makes it first when it is
+// missing (with its parents when `withParents`). Checking first costs one
+// system call less than making first when, as mostly, it exists.
+status_t verify_directory(const std::string& location, bool withParents)
+{
+	if (is_verified(location))
+		return B_OK;
+	std::string why;
+	status_t status = check_private_directory(location.c_str(), &why);
+	if (status == B_ENTRY_NOT_FOUND) {
+		if (withParents)
+			status = make_directory(location, &why);
+		else if (mkdir(location.c_str(), 0700) == 0 || errno == EEXIST)
+			status = B_OK;
+		else {
+			int error = errno;
+			status = status_from_errno(error);
+			why = "cannot create " + location + ": " + strerror(error);
+		}
+		if (status == B_OK)
+			status = check_private_directory(location.c_str(), &why);
+	}
+	if (status != B_OK)
+		return fail(status, "machine directory refused: " + why);
+	remember_verified(location);
+	return B_OK;
+}
+
+} // namespace
+
 status_t machine_directory(std::string* path)
 {
 	if (path == nullptr)
@@ -101,12 +159,9 @@ status_t machine_directory(std::string* path)
 	while (location.size() > 1 && location.back() == '/')
 		location.pop_back();
 
-	std::string why;
-	status_t status = make_directory(location, &why);
-	if (status == B_OK)
-		status = check_private_directory(location.c_str(), &why);
+	status_t status = verify_directory(location, true);
 	if (status != B_OK)
-		return fail(status, "machine directory refused: " + why);
+		return status;
 	*path = std::move(location);
 	sError.clear();
 	return B_OK;
@@ -121,17 +176,18 @@ status_t machine_subdirectory(const char* name, std::string* path)
 	if (status != B_OK)
 		return status;
 	std::string location = base + "/" + name;
-	std::string why;
-	if (mkdir(location.c_str(), 0700) != 0 && errno != EEXIST) {
-		int error = errno;
-		return fail(status_from_errno(error), "cannot create " + location + ": " + strerror(error));
-	}
-	status = check_private_directory(location.c_str(), &why);
+	status = verify_directory(location, false);
 	if (status != B_OK)
-		return fail(status, "machine directory refused: " + why);
+		return status;
 	*path = std::move(location);
 	sError.clear();
 	return B_OK;
+}
+
+void forget_machine_directory()
+{
+	std::lock_guard<std::mutex> guard(sVerifiedLock);
+	sVerified.clear();
 }
 
 const char* machine_directory_error()

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +25,18 @@ namespace {
 
 constexpr const char* kEntryHeader = "overhear-roster 1";
 constexpr size_t kMaxEntrySize = 64 * 1024;
+constexpr size_t kMaxRegistrySize = 4096;
 
 std::mutex sRegistrationLock;
+// This process's own entry: held open, and so locked, while it is registered.
 int sEntryFd = -1;
+std::string sEntryPath;
+team_id sEntryTeam = -1;
+
+char ascii_lower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 struct held_file {
 	int fd = -1;
@@ -121,14 +130,49 @@ status_t parse_entry(const std::string& text, roster_entry* entry)
 	return B_OK;
 }
 
-bool is_entry_name(const char* name, team_id* team)
+// The key of a signature in entry names: FNV-1a over the signature in
+// lower case, so every letter case of one signature has one key. Keys of
+// different signatures may collide; readers compare the signature inside.
+uint64 signature_key(const char* signature)
 {
-	const char* dot = strrchr(name, '.');
-	if (dot == nullptr || strcmp(dot, ".app") != 0 || dot == name)
+	uint64 hash = 14695981039346656037ull;
+	for (const char* c = signature; *c != '\0'; c++)
+		hash = (hash ^ static_cast<unsigned char>(ascii_lower(*c))) * 1099511628211ull;
+	return hash;
+}
+
+constexpr size_t kKeyDigits = 16;
+constexpr const char* kEntrySuffix = ".app";
+
+std::string entry_name(uint64 key, team_id team)
+{
+	char name[64];
+	snprintf(name, sizeof(name), "%016llx-%d%s", static_cast<unsigned long long>(key),
+		static_cast<int>(team), kEntrySuffix);
+	return name;
+}
+
+// "<key>-<pid>.app", the key in 16 lower-case hex digits.
+bool parse_entry_name(const char* name, uint64* key, team_id* team)
+{
+	size_t length = strlen(name);
+	size_t suffix = strlen(kEntrySuffix);
+	if (length < kKeyDigits + 2 + suffix || name[kKeyDigits] != '-'
+		|| strcmp(name + length - suffix, kEntrySuffix) != 0)
 		return false;
+	uint64 parsed = 0;
+	for (size_t i = 0; i < kKeyDigits; i++) {
+		char c = name[i];
+		int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+		if (digit < 0)
+			return false;
+		parsed = parsed << 4 | static_cast<uint64>(digit);
+	}
 	int64 number;
-	if (!parse_number(std::string(name, dot - name), 1, INT32_MAX, &number))
+	std::string digits(name + kKeyDigits + 1, length - kKeyDigits - 1 - suffix);
+	if (digits[0] < '1' || digits[0] > '9' || !parse_number(digits, 1, INT32_MAX, &number))
 		return false;
+	*key = parsed;
 	*team = static_cast<team_id>(number);
 	return true;
 }
@@ -137,10 +181,11 @@ enum class entry_state { live, stale, unreadable };
 
 // Reads one entry file: live (held by its process), stale (nobody holds it)
 // or unreadable (gone meanwhile, or not an entry).
-entry_state read_entry(const std::string& path, roster_entry* entry, struct timespec* registered)
+entry_state read_entry(int directoryFd, const char* name, roster_entry* entry,
+	struct timespec* registered)
 {
 	held_file file;
-	file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	file.fd = openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 	if (file.fd < 0)
 		return entry_state::unreadable;
 	if (flock(file.fd, LOCK_SH | LOCK_NB) == 0)
@@ -149,51 +194,95 @@ entry_state read_entry(const std::string& path, roster_entry* entry, struct time
 		return entry_state::unreadable;
 	struct stat info;
 	std::string text;
-	if (fstat(file.fd, &info) != 0 || read_all(file.fd, kMaxEntrySize, &text) != B_OK
+	if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)
+		|| read_regular_file(file.fd, static_cast<size_t>(info.st_size), kMaxEntrySize, &text) != B_OK
 		|| parse_entry(text, entry) != B_OK)
 		return entry_state::unreadable;
 	// A lock can outlive its process in a child that inherited it; the
-	// incarnation tells (rule 2).
-	if (incarnation_of(entry->team) != entry->incarnation)
+	// incarnation tells (rule 2). This process knows its own.
+	uint64 incarnation = entry->team == current_team() ? current_incarnation()
+		: incarnation_of(entry->team);
+	if (incarnation != entry->incarnation)
 		return entry_state::stale;
 	*registered = info.st_mtim;
 	return entry_state::live;
 }
 
-// Scans the directory. With the directory lock held (cleanUp), stale
-// entries are removed; otherwise their names are returned.
-status_t scan_entries(const std::string& directory, bool cleanUp, std::vector<roster_entry>* live,
-	std::vector<std::string>* stale)
+// Which entries a scan reads: those of one signature and/or one team, or all.
+struct entry_filter {
+	const char* signature = nullptr;
+	team_id team = -1;
+};
+
+// Calls `visit` with the name of every item in the open directory.
+template <typename Visit>
+status_t for_each_name(int directoryFd, Visit&& visit)
 {
-	DIR* dir = opendir(directory.c_str());
-	if (dir == nullptr)
-		return status_from_errno(errno);
+	alignas(8) char buffer[16 * 1024];
+	for (;;) {
+		ssize_t got = getdents64(directoryFd, buffer, sizeof(buffer));
+		if (got < 0) {
+			if (errno == EINTR)
+				continue;
+			return status_from_errno(errno);
+		}
+		if (got == 0)
+			return B_OK;
+		for (ssize_t at = 0; at < got;) {
+			const dirent64* item = reinterpret_cast<const dirent64*>(buffer + at);
+			visit(item->d_name);
+			at += item->d_reclen;
+		}
+	}
+}
+
+status_t open_directory(const std::string& directory, held_file* file)
+{
+	file->fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	return file->fd < 0 ? status_from_errno(errno) : B_OK;
+}
+
+// Reads the entries the filter lets through, whose names alone tell their
+// key and team, so entries of other signatures are never opened. Returns
+// the live ones, oldest first. Stale ones are removed at once when the
+// caller holds the directory lock (cleanUp), otherwise their names are
+// returned. B_ENTRY_NOT_FOUND only when the directory itself is missing.
+status_t scan_entries(int directoryFd, const entry_filter& filter, bool cleanUp,
+	std::vector<roster_entry>* live, std::vector<std::string>* stale)
+{
+	uint64 key = filter.signature != nullptr ? signature_key(filter.signature) : 0;
 	std::vector<std::pair<std::pair<int64, long>, roster_entry>> found;
-	while (dirent* item = readdir(dir)) {
+	status_t status = for_each_name(directoryFd, [&](const char* name) {
+		uint64 nameKey;
 		team_id team;
-		if (!is_entry_name(item->d_name, &team))
-			continue;
-		std::string path = directory + "/" + item->d_name;
+		if (!parse_entry_name(name, &nameKey, &team)
+			|| (filter.signature != nullptr && nameKey != key)
+			|| (filter.team >= 0 && team != filter.team))
+			return;
 		roster_entry entry;
 		struct timespec registered = {};
-		switch (read_entry(path, &entry, &registered)) {
+		switch (read_entry(directoryFd, name, &entry, &registered)) {
 			case entry_state::live:
-				if (entry.team == team) {
+				// Keys collide: the signature inside decides.
+				if (entry.team == team
+					&& (filter.signature == nullptr
+						|| same_signature(entry.signature.c_str(), filter.signature))) {
 					found.push_back({{static_cast<int64>(registered.tv_sec), registered.tv_nsec},
 						std::move(entry)});
 				}
 				break;
 			case entry_state::stale:
 				if (cleanUp)
-					unlink(path.c_str());
+					unlinkat(directoryFd, name, 0);
 				else if (stale != nullptr)
-					stale->push_back(path);
+					stale->push_back(name);
 				break;
 			case entry_state::unreadable:
 				break;
 		}
-	}
-	closedir(dir);
+	});
+	if (status != B_OK)
+		return status;
 	std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
 		return a.first < b.first || (a.first == b.first && a.second.team < b.second.team);
 	});
@@ -201,6 +290,33 @@ status_t scan_entries(const std::string& directory, bool cleanUp, std::vector<ro
 	for (auto& item : found)
 		live->push_back(std::move(item.second));
 	return B_OK;
+}
+
+// The live entries the filter lets through, oldest first; stale ones met on
+// the way are removed under the directory lock, after checking again: the
+// id may have registered anew meanwhile.
+status_t find_entries(const entry_filter& filter, std::vector<roster_entry>* entries)
+{
+	return in_machine_subdirectory(kRosterDirectory, [&](const std::string& directory) -> status_t {
+		held_file dir;
+		status_t status = open_directory(directory, &dir);
+		if (status != B_OK)
+			return status;
+		std::vector<std::string> stale;
+		status = scan_entries(dir.fd, filter, false, entries, &stale);
+		if (status != B_OK || stale.empty())
+			return status;
+		FileLock lock;
+		if (lock.Lock(directory + "/.lock") != B_OK)
+			return B_OK;
+		for (const std::string& name : stale) {
+			roster_entry ignored;
+			struct timespec when;
+			if (read_entry(dir.fd, name.c_str(), &ignored, &when) == entry_state::stale)
+				unlinkat(dir.fd, name.c_str(), 0);
+		}
+		return B_OK;
+	});
 }
 
 std::string registry_key(const char* signature)
@@ -239,112 +355,114 @@ status_t make_private_directories(const std::string& path)
 
 bool same_signature(const char* a, const char* b)
 {
-	return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+	if (a == nullptr || b == nullptr)
+		return false;
+	for (; *a != '\0' && *b != '\0'; a++, b++) {
+		if (ascii_lower(*a) != ascii_lower(*b))
+			return false;
+	}
+	return *a == *b;
+}
+
+std::string roster_entry_name(const char* signature, team_id team)
+{
+	return entry_name(signature_key(signature), team);
 }
 
 status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry* running)
 {
 	if (entry.signature.empty() || entry.signature.find('\n') != std::string::npos
-		|| entry.executable.find('\n') != std::string::npos)
+		|| entry.executable.find('\n') != std::string::npos || entry.team <= 0)
 		return B_BAD_VALUE;
-	std::string directory;
-	status_t status = machine_subdirectory(kRosterDirectory, &directory);
-	if (status != B_OK)
-		return status;
-
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
-	FileLock lock;
-	status = lock.Lock(directory + "/.lock");
-	if (status != B_OK)
-		return status;
-	if (exclusive) {
-		std::vector<roster_entry> live;
-		status = scan_entries(directory, true, &live, nullptr);
+	return in_machine_subdirectory(kRosterDirectory, [&](const std::string& directory) -> status_t {
+		FileLock lock;
+		status_t status = lock.Lock(directory + "/.lock");
 		if (status != B_OK)
 			return status;
-		for (const roster_entry& other : live) {
-			if (other.team != entry.team && same_signature(other.signature.c_str(), entry.signature.c_str())) {
-				if (running != nullptr)
-					*running = other;
-				return B_ALREADY_RUNNING;
+		if (exclusive) {
+			held_file dir;
+			status = open_directory(directory, &dir);
+			std::vector<roster_entry> live;
+			entry_filter filter;
+			filter.signature = entry.signature.c_str();
+			if (status == B_OK)
+				status = scan_entries(dir.fd, filter, true, &live, nullptr);
+			if (status != B_OK)
+				return status;
+			for (const roster_entry& other : live) {
+				if (other.team != entry.team) {
+					if (running != nullptr)
+						*running = other;
+					return B_ALREADY_RUNNING;
+				}
 			}
 		}
-	}
 
-	// The file is locked before it gets its real name, so it is never seen
-	// unlocked while its process lives (rule 1).
-	std::string temporary = directory + "/." + std::to_string(entry.team) + ".tmp";
-	int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return status_from_errno(errno);
-	std::string text = format_entry(entry);
-	if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write_all(fd, text.data(), text.size()) != B_OK
-		|| rename(temporary.c_str(), (directory + "/" + std::to_string(entry.team) + ".app").c_str()) != 0) {
-		int error = errno;
-		close(fd);
-		unlink(temporary.c_str());
-		return status_from_errno(error);
-	}
-	if (sEntryFd >= 0)
-		close(sEntryFd);
-	sEntryFd = fd;
-	return B_OK;
+		// The file is locked before it gets its real name, so it is never
+		// seen unlocked while its process lives (rule 1).
+		std::string temporary = directory + "/." + std::to_string(entry.team) + ".tmp";
+		std::string path = directory + "/" + roster_entry_name(entry.signature.c_str(), entry.team);
+		int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+		if (fd < 0)
+			return status_from_errno(errno);
+		std::string text = format_entry(entry);
+		if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write_all(fd, text.data(), text.size()) != B_OK
+			|| rename(temporary.c_str(), path.c_str()) != 0) {
+			int error = errno;
+			close(fd);
+			unlink(temporary.c_str());
+			return status_from_errno(error);
+		}
+		// Registered again under another signature: the old entry goes.
+		if (!sEntryPath.empty() && sEntryPath != path)
+			unlink(sEntryPath.c_str());
+		if (sEntryFd >= 0)
+			close(sEntryFd);
+		sEntryFd = fd;
+		sEntryPath = path;
+		sEntryTeam = entry.team;
+		return B_OK;
+	});
 }
 
 void roster_unregister()
 {
-	std::string directory;
-	if (machine_subdirectory(kRosterDirectory, &directory) != B_OK)
-		return;
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
 	if (sEntryFd < 0)
 		return;
-	FileLock lock;
-	lock.Lock(directory + "/.lock");
-	unlink((directory + "/" + std::to_string(getpid()) + ".app").c_str());
+	// A forked child holds a copy of its parent's entry, not its own.
+	if (sEntryTeam == current_team()) {
+		std::string directory = sEntryPath.substr(0, sEntryPath.rfind('/'));
+		FileLock lock;
+		lock.Lock(directory + "/.lock");
+		unlink(sEntryPath.c_str());
+	}
 	close(sEntryFd);
 	sEntryFd = -1;
+	sEntryPath.clear();
 }
 
 status_t roster_entries(std::vector<roster_entry>* entries)
 {
-	std::string directory;
-	status_t status = machine_subdirectory(kRosterDirectory, &directory);
-	if (status != B_OK)
-		return status;
-	std::vector<std::string> stale;
-	status = scan_entries(directory, false, entries, &stale);
-	if (status != B_OK || stale.empty())
-		return status;
-	FileLock lock;
-	lock.Lock(directory + "/.lock");
-	for (const std::string& path : stale) {
-		roster_entry ignored;
-		struct timespec when;
-		// Checked again under the lock: the id may have registered anew.
-		if (read_entry(path, &ignored, &when) == entry_state::stale)
-			unlink(path.c_str());
-	}
-	return B_OK;
+	return find_entries(entry_filter(), entries);
 }
 
 status_t roster_find(const char* signature, team_id team, roster_entry* entry)
 {
 	if (signature == nullptr && team < 0)
 		return B_BAD_VALUE;
+	entry_filter filter;
+	filter.signature = signature;
+	filter.team = team;
 	std::vector<roster_entry> live;
-	status_t status = roster_entries(&live);
+	status_t status = find_entries(filter, &live);
 	if (status != B_OK)
 		return status;
-	for (roster_entry& candidate : live) {
-		if (signature != nullptr && !same_signature(candidate.signature.c_str(), signature))
-			continue;
-		if (team >= 0 && candidate.team != team)
-			continue;
-		*entry = std::move(candidate);
-		return B_OK;
-	}
-	return B_NAME_NOT_FOUND;
+	if (live.empty())
+		return B_NAME_NOT_FOUND;
+	*entry = std::move(live.front());
+	return B_OK;
 }
 
 status_t registry_directory(std::string* path)
@@ -365,6 +483,11 @@ status_t registry_set(const char* signature, const char* executable)
 	if (signature == nullptr || signature[0] == '\0' || executable == nullptr || executable[0] != '/'
 		|| strchr(executable, '\n') != nullptr)
 		return B_BAD_VALUE;
+	// Every start of an application lands here: an entry that is already
+	// right costs one read and no directory checks.
+	std::string current;
+	if (registry_get(signature, &current) == B_OK && current == executable)
+		return B_OK;
 	std::string directory;
 	status_t status = registry_directory(&directory);
 	if (status == B_OK)
@@ -372,9 +495,6 @@ status_t registry_set(const char* signature, const char* executable)
 	if (status != B_OK)
 		return status;
 	std::string key = registry_key(signature);
-	std::string current;
-	if (registry_get(signature, &current) == B_OK && current == executable)
-		return B_OK;
 	std::string text = std::string(executable) + "\n";
 	return replace_file(directory, key, text.data(), text.size());
 }
@@ -392,7 +512,7 @@ status_t registry_get(const char* signature, std::string* executable)
 	if (file.fd < 0)
 		return errno == ENOENT ? B_NAME_NOT_FOUND : status_from_errno(errno);
 	std::string text;
-	status = read_all(file.fd, 4096, &text);
+	status = read_regular_file(file.fd, kMaxRegistrySize, kMaxRegistrySize, &text);
 	if (status != B_OK)
 		return status;
 	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))

@@ -10,6 +10,16 @@
 // refused when it is a symbolic link, not a directory, owned by another user
 // or open to group or others: whoever could write into it could plant
 // sockets and clipboards that other programs of the user would trust.
+//
+// What is checked when: each directory (the machine directory and each
+// subdirectory, keyed by its full path) is made and checked the first time
+// this process asks for it; later calls for the same path make no system
+// call. A check that fails is not remembered, so a refused directory is
+// refused again on every call. A directory that passed is not checked
+// again while the process runs, even if its mode or owner changes, until
+// forget_machine_directory() is called: callers do that when an operation
+// inside fails with ENOENT (the directory was removed), and
+// in_machine_subdirectory() does it for them.
 
 #include <support/SupportDefs.h>
 
@@ -31,6 +41,32 @@ status_t machine_directory(std::string* path);
 // The machine directory's subdirectory `name` (created 0700 and checked
 // like the directory itself).
 status_t machine_subdirectory(const char* name, std::string* path);
+
+// Forgets which directories passed their check, so that the next call makes
+// and checks them again.
+void forget_machine_directory();
+
+// Runs `operation(path)` with the path of subdirectory `name` and returns
+// its status. When that is B_ENTRY_NOT_FOUND the directory may have been
+// removed while this process ran: it is made and checked again and the
+// operation runs once more. So the operation returns B_ENTRY_NOT_FOUND only
+// when the directory itself is missing.
+template <typename Operation>
+status_t in_machine_subdirectory(const char* name, Operation&& operation)
+{
+	std::string path;
+	status_t status = machine_subdirectory(name, &path);
+	if (status != B_OK)
+		return status;
+	status = operation(path);
+	if (status != B_ENTRY_NOT_FOUND)
+		return status;
+	forget_machine_directory();
+	status = machine_subdirectory(name, &path);
+	if (status != B_OK)
+		return status;
+	return operation(path);
+}
 
 // Checks an existing directory the way the machine directory is checked.
 // B_OK, or an error status with the reason in `why`.

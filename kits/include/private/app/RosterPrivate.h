@@ -8,15 +8,20 @@
 // Thread rule: safe from any thread.
 //
 // Rules:
-//  1. A running application's entry is roster/<pid>.app, held with an
-//     exclusive flock by the process for as long as it lives. An entry
-//     whose lock can be taken belongs to a process that has ended (even by
-//     SIGKILL) and is removed by whoever finds it.
+//  1. A running application's entry is roster/<key>-<pid>.app (the key from
+//     its signature, see roster_entry_name), held with an exclusive flock by
+//     the process for as long as it lives. An entry whose lock can be taken
+//     belongs to a process that has ended (even by SIGKILL) and is removed
+//     by whoever reads it.
 //  2. An entry also names the process's incarnation; one whose process id
 //     now belongs to another process is not running either.
 //  3. Registration and the single-launch check happen under roster/.lock,
 //     so two instances starting at once cannot both pass the check.
-//  4. Signatures compare case-insensitively.
+//  4. Signatures compare case-insensitively (ASCII letters).
+//  5. A lookup by signature opens only the entries whose name carries that
+//     signature's key, and one by team only those of that pid; the
+//     signature stored inside decides, since keys of different signatures
+//     may be equal. Only full listings read every entry.
 
 #include <private/app/MessengerAddress.h>
 #include <support/SupportDefs.h>
@@ -38,6 +43,11 @@ struct roster_entry {
 
 bool same_signature(const char* a, const char* b);
 
+// The file name of the entry of `team` under `signature` in roster/:
+// "<key>-<pid>.app", the key being 16 lower-case hex digits of a 64-bit
+// FNV-1a hash of the signature in lower case.
+std::string roster_entry_name(const char* signature, team_id team);
+
 // Writes this team's entry (rule 1). When `exclusive` is set and another
 // live entry has the same signature, nothing is written and that entry is
 // returned with B_ALREADY_RUNNING (rule 3). Registering again replaces the
@@ -49,7 +59,8 @@ void roster_unregister();
 // The live entries, oldest first; removes the stale ones it meets.
 status_t roster_entries(std::vector<roster_entry>* entries);
 // The live entry of `signature` (the oldest when several run), or of that
-// team when team >= 0. B_NAME_NOT_FOUND when none.
+// team when team >= 0 (both when both are given; signature may be null).
+// Removes the stale entries it reads. B_NAME_NOT_FOUND when none.
 status_t roster_find(const char* signature, team_id team, roster_entry* entry);
 
 // The registry. The key is the lower-case signature.
