@@ -6,6 +6,8 @@
 //
 // Thread rule: as for the message itself.
 
+#include "InlineVector.h"
+
 #include <app/Message.h>
 #include <private/app/MessagePrivate.h>
 
@@ -22,7 +24,8 @@ struct BMessage::Field {
 	type_code type = 0;
 	bool fixedSize = false;
 	std::vector<uint8> data;
-	std::vector<uint32> ends;
+	// Most fields hold one value: its end needs no allocation of its own.
+	BPrivate::InlineVector<uint32, 1> ends;
 
 	int32 Count() const { return static_cast<int32>(ends.size()); }
 	uint32 Start(int32 index) const { return index == 0 ? 0 : ends[index - 1]; }
