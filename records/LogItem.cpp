@@ -110,6 +110,11 @@ append_xml_text(BString& out, const BString& text)
 		unsigned char c = data[i];
 		const char* substitute = nullptr;
 		size_t step = 1;
+		if (c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') {
+			// Printable ASCII, most of every text: nothing to decode.
+			i++;
+			continue;
+		}
 		if (c == '&')
 			substitute = "&amp;";
 		else if (c == '<')
