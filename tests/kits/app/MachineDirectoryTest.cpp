@@ -2,6 +2,8 @@
 // directory others could tamper with is refused.
 
 #include <private/app/MachineDirectory.h>
+#include <private/app/RosterPrivate.h>
+#include <private/app/Team.h>
 
 #include "TestSupport.h"
 
@@ -9,6 +11,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,4 +127,69 @@ TEST_F(MachineDirectoryTest, DirectoryOfAnotherUserIsRefused)
 	EXPECT_EQ(machine_directory(&path), B_PERMISSION_DENIED);
 	EXPECT_NE(std::string(machine_directory_error()).find("belongs to user 65534"), std::string::npos)
 		<< machine_directory_error();
+}
+
+TEST_F(MachineDirectoryTest, RefusalIsNotRemembered)
+{
+	std::string open = fTemp / "open";
+	ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+	ASSERT_EQ(chmod(open.c_str(), 0750), 0);
+	setenv(kMachineDirectoryVariable, open.c_str(), 1);
+	std::string path;
+	// Refused at the first check and at every later one.
+	for (int attempt = 0; attempt < 2; attempt++) {
+		EXPECT_EQ(machine_subdirectory(kRosterDirectory, &path), B_PERMISSION_DENIED) << attempt;
+		EXPECT_NE(std::string(machine_directory_error()).find("open to other users"), std::string::npos)
+			<< machine_directory_error();
+	}
+	ASSERT_EQ(chmod(open.c_str(), 0700), 0);
+	EXPECT_EQ(machine_subdirectory(kRosterDirectory, &path), B_OK) << machine_directory_error();
+	EXPECT_EQ(path, open + "/roster");
+}
+
+TEST_F(MachineDirectoryTest, RemovedDirectoryIsMadeAgainOnNextUse)
+{
+	std::string machine = fTemp / "machine";
+	setenv(kMachineDirectoryVariable, machine.c_str(), 1);
+	std::string roster;
+	ASSERT_EQ(machine_subdirectory(kRosterDirectory, &roster), B_OK) << machine_directory_error();
+	std::vector<roster_entry> entries;
+	ASSERT_EQ(roster_entries(&entries), B_OK);
+
+	std::filesystem::remove_all(machine);
+	roster_entry found;
+	EXPECT_EQ(roster_find("application/x-vnd.overhear-test.absent", -1, &found), B_NAME_NOT_FOUND);
+	EXPECT_EQ(ModeOf(machine), 0700u);
+	EXPECT_EQ(ModeOf(roster), 0700u);
+
+	// Registering into a removed directory makes it again too.
+	std::filesystem::remove_all(machine);
+	roster_entry own;
+	own.signature = "application/x-vnd.overhear-test.made-again";
+	own.team = current_team();
+	own.incarnation = current_incarnation();
+	ASSERT_EQ(roster_register(own, true, nullptr), B_OK);
+	ASSERT_EQ(roster_find(own.signature.c_str(), -1, &found), B_OK);
+	EXPECT_EQ(found.team, own.team);
+	roster_unregister();
+	EXPECT_EQ(roster_find(own.signature.c_str(), -1, &found), B_NAME_NOT_FOUND);
+}
+
+TEST_F(MachineDirectoryTest, DirectoryMadeAgainByOthersIsCheckedAgain)
+{
+	std::string machine = fTemp / "machine";
+	setenv(kMachineDirectoryVariable, machine.c_str(), 1);
+	std::string roster;
+	ASSERT_EQ(machine_subdirectory(kRosterDirectory, &roster), B_OK) << machine_directory_error();
+
+	// Somebody removes it and puts an open one in its place.
+	std::filesystem::remove_all(machine);
+	ASSERT_EQ(mkdir(machine.c_str(), 0700), 0);
+	ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
+	roster_entry found;
+	EXPECT_EQ(roster_find("application/x-vnd.overhear-test.absent", -1, &found), B_PERMISSION_DENIED);
+	EXPECT_NE(std::string(machine_directory_error()).find("open to other users"), std::string::npos)
+		<< machine_directory_error();
+	EXPECT_EQ(ModeOf(machine), 0777u);
+	EXPECT_NE(access(roster.c_str(), F_OK), 0);
 }

@@ -4,7 +4,9 @@
 #include "TransportTestSupport.h"
 
 #include <app/Roster.h>
+#include <private/app/MachineDirectory.h>
 #include <private/app/RosterPrivate.h>
+#include <private/app/Team.h>
 #include <support/List.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,11 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace BPrivate;
 using namespace std::chrono_literals;
@@ -58,6 +64,49 @@ bool listed(const char* signature, team_id team)
 	return false;
 }
 
+std::string roster_path(const std::string& name)
+{
+	std::string directory;
+	EXPECT_EQ(machine_subdirectory(kRosterDirectory, &directory), B_OK);
+	return directory + "/" + name;
+}
+
+// An entry written by hand and held with a flock by this process, as its
+// application would hold it: how a second instance of a signature, or an
+// entry whose signature's key collides, looks on disk. Its time of
+// registration is `age` seconds after now.
+class HeldEntry {
+public:
+	HeldEntry(const std::string& name, const std::string& signature, team_id team, int age)
+		: fPath(roster_path(name))
+	{
+		std::string text = "overhear-roster 1\nsignature " + signature + "\nteam "
+			+ std::to_string(team) + "\nincarnation " + std::to_string(incarnation_of(team))
+			+ "\nthread " + std::to_string(team) + "\nport 1\ntoken -2\nflags 1\nexecutable /bin/true\n";
+		fFd = open(fPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		EXPECT_GE(fFd, 0) << fPath;
+		EXPECT_EQ(flock(fFd, LOCK_EX | LOCK_NB), 0);
+		EXPECT_EQ(write(fFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+		struct timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
+		EXPECT_EQ(futimens(fFd, times), 0);
+	}
+
+	~HeldEntry()
+	{
+		close(fFd);
+		unlink(fPath.c_str());
+	}
+
+	HeldEntry(const HeldEntry&) = delete;
+	HeldEntry& operator=(const HeldEntry&) = delete;
+
+	const std::string& Path() const { return fPath; }
+
+private:
+	std::string fPath;
+	int fFd = -1;
+};
+
 } // namespace
 
 TEST(RosterTest, RunningApplicationsAndSigkill)
@@ -94,17 +143,20 @@ TEST(RosterTest, RunningApplicationsAndSigkill)
 	ASSERT_EQ(be_roster->GetAppInfo(signature.c_str(), &info), B_OK);
 	EXPECT_EQ(info.team, team);
 
-	// Registered in the launch registry by running.
+	// Registered in the launch registry by running, just after the roster.
 	std::string executable;
-	ASSERT_EQ(registry_get(signature.c_str(), &executable), B_OK);
+	ASSERT_TRUE(testing_support::WaitFor([&] { return registry_get(signature.c_str(), &executable) == B_OK; }));
 	char resolved[4096];
 	ASSERT_NE(realpath(TRANSPORT_PEER_PATH, resolved), nullptr);
 	EXPECT_EQ(executable, resolved);
 
+	std::string entryPath = roster_path(roster_entry_name(signature.c_str(), team));
+	EXPECT_EQ(access(entryPath.c_str(), F_OK), 0) << entryPath;
 	kill(team, SIGKILL);
 	peer.Child().Wait(10s);
-	// Gone at once: no stale entry keeps it running.
+	// Gone at once: no stale entry keeps it running, and the lookup removed it.
 	EXPECT_FALSE(be_roster->IsRunning(signature.c_str()));
+	EXPECT_NE(access(entryPath.c_str(), F_OK), 0) << entryPath;
 	EXPECT_FALSE(listed(signature.c_str(), team));
 	EXPECT_EQ(be_roster->GetRunningAppInfo(team, &info), B_BAD_TEAM_ID);
 	std::vector<roster_entry> entries;
@@ -186,4 +238,56 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.gone", "/nonexistent/program"), B_OK);
 	EXPECT_EQ(be_roster->Launch("application/x-vnd.overhear-test.gone", &message),
 		B_LAUNCH_FAILED_APP_NOT_FOUND);
+}
+
+TEST(RosterTest, LookupsAmongSeveralApplications)
+{
+	Watchdog watchdog(30s, "LookupsAmongSeveralApplications");
+	std::string first = UniqueSignature("first");
+	std::string second = UniqueSignature("second");
+	std::string other = UniqueSignature("other");
+	Peer firstPeer(first);
+	Peer secondPeer(second);
+	ASSERT_TRUE(firstPeer.WaitUntilRunning());
+	ASSERT_TRUE(secondPeer.WaitUntilRunning());
+	team_id firstTeam = firstPeer.Child().Pid();
+	team_id secondTeam = secondPeer.Child().Pid();
+	team_id self = current_team();
+
+	// The second peer also runs as a later instance of the first signature,
+	// and this process holds an entry of another signature under the first
+	// signature's key, as if their keys collided.
+	HeldEntry sameSignature(roster_entry_name(first.c_str(), secondTeam), upper(first), secondTeam, 5);
+	HeldEntry collision(roster_entry_name(first.c_str(), self), other, self, -5);
+
+	EXPECT_EQ(be_roster->TeamFor(first.c_str()), firstTeam);
+	EXPECT_EQ(be_roster->TeamFor(upper(first).c_str()), firstTeam);
+	EXPECT_EQ(be_roster->TeamFor(second.c_str()), secondTeam);
+	roster_entry found;
+	ASSERT_EQ(roster_find(first.c_str(), secondTeam, &found), B_OK);
+	EXPECT_EQ(found.team, secondTeam);
+	EXPECT_EQ(roster_find(first.c_str(), self, &found), B_NAME_NOT_FOUND);
+	EXPECT_TRUE(listed(first.c_str(), firstTeam));
+	EXPECT_TRUE(listed(first.c_str(), secondTeam));
+	EXPECT_FALSE(listed(first.c_str(), self));
+	// The colliding entry is live: found by its own signature in the full
+	// listing and by its team.
+	EXPECT_TRUE(listed(other.c_str(), self));
+	app_info info;
+	ASSERT_EQ(be_roster->GetRunningAppInfo(self, &info), B_OK);
+	EXPECT_STREQ(info.signature, other.c_str());
+
+	// The oldest instance gone, the next one answers for the signature.
+	kill(firstTeam, SIGKILL);
+	firstPeer.Child().Wait(10s);
+	EXPECT_EQ(be_roster->TeamFor(first.c_str()), secondTeam);
+
+	// A lock that outlives its process (held here) does not keep the entry
+	// running: its pid no longer has the incarnation it names.
+	kill(secondTeam, SIGKILL);
+	secondPeer.Child().Wait(10s);
+	EXPECT_FALSE(be_roster->IsRunning(first.c_str()));
+	EXPECT_FALSE(be_roster->IsRunning(second.c_str()));
+	EXPECT_NE(access(sameSignature.Path().c_str(), F_OK), 0);
+	EXPECT_TRUE(listed(other.c_str(), self));
 }
