@@ -141,9 +141,16 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	outgoing.SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
 		| MessagePrivate::kReplyRequired | extraFlags);
 	outgoing.SetReturnAddress(returnAddress);
-	status_t status = deliver_message(target, std::move(copy), deliveryTimeout);
+	status_t status = kNoDirectChannel;
+	TeamServices* services = team_services();
+	if ((extraFlags & MessagePrivate::kIsReply) == 0 && !target.IsNull()
+		&& target.team != current_team() && services != nullptr)
+		status = services->DeliverForReply(target, std::move(copy), deliveryTimeout, *replyPort);
+	if (status == kNoDirectChannel)
+		status = deliver_message(target, std::move(copy), deliveryTimeout);
 	if (status != B_OK) {
 		Disarm(&copy);
+		replyPort->DetachChannels();
 		delete_port(replyPort->ID());
 		return status;
 	}
@@ -153,6 +160,8 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	int32 token;
 	std::unique_ptr<BMessage> answer;
 	status = replyPort->Read(&token, &answer, replyTimeout);
+	// The channel stays with this thread for its next exchange.
+	replyPort->DetachChannels();
 	delete_port(replyPort->ID());
 	if (status == B_WOULD_BLOCK)
 		status = B_TIMED_OUT;

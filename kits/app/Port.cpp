@@ -2,6 +2,11 @@
 
 #include <private/app/Port.h>
 
+#include "linux/PortWait.h"
+
+#include <kernel/OS.h>
+
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -10,6 +15,10 @@ namespace BPrivate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a reader without a wake descriptor (none could be made) waits on
+// its channels before it looks at the queue again.
+constexpr bigtime_t kWakelessPollInterval = 10000;
 
 // Waits on `condition` until `ready` holds, the port closes or the timeout
 // runs out. Returns false on a time-out.
@@ -44,14 +53,19 @@ PortTable& Table()
 
 } // namespace
 
-Port::Port(port_id id, int32 capacity)
+Port::Port(port_id id, int32 capacity, port_use use)
 	:
 	fID(id),
-	fCapacity(capacity > 0 ? capacity : 1)
+	fCapacity(capacity > 0 ? capacity : 1),
+	fUse(use)
 {
 }
 
-Port::~Port() = default;
+Port::~Port()
+{
+	for (Attached& attached : fChannels)
+		attached.channel->Close();
+}
 
 int32 Port::CountQueued() const
 {
@@ -59,10 +73,22 @@ int32 Port::CountQueued() const
 	return static_cast<int32>(fQueue.size());
 }
 
+int32 Port::CountChannels() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return static_cast<int32>(fChannels.size());
+}
+
 bool Port::IsClosed() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	return fClosed;
+}
+
+void Port::_WakePollerLocked()
+{
+	if (fPolling && fPollerWake >= 0)
+		signal_wake_descriptor(fPollerWake);
 }
 
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
@@ -76,6 +102,7 @@ status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 	if (!room)
 		return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
 	fQueue.emplace_back(token, std::make_unique<BMessage>(std::move(message)));
+	_WakePollerLocked();
 	lock.unlock();
 	fArrived.notify_one();
 	return B_OK;
@@ -83,26 +110,125 @@ status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 
 status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t timeout)
 {
+	const bool forever = timeout == B_INFINITE_TIMEOUT;
+	const bigtime_t wait = timeout > 0 ? timeout : 0;
+	bigtime_t deadline = B_INFINITE_TIMEOUT;
+	Clock::time_point until = Clock::time_point::max();
+	if (!forever) {
+		deadline = system_time() + wait;
+		until = Clock::now() + std::chrono::microseconds(wait);
+	}
+	bool polled = false;
+
 	std::unique_lock<std::mutex> lock(fLock);
-	bool arrived = WaitUntil(fArrived, lock, timeout, [this] {
-		return fClosed || fInterrupted || !fQueue.empty();
-	});
-	if (fInterrupted) {
-		fInterrupted = false;
-		return B_INTERRUPTED;
+	for (;;) {
+		if (fInterrupted) {
+			fInterrupted = false;
+			return B_INTERRUPTED;
+		}
+		if (!fQueue.empty()) {
+			*token = fQueue.front().first;
+			*message = std::move(fQueue.front().second);
+			fQueue.pop_front();
+			lock.unlock();
+			fRoom.notify_one();
+			return B_OK;
+		}
+		if (fClosed)
+			return B_BAD_PORT_ID;
+
+		if (!fChannels.empty() && !fPolling) {
+			// Rule 4: this reader reads the channels itself.
+			if (polled && !forever && system_time() >= deadline)
+				break;
+			_PollChannels(lock, deadline);
+			polled = true;
+			continue;
+		}
+		if (!forever && wait == 0)
+			break;
+		auto wake = [this] { return _Ready() || (!fChannels.empty() && !fPolling); };
+		if (forever)
+			fArrived.wait(lock, wake);
+		else if (!fArrived.wait_until(lock, until, wake))
+			break;
 	}
-	if (!fQueue.empty()) {
-		*token = fQueue.front().first;
-		*message = std::move(fQueue.front().second);
-		fQueue.pop_front();
-		lock.unlock();
-		fRoom.notify_one();
-		return B_OK;
-	}
-	if (fClosed)
-		return B_BAD_PORT_ID;
-	(void)arrived;
 	return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
+}
+
+void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline)
+{
+	int wakeFd = thread_wake_descriptor();
+	fPolling = true;
+	fPollerWake = wakeFd;
+
+	std::vector<std::shared_ptr<PortChannel>> channels;
+	std::vector<wait_entry> entries;
+	std::vector<bool> fresh;
+	channels.reserve(fChannels.size());
+	entries.reserve(fChannels.size());
+	bigtime_t until = deadline;
+	bool anyFresh = false;
+	for (Attached& attached : fChannels) {
+		channels.push_back(attached.channel);
+		wait_entry entry;
+		entry.fd = attached.channel->Descriptor();
+		entries.push_back(entry);
+		fresh.push_back(attached.fresh);
+		anyFresh |= attached.fresh;
+		attached.fresh = false;
+		until = min_c(until, attached.channel->IdleDeadline());
+	}
+	lock.unlock();
+
+	if (anyFresh)
+		until = 0;
+	if (wakeFd < 0)
+		until = min_c(until, system_time() + kWakelessPollInterval);
+	bool woken;
+	wait_for_entries(entries.data(), entries.size(), wakeFd, until, &woken);
+
+	bigtime_t now = system_time();
+	std::vector<queued_message> arrived;
+	std::vector<PortChannel*> ended;
+	for (size_t i = 0; i < channels.size(); i++) {
+		if (!entries[i].ready && !fresh[i] && now < channels[i]->IdleDeadline())
+			continue;
+		if (!channels[i]->ReadNow(*this, now, &arrived)) {
+			channels[i]->Close();
+			ended.push_back(channels[i].get());
+		}
+	}
+
+	lock.lock();
+	fPolling = false;
+	fPollerWake = -1;
+	if (!ended.empty()) {
+		std::erase_if(fChannels, [&](const Attached& attached) {
+			return std::find(ended.begin(), ended.end(), attached.channel.get()) != ended.end();
+		});
+	}
+	if (!arrived.empty()) {
+		if (fClosed) {
+			// Destroyed outside the lock: they may answer their senders.
+			lock.unlock();
+			arrived.clear();
+			channels.clear();
+			lock.lock();
+		} else {
+			for (queued_message& one : arrived)
+				fQueue.push_back(std::move(one));
+		}
+	}
+	// A reader waiting on the condition may take over the channels now.
+	fArrived.notify_all();
+	if (!channels.empty()) {
+		// The last reference to an ended channel may go here: never under
+		// the lock.
+		lock.unlock();
+		channels.clear();
+		lock.lock();
+	}
 }
 
 void Port::Interrupt()
@@ -110,31 +236,61 @@ void Port::Interrupt()
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fInterrupted = true;
+		_WakePollerLocked();
 	}
 	fArrived.notify_all();
 }
 
-std::deque<std::pair<int32, std::unique_ptr<BMessage>>> Port::Close()
+void Port::Close()
 {
-	std::deque<std::pair<int32, std::unique_ptr<BMessage>>> left;
+	std::deque<queued_message> left;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fClosed = true;
 		left.swap(fQueue);
+		_WakePollerLocked();
 	}
 	fRoom.notify_all();
 	fArrived.notify_all();
-	return left;
+	// Their B_NO_REPLY answers may still go out on the channels.
+	left.clear();
+	for (std::shared_ptr<PortChannel>& channel : DetachChannels())
+		channel->Close();
 }
 
-std::shared_ptr<Port> create_port(int32 capacity)
+status_t Port::AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit)
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fClosed)
+			return B_BAD_PORT_ID;
+		if (static_cast<int32>(fChannels.size()) >= limit)
+			return B_BUSY;
+		fChannels.push_back({std::move(channel), true});
+		_WakePollerLocked();
+	}
+	fArrived.notify_all();
+	return B_OK;
+}
+
+std::vector<std::shared_ptr<PortChannel>> Port::DetachChannels()
+{
+	std::vector<std::shared_ptr<PortChannel>> detached;
+	std::lock_guard<std::mutex> guard(fLock);
+	for (Attached& attached : fChannels)
+		detached.push_back(std::move(attached.channel));
+	fChannels.clear();
+	return detached;
+}
+
+std::shared_ptr<Port> create_port(int32 capacity, port_use use)
 {
 	PortTable& table = Table();
 	std::lock_guard<std::mutex> guard(table.lock);
 	port_id id = table.nextID++;
 	if (table.nextID <= 0)
 		table.nextID = 1;
-	auto port = std::make_shared<Port>(id, capacity);
+	auto port = std::make_shared<Port>(id, capacity, use);
 	table.ports.emplace(id, port);
 	return port;
 }
@@ -161,10 +317,9 @@ void delete_port(port_id id)
 		port = std::move(found->second);
 		table.ports.erase(found);
 	}
-	// Destroyed here, outside every lock: their destructors may post
+	// Outside every lock: the queued messages' destructors may post
 	// B_NO_REPLY to other ports.
-	auto left = port->Close();
-	left.clear();
+	port->Close();
 }
 
 status_t post_to_port(port_id id, int32 token, BMessage&& message, bigtime_t timeout)

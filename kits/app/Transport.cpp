@@ -3,8 +3,10 @@
 
 #include <private/app/Transport.h>
 
+#include "linux/Channel.h"
 #include "linux/Connection.h"
 #include "linux/Listener.h"
+#include "linux/PortWait.h"
 
 #include <kernel/OS.h>
 #include <private/app/Delivery.h>
@@ -29,6 +31,9 @@ constexpr bigtime_t kFirstRetryDelay = 100;
 constexpr bigtime_t kLongestRetryDelay = 5000;
 // Connections to one team that may turn out closed during one send.
 constexpr int kMaximumStaleConnections = 4;
+// How long a thread takes the ordinary path to a port after its channel
+// there was refused or could not be made.
+constexpr bigtime_t kChannelRetryDelay = 1000 * 1000;
 
 std::string socket_name(team_id team)
 {
@@ -36,6 +41,91 @@ std::string socket_name(team_id team)
 }
 
 void shut_down_at_exit();
+
+// The deadline of a write that may take at least kMinimumRoundTrip.
+bigtime_t write_deadline(bigtime_t timeout)
+{
+	return max_c(deadline_after(timeout), deadline_after(kMinimumRoundTrip));
+}
+
+// The calling thread's channels (Transport.h rule 7). Thread rule: one
+// thread's own; after fork the child drops what it inherited unused.
+class ThreadChannels {
+public:
+	static ThreadChannels& Current()
+	{
+		thread_local ThreadChannels sChannels;
+		if (sChannels.fGeneration != fork_generation()) {
+			sChannels.fEntries.clear();
+			sChannels.fGeneration = fork_generation();
+		}
+		return sChannels;
+	}
+
+	~ThreadChannels()
+	{
+		if (fGeneration != fork_generation())
+			return;
+		for (Entry& entry : fEntries) {
+			if (entry.channel != nullptr)
+				entry.channel->Close();
+		}
+	}
+
+	// The open channel to `target`'s port; null with *refused set while a
+	// refusal is remembered.
+	std::shared_ptr<Channel> Find(const messenger_address& target, bigtime_t now, bool* refused)
+	{
+		*refused = false;
+		for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+			if (!_Same(it->target, target))
+				continue;
+			if (it->channel == nullptr ? now < it->retryAt : it->channel->IsOpen()) {
+				it->lastUse = ++fClock;
+				*refused = it->channel == nullptr;
+				return it->channel;
+			}
+			fEntries.erase(it);
+			break;
+		}
+		return nullptr;
+	}
+
+	// Keeps `channel` (or, when null, a refusal until `retryAt`).
+	void Add(const messenger_address& target, std::shared_ptr<Channel> channel, bigtime_t retryAt)
+	{
+		if (fEntries.size() >= kChannelsPerThread) {
+			auto oldest = std::min_element(fEntries.begin(), fEntries.end(),
+				[](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+			if (oldest->channel != nullptr)
+				oldest->channel->Close();
+			fEntries.erase(oldest);
+		}
+		fEntries.push_back({target, std::move(channel), retryAt, ++fClock});
+	}
+
+	void Remove(const messenger_address& target)
+	{
+		std::erase_if(fEntries, [&](const Entry& entry) { return _Same(entry.target, target); });
+	}
+
+private:
+	struct Entry {
+		messenger_address target;
+		std::shared_ptr<Channel> channel;
+		bigtime_t retryAt;
+		uint64 lastUse;
+	};
+
+	static bool _Same(const messenger_address& a, const messenger_address& b)
+	{
+		return a.team == b.team && a.port == b.port && a.incarnation == b.incarnation;
+	}
+
+	std::vector<Entry> fEntries;
+	uint64 fClock = 0;
+	uint32 fGeneration = fork_generation();
+};
 
 } // namespace
 
@@ -46,6 +136,8 @@ public:
 	void StopListening();
 	status_t Send(frame_kind kind, const messenger_address& target, const void* payload,
 		size_t size, bigtime_t timeout);
+	status_t SendForReply(const messenger_address& target, const void* payload, size_t size,
+		bigtime_t timeout, Port& replyPort);
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
 	void Shutdown();
 
@@ -56,8 +148,10 @@ public:
 	void FrameArrived(Connection& connection, const frame_header& header,
 		const uint8* payload) override;
 	void ConnectionClosed(const std::shared_ptr<Connection>& connection) override;
+	void ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello) override;
 
 private:
+	void _Accepted(UniqueFd fd);
 	status_t _ConnectionTo(const messenger_address& target, bigtime_t deadline,
 		std::shared_ptr<Connection>* connection);
 	status_t _Post(const frame_header& header, const uint8* payload);
@@ -120,7 +214,13 @@ void Transport::StopListening()
 	fImpl->StopListening();
 }
 
-status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
+namespace {
+
+// Flattens a message into the calling thread's buffer, sends it with `send`
+// and, once it is delivered, disarms the sender's copy: the receiver's copy
+// owes the reply now (rule 6).
+template <typename Send>
+status_t flatten_and_send(BMessage&& message, Send send)
 {
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)
@@ -133,18 +233,40 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 	status_t status = message.Flatten(sBuffer.data(), size);
 	if (status != B_OK)
 		return status;
-	status = fImpl->Send(frame_kind::message, target, sBuffer.data(), static_cast<size_t>(size),
-		timeout);
+	status = send(sBuffer.data(), static_cast<size_t>(size));
 	if (sBuffer.size() > 1024 * 1024) {
 		sBuffer.clear();
 		sBuffer.shrink_to_fit();
 	}
 	if (status == B_OK) {
-		// Delivered: the receiver's copy owes the reply now (rule 6).
 		BMessage sent(std::move(message));
 		MessagePrivate(&sent).SetFlags(0);
 	}
 	return status;
+}
+
+} // namespace
+
+status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
+{
+	return flatten_and_send(std::move(message), [&](const void* flat, size_t size) {
+		// Rule 9: the answer to a request that came over a channel.
+		if (std::shared_ptr<Channel> channel = take_reply_route(target)) {
+			status_t status = channel->WriteMessage(target, flat, size, timeout,
+				write_deadline(timeout), kChannelStallTimeout);
+			if (status != Channel::kNotSent)
+				return status;
+		}
+		return fImpl->Send(frame_kind::message, target, flat, size, timeout);
+	});
+}
+
+status_t Transport::DeliverForReply(const messenger_address& target, BMessage&& message,
+	bigtime_t timeout, Port& replyPort)
+{
+	return flatten_and_send(std::move(message), [&](const void* flat, size_t size) {
+		return fImpl->SendForReply(target, flat, size, timeout, replyPort);
+	});
 }
 
 status_t Transport::DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
@@ -194,20 +316,63 @@ status_t TransportImpl::Listen()
 	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
 	if (status != B_OK)
 		return status;
-	status = fListener.Start(directory, socket_name(current_team()), [this](UniqueFd fd) {
-		std::shared_ptr<Connection> connection
-			= Connection::Adopt(std::move(fd), this, fPartialFrameTimeout.load());
-		std::unique_lock<std::mutex> lock(fLock);
-		if (fShutDown)
-			return;
-		_ReapFinished(lock);
-		// Held in the finished list until its handshake makes it a peer.
-		fFinished.push_back(connection);
-		connection->Start();
-	});
+	status = fListener.Start(directory, socket_name(current_team()),
+		[this](UniqueFd fd) { _Accepted(std::move(fd)); });
 	if (status == B_OK)
 		_InstallExitHandler();
 	return status;
+}
+
+void TransportImpl::_Accepted(UniqueFd fd)
+{
+	std::shared_ptr<Connection> connection
+		= Connection::Adopt(std::move(fd), this, fPartialFrameTimeout.load());
+	// Usually the peer's hello is there already: greet it here, without a
+	// thread (rule 4 of linux/Connection.h).
+	bool greeted = connection->GreetIfReady();
+	std::unique_lock<std::mutex> lock(fLock);
+	if (fShutDown) {
+		connection->Close();
+		return;
+	}
+	_ReapFinished(lock);
+	if (!greeted) {
+		// Held in the finished list until its handshake makes it a peer.
+		fFinished.push_back(connection);
+		connection->Start();
+	} else if (connection->IsOpen()) {
+		fConnections.emplace(connection->PeerTeam(), connection);
+		connection->Start();
+	}
+}
+
+void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello)
+{
+	std::shared_ptr<Channel> channel
+		= Channel::Accepted(std::move(fd), std::move(reader), hello, fPartialFrameTimeout.load());
+	status_t status = B_SHUTTING_DOWN;
+	bool shutDown;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		shutDown = fShutDown;
+	}
+	if (!shutDown) {
+		// Only a looper's port takes channels: a reply port is read by one
+		// waiter for one answer that it expects another way.
+		std::shared_ptr<Port> port = find_port(hello.target.port);
+		status = port != nullptr && port->IsLooperPort()
+			? port->AttachChannel(channel, kChannelsPerPort) : B_BAD_PORT_ID;
+	}
+	if (status != B_OK) {
+		frame_header refusal;
+		refusal.kind = frame_kind::refuse;
+		refusal.status = status;
+		channel->Answer(refusal);
+		return;
+	}
+	// Attached first, so the limit holds; the peer writes nothing before
+	// this answer, and a failed answer closes the channel.
+	channel->Answer(OwnHello());
 }
 
 bool TransportImpl::IsListening()
@@ -243,6 +408,7 @@ void TransportImpl::Shutdown()
 	}
 	for (auto& connection : all)
 		connection->Close();
+	Channel::CloseAll();
 	for (auto& connection : all)
 		connection->Join();
 }
@@ -355,6 +521,54 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		snooze(min_c(retryDelay, left));
 		retryDelay = min_c(retryDelay * 2, kLongestRetryDelay);
 	}
+}
+
+status_t TransportImpl::SendForReply(const messenger_address& target, const void* payload,
+	size_t size, bigtime_t timeout, Port& replyPort)
+{
+	if (target.team <= 0 || target.port < 0 || target.team == current_team())
+		return kNoDirectChannel;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fShutDown)
+			return kNoDirectChannel;
+	}
+	ThreadChannels& channels = ThreadChannels::Current();
+	bigtime_t now = system_time();
+	bool refused;
+	std::shared_ptr<Channel> channel = channels.Find(target, now, &refused);
+	if (refused)
+		return kNoDirectChannel;
+	if (channel == nullptr) {
+		std::string directory;
+		if (machine_subdirectory(kTeamsDirectory, &directory) != B_OK)
+			return kNoDirectChannel;
+		frame_header hello = OwnHello();
+		hello.target.port = target.port;
+		bigtime_t deadline = min_c(write_deadline(timeout), deadline_after(kHandshakeTimeout));
+		status_t status = Channel::Open(directory + "/" + socket_name(target.team), target.team,
+			hello, deadline, fPartialFrameTimeout.load(), &channel);
+		if (status == B_OK && channel->PeerIncarnation() != target.incarnation) {
+			// That process id belongs to another process now.
+			channel->Close();
+			status = B_BAD_PORT_ID;
+		}
+		if (status != B_OK) {
+			channels.Add(target, nullptr, now + kChannelRetryDelay);
+			return kNoDirectChannel;
+		}
+		channels.Add(target, channel, 0);
+	}
+
+	status_t status = channel->WriteMessage(target, payload, size, timeout,
+		write_deadline(timeout), B_INFINITE_TIMEOUT);
+	if (status != B_OK) {
+		channels.Remove(target);
+		return status == Channel::kNotSent ? kNoDirectChannel : status;
+	}
+	// The reply port is this thread's own and has no other channel.
+	replyPort.AttachChannel(std::move(channel), 1);
+	return B_OK;
 }
 
 status_t TransportImpl::Admit(const peer_credentials& credentials, const frame_header& hello)

@@ -33,6 +33,12 @@ public:
 		return Transport::Default().Deliver(target, std::move(message), timeout);
 	}
 
+	status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+		bigtime_t timeout, Port& replyPort) override
+	{
+		return Transport::Default().DeliverForReply(target, std::move(message), timeout, replyPort);
+	}
+
 	bool RemoteTargetExists(const messenger_address& target) override
 	{
 		return Transport::Default().Query(target) == B_OK;

@@ -61,18 +61,18 @@ Connection::~Connection()
 	}
 }
 
-status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner* owner,
-	bigtime_t deadline, std::shared_ptr<Connection>* connection)
+status_t greet_peer(const std::string& path, team_id team, const frame_header& hello,
+	bigtime_t deadline, UniqueFd* fd, FrameReader* reader, frame_header* answer)
 {
-	UniqueFd fd;
-	status_t status = unix_connect(path, deadline, &fd);
+	UniqueFd made;
+	status_t status = unix_connect(path, deadline, &made);
 	if (status != B_OK)
 		return status;
 
 	// The socket file sits in our private directory, but check who answers
 	// anyway: the team named by the file, run by this user.
 	peer_credentials credentials;
-	status = unix_peer_credentials(fd.Get(), &credentials);
+	status = unix_peer_credentials(made.Get(), &credentials);
 	if (status != B_OK)
 		return status;
 	if (credentials.uid != geteuid())
@@ -80,24 +80,37 @@ status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner
 	if (credentials.pid != team)
 		return B_BAD_PORT_ID;
 
-	uint8 hello[kFrameHeaderSize];
-	encode(owner->OwnHello(), hello);
-	iovec vector = {hello, sizeof(hello)};
-	status = write_fully(fd.Get(), &vector, 1, deadline);
+	uint8 encoded[kFrameHeaderSize];
+	encode(hello, encoded);
+	iovec vector = {encoded, sizeof(encoded)};
+	status = write_fully(made.Get(), &vector, 1, deadline);
 	if (status != B_OK)
 		return status == B_BUSTED_PIPE ? B_BAD_PORT_ID : status;
 
-	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, false));
-	frame_header answer;
-	status = read_one_frame(made->fFd.Get(), made->fReader, deadline, &answer);
+	status = read_one_frame(made.Get(), *reader, deadline, answer);
 	if (status == B_BUSTED_PIPE)
 		return B_BAD_PORT_ID;
 	if (status != B_OK)
 		return status;
-	if (answer.kind == frame_kind::refuse)
-		return answer.status;
-	if (answer.kind != frame_kind::hello || answer.target.team != team)
+	if (answer->kind == frame_kind::refuse)
+		return answer->status;
+	if (answer->kind != frame_kind::hello || answer->target.team != team)
 		return B_BAD_PORT_ID;
+	*fd = std::move(made);
+	return B_OK;
+}
+
+status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner* owner,
+	bigtime_t deadline, std::shared_ptr<Connection>* connection)
+{
+	UniqueFd fd;
+	FrameReader reader;
+	frame_header answer;
+	status_t status = greet_peer(path, team, owner->OwnHello(), deadline, &fd, &reader, &answer);
+	if (status != B_OK)
+		return status;
+	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, false));
+	made->fReader = std::move(reader);
 	made->fPeerTeam = answer.target.team;
 	made->fPeerIncarnation = answer.target.incarnation;
 	*connection = std::move(made);
@@ -123,12 +136,25 @@ void Connection::Join()
 		fThread.join();
 }
 
-status_t Connection::_AcceptHandshake()
+bool Connection::GreetIfReady()
+{
+	status_t status = _Greet(false);
+	if (status == B_WOULD_BLOCK)
+		return false;
+	if (status != B_OK)
+		Close();
+	return true;
+}
+
+status_t Connection::_Greet(bool wait)
 {
 	peer_credentials credentials;
 	status_t status = unix_peer_credentials(fFd.Get(), &credentials);
 	if (status != B_OK)
 		return status;
+	// Answers go into a fresh socket's empty buffer: without waiting on the
+	// accept thread, with a short bound on a greeting thread.
+	const bigtime_t answerTimeout = wait ? 100000 : 0;
 
 	frame_header refusal;
 	refusal.kind = frame_kind::refuse;
@@ -137,33 +163,67 @@ status_t Connection::_AcceptHandshake()
 		refusal.status = B_PERMISSION_DENIED;
 	} else {
 		frame_header hello;
-		status = read_one_frame(fFd.Get(), fReader, deadline_after(fPartialFrameTimeout), &hello);
+		if (wait) {
+			status = read_one_frame(fFd.Get(), fReader, deadline_after(fPartialFrameTimeout), &hello);
+		} else {
+			const uint8* payload;
+			status = fReader.Next(&hello, &payload);
+			if (status == B_WOULD_BLOCK) {
+				size_t available;
+				uint8* space = fReader.Space(kFrameHeaderSize, &available);
+				size_t got;
+				status = read_now(fFd.Get(), space, available, &got);
+				if (status == B_OK) {
+					fReader.Commit(got);
+					status = fReader.Next(&hello, &payload);
+				}
+			}
+		}
 		if (status != B_OK)
 			return status;
 		if (hello.kind != frame_kind::hello)
 			return B_BAD_DATA;
 		refusal.status = fOwner->Admit(credentials, hello);
+		if (refusal.status == B_OK && hello.target.port >= 0) {
+			// A direct channel: the owner takes the socket (rule 4).
+			UniqueFd fd;
+			{
+				std::lock_guard<std::mutex> guard(fLock);
+				if (fClosed.load())
+					return B_BAD_PORT_ID;
+				fd = std::move(fFd);
+				fClosed.store(true);
+			}
+			fOwner->ChannelOffered(std::move(fd), std::move(fReader), hello);
+			return kHandedOver;
+		}
 		if (refusal.status == B_OK) {
 			fPeerTeam = hello.target.team;
 			fPeerIncarnation = hello.target.incarnation;
 			uint8 answer[kFrameHeaderSize];
 			encode(fOwner->OwnHello(), answer);
 			iovec vector = {answer, sizeof(answer)};
-			return write_fully(fFd.Get(), &vector, 1, deadline_after(fPartialFrameTimeout));
+			status = write_fully(fFd.Get(), &vector, 1, deadline_after(answerTimeout));
+			if (status == B_OK)
+				fGreeted = true;
+			else
+				Close();
+			return status;
 		}
 	}
 	uint8 answer[kFrameHeaderSize];
 	encode(refusal, answer);
 	iovec vector = {answer, sizeof(answer)};
-	write_fully(fFd.Get(), &vector, 1, deadline_after(100000));
+	write_fully(fFd.Get(), &vector, 1, deadline_after(answerTimeout));
+	Close();
 	return refusal.status;
 }
 
 void Connection::_Run()
 {
 	std::shared_ptr<Connection> self = shared_from_this();
-	if (fIncoming) {
-		if (_AcceptHandshake() != B_OK) {
+	if (fIncoming && !fGreeted) {
+		if (_Greet(true) != B_OK) {
 			Close();
 			fOwner->ConnectionClosed(self);
 			return;

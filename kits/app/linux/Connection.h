@@ -21,6 +21,11 @@
 //  3. A connection is owned by shared pointers: the transport's table, the
 //     reader thread and any sender using it. Join() (from another thread)
 //     waits for the reader thread to end.
+//  4. An incoming connection greets its peer on the accepting thread when
+//     the peer's hello is already there (GreetIfReady), and only otherwise
+//     on a thread of its own, so a slow peer never holds up the accept
+//     loop. A hello that names a port makes the socket a direct channel: it
+//     is handed to the owner and the connection ends without a reader.
 
 #include "UnixSocket.h"
 
@@ -56,7 +61,19 @@ public:
 		const uint8* payload) = 0;
 	// The connection closed; its reader thread is about to end.
 	virtual void ConnectionClosed(const std::shared_ptr<Connection>& connection) = 0;
+	// An admitted peer asked for a direct channel to `hello.target.port`:
+	// the owner takes the socket (with the bytes read behind the hello) and
+	// answers it with a hello or a refusal. Called on the greeting thread.
+	virtual void ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello) = 0;
 };
+
+// Connects to the socket of `team` at `path`, checks with SO_PEERCRED that
+// this user's `team` serves it, sends `hello` and reads the answer, all before
+// `deadline`. B_OK with the socket and the reader (holding whatever came
+// behind the answer) when the peer said hello; the peer's reason when it
+// refused; B_BAD_PORT_ID when nothing listens there or another team answers.
+status_t greet_peer(const std::string& path, team_id team, const frame_header& hello,
+	bigtime_t deadline, UniqueFd* fd, FrameReader* reader, frame_header* answer);
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -70,10 +87,17 @@ public:
 	static status_t Open(const std::string& path, team_id team, ConnectionOwner* owner,
 		bigtime_t deadline, std::shared_ptr<Connection>* connection);
 
-	// Takes a socket that connected to us; the handshake runs on the reader
-	// thread, which Start begins.
+	// Takes a socket that connected to us. The handshake runs in
+	// GreetIfReady or else on the reader thread, which Start begins.
 	static std::shared_ptr<Connection> Adopt(UniqueFd fd, ConnectionOwner* owner,
 		bigtime_t partialFrameTimeout);
+
+	// Rule 4: greets the peer now, without waiting, if its hello is all
+	// there. True when the handshake is over: IsOpen() then tells whether
+	// this is a team connection (ready for Start) or whether the peer was
+	// refused or its socket handed over as a channel. False when the hello
+	// has not arrived yet: Start runs the handshake on the reader thread.
+	bool GreetIfReady();
 
 	void Start();
 
@@ -98,6 +122,7 @@ public:
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
 
 	static constexpr status_t kNotSent = B_BUSTED_PIPE;
+	static constexpr status_t kHandedOver = B_NOT_ALLOWED;
 
 private:
 	struct Waiter {
@@ -109,7 +134,9 @@ private:
 	Connection(UniqueFd fd, ConnectionOwner* owner, bool incoming);
 
 	void _Run();
-	status_t _AcceptHandshake();
+	// B_OK for a team connection, kHandedOver, B_WOULD_BLOCK when `wait` is
+	// false and the hello is not all there, or the reason it failed.
+	status_t _Greet(bool wait);
 	bool _ReadFrames();
 	bool _Dispatch(const frame_header& header, const uint8* payload);
 	void _FlushControlNow();
@@ -120,6 +147,7 @@ private:
 	UniqueFd fFd;
 	ConnectionOwner* fOwner;
 	const bool fIncoming;
+	bool fGreeted = false;
 	team_id fPeerTeam = -1;
 	uint64 fPeerIncarnation = 0;
 	std::atomic<bigtime_t> fPartialFrameTimeout;

@@ -207,6 +207,14 @@ status_t wait_for_fd(int fd, short events, bigtime_t deadline)
 
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline)
 {
+	size_t written;
+	return write_fully(fd, vectors, count, deadline, B_INFINITE_TIMEOUT, &written);
+}
+
+status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline,
+	bigtime_t stallTimeout, size_t* written)
+{
+	*written = 0;
 	iovec pending[8];
 	if (count > 8)
 		return B_BAD_VALUE;
@@ -225,7 +233,10 @@ status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline
 			if (errno == EINTR)
 				continue;
 			if (errno == EAGAIN) {
-				status_t status = wait_for_fd(fd, POLLOUT, deadline);
+				bigtime_t waitUntil = deadline;
+				if (stallTimeout != B_INFINITE_TIMEOUT)
+					waitUntil = min_c(waitUntil, deadline_after(stallTimeout));
+				status_t status = wait_for_fd(fd, POLLOUT, waitUntil);
 				if (status == B_WOULD_BLOCK)
 					return B_TIMED_OUT;
 				if (status != B_OK)
@@ -234,6 +245,7 @@ status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline
 			}
 			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_errno(errno);
 		}
+		*written += static_cast<size_t>(sent);
 		size_t left = static_cast<size_t>(sent);
 		while (first < count && left >= pending[first].iov_len) {
 			left -= pending[first].iov_len;

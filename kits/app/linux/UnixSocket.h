@@ -69,8 +69,13 @@ status_t wait_for_fd(int fd, short events, bigtime_t deadline);
 
 // Writes all the bytes of the vectors before `deadline`. B_TIMED_OUT when
 // time runs out (the stream is then unusable: part of a frame may be out),
-// B_BUSTED_PIPE when the peer has gone. Never raises SIGPIPE.
+// B_BUSTED_PIPE when the peer has gone. Never raises SIGPIPE. At most 8
+// vectors.
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline);
+// The same, also giving up with B_TIMED_OUT when the socket takes nothing
+// for `stallTimeout`; *written counts the bytes that went out either way.
+status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline,
+	bigtime_t stallTimeout, size_t* written);
 
 // Writes what the socket takes now, without waiting; *written is the number
 // of bytes taken (0 when the socket is full).

@@ -14,6 +14,12 @@
 //     wait for room" (B_WOULD_BLOCK when full). A transport still writes the
 //     frame and may wait a short, bounded time for its acknowledgement.
 //  4. On failure the message is left with the caller (as Port::Post does).
+//  5. A synchronous send to another team (not a reply) first offers the
+//     installed TeamServices the whole exchange (DeliverForReply): the
+//     request may travel on a direct channel that the waiting thread then
+//     reads itself. A channel that ends while the sender waits means the
+//     request was dropped: the answer is B_NO_REPLY, as when a local queue is
+//     destroyed.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
@@ -21,6 +27,11 @@
 class BApplication;
 
 namespace BPrivate {
+
+class Port;
+
+// DeliverForReply's "take the ordinary path": nothing went out.
+inline constexpr status_t kNoDirectChannel = B_UNSUPPORTED;
 
 // What the transport provides to the in-process kit. Installed once, early
 // (e.g. from a static initializer of the transport's own file); the object
@@ -32,6 +43,14 @@ public:
 	// Delivers a message to a looper in another team (rules 1, 3, 4).
 	virtual status_t DeliverRemote(const messenger_address& target, BMessage&& message,
 		bigtime_t timeout) = 0;
+
+	// Rule 5: delivers a message whose sender waits for the reply on
+	// `replyPort` (this thread's own), and may attach to that port the
+	// channel that the reply comes back on; the caller detaches it once the
+	// wait is over (Port::DetachChannels). kNoDirectChannel when nothing
+	// went out and DeliverRemote is to be used; otherwise as DeliverRemote.
+	virtual status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+		bigtime_t timeout, Port& replyPort) = 0;
 
 	// Whether a looper/handler in another team exists now (a bounded query).
 	virtual bool RemoteTargetExists(const messenger_address& target) = 0;

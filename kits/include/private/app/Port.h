@@ -14,7 +14,26 @@
 //     B_INFINITE_TIMEOUT waits for room without limit.
 //  3. A deleted port refuses posts with B_BAD_PORT_ID and wakes everybody
 //     who waits on it. The messages still queued are destroyed, outside every
-//     lock, so their reply obligations (B_NO_REPLY) go out as usual.
+//     lock, so their reply obligations (B_NO_REPLY) go out as usual; then
+//     its channels are closed (so those answers still travel on them).
+//
+// Channels (PortChannel) feed a port from outside the team without a thread
+// of their own:
+//  4. A port with channels attached is read by whoever waits on it: Read
+//     waits on the channels and on its thread's wake descriptor at once, and
+//     reads every channel that has bytes, without blocking, on the reading
+//     thread. One reader waits on the channels at a time; other readers of
+//     the same port wait as on a port without channels.
+//  5. Post, Interrupt, Close and AttachChannel wake a reader only when one is
+//     waiting on the channels (no system call otherwise). A port without
+//     channels never touches a descriptor.
+//  6. Messages read from a channel are queued whatever the port's capacity:
+//     each comes from a sender that waits for its answer, so about one per
+//     channel is outstanding at a time, and the channel limit bounds them.
+//  7. A channel that ends (its ReadNow says so) is detached by the reader.
+//     Closing the port closes every channel attached to it; DetachChannels
+//     hands them back open (a reply port gives its sender's channel back).
+//     The port holds its channels by shared pointer while attached.
 
 #include <app/Message.h>
 
@@ -22,21 +41,57 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace BPrivate {
 
 constexpr int32 kReplyPortCapacity = 1;
 
+class Port;
+
+using queued_message = std::pair<int32, std::unique_ptr<BMessage>>;
+
+// A source of messages for one port, read by the port's reader (rule 4).
+// Thread rule: ReadNow is called by one reader at a time; Descriptor and
+// Close from any thread.
+class PortChannel {
+public:
+	virtual ~PortChannel() = default;
+
+	// The descriptor to wait on for readability.
+	virtual int Descriptor() const = 0;
+
+	// Reads what has arrived, without waiting, and appends the whole messages
+	// for `port` to `arrived` (handler token, message). Returns false when the
+	// channel has ended (end of stream, bad data, a half frame idle too long,
+	// closed) and is to be detached. `now` is system_time().
+	virtual bool ReadNow(const Port& port, bigtime_t now, std::vector<queued_message>* arrived) = 0;
+
+	// When a half-read frame must be complete by (B_INFINITE_TIMEOUT: none).
+	virtual bigtime_t IdleDeadline() const = 0;
+
+	// Ends the channel; its peer sees the end of the stream.
+	virtual void Close() = 0;
+};
+
+enum class port_use {
+	looper, // read by a looper; may take channels from other teams
+	reply,  // a temporary reply port
+};
+
 class Port {
 public:
-	Port(port_id id, int32 capacity);
+	Port(port_id id, int32 capacity, port_use use = port_use::reply);
 	~Port();
 	Port(const Port&) = delete;
 	Port& operator=(const Port&) = delete;
 
 	port_id ID() const { return fID; }
 	int32 Capacity() const { return fCapacity; }
+	bool IsLooperPort() const { return fUse == port_use::looper; }
 	int32 CountQueued() const;
+	int32 CountChannels() const;
 	bool IsClosed() const;
 
 	status_t Post(int32 token, BMessage&& message, bigtime_t timeout);
@@ -48,23 +103,45 @@ public:
 	// Makes one pending (or the next) Read return B_INTERRUPTED.
 	void Interrupt();
 
-	// Refuses further posts and wakes every waiter; returns what was queued
-	// so that the caller destroys it outside the port's lock.
-	std::deque<std::pair<int32, std::unique_ptr<BMessage>>> Close();
+	// Refuses further posts, wakes every waiter, destroys what was queued
+	// (outside the port's lock) and closes the channels (rule 3).
+	void Close();
+
+	// Attaches a channel (rule 4). B_BAD_PORT_ID when the port is closed,
+	// B_BUSY when `limit` channels are attached already.
+	status_t AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit);
+	// Detaches every channel and hands them back, open (rule 7). Only while
+	// nobody reads the port.
+	std::vector<std::shared_ptr<PortChannel>> DetachChannels();
 
 private:
+	struct Attached {
+		std::shared_ptr<PortChannel> channel;
+		bool fresh; // not read since it was attached: may hold bytes already
+	};
+
+	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
+	void _WakePollerLocked();
+	// Waits on the channels once; called with the lock held, as the poller.
+	void _PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline);
+
 	const port_id fID;
 	const int32 fCapacity;
+	const port_use fUse;
 	mutable std::mutex fLock;
 	std::condition_variable fRoom;
 	std::condition_variable fArrived;
-	std::deque<std::pair<int32, std::unique_ptr<BMessage>>> fQueue;
+	std::deque<queued_message> fQueue;
+	std::vector<Attached> fChannels;
+	// The wake descriptor of the thread waiting on the channels, -1 when none.
+	int fPollerWake = -1;
+	bool fPolling = false;
 	bool fClosed = false;
 	bool fInterrupted = false;
 };
 
 // The team's port table.
-std::shared_ptr<Port> create_port(int32 capacity);
+std::shared_ptr<Port> create_port(int32 capacity, port_use use = port_use::reply);
 std::shared_ptr<Port> find_port(port_id id);
 // Closes the port and removes it from the table (rule 3).
 void delete_port(port_id id);

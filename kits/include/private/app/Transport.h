@@ -25,6 +25,25 @@
 //  6. A message whose frame was acknowledged belongs to the receiver: its
 //     reply obligation went with it. A message that could not be delivered
 //     stays with the caller unchanged.
+//
+// Direct channels (linux/Channel.h) carry synchronous exchanges with two
+// thread hand-overs instead of four:
+//  7. A thread that sends and waits for the reply writes the request on its
+//     own channel to the target port (opened on first use, kept per thread,
+//     at most kChannelsPerThread, least recently used closed first) and
+//     reads the reply from that channel itself while it waits. A message
+//     written whole on a channel counts as delivered; there are no acks.
+//  8. A team accepts at most kChannelsPerPort channels per looper port, and
+//     none to a port that is not a looper's; it refuses the others, and a
+//     refused, unreachable or broken channel (nothing sent yet) makes the
+//     sender take the ordinary path of rules 2 to 6.
+//  9. A reply to a request that came over a channel goes back on that
+//     channel (its reply route), written by whichever thread replies. Its
+//     write gives up after kChannelStallTimeout without progress, so a
+//     replier never waits long for a sender that stopped reading.
+// 10. Everything else (asynchronous sends, queries, replies without a
+//     route, a reply that waits for a reply of its own) uses the team
+//     connections.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
@@ -36,6 +55,11 @@ namespace BPrivate {
 inline constexpr bigtime_t kMinimumRoundTrip = 500 * 1000;
 // How long IsValid waits for a remote team to say whether a target exists.
 inline constexpr bigtime_t kQueryTimeout = 500 * 1000;
+inline constexpr int32 kChannelsPerPort = 64;
+inline constexpr size_t kChannelsPerThread = 8;
+inline constexpr bigtime_t kChannelStallTimeout = 1000 * 1000;
+
+class Port;
 
 class TransportImpl;
 
@@ -51,6 +75,14 @@ public:
 
 	// Sends a message to a looper in another team (rules 3, 4, 6).
 	status_t Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout);
+	// Rule 7: sends a message that waits for its reply over the calling
+	// thread's channel to the target's port and attaches that channel to
+	// `replyPort`, which the caller then reads and finally detaches from.
+	// B_OK when written whole (the message is delivered); kNoDirectChannel
+	// (private/app/Delivery.h) when no channel was to be had and nothing
+	// went out; B_TIMED_OUT or B_BAD_PORT_ID when part of it went out.
+	status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+		bigtime_t timeout, Port& replyPort);
 	// Sends already flattened message bytes (the benchmarks and tests use it).
 	status_t DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
 		bigtime_t timeout);

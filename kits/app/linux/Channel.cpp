@@ -1,0 +1,349 @@
+// Direct channels: reading and writing message frames, reply routes, and the
+// process's list of channels for the transport's shutdown.
+
+#include "Channel.h"
+
+#include "Connection.h"
+#include "PortWait.h"
+
+#include <kernel/OS.h>
+#include <private/app/Delivery.h>
+#include <private/app/MessagePrivate.h>
+
+#include <algorithm>
+#include <sys/socket.h>
+#include <unordered_map>
+#include <vector>
+
+namespace BPrivate {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Reads of one channel per turn of its port's reader, so that one busy
+// channel cannot starve the others of the same port.
+constexpr int kReadsPerTurn = 16;
+
+struct RouteKey {
+	team_id team;
+	port_id port;
+	uint64 incarnation;
+
+	explicit RouteKey(const messenger_address& address)
+		: team(address.team), port(address.port), incarnation(address.incarnation)
+	{
+	}
+	bool operator==(const RouteKey&) const = default;
+};
+
+struct RouteKeyHash {
+	size_t operator()(const RouteKey& key) const
+	{
+		uint64 mixed = (static_cast<uint64>(static_cast<uint32>(key.team)) << 32)
+			^ static_cast<uint32>(key.port) ^ (key.incarnation * 0x9E3779B97F4A7C15ull);
+		return static_cast<size_t>(mixed ^ (mixed >> 29));
+	}
+};
+
+bool same_route(const messenger_address& a, const messenger_address& b)
+{
+	return RouteKey(a) == RouteKey(b);
+}
+
+// Every channel of the process, for Channel::CloseAll.
+struct Registry {
+	std::mutex lock;
+	std::vector<std::weak_ptr<Channel>> channels;
+	size_t pruneAt = 64;
+};
+
+Registry& AllChannels()
+{
+	// Never destroyed: channels may close while static objects go.
+	static Registry* sRegistry = new Registry;
+	return *sRegistry;
+}
+
+} // namespace
+
+// Rule 3 of Channel.h. Thread rule: safe from any thread (one mutex).
+class ReplyRoutes {
+public:
+	static ReplyRoutes& Default()
+	{
+		static ReplyRoutes* sRoutes = new ReplyRoutes;
+		return *sRoutes;
+	}
+
+	void Add(const messenger_address& address, Channel* channel)
+	{
+		RouteKey key(address);
+		std::lock_guard<std::mutex> guard(fLock);
+		auto& routes = channel->fRoutes;
+		if (std::find_if(routes.begin(), routes.end(),
+				[&](const messenger_address& known) { return same_route(known, address); })
+			== routes.end()) {
+			routes.push_back(address);
+			if (routes.size() > kRoutesPerChannel) {
+				_EraseIfOwned(RouteKey(routes.front()), channel);
+				routes.pop_front();
+			}
+		}
+		fRoutes[key] = {channel->weak_from_this(), channel};
+	}
+
+	std::shared_ptr<Channel> Take(const messenger_address& address)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto found = fRoutes.find(RouteKey(address));
+		if (found == fRoutes.end())
+			return nullptr;
+		std::shared_ptr<Channel> channel = found->second.channel.lock();
+		fRoutes.erase(found);
+		if (channel != nullptr) {
+			std::erase_if(channel->fRoutes,
+				[&](const messenger_address& known) { return same_route(known, address); });
+		}
+		return channel;
+	}
+
+	void RemoveAll(Channel* channel)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		for (const messenger_address& address : channel->fRoutes)
+			_EraseIfOwned(RouteKey(address), channel);
+		channel->fRoutes.clear();
+	}
+
+private:
+	struct Route {
+		std::weak_ptr<Channel> channel;
+		Channel* owner;
+	};
+
+	void _EraseIfOwned(const RouteKey& key, Channel* channel)
+	{
+		auto found = fRoutes.find(key);
+		if (found != fRoutes.end() && found->second.owner == channel)
+			fRoutes.erase(found);
+	}
+
+	std::mutex fLock;
+	std::unordered_map<RouteKey, Route, RouteKeyHash> fRoutes;
+};
+
+std::shared_ptr<Channel> take_reply_route(const messenger_address& returnAddress)
+{
+	return ReplyRoutes::Default().Take(returnAddress);
+}
+
+Channel::Channel(UniqueFd fd, FrameReader reader, side role, team_id peerTeam,
+	uint64 peerIncarnation, bigtime_t partialFrameTimeout)
+	:
+	fFd(std::move(fd)),
+	fSide(role),
+	fPeerTeam(peerTeam),
+	fPeerIncarnation(peerIncarnation),
+	fPartialFrameTimeout(partialFrameTimeout),
+	fForkGeneration(fork_generation()),
+	fReader(std::move(reader)),
+	fLastProgress(system_time())
+{
+}
+
+Channel::~Channel()
+{
+	ReplyRoutes::Default().RemoveAll(this);
+}
+
+void Channel::_Register(const std::shared_ptr<Channel>& channel)
+{
+	Registry& registry = AllChannels();
+	std::lock_guard<std::mutex> guard(registry.lock);
+	if (registry.channels.size() >= registry.pruneAt) {
+		std::erase_if(registry.channels, [](const std::weak_ptr<Channel>& one) { return one.expired(); });
+		registry.pruneAt = max_c<size_t>(64, registry.channels.size() * 2);
+	}
+	registry.channels.push_back(channel);
+}
+
+status_t Channel::Open(const std::string& path, team_id team, const frame_header& hello,
+	bigtime_t deadline, bigtime_t partialFrameTimeout, std::shared_ptr<Channel>* channel)
+{
+	UniqueFd fd;
+	FrameReader reader;
+	frame_header answer;
+	status_t status = greet_peer(path, team, hello, deadline, &fd, &reader, &answer);
+	if (status != B_OK)
+		return status;
+	std::shared_ptr<Channel> made(new Channel(std::move(fd), std::move(reader), side::sending,
+		answer.target.team, answer.target.incarnation, partialFrameTimeout));
+	_Register(made);
+	*channel = std::move(made);
+	return B_OK;
+}
+
+std::shared_ptr<Channel> Channel::Accepted(UniqueFd fd, FrameReader reader,
+	const frame_header& hello, bigtime_t partialFrameTimeout)
+{
+	std::shared_ptr<Channel> made(new Channel(std::move(fd), std::move(reader), side::receiving,
+		hello.target.team, hello.target.incarnation, partialFrameTimeout));
+	_Register(made);
+	return made;
+}
+
+bool Channel::IsOpen() const
+{
+	return !fClosed.load(std::memory_order_acquire) && fForkGeneration == fork_generation();
+}
+
+void Channel::Close()
+{
+	if (fClosed.exchange(true))
+		return;
+	// A child's copy is only closed with the object: shutting it down would
+	// end the parent's channel too (rule 5).
+	if (fForkGeneration == fork_generation())
+		shutdown(fFd.Get(), SHUT_RDWR);
+	ReplyRoutes::Default().RemoveAll(this);
+}
+
+void Channel::CloseAll()
+{
+	std::vector<std::shared_ptr<Channel>> open;
+	{
+		Registry& registry = AllChannels();
+		std::lock_guard<std::mutex> guard(registry.lock);
+		for (const std::weak_ptr<Channel>& one : registry.channels) {
+			if (std::shared_ptr<Channel> channel = one.lock())
+				open.push_back(std::move(channel));
+		}
+		registry.channels.clear();
+	}
+	for (const std::shared_ptr<Channel>& channel : open)
+		channel->Close();
+}
+
+status_t Channel::WriteMessage(const messenger_address& target, const void* flat, size_t size,
+	bigtime_t timeout, bigtime_t deadline, bigtime_t stallTimeout)
+{
+	frame_header header;
+	header.kind = frame_kind::message;
+	header.length = static_cast<uint32>(size);
+	header.target = target;
+	header.timeout = timeout < 0 ? 0 : timeout;
+	uint8 encoded[kFrameHeaderSize];
+	encode_frame_header(header, encoded);
+	iovec vectors[2] = {{encoded, sizeof(encoded)}, {const_cast<void*>(flat), size}};
+
+	std::lock_guard<std::mutex> guard(fWriteLock);
+	if (!IsOpen())
+		return kNotSent;
+	size_t written;
+	status_t status = write_fully(fFd.Get(), vectors, 2, deadline, stallTimeout, &written);
+	if (status == B_OK)
+		return B_OK;
+	// Part of a frame may be out: the receiver drops it with the channel.
+	Close();
+	if (written == 0 && status == B_BUSTED_PIPE)
+		return kNotSent;
+	return status == B_BUSTED_PIPE ? B_BAD_PORT_ID : status;
+}
+
+status_t Channel::Answer(const frame_header& answer)
+{
+	uint8 encoded[kFrameHeaderSize];
+	encode_frame_header(answer, encoded);
+	iovec vector = {encoded, sizeof(encoded)};
+	status_t status;
+	{
+		std::lock_guard<std::mutex> guard(fWriteLock);
+		if (!IsOpen())
+			return kNotSent;
+		status = write_fully(fFd.Get(), &vector, 1, deadline_after(0));
+	}
+	if (status != B_OK || answer.kind == frame_kind::refuse)
+		Close();
+	return status;
+}
+
+bigtime_t Channel::IdleDeadline() const
+{
+	if (!fReader.HasPartialFrame())
+		return B_INFINITE_TIMEOUT;
+	return fLastProgress.load() + fPartialFrameTimeout;
+}
+
+bool Channel::ReadNow(const Port& port, bigtime_t now, std::vector<queued_message>* arrived)
+{
+	bool open = IsOpen();
+	if (fForkGeneration != fork_generation())
+		return false;
+	for (int turn = 0; open && turn < kReadsPerTurn; turn++) {
+		size_t available;
+		uint8* space = fReader.Space(kReadChunk, &available);
+		size_t got;
+		if (read_now(fFd.Get(), space, available, &got) != B_OK) {
+			open = false;
+			break;
+		}
+		if (got == 0)
+			break;
+		fReader.Commit(got);
+		fLastProgress.store(now);
+		if (got < available)
+			break;
+	}
+	// Whole frames count even when the stream ended behind them.
+	for (;;) {
+		frame_header header;
+		const uint8* payload;
+		status_t status = fReader.Next(&header, &payload);
+		if (status == B_WOULD_BLOCK)
+			break;
+		if (status != B_OK || !_Take(port, header, payload, arrived)) {
+			open = false;
+			break;
+		}
+	}
+	if (open && now >= IdleDeadline())
+		open = false;
+	if (!open && fSide == side::sending) {
+		// Rule 4: nothing more can come this way; the request is dropped.
+		BMessage noReply(B_NO_REPLY);
+		MessagePrivate(&noReply).SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kIsReply
+			| MessagePrivate::kSourceRemote);
+		arrived->emplace_back(B_NULL_TOKEN, std::make_unique<BMessage>(std::move(noReply)));
+	}
+	return open;
+}
+
+bool Channel::_Take(const Port& port, const frame_header& header, const uint8* payload,
+	std::vector<queued_message>* arrived)
+{
+	if (header.kind != frame_kind::message || !is_local(header.target))
+		return false;
+	bool forThisPort = header.target.port == port.ID();
+	if (fSide == side::receiving && !forThisPort)
+		return false;
+	BMessage message;
+	if (message.Unflatten(payload, header.length) != B_OK)
+		return false;
+	MessagePrivate access(&message);
+	access.AddFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceRemote);
+	if (!forThisPort) {
+		// A reply to an exchange of this thread that timed out: its port is
+		// gone, so it is dropped here (answering its sender if that waits).
+		return true;
+	}
+	if (fSide == side::receiving && (access.Flags() & MessagePrivate::kReplyRequired) != 0) {
+		const messenger_address& returnAddress = access.ReturnAddress();
+		if (returnAddress.team == fPeerTeam && returnAddress.incarnation == fPeerIncarnation
+			&& returnAddress.port >= 0)
+			ReplyRoutes::Default().Add(returnAddress, this);
+	}
+	arrived->emplace_back(header.target.token, std::make_unique<BMessage>(std::move(message)));
+	return true;
+}
+
+} // namespace BPrivate

@@ -1,0 +1,110 @@
+// Waiting on channels and a thread's eventfd.
+
+#include "PortWait.h"
+
+#include <kernel/OS.h>
+
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace BPrivate {
+
+namespace {
+
+// Bumped in every child after fork: descriptors made before belong to the
+// parent's threads.
+std::atomic<uint32> sForkGeneration{0};
+
+struct ForkWatch {
+	ForkWatch()
+	{
+		pthread_atfork(nullptr, nullptr, [] { sForkGeneration.fetch_add(1); });
+	}
+};
+ForkWatch sForkWatch;
+
+struct ThreadWake {
+	int fd = -1;
+	uint32 generation = 0;
+
+	~ThreadWake()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+};
+
+int poll_milliseconds(bigtime_t deadline)
+{
+	if (deadline == B_INFINITE_TIMEOUT)
+		return -1;
+	bigtime_t left = deadline - system_time();
+	if (left <= 0)
+		return 0;
+	bigtime_t ms = (left + 999) / 1000;
+	return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+} // namespace
+
+uint32 fork_generation()
+{
+	return sForkGeneration.load(std::memory_order_relaxed);
+}
+
+int thread_wake_descriptor()
+{
+	thread_local ThreadWake sWake;
+	uint32 generation = sForkGeneration.load();
+	if (sWake.fd >= 0 && sWake.generation != generation) {
+		// Inherited from the parent: closing our copy leaves the parent's.
+		close(sWake.fd);
+		sWake.fd = -1;
+	}
+	if (sWake.fd < 0) {
+		sWake.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+		sWake.generation = generation;
+	}
+	return sWake.fd;
+}
+
+void signal_wake_descriptor(int fd)
+{
+	uint64_t one = 1;
+	while (write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+	}
+}
+
+void wait_for_entries(wait_entry* entries, size_t count, int wakeFd, bigtime_t deadline,
+	bool* woken)
+{
+	*woken = false;
+	pollfd small[16];
+	std::vector<pollfd> large;
+	pollfd* polled = small;
+	if (count + 1 > sizeof(small) / sizeof(small[0])) {
+		large.resize(count + 1);
+		polled = large.data();
+	}
+	for (size_t i = 0; i < count; i++)
+		polled[i] = {entries[i].fd, POLLIN, 0};
+	polled[count] = {wakeFd, POLLIN, 0};
+	int ready = poll(polled, static_cast<nfds_t>(count + 1), poll_milliseconds(deadline));
+	if (ready <= 0)
+		return;
+	for (size_t i = 0; i < count; i++)
+		entries[i].ready = polled[i].revents != 0;
+	if (polled[count].revents != 0) {
+		*woken = true;
+		uint64_t value;
+		while (read(wakeFd, &value, sizeof(value)) < 0 && errno == EINTR) {
+		}
+	}
+}
+
+} // namespace BPrivate
