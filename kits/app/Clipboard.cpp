@@ -126,10 +126,11 @@ bool BClipboard::Lock()
 		return false;
 	if (fLocker.CountLocks() > 1)
 		return true;
-	std::string directory;
-	status_t status = _Paths(&directory);
-	if (status == B_OK)
-		status = fFileLock->Lock(directory + "/" + fKey + ".lock");
+	// The directory is made again if it was removed while we ran.
+	status_t status = BPrivate::in_machine_subdirectory(BPrivate::kClipboardDirectory,
+		[this](const std::string& directory) {
+			return fFileLock->Lock(directory + "/" + fKey + ".lock");
+		});
 	if (status == B_OK)
 		status = _Load();
 	if (status != B_OK) {
@@ -214,7 +215,10 @@ status_t BClipboard::Commit(bool failIfChanged)
 	status = stored.Flatten(content.data() + kHeaderSize, size);
 	if (status != B_OK)
 		return status;
-	status = BPrivate::replace_file(directory, name, content.data(), content.size());
+	status = BPrivate::in_machine_subdirectory(BPrivate::kClipboardDirectory,
+		[&](const std::string& current) {
+			return BPrivate::replace_file(current, name, content.data(), content.size());
+		});
 	if (status == B_OK)
 		fLocalCount = committed + 1;
 	return status;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -152,4 +153,23 @@ TEST(ClipboardTest, DamagedFilesReadAsEmpty)
 	ASSERT_TRUE(clipboard.Lock());
 	EXPECT_STREQ(clipboard.Data()->GetString("text", ""), "repaired");
 	clipboard.Unlock();
+}
+
+TEST(ClipboardTest, RemovedDirectoryIsMadeAgain)
+{
+	// The check of the directory is remembered, so this process must notice
+	// the removal itself.
+	std::string before = committed_bytes("gone", "first");
+	ASSERT_FALSE(before.empty());
+	std::string file = clipboard_file("gone");
+	std::string directory = file.substr(0, file.rfind('/'));
+	std::filesystem::remove_all(directory);
+	ASSERT_FALSE(std::filesystem::exists(directory));
+
+	std::string after = committed_bytes("gone", "second");
+	EXPECT_FALSE(after.empty());
+	BClipboard reader("gone");
+	ASSERT_TRUE(reader.Lock());
+	EXPECT_STREQ(reader.Data()->GetString("text", ""), "second");
+	reader.Unlock();
 }
