@@ -10,7 +10,8 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 
-#include <iostream>
+#include <cstdio>
+#include <cstring>
 
 OVERHEAR_APP_RESOURCES(
 	.signature = "application/x-vnd.QVX.overhear.client",
@@ -60,8 +61,13 @@ private:
 		request.AddSpecifier("data-XML");
 		server.SendMessage(&request, &reply, kDeliveryTimeout, kReplyTimeout);
 		const char* document;
-		if (reply.what == B_REPLY && reply.FindString("result", &document) == B_OK)
-			std::cout << document << std::endl;
+		if (reply.what == B_REPLY && reply.FindString("result", &document) == B_OK) {
+			// stdio rather than iostreams: the streams' start-up work would
+			// be a noticeable part of a run this short.
+			fwrite(document, 1, strlen(document), stdout);
+			fputc('\n', stdout);
+			fflush(stdout);
+		}
 	}
 };
 

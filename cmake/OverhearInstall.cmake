@@ -26,6 +26,13 @@ foreach(program IN LISTS overhear_programs)
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
 endforeach()
+# OverhearClient carries its own copy of the kits (client/CMakeLists.txt), so
+# it has no search path, in the build tree or installed: CMake would pad an
+# empty build path with ':', and an empty entry makes the dynamic linker look
+# for glibc in the current directory.
+if(TARGET OverhearClient)
+  set_target_properties(OverhearClient PROPERTIES INSTALL_RPATH "" SKIP_BUILD_RPATH ON)
+endif()
 # The player's own folder installs it; only where it finds the library is
 # set here.
 if(TARGET SoundPlay)

@@ -8,11 +8,15 @@
 #include "ProcessRun.h"
 #include "TestSupport.h"
 
+#include <app/Message.h>
+#include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
+#include <support/List.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ using testing_support::RunProcess;
 using testing_support::WaitFor;
 
 const char* kServer = "application/x-vnd.QVX.overhear.server";
+const char* kClient = "application/x-vnd.qvx.overhear.client";
+const std::string kStandInDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 
 bool ServerRunning()
 {
@@ -73,7 +79,7 @@ TEST(Client, NoServerPrintsNothing)
 
 TEST(Client, AnswersOfAStandIn)
 {
-	const std::string document = "<overhear>line one\nline two & \xc3\xa9</overhear>";
+	const std::string& document = kStandInDocument;
 	struct Case {
 		const char* mode;
 		std::string out;
@@ -102,6 +108,48 @@ TEST(Client, ServerThatNeverAnswersPrintsNothingAfterFourSeconds)
 	bigtime_t took = system_time() - start;
 	EXPECT_GE(took, 3500000);
 	EXPECT_LT(took, 7000000);
+}
+
+TEST(Client, IgnoresLibrariesInItsWorkingDirectory)
+{
+	// The dynamic linker has to take glibc from the system, never from
+	// wherever the client happens to be started.
+	testing_support::TempDir directory;
+	std::ofstream(directory / "libc.so.6") << "not a library";
+	Serving server({FAKE_SERVER_PATH, "document"});
+	ProcessResult result = RunProcess(
+		{"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", directory.Path().string(), OVERHEAR_CLIENT_PATH},
+		15s);
+	ExpectOutput(result, kStandInDocument + "\n", "started in a directory holding libc.so.6");
+}
+
+TEST(Client, WhileWaitingItIsTheOneRunningClientAndAnswersScripting)
+{
+	Serving server({FAKE_SERVER_PATH, "hang"});
+	ChildProcess first({OVERHEAR_CLIENT_PATH});
+	ASSERT_TRUE(WaitFor([&] { return be_roster->TeamFor(kClient) == first.Pid(); }, 10s));
+
+	// A second one hands over to the first and ends at once, instead of
+	// waiting for the server as the first does.
+	bigtime_t start = system_time();
+	ExpectOutput(RunClient(), "", "second client");
+	EXPECT_LT(system_time() - start, 3000000);
+	BList teams;
+	be_roster->GetAppList(kClient, &teams);
+	EXPECT_EQ(teams.CountItems(), 1);
+	EXPECT_EQ(be_roster->TeamFor(kClient), first.Pid());
+
+	// The first takes messages while it waits and answers them once its
+	// wait is over.
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("Name");
+	BMessage reply;
+	ASSERT_EQ(BMessenger(kClient).SendMessage(&request, &reply, 2000000, 10000000), B_OK);
+	const char* name = nullptr;
+	ASSERT_EQ(reply.FindString("result", &name), B_OK)
+		<< "a message that came while the client waited was answered with " << reply.what;
+	EXPECT_STREQ(name, kClient);
+	EXPECT_EQ(first.Wait(10s), 0);
 }
 
 TEST(Client, PrintsTheRealServersReport)
