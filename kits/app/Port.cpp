@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 
 namespace BPrivate {
@@ -156,28 +157,44 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 	return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
 }
 
+namespace {
+
+// What one wait on a port's channels works with; kept per thread so that a
+// wait allocates nothing once the thread has waited before.
+struct PollScratch {
+	std::vector<std::shared_ptr<PortChannel>> channels;
+	std::vector<wait_entry> entries;
+	std::vector<bool> fresh;
+	std::vector<queued_message> arrived;
+	std::vector<PortChannel*> ended;
+};
+
+} // namespace
+
 void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline)
 {
+	thread_local PollScratch sScratch;
+	PollScratch& scratch = sScratch;
 	int wakeFd = thread_wake_descriptor();
 	fPolling = true;
 	fPollerWake = wakeFd;
 
-	std::vector<std::shared_ptr<PortChannel>> channels;
-	std::vector<wait_entry> entries;
-	std::vector<bool> fresh;
-	channels.reserve(fChannels.size());
-	entries.reserve(fChannels.size());
 	bigtime_t until = deadline;
 	bool anyFresh = false;
+	bool anyIdle = false;
 	for (Attached& attached : fChannels) {
-		channels.push_back(attached.channel);
+		scratch.channels.push_back(attached.channel);
 		wait_entry entry;
 		entry.fd = attached.channel->Descriptor();
-		entries.push_back(entry);
-		fresh.push_back(attached.fresh);
+		scratch.entries.push_back(entry);
+		scratch.fresh.push_back(attached.fresh);
 		anyFresh |= attached.fresh;
 		attached.fresh = false;
-		until = min_c(until, attached.channel->IdleDeadline());
+		bigtime_t idle = attached.channel->IdleDeadline();
+		if (idle != B_INFINITE_TIMEOUT) {
+			anyIdle = true;
+			until = min_c(until, idle);
+		}
 	}
 	lock.unlock();
 
@@ -186,49 +203,47 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline)
 	if (wakeFd < 0)
 		until = min_c(until, system_time() + kWakelessPollInterval);
 	bool woken;
-	wait_for_entries(entries.data(), entries.size(), wakeFd, until, &woken);
+	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken);
 
-	bigtime_t now = system_time();
-	std::vector<queued_message> arrived;
-	std::vector<PortChannel*> ended;
-	for (size_t i = 0; i < channels.size(); i++) {
-		if (!entries[i].ready && !fresh[i] && now < channels[i]->IdleDeadline())
+	// The clock is only needed to tell half frames that idled too long.
+	bigtime_t now = anyIdle ? system_time() : 0;
+	for (size_t i = 0; i < scratch.channels.size(); i++) {
+		PortChannel* channel = scratch.channels[i].get();
+		if (!scratch.entries[i].ready && !scratch.fresh[i]
+			&& (!anyIdle || now < channel->IdleDeadline()))
 			continue;
-		if (!channels[i]->ReadNow(*this, now, &arrived)) {
-			channels[i]->Close();
-			ended.push_back(channels[i].get());
+		if (!channel->ReadNow(*this, &scratch.arrived)) {
+			channel->Close();
+			scratch.ended.push_back(channel);
 		}
 	}
 
 	lock.lock();
 	fPolling = false;
 	fPollerWake = -1;
-	if (!ended.empty()) {
+	if (!scratch.ended.empty()) {
 		std::erase_if(fChannels, [&](const Attached& attached) {
-			return std::find(ended.begin(), ended.end(), attached.channel.get()) != ended.end();
+			return std::find(scratch.ended.begin(), scratch.ended.end(), attached.channel.get())
+				!= scratch.ended.end();
 		});
 	}
-	if (!arrived.empty()) {
-		if (fClosed) {
-			// Destroyed outside the lock: they may answer their senders.
-			lock.unlock();
-			arrived.clear();
-			channels.clear();
-			lock.lock();
-		} else {
-			for (queued_message& one : arrived)
-				fQueue.push_back(std::move(one));
-		}
+	bool dropArrived = fClosed && !scratch.arrived.empty();
+	if (!dropArrived) {
+		for (queued_message& one : scratch.arrived)
+			fQueue.push_back(std::move(one));
+		scratch.arrived.clear();
 	}
 	// A reader waiting on the condition may take over the channels now.
 	fArrived.notify_all();
-	if (!channels.empty()) {
-		// The last reference to an ended channel may go here: never under
-		// the lock.
-		lock.unlock();
-		channels.clear();
-		lock.lock();
-	}
+	// Outside the lock: a dropped message may answer its sender, and the
+	// last reference to an ended channel may go here.
+	lock.unlock();
+	scratch.arrived.clear();
+	scratch.channels.clear();
+	scratch.entries.clear();
+	scratch.fresh.clear();
+	scratch.ended.clear();
+	lock.lock();
 }
 
 void Port::Interrupt()
@@ -243,17 +258,19 @@ void Port::Interrupt()
 
 void Port::Close()
 {
-	std::deque<queued_message> left;
+	std::optional<std::deque<queued_message>> left;
+	std::vector<std::shared_ptr<PortChannel>> channels;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fClosed = true;
-		left.swap(fQueue);
+		if (!fQueue.empty())
+			left.emplace(std::move(fQueue));
 		_WakePollerLocked();
 	}
 	fRoom.notify_all();
 	fArrived.notify_all();
 	// Their B_NO_REPLY answers may still go out on the channels.
-	left.clear();
+	left.reset();
 	for (std::shared_ptr<PortChannel>& channel : DetachChannels())
 		channel->Close();
 }
@@ -266,7 +283,8 @@ status_t Port::AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit)
 			return B_BAD_PORT_ID;
 		if (static_cast<int32>(fChannels.size()) >= limit)
 			return B_BUSY;
-		fChannels.push_back({std::move(channel), true});
+		bool readAhead = channel->HasReadAhead();
+		fChannels.push_back({std::move(channel), readAhead});
 		_WakePollerLocked();
 	}
 	fArrived.notify_all();

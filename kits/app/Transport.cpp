@@ -45,7 +45,7 @@ void shut_down_at_exit();
 // The deadline of a write that may take at least kMinimumRoundTrip.
 bigtime_t write_deadline(bigtime_t timeout)
 {
-	return max_c(deadline_after(timeout), deadline_after(kMinimumRoundTrip));
+	return deadline_after(max_c(timeout, kMinimumRoundTrip));
 }
 
 // The calling thread's channels (Transport.h rule 7). Thread rule: one

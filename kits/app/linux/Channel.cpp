@@ -274,11 +274,12 @@ bigtime_t Channel::IdleDeadline() const
 	return fLastProgress.load() + fPartialFrameTimeout;
 }
 
-bool Channel::ReadNow(const Port& port, bigtime_t now, std::vector<queued_message>* arrived)
+bool Channel::ReadNow(const Port& port, std::vector<queued_message>* arrived)
 {
 	bool open = IsOpen();
 	if (fForkGeneration != fork_generation())
 		return false;
+	bool progress = false;
 	for (int turn = 0; open && turn < kReadsPerTurn; turn++) {
 		size_t available;
 		uint8* space = fReader.Space(kReadChunk, &available);
@@ -290,7 +291,7 @@ bool Channel::ReadNow(const Port& port, bigtime_t now, std::vector<queued_messag
 		if (got == 0)
 			break;
 		fReader.Commit(got);
-		fLastProgress.store(now);
+		progress = true;
 		if (got < available)
 			break;
 	}
@@ -306,8 +307,14 @@ bool Channel::ReadNow(const Port& port, bigtime_t now, std::vector<queued_messag
 			break;
 		}
 	}
-	if (open && now >= IdleDeadline())
-		open = false;
+	if (open && fReader.HasPartialFrame()) {
+		// The idle clock of a half frame starts with its last byte.
+		bigtime_t now = system_time();
+		if (progress)
+			fLastProgress.store(now);
+		else if (now >= IdleDeadline())
+			open = false;
+	}
 	if (!open && fSide == side::sending) {
 		// Rule 4: nothing more can come this way; the request is dropped.
 		BMessage noReply(B_NO_REPLY);

@@ -81,8 +81,9 @@ public:
 
 	// PortChannel
 	int Descriptor() const override { return fFd.Get(); }
-	bool ReadNow(const Port& port, bigtime_t now, std::vector<queued_message>* arrived) override;
+	bool ReadNow(const Port& port, std::vector<queued_message>* arrived) override;
 	bigtime_t IdleDeadline() const override;
+	bool HasReadAhead() const override { return fReader.HasPartialFrame(); }
 	void Close() override;
 
 	// Closes every channel of this process (the transport's shutdown).

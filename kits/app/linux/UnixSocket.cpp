@@ -40,6 +40,8 @@ void UniqueFd::Reset(int fd)
 
 bigtime_t deadline_after(bigtime_t timeout)
 {
+	if (timeout == B_INFINITE_TIMEOUT)
+		return B_INFINITE_TIMEOUT;
 	if (timeout <= 0)
 		return system_time();
 	bigtime_t now = system_time();

@@ -65,11 +65,15 @@ public:
 	// Reads what has arrived, without waiting, and appends the whole messages
 	// for `port` to `arrived` (handler token, message). Returns false when the
 	// channel has ended (end of stream, bad data, a half frame idle too long,
-	// closed) and is to be detached. `now` is system_time().
-	virtual bool ReadNow(const Port& port, bigtime_t now, std::vector<queued_message>* arrived) = 0;
+	// closed) and is to be detached.
+	virtual bool ReadNow(const Port& port, std::vector<queued_message>* arrived) = 0;
 
 	// When a half-read frame must be complete by (B_INFINITE_TIMEOUT: none).
 	virtual bigtime_t IdleDeadline() const = 0;
+
+	// Whether bytes were read ahead already, so that ReadNow is worth a call
+	// before the descriptor turns readable.
+	virtual bool HasReadAhead() const = 0;
 
 	// Ends the channel; its peer sees the end of the stream.
 	virtual void Close() = 0;
@@ -117,7 +121,7 @@ public:
 private:
 	struct Attached {
 		std::shared_ptr<PortChannel> channel;
-		bool fresh; // not read since it was attached: may hold bytes already
+		bool fresh; // holds bytes read ahead that ReadNow has not looked at
 	};
 
 	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
