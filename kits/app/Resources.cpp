@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,11 +251,55 @@ status_t decode_app_resources(const std::vector<resource_item>& items, app_resou
 	return B_OK;
 }
 
+namespace {
+
+struct noted_table {
+	const void* data;
+	size_t size;
+};
+
+// Tables of the images loaded so far. Add-ons may declare resources too, so
+// more than one is kept; only the main program's are ever read.
+constexpr int kMaxNotedTables = 8;
+std::mutex sNotedLock;
+noted_table sNoted[kMaxNotedTables];
+int sNotedCount = 0;
+
+} // namespace
+
+bool note_app_resources(const void* table, size_t size)
+{
+	std::lock_guard<std::mutex> guard(sNotedLock);
+	if (sNotedCount < kMaxNotedTables)
+		sNoted[sNotedCount] = {table, size};
+	sNotedCount++;
+	return true;
+}
+
 status_t read_own_app_resources(app_resources* resources)
 {
 	std::vector<resource_item> items;
-	// The running image itself, even if its file has been replaced since.
-	status_t status = read_resources(kOwnExecutableLink, &items);
+	status_t status = B_ENTRY_NOT_FOUND;
+	{
+		// The table in memory is what the file's section holds; more than
+		// one in the main program is refused as it is in the file.
+		std::lock_guard<std::mutex> guard(sNotedLock);
+		int own = 0;
+		for (int i = 0; i < sNotedCount && i < kMaxNotedTables; i++) {
+			if (!in_main_program(sNoted[i].data))
+				continue;
+			status = ++own == 1 ? parse_resource_table(sNoted[i].data, sNoted[i].size, &items)
+				: B_BAD_DATA;
+		}
+		if (sNotedCount > kMaxNotedTables)
+			status = B_ENTRY_NOT_FOUND;
+	}
+	if (status == B_ENTRY_NOT_FOUND) {
+		// Not declared through the macro, or not noted: the running image's
+		// file, even if its path has been replaced since.
+		items.clear();
+		status = read_resources(kOwnExecutableLink, &items);
+	}
 	if (status != B_OK)
 		return status;
 	return decode_app_resources(items, resources);

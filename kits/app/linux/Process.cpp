@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
 #include <set>
 #include <spawn.h>
@@ -33,6 +34,29 @@ std::set<team_id>& exited()
 }
 
 } // namespace
+
+bool in_main_program(const void* address)
+{
+	struct Search {
+		uintptr_t address;
+		bool found;
+	} search = {reinterpret_cast<uintptr_t>(address), false};
+	dl_iterate_phdr(
+		[](dl_phdr_info* info, size_t, void* data) {
+			Search* search = static_cast<Search*>(data);
+			for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+				const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+				uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+				if (segment.p_type == PT_LOAD && search->address >= start
+					&& search->address - start < segment.p_memsz)
+					search->found = true;
+			}
+			// The main program comes first; nothing after it counts.
+			return 1;
+		},
+		&search);
+	return search.found;
+}
 
 status_t own_executable_path(std::string* path)
 {

@@ -16,6 +16,9 @@ namespace BPrivate {
 inline constexpr const char* kOwnExecutableLink = "/proc/self/exe";
 
 status_t own_executable_path(std::string* path);
+// Whether `address` lies in the main program's image (not in a library or
+// an add-on it loaded).
+bool in_main_program(const void* address);
 // The command line this process was started with (argv, argv[0] first).
 status_t own_arguments(std::vector<std::string>* arguments);
 

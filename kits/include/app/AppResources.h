@@ -181,6 +181,16 @@ constexpr std::array<uint8, N> build(const app_resource_values& values)
 } // namespace resources_layout
 } // namespace BPrivate
 
+namespace BPrivate {
+
+// Tells the kit where a table lies in memory, so that a program reads its
+// own resources without opening its file. Called by the macro below when
+// its image loads; only a table inside the main program counts as the
+// process's own.
+bool note_app_resources(const void* table, size_t size);
+
+} // namespace BPrivate
+
 #define OVERHEAR_APP_RESOURCES(...)                                                           \
 	namespace {                                                                               \
 	constexpr ::BPrivate::app_resource_values sOverhearAppResourceValues{__VA_ARGS__};       \
@@ -190,5 +200,7 @@ constexpr std::array<uint8, N> build(const app_resource_values& values)
 		= ::BPrivate::resources_layout::build<                                                \
 			::BPrivate::resources_layout::total_size(sOverhearAppResourceValues)>(            \
 			sOverhearAppResourceValues);                                                      \
+	[[maybe_unused]] const bool sOverhearAppResourcesNoted = ::BPrivate::note_app_resources( \
+		sOverhearAppResources.data(), sOverhearAppResources.size());                          \
 	}                                                                                         \
 	static_assert(true, "")

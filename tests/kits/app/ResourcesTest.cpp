@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 using namespace BPrivate;
 using testing_support::RunProcess;
@@ -89,6 +90,34 @@ TEST(ResourcesTest, FilesWithoutResourcesOrNotElf)
 	app_resources own;
 	EXPECT_NE(read_own_app_resources(&own), B_OK);
 	EXPECT_EQ(own.flags, uint32(B_MULTIPLE_LAUNCH));
+}
+
+// Run in a fresh process: the tables a process has noted stay noted.
+TEST(ResourcesTest, OwnResourcesComeFromTheMainProgramsTableInMemory)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			// A table outside the main program, as an add-on's would be.
+			constexpr app_resource_values otherValues{.signature = "application/x-vnd.other"};
+			constexpr auto other
+				= resources_layout::build<resources_layout::total_size(otherValues)>(otherValues);
+			std::vector<uint8> elsewhere(other.begin(), other.end());
+			note_app_resources(elsewhere.data(), elsewhere.size());
+			app_resources own;
+			if (read_own_app_resources(&own) != B_ENTRY_NOT_FOUND)
+				_exit(1);
+			note_app_resources(kTable.data(), kTable.size());
+			if (read_own_app_resources(&own) != B_OK || own.signature != "application/x-vnd.test"
+				|| own.flags != uint32(B_EXCLUSIVE_LAUNCH | B_ARGV_ONLY))
+				_exit(2);
+			// Declared twice, as a section holding two tables would be.
+			note_app_resources(kTable.data(), kTable.size());
+			if (read_own_app_resources(&own) != B_BAD_DATA)
+				_exit(3);
+			_exit(0);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 TEST(ResourcesTest, DamagedTablesAreRejected)
