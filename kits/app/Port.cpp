@@ -95,6 +95,10 @@ void Port::_WakePollerLocked()
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
+	if (!fChannels.empty() && !fPolling && !fClosed) {
+		// Rule 8: what came in on the channels meanwhile goes first.
+		_PollChannels(lock, 0, false);
+	}
 	bool room = WaitUntil(fRoom, lock, timeout, [this] {
 		return fClosed || static_cast<int32>(fQueue.size()) < fCapacity;
 	});
@@ -142,7 +146,7 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 			// Rule 4: this reader reads the channels itself.
 			if (polled && !forever && system_time() >= deadline)
 				break;
-			_PollChannels(lock, deadline);
+			_PollChannels(lock, deadline, true);
 			polled = true;
 			continue;
 		}
@@ -171,11 +175,11 @@ struct PollScratch {
 
 } // namespace
 
-void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline)
+void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
 {
 	thread_local PollScratch sScratch;
 	PollScratch& scratch = sScratch;
-	int wakeFd = thread_wake_descriptor();
+	int wakeFd = wait ? thread_wake_descriptor() : -1;
 	fPolling = true;
 	fPollerWake = wakeFd;
 
@@ -200,7 +204,9 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline)
 
 	if (anyFresh)
 		until = 0;
-	if (wakeFd < 0)
+	if (!wait)
+		until = 0;
+	else if (wakeFd < 0)
 		until = min_c(until, system_time() + kWakelessPollInterval);
 	bool woken;
 	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken);

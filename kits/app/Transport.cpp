@@ -558,6 +558,12 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 			return kNoDirectChannel;
 		}
 		channels.Add(target, channel, 0);
+		if (!IsListening()) {
+			// Rule 1: a team that does not listen is reached back only over a
+			// connection it opened, as before it used channels.
+			std::shared_ptr<Connection> connection;
+			_ConnectionTo(target, deadline, &connection);
+		}
 	}
 
 	status_t status = channel->WriteMessage(target, payload, size, timeout,

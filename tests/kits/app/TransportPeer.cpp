@@ -26,6 +26,8 @@
 #include <app/Roster.h>
 #include <kernel/OS.h>
 #include <private/app/Frame.h>
+#include <private/app/MessengerPrivate.h>
+#include <private/app/Port.h>
 #include <private/app/Team.h>
 #include <private/app/Transport.h>
 
@@ -45,6 +47,27 @@ OVERHEAR_APP_RESOURCES(
 
 namespace {
 
+// Direct channels attached to the port of `messenger`'s looper; -1 when the
+// port is gone.
+int32 channels_of(port_id port)
+{
+	std::shared_ptr<BPrivate::Port> found = BPrivate::find_port(port);
+	return found != nullptr ? found->CountChannels() : -1;
+}
+
+port_id port_of(const BMessenger& messenger)
+{
+	return BPrivate::MessengerPrivate::Address(messenger).port;
+}
+
+BMessage echo_of(const BMessage& message)
+{
+	BMessage reply(message);
+	reply.what = B_REPLY;
+	reply.AddInt32("echoed-by", BPrivate::current_team());
+	return reply;
+}
+
 // A looper with a one-message queue, to fill up.
 class SmallLooper : public BLooper {
 public:
@@ -54,11 +77,13 @@ public:
 	{
 		if (message->what == kPeerBlock) {
 			snooze(static_cast<bigtime_t>(message->GetInt32("ms", 0)) * 1000);
+			// Ends after this message, without reading what waits for it.
+			if (message->GetBool("quit", false))
+				Quit();
 			return;
 		}
 		if (message->what == kPeerEcho) {
-			BMessage reply(*message);
-			reply.what = B_REPLY;
+			BMessage reply = echo_of(*message);
 			message->SendReply(&reply);
 			return;
 		}
@@ -79,6 +104,7 @@ public:
 	void ReadyToRun() override
 	{
 		fSmall = new SmallLooper;
+		fSmallPort = port_of(BMessenger(fSmall));
 		fSmall->Run();
 		fHandler = new BHandler("peer-handler");
 		Lock();
@@ -96,8 +122,28 @@ public:
 	{
 		switch (message->what) {
 			case kPeerEcho: {
-				BMessage reply(*message);
-				reply.what = B_REPLY;
+				BMessage reply = echo_of(*message);
+				message->SendReply(&reply);
+				break;
+			}
+			case kPeerLate: {
+				snooze(static_cast<bigtime_t>(message->GetInt32("ms", 0)) * 1000);
+				BMessage reply = echo_of(*message);
+				message->SendReply(&reply);
+				break;
+			}
+			case kPeerForward: {
+				BMessenger target;
+				message->FindMessenger("target", &target);
+				message->what = kPeerEcho;
+				// The copy takes over the reply that the sender waits for.
+				target.SendMessage(message);
+				break;
+			}
+			case kPeerChannels: {
+				BMessage reply(B_REPLY);
+				reply.AddInt32("app", channels_of(port_of(BMessenger(this))));
+				reply.AddInt32("small", channels_of(fSmallPort));
 				message->SendReply(&reply);
 				break;
 			}
@@ -162,6 +208,7 @@ public:
 
 private:
 	SmallLooper* fSmall = nullptr;
+	port_id fSmallPort = -1;
 	BHandler* fHandler = nullptr;
 	std::vector<uint32> fSeen;
 	std::vector<std::string> fArguments;

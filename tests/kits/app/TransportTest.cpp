@@ -10,11 +10,13 @@
 #include <kernel/OS.h>
 #include <private/app/Frame.h>
 #include <private/app/MachineDirectory.h>
+#include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -288,26 +290,37 @@ public:
 			Send(payload.data(), payload.size());
 	}
 
-	void SayHello()
+	// Says hello (naming `port` for a direct channel) and gives the answer.
+	frame_header Hello(port_id port = -1)
 	{
 		frame_header hello;
 		hello.kind = frame_kind::hello;
 		hello.target.team = current_team();
+		hello.target.port = port;
 		hello.target.incarnation = current_incarnation();
 		Send(hello);
 		frame_header answer;
-		ASSERT_TRUE(Receive(&answer));
-		EXPECT_EQ(answer.kind, frame_kind::hello);
+		answer.kind = frame_kind::ack;
+		EXPECT_TRUE(Receive(&answer));
+		return answer;
+	}
+
+	void SayHello(port_id port = -1)
+	{
+		EXPECT_EQ(Hello(port).kind, frame_kind::hello);
 	}
 
 	// The next frame from the peer; false when the connection ended first.
-	bool Receive(frame_header* header)
+	bool Receive(frame_header* header, std::string* body = nullptr)
 	{
 		bigtime_t deadline = deadline_after(5000000);
 		for (;;) {
 			const uint8* payload;
-			if (fReader.Next(header, &payload) == B_OK)
+			if (fReader.Next(header, &payload) == B_OK) {
+				if (body != nullptr)
+					body->assign(reinterpret_cast<const char*>(payload), header->length);
 				return true;
+			}
 			if (wait_for_fd(fFd.Get(), POLLIN, deadline) != B_OK)
 				return false;
 			uint8 buffer[4096];
@@ -460,4 +473,377 @@ TEST(TransportTest, ConnectionsFromAnotherUserAreRefused)
 	unlink(link.c_str());
 	rmdir(outside);
 	EXPECT_TRUE(echoes(peer.Messenger()));
+}
+
+// #pragma mark - Direct channels
+
+namespace {
+
+// How many direct channels the peer has on its application's port and on
+// its small looper's port.
+struct ChannelCounts {
+	int32 app = -2;
+	int32 small = -2;
+};
+
+ChannelCounts channel_counts(const BMessenger& app)
+{
+	BMessage request(kPeerChannels);
+	BMessage reply;
+	ChannelCounts counts;
+	if (app.SendMessage(&request, &reply, 2000000, 2000000) == B_OK) {
+		counts.app = reply.GetInt32("app", -2);
+		counts.small = reply.GetInt32("small", -2);
+	}
+	return counts;
+}
+
+// Lets threads that hold a channel stay alive until the test lets them go.
+class Gate {
+public:
+	void Open()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fOpen = true;
+		fChanged.notify_all();
+	}
+	void Arrive()
+	{
+		std::unique_lock<std::mutex> guard(fLock);
+		fArrived++;
+		fChanged.notify_all();
+		fChanged.wait_for(guard, 20s, [this] { return fOpen; });
+	}
+	bool WaitForArrivals(int count)
+	{
+		std::unique_lock<std::mutex> guard(fLock);
+		return fChanged.wait_for(guard, 20s, [&] { return fArrived >= count; });
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	int fArrived = 0;
+	bool fOpen = false;
+};
+
+// The flattened form of a request that waits for its reply at `replyPort`
+// of this process.
+std::string waiting_request(port_id replyPort)
+{
+	BMessage request = echo_request("over a raw channel");
+	MessagePrivate access(&request);
+	access.SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
+		| MessagePrivate::kReplyRequired);
+	messenger_address returnAddress;
+	returnAddress.team = current_team();
+	returnAddress.port = replyPort;
+	returnAddress.incarnation = current_incarnation();
+	access.SetReturnAddress(returnAddress);
+	std::string flat(static_cast<size_t>(request.FlattenedSize()), '\0');
+	EXPECT_EQ(request.Flatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
+	return flat;
+}
+
+} // namespace
+
+TEST(TransportChannelTest, EachWaitingThreadHasItsOwnChannelUntilItEnds)
+{
+	Watchdog watchdog(60s, "EachWaitingThreadHasItsOwnChannelUntilItEnds");
+	Peer peer(UniqueSignature("channels"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	ASSERT_TRUE(echoes(app));
+	// This thread's exchanges share one channel; asynchronous sends use the
+	// team connection.
+	ASSERT_EQ(app.SendMessage(kPeerEcho), B_OK);
+	EXPECT_EQ(channel_counts(app).app, 1);
+
+	constexpr int kThreads = 6;
+	Gate gate;
+	std::atomic<int> answered{0};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kThreads; i++) {
+		threads.emplace_back([&] {
+			for (int round = 0; round < 20; round++) {
+				if (echoes(app))
+					answered++;
+			}
+			gate.Arrive();
+		});
+	}
+	ASSERT_TRUE(gate.WaitForArrivals(kThreads));
+	EXPECT_EQ(answered.load(), kThreads * 20);
+	EXPECT_EQ(channel_counts(app).app, kThreads + 1);
+
+	// A thread that ends closes its channels; the peer's looper detaches them.
+	gate.Open();
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_TRUE(testing_support::WaitFor([&] { return channel_counts(app).app == 1; }, 10s))
+		<< channel_counts(app).app;
+	EXPECT_TRUE(echoes(app));
+}
+
+TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoReply)
+{
+	Watchdog watchdog(30s, "RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoReply");
+	Peer peer(UniqueSignature("unread"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger small = peer.Extra("small");
+	ASSERT_TRUE(small.IsValid());
+
+	// The small looper blocks, then quits without reading on.
+	BMessage block(kPeerBlock);
+	block.AddInt32("ms", 800);
+	block.AddBool("quit", true);
+	ASSERT_EQ(small.SendMessage(&block), B_OK);
+
+	std::atomic<status_t> status{B_ERROR};
+	std::atomic<uint32> answer{0};
+	std::thread waiter([&] {
+		BMessage request = echo_request("never read");
+		BMessage reply('none');
+		status = small.SendMessage(&request, &reply, 2000000, 10000000);
+		answer = reply.what;
+	});
+	// The request waits on a channel to the blocked looper's port.
+	EXPECT_TRUE(testing_support::WaitFor([&] {
+		return channel_counts(peer.Messenger()).small == 1;
+	}, 5s));
+	bigtime_t start = system_time();
+	waiter.join();
+	EXPECT_EQ(status.load(), B_OK);
+	EXPECT_EQ(answer.load(), uint32(B_NO_REPLY));
+	EXPECT_LT(elapsed_since(start), 5000000);
+	EXPECT_EQ(channel_counts(peer.Messenger()).small, -1);
+	EXPECT_TRUE(echoes(peer.Messenger()));
+}
+
+TEST(TransportChannelTest, LateReplyOfATimedOutExchangeIsNotTakenForTheNext)
+{
+	Watchdog watchdog(30s, "LateReplyOfATimedOutExchangeIsNotTakenForTheNext");
+	Peer peer(UniqueSignature("late"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	ASSERT_TRUE(echoes(app));
+
+	for (int round = 0; round < 3; round++) {
+		BMessage late(kPeerLate);
+		late.AddInt32("ms", 300);
+		late.AddString("text", "late");
+		BMessage reply('none');
+		EXPECT_EQ(app.SendMessage(&late, &reply, 2000000, 50000), B_TIMED_OUT);
+		EXPECT_EQ(reply.what, uint32('none'));
+
+		// The late answer comes in on the same channel while this waits.
+		BMessage next = echo_request("next");
+		ASSERT_EQ(app.SendMessage(&next, &reply, 2000000, 5000000), B_OK);
+		EXPECT_EQ(reply.what, uint32(B_REPLY));
+		EXPECT_STREQ(reply.GetString("text", ""), "next") << "round " << round;
+	}
+	EXPECT_EQ(channel_counts(app).app, 1);
+}
+
+TEST(TransportChannelTest, ReplyFromAThirdTeamWakesTheWaiter)
+{
+	Watchdog watchdog(30s, "ReplyFromAThirdTeamWakesTheWaiter");
+	Peer first(UniqueSignature("forwarder"));
+	Peer second(UniqueSignature("answerer"));
+	ASSERT_TRUE(first.WaitUntilRunning());
+	ASSERT_TRUE(second.WaitUntilRunning());
+	// The answering team reaches this process (which does not listen) over
+	// the team connection this process opens to it.
+	ASSERT_EQ(second.Messenger().SendMessage(kPeerDrop), B_OK);
+
+	BMessage request(kPeerForward);
+	request.AddMessenger("target", second.Messenger());
+	request.AddString("text", "handed on");
+	BMessage reply('none');
+	ASSERT_EQ(first.Messenger().SendMessage(&request, &reply, 2000000, 5000000), B_OK);
+	EXPECT_EQ(reply.what, uint32(B_REPLY));
+	EXPECT_EQ(reply.GetInt32("echoed-by", -1), second.Child().Pid());
+	EXPECT_STREQ(reply.GetString("text", ""), "handed on");
+	EXPECT_TRUE(echoes(first.Messenger()));
+}
+
+namespace {
+
+// A looper of this process that keeps one request unanswered, so that the
+// peer that sent it waits on a reply port of its own.
+class HoldingLooper : public BLooper {
+public:
+	HoldingLooper() : BLooper("holding") {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != kPeerEcho) {
+			BLooper::MessageReceived(message);
+			return;
+		}
+		std::lock_guard<std::mutex> guard(fLock);
+		fReplyPort = MessengerPrivate::Address(message->ReturnAddress()).port;
+		fHeld.reset(DetachCurrentMessage());
+		fChanged.notify_all();
+	}
+
+	port_id WaitForReplyPort()
+	{
+		std::unique_lock<std::mutex> guard(fLock);
+		fChanged.wait_for(guard, 10s, [this] { return fHeld != nullptr; });
+		return fReplyPort;
+	}
+
+	void Release()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fHeld.reset();
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	std::unique_ptr<BMessage> fHeld;
+	port_id fReplyPort = -1;
+};
+
+} // namespace
+
+TEST(TransportChannelTest, HostileChannelsCloseOnlyThemselves)
+{
+	Watchdog watchdog(60s, "HostileChannelsCloseOnlyThemselves");
+	Peer peer(UniqueSignature("hostile"), {"--partial-timeout-ms", "300"});
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	ASSERT_TRUE(echoes(app));
+	messenger_address appAddress = MessengerPrivate::Address(app);
+	messenger_address smallAddress = MessengerPrivate::Address(peer.Extra("small"));
+	team_id team = peer.Child().Pid();
+
+	// Only a looper's port takes a channel.
+	{
+		RawConnection raw(team);
+		frame_header answer = raw.Hello(987654);
+		EXPECT_EQ(answer.kind, frame_kind::refuse);
+		EXPECT_EQ(answer.status, B_BAD_PORT_ID);
+		EXPECT_TRUE(raw.ClosedWithin(5000000));
+	}
+	{
+		HoldingLooper* holding = new HoldingLooper;
+		holding->Run();
+		std::thread sender([&] {
+			BMessage relay(kPeerSendTo);
+			relay.AddMessenger("target", BMessenger(holding));
+			relay.AddInt32("command", kPeerEcho);
+			BMessage report;
+			app.SendMessage(&relay, &report, 2000000, 10000000);
+		});
+		port_id replyPort = holding->WaitForReplyPort();
+		EXPECT_GE(replyPort, 0);
+		RawConnection raw(team);
+		frame_header answer = raw.Hello(replyPort);
+		EXPECT_EQ(answer.kind, frame_kind::refuse);
+		EXPECT_TRUE(raw.ClosedWithin(5000000));
+		holding->Release();
+		sender.join();
+		holding->Lock();
+		holding->Quit();
+	}
+
+	// A channel speaks message frames for its own port, or it is closed.
+	struct Case {
+		const char* what;
+		void (*feed)(RawConnection&, const messenger_address& app, const messenger_address& small);
+	};
+	const Case cases[] = {
+		{"garbage", [](RawConnection& raw, const messenger_address&, const messenger_address&) {
+			std::string noise(kFrameHeaderSize, '\x5a');
+			raw.Send(noise.data(), noise.size());
+		}},
+		{"half a frame, then nothing",
+			[](RawConnection& raw, const messenger_address& to, const messenger_address&) {
+				uint8 bytes[kFrameHeaderSize];
+				encode_frame_header(message_frame(to, 1000), bytes);
+				raw.Send(bytes, sizeof(bytes));
+				raw.Send("only a little", 13);
+			}},
+		{"a message for another port",
+			[](RawConnection& raw, const messenger_address&, const messenger_address& small) {
+				std::string flat = waiting_request(4242);
+				raw.Send(message_frame(small, static_cast<uint32>(flat.size())), flat);
+			}},
+		{"a query", [](RawConnection& raw, const messenger_address& to, const messenger_address&) {
+			frame_header query;
+			query.kind = frame_kind::query;
+			query.target = to;
+			raw.Send(query);
+		}},
+		{"a payload that is no message",
+			[](RawConnection& raw, const messenger_address& to, const messenger_address&) {
+				raw.Send(message_frame(to, 8), "notamsg!");
+			}},
+	};
+	for (const Case& test : cases) {
+		RawConnection raw(team);
+		raw.SayHello(appAddress.port);
+		test.feed(raw, appAddress, smallAddress);
+		EXPECT_TRUE(raw.ClosedWithin(5000000)) << test.what;
+		EXPECT_TRUE(echoes(app)) << "after " << test.what;
+	}
+
+	// A well-formed request is answered on the channel it came by.
+	{
+		RawConnection raw(team);
+		raw.SayHello(appAddress.port);
+		std::string flat = waiting_request(4242);
+		raw.Send(message_frame(appAddress, static_cast<uint32>(flat.size())), flat);
+		frame_header header;
+		std::string body;
+		ASSERT_TRUE(raw.Receive(&header, &body));
+		EXPECT_EQ(header.kind, frame_kind::message);
+		EXPECT_EQ(header.target.team, current_team());
+		EXPECT_EQ(header.target.port, 4242);
+		BMessage reply;
+		ASSERT_EQ(reply.Unflatten(body.data(), static_cast<ssize_t>(body.size())), B_OK);
+		EXPECT_EQ(reply.what, uint32(B_REPLY));
+		EXPECT_STREQ(reply.GetString("text", ""), "over a raw channel");
+	}
+	EXPECT_TRUE(testing_support::WaitFor([&] { return channel_counts(app).app == 1; }, 5s))
+		<< channel_counts(app).app;
+}
+
+TEST(TransportChannelTest, RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts)
+{
+	Watchdog watchdog(30s, "RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts");
+	Peer peer(UniqueSignature("order"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	ASSERT_TRUE(echoes(app));
+	messenger_address appAddress = MessengerPrivate::Address(app);
+
+	// The looper is busy; a request waits in a channel, then a message is
+	// posted through the team connection.
+	BMessage late(kPeerLate);
+	late.AddInt32("ms", 400);
+	ASSERT_EQ(app.SendMessage(&late), B_OK);
+	RawConnection raw(peer.Child().Pid());
+	raw.SayHello(appAddress.port);
+	std::string flat = waiting_request(4242);
+	raw.Send(message_frame(appAddress, static_cast<uint32>(flat.size())), flat);
+	ASSERT_EQ(app.SendMessage(kPeerDrop), B_OK);
+
+	frame_header header;
+	ASSERT_TRUE(raw.Receive(&header));
+	EXPECT_EQ(header.target.port, 4242);
+	BMessage request(kPeerSeen);
+	BMessage reply;
+	ASSERT_EQ(app.SendMessage(&request, &reply, 2000000, 2000000), B_OK);
+	std::vector<uint32> seen;
+	int32 what;
+	for (int32 i = 0; reply.FindInt32("what", i, &what) == B_OK; i++)
+		seen.push_back(static_cast<uint32>(what));
+	ASSERT_GE(seen.size(), 4u);
+	const std::vector<uint32> last(seen.end() - 4, seen.end());
+	const std::vector<uint32> expected = {kPeerLate, kPeerEcho, kPeerDrop, kPeerSeen};
+	EXPECT_EQ(last, expected);
 }

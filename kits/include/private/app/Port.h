@@ -34,6 +34,10 @@
 //     Closing the port closes every channel attached to it; DetachChannels
 //     hands them back open (a reply port gives its sender's channel back).
 //     The port holds its channels by shared pointer while attached.
+//  8. Arrival order holds across the ways in: a post to a port whose
+//     channels nobody is reading first queues what has come in on them
+//     (one poll without waiting), so a request that waited in a channel
+//     while its looper was busy goes before what the looper posts itself.
 
 #include <app/Message.h>
 
@@ -126,8 +130,9 @@ private:
 
 	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
 	void _WakePollerLocked();
-	// Waits on the channels once; called with the lock held, as the poller.
-	void _PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline);
+	// Reads the channels once, waiting for them until `deadline` when
+	// `wait`; called with the lock held, when nobody else reads them.
+	void _PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait);
 
 	const port_id fID;
 	const int32 fCapacity;

@@ -33,6 +33,8 @@
 //     at most kChannelsPerThread, least recently used closed first) and
 //     reads the reply from that channel itself while it waits. A message
 //     written whole on a channel counts as delivered; there are no acks.
+//     A team that does not listen also opens its team connection to a peer
+//     when it first opens a channel there, so that peer can still reach it.
 //  8. A team accepts at most kChannelsPerPort channels per looper port, and
 //     none to a port that is not a looper's; it refuses the others, and a
 //     refused, unreachable or broken channel (nothing sent yet) makes the
