@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <unordered_map>
 
 namespace BPrivate {
@@ -53,6 +52,29 @@ PortTable& Table()
 }
 
 } // namespace
+
+void MessageQueue::pop_front()
+{
+	fItems[fHead++] = {};
+	if (fHead == fItems.size()) {
+		fItems.clear();
+		fHead = 0;
+	} else if (fHead >= 32 && fHead * 2 >= fItems.size()) {
+		// Amortised: the taken half goes once it is as long as the rest.
+		fItems.erase(fItems.begin(), fItems.begin() + static_cast<ptrdiff_t>(fHead));
+		fHead = 0;
+	}
+}
+
+std::vector<queued_message> MessageQueue::TakeAll()
+{
+	if (fHead > 0)
+		fItems.erase(fItems.begin(), fItems.begin() + static_cast<ptrdiff_t>(fHead));
+	fHead = 0;
+	std::vector<queued_message> all;
+	all.swap(fItems);
+	return all;
+}
 
 Port::Port(port_id id, int32 capacity, port_use use)
 	:
@@ -106,7 +128,7 @@ status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 		return B_BAD_PORT_ID;
 	if (!room)
 		return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
-	fQueue.emplace_back(token, std::make_unique<BMessage>(std::move(message)));
+	fQueue.push_back({token, std::make_unique<BMessage>(std::move(message))});
 	_WakePollerLocked();
 	lock.unlock();
 	fArrived.notify_one();
@@ -241,15 +263,20 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	}
 	// A reader waiting on the condition may take over the channels now.
 	fArrived.notify_all();
-	// Outside the lock: a dropped message may answer its sender, and the
-	// last reference to an ended channel may go here.
-	lock.unlock();
-	scratch.arrived.clear();
-	scratch.channels.clear();
 	scratch.entries.clear();
 	scratch.fresh.clear();
-	scratch.ended.clear();
-	lock.lock();
+	if (dropArrived || !scratch.ended.empty() || fClosed) {
+		// Outside the lock: a dropped message may answer its sender, and the
+		// last reference to an ended channel may go here.
+		lock.unlock();
+		scratch.arrived.clear();
+		scratch.channels.clear();
+		scratch.ended.clear();
+		lock.lock();
+	} else {
+		// The open port still holds every one of these.
+		scratch.channels.clear();
+	}
 }
 
 void Port::Interrupt()
@@ -264,21 +291,24 @@ void Port::Interrupt()
 
 void Port::Close()
 {
-	std::optional<std::deque<queued_message>> left;
-	std::vector<std::shared_ptr<PortChannel>> channels;
+	std::vector<queued_message> left;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fClosed = true;
-		if (!fQueue.empty())
-			left.emplace(std::move(fQueue));
+		left = fQueue.TakeAll();
 		_WakePollerLocked();
 	}
 	fRoom.notify_all();
 	fArrived.notify_all();
 	// Their B_NO_REPLY answers may still go out on the channels.
-	left.reset();
-	for (std::shared_ptr<PortChannel>& channel : DetachChannels())
-		channel->Close();
+	left.clear();
+	std::vector<Attached> channels;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		channels.swap(fChannels);
+	}
+	for (Attached& attached : channels)
+		attached.channel->Close();
 }
 
 status_t Port::AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit)
@@ -297,14 +327,13 @@ status_t Port::AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit)
 	return B_OK;
 }
 
-std::vector<std::shared_ptr<PortChannel>> Port::DetachChannels()
+void Port::DetachChannels()
 {
-	std::vector<std::shared_ptr<PortChannel>> detached;
+	std::vector<Attached> detached;
 	std::lock_guard<std::mutex> guard(fLock);
-	for (Attached& attached : fChannels)
-		detached.push_back(std::move(attached.channel));
-	fChannels.clear();
-	return detached;
+	detached.swap(fChannels);
+	// Released after the lock (declared first): the last reference to a
+	// channel may go with them.
 }
 
 std::shared_ptr<Port> create_port(int32 capacity, port_use use)

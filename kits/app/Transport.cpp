@@ -171,6 +171,8 @@ private:
 	Listener fListener;
 	std::atomic<bigtime_t> fPartialFrameTimeout{10 * 1000 * 1000};
 	bool fShutDown = false;
+	// fShutDown for readers that do not take fLock.
+	std::atomic<bool> fShutDownSeen{false};
 	std::once_flag fExitHandler;
 };
 
@@ -351,12 +353,7 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 	std::shared_ptr<Channel> channel
 		= Channel::Accepted(std::move(fd), std::move(reader), hello, fPartialFrameTimeout.load());
 	status_t status = B_SHUTTING_DOWN;
-	bool shutDown;
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		shutDown = fShutDown;
-	}
-	if (!shutDown) {
+	if (!fShutDownSeen.load(std::memory_order_acquire)) {
 		// Only a looper's port takes channels: a reply port is read by one
 		// waiter for one answer that it expects another way.
 		std::shared_ptr<Port> port = find_port(hello.target.port);
@@ -394,6 +391,7 @@ void TransportImpl::Shutdown()
 		if (fShutDown)
 			return;
 		fShutDown = true;
+		fShutDownSeen.store(true, std::memory_order_release);
 	}
 	StopListening();
 	std::vector<std::shared_ptr<Connection>> all;
@@ -528,11 +526,8 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 {
 	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		if (fShutDown)
-			return kNoDirectChannel;
-	}
+	if (fShutDownSeen.load(std::memory_order_acquire))
+		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
 	bigtime_t now = system_time();
 	bool refused;

@@ -24,30 +24,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 // channel cannot starve the others of the same port.
 constexpr int kReadsPerTurn = 16;
 
-struct RouteKey {
-	team_id team;
-	port_id port;
-	uint64 incarnation;
-
-	explicit RouteKey(const messenger_address& address)
-		: team(address.team), port(address.port), incarnation(address.incarnation)
-	{
-	}
-	bool operator==(const RouteKey&) const = default;
-};
-
-struct RouteKeyHash {
-	size_t operator()(const RouteKey& key) const
-	{
-		uint64 mixed = (static_cast<uint64>(static_cast<uint32>(key.team)) << 32)
-			^ static_cast<uint32>(key.port) ^ (key.incarnation * 0x9E3779B97F4A7C15ull);
-		return static_cast<size_t>(mixed ^ (mixed >> 29));
-	}
-};
-
 bool same_route(const messenger_address& a, const messenger_address& b)
 {
-	return RouteKey(a) == RouteKey(b);
+	return a.team == b.team && a.port == b.port && a.incarnation == b.incarnation;
 }
 
 // Every channel of the process, for Channel::CloseAll.
@@ -66,7 +45,10 @@ Registry& AllChannels()
 
 } // namespace
 
-// Rule 3 of Channel.h. Thread rule: safe from any thread (one mutex).
+// Rule 3 of Channel.h: each receiving channel keeps its routes, and the
+// channels that hold any are listed by peer team, so recording and taking a
+// route allocates nothing once a team has been seen. Thread rule: safe from
+// any thread (one mutex).
 class ReplyRoutes {
 public:
 	static ReplyRoutes& Default()
@@ -77,59 +59,57 @@ public:
 
 	void Add(const messenger_address& address, Channel* channel)
 	{
-		RouteKey key(address);
 		std::lock_guard<std::mutex> guard(fLock);
 		auto& routes = channel->fRoutes;
-		if (std::find_if(routes.begin(), routes.end(),
-				[&](const messenger_address& known) { return same_route(known, address); })
-			== routes.end()) {
-			routes.push_back(address);
-			if (routes.size() > kRoutesPerChannel) {
-				_EraseIfOwned(RouteKey(routes.front()), channel);
-				routes.pop_front();
-			}
-		}
-		fRoutes[key] = {channel->weak_from_this(), channel};
+		if (std::any_of(routes.begin(), routes.end(),
+				[&](const messenger_address& known) { return same_route(known, address); }))
+			return;
+		if (routes.empty())
+			fHolders[channel->PeerTeam()].push_back(channel);
+		else if (routes.size() >= kRoutesPerChannel)
+			routes.erase(routes.begin());
+		routes.push_back(address);
 	}
 
 	std::shared_ptr<Channel> Take(const messenger_address& address)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		auto found = fRoutes.find(RouteKey(address));
-		if (found == fRoutes.end())
+		auto holders = fHolders.find(address.team);
+		if (holders == fHolders.end())
 			return nullptr;
-		std::shared_ptr<Channel> channel = found->second.channel.lock();
-		fRoutes.erase(found);
-		if (channel != nullptr) {
-			std::erase_if(channel->fRoutes,
+		for (Channel* channel : holders->second) {
+			auto& routes = channel->fRoutes;
+			auto found = std::find_if(routes.begin(), routes.end(),
 				[&](const messenger_address& known) { return same_route(known, address); });
+			if (found == routes.end())
+				continue;
+			routes.erase(found);
+			if (routes.empty())
+				std::erase(holders->second, channel);
+			// Null when the channel is on its way out (its destructor waits
+			// for this lock to remove the rest).
+			return channel->weak_from_this().lock();
 		}
-		return channel;
+		return nullptr;
 	}
 
 	void RemoveAll(Channel* channel)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		for (const messenger_address& address : channel->fRoutes)
-			_EraseIfOwned(RouteKey(address), channel);
+		if (channel->fRoutes.empty())
+			return;
 		channel->fRoutes.clear();
+		auto holders = fHolders.find(channel->PeerTeam());
+		if (holders == fHolders.end())
+			return;
+		std::erase(holders->second, channel);
+		if (holders->second.empty())
+			fHolders.erase(holders);
 	}
 
 private:
-	struct Route {
-		std::weak_ptr<Channel> channel;
-		Channel* owner;
-	};
-
-	void _EraseIfOwned(const RouteKey& key, Channel* channel)
-	{
-		auto found = fRoutes.find(key);
-		if (found != fRoutes.end() && found->second.owner == channel)
-			fRoutes.erase(found);
-	}
-
 	std::mutex fLock;
-	std::unordered_map<RouteKey, Route, RouteKeyHash> fRoutes;
+	std::unordered_map<team_id, std::vector<Channel*>> fHolders;
 };
 
 std::shared_ptr<Channel> take_reply_route(const messenger_address& returnAddress)

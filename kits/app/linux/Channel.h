@@ -36,10 +36,10 @@
 #include <private/app/Port.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace BPrivate {
 
@@ -119,7 +119,7 @@ private:
 	std::mutex fWriteLock;
 
 	// Reply routes that name this channel; guarded by the route table's lock.
-	std::deque<messenger_address> fRoutes;
+	std::vector<messenger_address> fRoutes;
 };
 
 // The reply route for a return address (rule 3), taken out of the table; null

@@ -32,7 +32,7 @@
 //     channel is outstanding at a time, and the channel limit bounds them.
 //  7. A channel that ends (its ReadNow says so) is detached by the reader.
 //     Closing the port closes every channel attached to it; DetachChannels
-//     hands them back open (a reply port gives its sender's channel back).
+//     lets them go open (a reply port gives its sender's channel back).
 //     The port holds its channels by shared pointer while attached.
 //  8. Arrival order holds across the ways in: a post to a port whose
 //     channels nobody is reading first queues what has come in on them
@@ -42,7 +42,6 @@
 #include <app/Message.h>
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -55,6 +54,23 @@ constexpr int32 kReplyPortCapacity = 1;
 class Port;
 
 using queued_message = std::pair<int32, std::unique_ptr<BMessage>>;
+
+// A first-in first-out list of messages that allocates nothing until it
+// holds one (a reply port lives for one exchange). Thread rule: as its port.
+class MessageQueue {
+public:
+	bool empty() const { return fHead == fItems.size(); }
+	size_t size() const { return fItems.size() - fHead; }
+	void push_back(queued_message&& message) { fItems.push_back(std::move(message)); }
+	queued_message& front() { return fItems[fHead]; }
+	void pop_front();
+	// Everything queued, oldest first; the queue is empty afterwards.
+	std::vector<queued_message> TakeAll();
+
+private:
+	std::vector<queued_message> fItems;
+	size_t fHead = 0;
+};
 
 // A source of messages for one port, read by the port's reader (rule 4).
 // Thread rule: ReadNow is called by one reader at a time; Descriptor and
@@ -118,9 +134,9 @@ public:
 	// Attaches a channel (rule 4). B_BAD_PORT_ID when the port is closed,
 	// B_BUSY when `limit` channels are attached already.
 	status_t AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit);
-	// Detaches every channel and hands them back, open (rule 7). Only while
-	// nobody reads the port.
-	std::vector<std::shared_ptr<PortChannel>> DetachChannels();
+	// Detaches every channel, leaving them open (rule 7). Only while nobody
+	// reads the port.
+	void DetachChannels();
 
 private:
 	struct Attached {
@@ -140,7 +156,7 @@ private:
 	mutable std::mutex fLock;
 	std::condition_variable fRoom;
 	std::condition_variable fArrived;
-	std::deque<queued_message> fQueue;
+	MessageQueue fQueue;
 	std::vector<Attached> fChannels;
 	// The wake descriptor of the thread waiting on the channels, -1 when none.
 	int fPollerWake = -1;
