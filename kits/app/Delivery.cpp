@@ -136,20 +136,34 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	returnAddress.token = B_NULL_TOKEN;
 	returnAddress.incarnation = current_incarnation();
 
-	BMessage copy(*message);
-	MessagePrivate outgoing(&copy);
-	outgoing.SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
-		| MessagePrivate::kReplyRequired | extraFlags);
-	outgoing.SetReturnAddress(returnAddress);
+	const uint32 requestFlags = MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
+		| MessagePrivate::kReplyRequired | extraFlags;
 	status_t status = kNoDirectChannel;
 	TeamServices* services = team_services();
-	if ((extraFlags & MessagePrivate::kIsReply) == 0 && !target.IsNull()
-		&& target.team != current_team() && services != nullptr)
-		status = services->DeliverForReply(target, std::move(copy), deliveryTimeout, *replyPort);
-	if (status == kNoDirectChannel)
+	if ((extraFlags & MessagePrivate::kIsReply) == 0 && target.team != current_team()
+		&& services != nullptr) {
+		// Rule 5. The caller's message goes out as the request itself: it
+		// carries the request's delivery state while it is flattened, and
+		// gets its own back afterwards.
+		MessagePrivate access(message);
+		const uint32 ownFlags = access.Flags();
+		const messenger_address ownReturnAddress = access.ReturnAddress();
+		access.SetFlags(requestFlags);
+		access.SetReturnAddress(returnAddress);
+		status = services->DeliverForReply(target, *message, deliveryTimeout, *replyPort);
+		access.SetFlags(ownFlags);
+		access.SetReturnAddress(ownReturnAddress);
+	}
+	if (status == kNoDirectChannel) {
+		BMessage copy(*message);
+		MessagePrivate outgoing(&copy);
+		outgoing.SetFlags(requestFlags);
+		outgoing.SetReturnAddress(returnAddress);
 		status = deliver_message(target, std::move(copy), deliveryTimeout);
+		if (status != B_OK)
+			Disarm(&copy);
+	}
 	if (status != B_OK) {
-		Disarm(&copy);
 		replyPort->DetachChannels();
 		delete_port(replyPort->ID());
 		return status;

@@ -218,11 +218,10 @@ void Transport::StopListening()
 
 namespace {
 
-// Flattens a message into the calling thread's buffer, sends it with `send`
-// and, once it is delivered, disarms the sender's copy: the receiver's copy
-// owes the reply now (rule 6).
+// Flattens a message into the calling thread's buffer and sends it with
+// `send`.
 template <typename Send>
-status_t flatten_and_send(BMessage&& message, Send send)
+status_t flatten_and_send(const BMessage& message, Send send)
 {
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)
@@ -240,10 +239,6 @@ status_t flatten_and_send(BMessage&& message, Send send)
 		sBuffer.clear();
 		sBuffer.shrink_to_fit();
 	}
-	if (status == B_OK) {
-		BMessage sent(std::move(message));
-		MessagePrivate(&sent).SetFlags(0);
-	}
 	return status;
 }
 
@@ -251,7 +246,7 @@ status_t flatten_and_send(BMessage&& message, Send send)
 
 status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
 {
-	return flatten_and_send(std::move(message), [&](const void* flat, size_t size) {
+	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
 		// Rule 9: the answer to a request that came over a channel.
 		if (std::shared_ptr<Channel> channel = take_reply_route(target)) {
 			status_t status = channel->WriteMessage(target, flat, size, timeout,
@@ -261,12 +256,18 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 		}
 		return fImpl->Send(frame_kind::message, target, flat, size, timeout);
 	});
+	if (status == B_OK) {
+		// Delivered: the receiver's copy owes the reply now (rule 6).
+		BMessage sent(std::move(message));
+		MessagePrivate(&sent).SetFlags(0);
+	}
+	return status;
 }
 
-status_t Transport::DeliverForReply(const messenger_address& target, BMessage&& message,
+status_t Transport::DeliverForReply(const messenger_address& target, const BMessage& message,
 	bigtime_t timeout, Port& replyPort)
 {
-	return flatten_and_send(std::move(message), [&](const void* flat, size_t size) {
+	return flatten_and_send(message, [&](const void* flat, size_t size) {
 		return fImpl->SendForReply(target, flat, size, timeout, replyPort);
 	});
 }

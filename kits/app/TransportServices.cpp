@@ -33,10 +33,10 @@ public:
 		return Transport::Default().Deliver(target, std::move(message), timeout);
 	}
 
-	status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+	status_t DeliverForReply(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout, Port& replyPort) override
 	{
-		return Transport::Default().DeliverForReply(target, std::move(message), timeout, replyPort);
+		return Transport::Default().DeliverForReply(target, message, timeout, replyPort);
 	}
 
 	bool RemoteTargetExists(const messenger_address& target) override

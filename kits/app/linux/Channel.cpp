@@ -313,10 +313,10 @@ bool Channel::_Take(const Port& port, const frame_header& header, const uint8* p
 	bool forThisPort = header.target.port == port.ID();
 	if (fSide == side::receiving && !forThisPort)
 		return false;
-	BMessage message;
-	if (message.Unflatten(payload, header.length) != B_OK)
+	auto message = std::make_unique<BMessage>();
+	if (message->Unflatten(payload, header.length) != B_OK)
 		return false;
-	MessagePrivate access(&message);
+	MessagePrivate access(message.get());
 	access.AddFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceRemote);
 	if (!forThisPort) {
 		// A reply to an exchange of this thread that timed out: its port is
@@ -329,7 +329,7 @@ bool Channel::_Take(const Port& port, const frame_header& header, const uint8* p
 			&& returnAddress.port >= 0)
 			ReplyRoutes::Default().Add(returnAddress, this);
 	}
-	arrived->emplace_back(header.target.token, std::make_unique<BMessage>(std::move(message)));
+	arrived->emplace_back(header.target.token, std::move(message));
 	return true;
 }
 

@@ -44,12 +44,14 @@ public:
 	virtual status_t DeliverRemote(const messenger_address& target, BMessage&& message,
 		bigtime_t timeout) = 0;
 
-	// Rule 5: delivers a message whose sender waits for the reply on
-	// `replyPort` (this thread's own), and may attach to that port the
-	// channel that the reply comes back on; the caller detaches it once the
-	// wait is over (Port::DetachChannels). kNoDirectChannel when nothing
-	// went out and DeliverRemote is to be used; otherwise as DeliverRemote.
-	virtual status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+	// Rule 5: sends a copy of `message` (its delivery state set as rule 1
+	// says) whose sender waits for the reply on `replyPort` (this thread's
+	// own), and may attach to that port the channel that the reply comes
+	// back on; the caller detaches it once the wait is over
+	// (Port::DetachChannels). B_OK: delivered, the copy owes the reply.
+	// kNoDirectChannel when nothing went out and DeliverRemote is to be
+	// used; otherwise as DeliverRemote.
+	virtual status_t DeliverForReply(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout, Port& replyPort) = 0;
 
 	// Whether a looper/handler in another team exists now (a bounded query).

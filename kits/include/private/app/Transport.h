@@ -77,13 +77,14 @@ public:
 
 	// Sends a message to a looper in another team (rules 3, 4, 6).
 	status_t Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout);
-	// Rule 7: sends a message that waits for its reply over the calling
-	// thread's channel to the target's port and attaches that channel to
-	// `replyPort`, which the caller then reads and finally detaches from.
-	// B_OK when written whole (the message is delivered); kNoDirectChannel
-	// (private/app/Delivery.h) when no channel was to be had and nothing
-	// went out; B_TIMED_OUT or B_BAD_PORT_ID when part of it went out.
-	status_t DeliverForReply(const messenger_address& target, BMessage&& message,
+	// Rule 7: sends a copy of a message that waits for its reply over the
+	// calling thread's channel to the target's port and attaches that
+	// channel to `replyPort`, which the caller then reads and finally
+	// detaches from. B_OK when written whole (delivered: the copy owes the
+	// reply); kNoDirectChannel (private/app/Delivery.h) when no channel was
+	// to be had and nothing went out; B_TIMED_OUT or B_BAD_PORT_ID when part
+	// of it went out.
+	status_t DeliverForReply(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout, Port& replyPort);
 	// Sends already flattened message bytes (the benchmarks and tests use it).
 	status_t DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
