@@ -44,7 +44,8 @@ namespace BPrivate {
 class Connection;
 
 // What a connection asks of the transport that owns it. Called on the
-// connection's reader thread.
+// connection's reader thread, and for the handshake of an incoming
+// connection on whichever thread greets the peer (rule 4).
 class ConnectionOwner {
 public:
 	virtual ~ConnectionOwner() = default;

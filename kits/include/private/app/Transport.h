@@ -13,15 +13,16 @@
 //     peer answers, and replies to it, over the connection it opened.
 //  2. One connection per peer team is kept and reused; a dead one is
 //     replaced by a new one on the next send.
-//  3. Every message frame is acknowledged with the status a local post
-//     would have given. A full target queue is answered at once with
+//  3. Every message frame on a team connection is acknowledged with the
+//     status a local post would have given. A full target queue is answered at once with
 //     B_WOULD_BLOCK and the sender tries again until its delivery time-out
 //     runs out (B_TIMED_OUT), so no reader thread ever waits for a looper.
 //  4. The delivery time-out bounds the wait for room in the target queue.
 //     Writing the frame and waiting for its ack may take at least
 //     kMinimumRoundTrip even with a time-out of 0.
-//  5. Only peers of the same user are answered (peer credentials); others
-//     get a refuse frame and a closed connection.
+//  5. Only peers of the same user are answered (peer credentials), on team
+//     connections and channels alike; others get a refuse frame and a
+//     closed connection.
 //  6. A message whose frame was acknowledged belongs to the receiver: its
 //     reply obligation went with it. A message that could not be delivered
 //     stays with the caller unchanged.
