@@ -93,11 +93,11 @@ public:
 		return nullptr;
 	}
 
+	// Also drops the team's entry once no channel of it holds a route, so
+	// the table does not grow with every team ever served.
 	void RemoveAll(Channel* channel)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		if (channel->fRoutes.empty())
-			return;
 		channel->fRoutes.clear();
 		auto holders = fHolders.find(channel->PeerTeam());
 		if (holders == fHolders.end())
