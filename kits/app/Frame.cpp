@@ -83,24 +83,24 @@ uint8* FrameReader::Space(size_t wanted, size_t* available)
 	size_t pending = fEnd - fStart;
 	if (pending >= kFrameHeaderSize) {
 		frame_header header;
-		if (decode_frame_header(fBuffer.data() + fStart, &header) == B_OK) {
+		if (decode_frame_header(fBuffer.get() + fStart, &header) == B_OK) {
 			size_t whole = kFrameHeaderSize + header.length;
 			if (whole > pending)
 				wanted = whole - pending > wanted ? whole - pending : wanted;
 		}
 	}
-	if (fBuffer.size() - fEnd < wanted) {
+	if (fCapacity - fEnd < wanted) {
 		_Compact();
-		if (fBuffer.size() - fEnd < wanted)
-			fBuffer.resize(fEnd + wanted);
+		if (fCapacity - fEnd < wanted)
+			_Reallocate(fEnd + wanted);
 	}
-	*available = fBuffer.size() - fEnd;
-	return fBuffer.data() + fEnd;
+	*available = fCapacity - fEnd;
+	return fBuffer.get() + fEnd;
 }
 
 void FrameReader::Commit(size_t count)
 {
-	fEnd += min_c(count, fBuffer.size() - fEnd);
+	fEnd += min_c(count, fCapacity - fEnd);
 }
 
 void FrameReader::Append(const void* data, size_t size)
@@ -120,12 +120,12 @@ status_t FrameReader::Next(frame_header* header, const uint8** payload)
 		return B_WOULD_BLOCK;
 	}
 	frame_header decoded;
-	if (decode_frame_header(fBuffer.data() + fStart, &decoded) != B_OK)
+	if (decode_frame_header(fBuffer.get() + fStart, &decoded) != B_OK)
 		return B_BAD_DATA;
 	if (pending - kFrameHeaderSize < decoded.length)
 		return B_WOULD_BLOCK;
 	*header = decoded;
-	*payload = fBuffer.data() + fStart + kFrameHeaderSize;
+	*payload = fBuffer.get() + fStart + kFrameHeaderSize;
 	fStart += kFrameHeaderSize + decoded.length;
 	return B_OK;
 }
@@ -134,14 +134,23 @@ void FrameReader::_Compact()
 {
 	if (fStart == 0)
 		return;
-	memmove(fBuffer.data(), fBuffer.data() + fStart, fEnd - fStart);
+	memmove(fBuffer.get(), fBuffer.get() + fStart, fEnd - fStart);
 	fEnd -= fStart;
 	fStart = 0;
 	// Give back the room a large frame needed once it has been consumed.
-	if (fBuffer.size() > 1024 * 1024 && fEnd < 64 * 1024) {
-		fBuffer.resize(fEnd > 64 * 1024 ? fEnd : 64 * 1024);
-		fBuffer.shrink_to_fit();
-	}
+	if (fCapacity > 1024 * 1024 && fEnd < 64 * 1024)
+		_Reallocate(64 * 1024);
+}
+
+void FrameReader::_Reallocate(size_t capacity)
+{
+	std::unique_ptr<uint8[]> buffer(new uint8[capacity]);
+	if (fEnd > fStart)
+		memcpy(buffer.get(), fBuffer.get() + fStart, fEnd - fStart);
+	fEnd -= fStart;
+	fStart = 0;
+	fBuffer = std::move(buffer);
+	fCapacity = capacity;
 }
 
 } // namespace BPrivate

@@ -18,7 +18,7 @@
 #include <private/app/MessengerAddress.h>
 #include <support/SupportDefs.h>
 
-#include <vector>
+#include <memory>
 
 namespace BPrivate {
 
@@ -82,8 +82,11 @@ public:
 
 private:
 	void _Compact();
+	void _Reallocate(size_t capacity);
 
-	std::vector<uint8> fBuffer;
+	// Not a vector: growing must not clear bytes that the socket fills anyway.
+	std::unique_ptr<uint8[]> fBuffer;
+	size_t fCapacity = 0;
 	size_t fStart = 0;
 	size_t fEnd = 0;
 };
