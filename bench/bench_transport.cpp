@@ -5,10 +5,14 @@
 //                          answers with SendReply;
 //   BM_RawSocketPingPong   the same number of bytes as that request's frame
 //                          written to a Unix stream socket and echoed back by
-//                          a child process, with plain blocking read/write.
+//                          a child process, with plain blocking read/write;
+//   BM_PolledSocketPingPong the same, but each side waits as a port with a
+//                          channel does: poll on the socket and an eventfd,
+//                          then a read that does not block. The floor of a
+//                          transport whose waiters can also be woken locally.
 //
 // The children are this very program started again (fork+exec through
-// posix_spawn) with --peer-looper or --peer-raw. The run uses a private
+// posix_spawn) with --peer-looper, --peer-raw or --peer-polled. The run uses a private
 // machine directory unless OVERHEAR_MACHINE_DIR is set. See
 // docs/performance.md.
 
@@ -27,7 +31,9 @@
 #include <cstring>
 #include <filesystem>
 #include <spawn.h>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -108,6 +114,28 @@ bool write_exactly(int fd, const char* buffer, size_t size)
 	return true;
 }
 
+// Waits for `fd` or `wake` to become readable, then reads what is there
+// without blocking, until `size` bytes have come.
+bool poll_read_exactly(int fd, int wake, char* buffer, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		pollfd entries[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+		if (poll(entries, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		ssize_t got = recv(fd, buffer + done, size - done, MSG_DONTWAIT);
+		if (got < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		if (got <= 0)
+			return false;
+		done += static_cast<size_t>(got);
+	}
+	return true;
+}
+
 sockaddr_un socket_address(const std::string& path)
 {
 	sockaddr_un address = {};
@@ -116,8 +144,9 @@ sockaddr_un socket_address(const std::string& path)
 	return address;
 }
 
-int run_raw_peer(const char* path, size_t size)
+int run_raw_peer(const char* path, size_t size, bool polled)
 {
+	int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_un address = socket_address(path);
 	if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
@@ -125,9 +154,12 @@ int run_raw_peer(const char* path, size_t size)
 		return 1;
 	int fd = accept(listener, nullptr, nullptr);
 	std::string buffer(size, '\0');
-	while (read_exactly(fd, buffer.data(), size) && write_exactly(fd, buffer.data(), size)) {
+	while ((polled ? poll_read_exactly(fd, wake, buffer.data(), size)
+					: read_exactly(fd, buffer.data(), size))
+		&& write_exactly(fd, buffer.data(), size)) {
 	}
 	close(fd);
+	close(wake);
 	close(listener);
 	unlink(path);
 	return 0;
@@ -184,12 +216,13 @@ void BM_TransportRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_TransportRoundTrip)->UseRealTime();
 
-void BM_RawSocketPingPong(benchmark::State& state)
+void socket_ping_pong(benchmark::State& state, bool polled)
 {
 	size_t size = request_frame_size();
 	std::string path = std::string(getenv("OVERHEAR_MACHINE_DIR")) + "/bench-raw.sock";
 	unlink(path.c_str());
-	pid_t child = start_self({"--peer-raw", path, std::to_string(size)});
+	pid_t child = start_self({polled ? "--peer-polled" : "--peer-raw", path, std::to_string(size)});
+	int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_un address = socket_address(path);
 	bigtime_t deadline = system_time() + 10000000;
@@ -197,23 +230,38 @@ void BM_RawSocketPingPong(benchmark::State& state)
 		if (system_time() > deadline) {
 			state.SkipWithError("the raw peer did not start");
 			stop(child);
+			close(wake);
 			return;
 		}
 		snooze(2000);
 	}
 	std::string buffer(size, 'x');
 	for (auto _ : state) {
-		if (!write_exactly(fd, buffer.data(), size) || !read_exactly(fd, buffer.data(), size)) {
+		if (!write_exactly(fd, buffer.data(), size)
+			|| !(polled ? poll_read_exactly(fd, wake, buffer.data(), size)
+						: read_exactly(fd, buffer.data(), size))) {
 			state.SkipWithError("ping-pong failed");
 			break;
 		}
 	}
 	state.counters["bytes"] = static_cast<double>(size);
 	close(fd);
+	close(wake);
 	int status;
 	waitpid(child, &status, 0);
 }
+
+void BM_RawSocketPingPong(benchmark::State& state)
+{
+	socket_ping_pong(state, false);
+}
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
+
+void BM_PolledSocketPingPong(benchmark::State& state)
+{
+	socket_ping_pong(state, true);
+}
+BENCHMARK(BM_PolledSocketPingPong)->UseRealTime();
 
 } // namespace
 
@@ -221,8 +269,9 @@ int main(int argc, char** argv)
 {
 	if (argc >= 2 && strcmp(argv[1], "--peer-looper") == 0)
 		return run_looper_peer();
-	if (argc >= 4 && strcmp(argv[1], "--peer-raw") == 0)
-		return run_raw_peer(argv[2], static_cast<size_t>(atoll(argv[3])));
+	if (argc >= 4 && (strcmp(argv[1], "--peer-raw") == 0 || strcmp(argv[1], "--peer-polled") == 0))
+		return run_raw_peer(argv[2], static_cast<size_t>(atoll(argv[3])),
+			strcmp(argv[1], "--peer-polled") == 0);
 
 	std::string privateDirectory;
 	if (getenv("OVERHEAR_MACHINE_DIR") == nullptr) {

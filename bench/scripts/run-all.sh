@@ -64,6 +64,7 @@ memory() { awk -v k="$2" '$1 == k { print $2 }' "$work/memory-$1.txt"; }
 
 transport=$(roundtrip BM_TransportRoundTrip)
 raw=$(roundtrip BM_RawSocketPingPong)
+polled=$(roundtrip BM_PolledSocketPingPong)
 p2p=$(roundtrip BM_SdBusPeerToPeer)
 daemon=$(roundtrip BM_SdBusThroughDaemon)
 r_raw=$(ratio "$transport" "$raw")
@@ -111,6 +112,7 @@ $rounds runs of each program, alternating (\`build-release/bench/bench_transport
 |---|---:|---:|
 | \`SendMessage(&request, &reply)\` to a looper in another process (BM_TransportRoundTrip) | $transport µs | $r_raw |
 | raw Unix stream socket ping-pong of the same 162 bytes (BM_RawSocketPingPong) | $raw µs | 1.00 |
+| the same ping-pong, each side waiting in \`poll\` on the socket and an eventfd (BM_PolledSocketPingPong) | $polled µs | $(ratio "$polled" "$raw") |
 | sd-bus method call, peer to peer (BM_SdBusPeerToPeer) | $p2p µs | $(ratio "$p2p" "$raw") |
 | sd-bus method call through a private dbus-daemon (BM_SdBusThroughDaemon) | $daemon µs | $(ratio "$daemon" "$raw") |
 
@@ -149,6 +151,7 @@ Failed runs: ${failed:-none}.
 | goal | figure | |
 |---|---:|---|
 | round trip ≤ 1.3 × raw socket ping-pong | $r_raw × | $(verdict "$r_raw" 1.3) |
+| (round trip against the polled ping-pong, the floor of a wait that can also be woken locally) | $(ratio "$transport" "$polled") × | |
 | report of 30 songs ≤ 1.2 × \`mpc current\` | $r_current × | $(verdict "$r_current" 1.2) |
 | report of 100,000 songs ≤ 0.5 × \`mpc playlist\` of 100,000 | $r_playlist × | $(verdict "$r_playlist" 0.5) |
 | report of 100,000 songs inside the client's 4 s | $t100k ms | $(verdict "$t100k" 4000) |
