@@ -136,6 +136,7 @@ public:
 	void StopListening();
 	status_t Send(frame_kind kind, const messenger_address& target, const void* payload,
 		size_t size, bigtime_t timeout);
+	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout);
 	status_t SendForReply(const messenger_address& target, const void* payload, size_t size,
 		bigtime_t timeout, Port& replyPort);
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
@@ -151,6 +152,10 @@ public:
 	void ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello) override;
 
 private:
+	// The calling thread's channel to target's port, opened when there is
+	// none: B_OK, B_BUSY while a refusal is remembered, or why it failed.
+	status_t _ThreadChannel(ThreadChannels& channels, const messenger_address& target,
+		bigtime_t timeout, std::shared_ptr<Channel>* channel);
 	void _Accepted(UniqueFd fd);
 	status_t _ConnectionTo(const messenger_address& target, bigtime_t deadline,
 		std::shared_ptr<Connection>* connection);
@@ -290,6 +295,11 @@ status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
 	// needs no question.
 	if (incarnation_of(target.team) != target.incarnation)
 		return B_BAD_PORT_ID;
+	// Rule 10: a looper's port answers through a channel, the one the next
+	// synchronous send of this thread takes anyway.
+	status_t status = fImpl->ReachByChannel(target, timeout);
+	if (status != kNoDirectChannel)
+		return status;
 	return fImpl->Send(frame_kind::query, target, nullptr, 0, timeout);
 }
 
@@ -530,37 +540,9 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 	if (fShutDownSeen.load(std::memory_order_acquire))
 		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
-	bigtime_t now = system_time();
-	bool refused;
-	std::shared_ptr<Channel> channel = channels.Find(target, now, &refused);
-	if (refused)
+	std::shared_ptr<Channel> channel;
+	if (_ThreadChannel(channels, target, timeout, &channel) != B_OK)
 		return kNoDirectChannel;
-	if (channel == nullptr) {
-		std::string directory;
-		if (machine_subdirectory(kTeamsDirectory, &directory) != B_OK)
-			return kNoDirectChannel;
-		frame_header hello = OwnHello();
-		hello.target.port = target.port;
-		bigtime_t deadline = min_c(write_deadline(timeout), deadline_after(kHandshakeTimeout));
-		status_t status = Channel::Open(directory + "/" + socket_name(target.team), target.team,
-			hello, deadline, fPartialFrameTimeout.load(), &channel);
-		if (status == B_OK && channel->PeerIncarnation() != target.incarnation) {
-			// That process id belongs to another process now.
-			channel->Close();
-			status = B_BAD_PORT_ID;
-		}
-		if (status != B_OK) {
-			channels.Add(target, nullptr, now + kChannelRetryDelay);
-			return kNoDirectChannel;
-		}
-		channels.Add(target, channel, 0);
-		if (!IsListening()) {
-			// Rule 1: a team that does not listen is reached back only over a
-			// connection it opened, as before it used channels.
-			std::shared_ptr<Connection> connection;
-			_ConnectionTo(target, deadline, &connection);
-		}
-	}
 
 	status_t status = channel->WriteMessage(target, payload, size, timeout,
 		write_deadline(timeout), B_INFINITE_TIMEOUT);
@@ -571,6 +553,72 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 	// The reply port is this thread's own and has no other channel.
 	replyPort.AttachChannel(std::move(channel), 1);
 	return B_OK;
+}
+
+status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger_address& target,
+	bigtime_t timeout, std::shared_ptr<Channel>* _channel)
+{
+	bigtime_t now = system_time();
+	bool refused;
+	std::shared_ptr<Channel> channel = channels.Find(target, now, &refused);
+	if (refused)
+		return B_BUSY;
+	if (channel != nullptr) {
+		*_channel = std::move(channel);
+		return B_OK;
+	}
+	std::string directory;
+	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
+	if (status != B_OK)
+		return status;
+	frame_header hello = OwnHello();
+	hello.target.port = target.port;
+	bigtime_t deadline = min_c(write_deadline(timeout), deadline_after(kHandshakeTimeout));
+	status = Channel::Open(directory + "/" + socket_name(target.team), target.team, hello,
+		deadline, fPartialFrameTimeout.load(), &channel);
+	if (status == B_OK && channel->PeerIncarnation() != target.incarnation) {
+		// That process id belongs to another process now.
+		channel->Close();
+		status = B_BAD_PORT_ID;
+	}
+	if (status != B_OK) {
+		channels.Add(target, nullptr, now + kChannelRetryDelay);
+		return status;
+	}
+	channels.Add(target, channel, 0);
+	if (!IsListening()) {
+		// Rule 1: a team that does not listen is reached back only over a
+		// connection it opened, as before it used channels.
+		std::shared_ptr<Connection> connection;
+		_ConnectionTo(target, deadline, &connection);
+	}
+	*_channel = std::move(channel);
+	return B_OK;
+}
+
+status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_t timeout)
+{
+	if (target.team <= 0 || target.port < 0 || target.team == current_team()
+		|| (target.token != B_PREFERRED_TOKEN && target.token != B_NULL_TOKEN))
+		return kNoDirectChannel;
+	if (fShutDownSeen.load(std::memory_order_acquire))
+		return kNoDirectChannel;
+	ThreadChannels& channels = ThreadChannels::Current();
+	for (int attempt = 0; attempt < 2; attempt++) {
+		std::shared_ptr<Channel> channel;
+		if (_ThreadChannel(channels, target, timeout, &channel) != B_OK) {
+			// Refused (a reply port, a full port, a team that does not
+			// listen) or unreachable: the question goes the usual way.
+			return kNoDirectChannel;
+		}
+		// A peer accepts a channel only to a looper port that exists, and
+		// closes it when that port goes.
+		if (!channel->PeerHasClosed())
+			return B_OK;
+		channel->Close();
+		channels.Remove(target);
+	}
+	return kNoDirectChannel;
 }
 
 status_t TransportImpl::Admit(const peer_credentials& credentials, const frame_header& hello)

@@ -11,6 +11,8 @@
 #include <private/app/MessagePrivate.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
@@ -175,6 +177,16 @@ std::shared_ptr<Channel> Channel::Accepted(UniqueFd fd, FrameReader reader,
 bool Channel::IsOpen() const
 {
 	return !fClosed.load(std::memory_order_acquire) && fForkGeneration == fork_generation();
+}
+
+bool Channel::PeerHasClosed() const
+{
+	pollfd entry = {fFd.Get(), POLLRDHUP, 0};
+	int ready;
+	do
+		ready = poll(&entry, 1, 0);
+	while (ready < 0 && errno == EINTR);
+	return ready != 0 && (ready < 0 || (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 }
 
 void Channel::Close()

@@ -66,6 +66,9 @@ public:
 	uint64 PeerIncarnation() const { return fPeerIncarnation; }
 	// False once closed, and always in a child that inherited it (rule 5).
 	bool IsOpen() const;
+	// Whether the peer has closed its end (its port went away); asks the
+	// socket without waiting. For the sending side while it is not attached.
+	bool PeerHasClosed() const;
 
 	// Writes one message frame for `target` before `deadline`; without
 	// progress for `stallTimeout` it gives up too. B_OK when all of it went

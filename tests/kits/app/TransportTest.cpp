@@ -847,3 +847,33 @@ TEST(TransportChannelTest, RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts
 	const std::vector<uint32> expected = {kPeerLate, kPeerEcho, kPeerDrop, kPeerSeen};
 	EXPECT_EQ(last, expected);
 }
+
+TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchangesTake)
+{
+	Watchdog watchdog(30s, "WhetherALooperExistsIsAnsweredByTheChannelItsExchangesTake");
+	Peer peer(UniqueSignature("reach"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	BMessenger small = peer.Extra("small");
+	ASSERT_TRUE(small.IsValid());
+	// The small looper's port, aimed at its preferred handler.
+	messenger_address address = MessengerPrivate::Address(small);
+	address.token = B_PREFERRED_TOKEN;
+	BMessenger looper = MessengerPrivate::FromAddress(address);
+
+	// A thread of its own, whose channel cache starts empty.
+	std::thread asker([&] {
+		EXPECT_TRUE(looper.IsValid());
+		EXPECT_EQ(channel_counts(app).small, 1);
+		EXPECT_TRUE(echoes(looper));
+		EXPECT_EQ(channel_counts(app).small, 1);
+
+		BMessage quit(kPeerBlock);
+		quit.AddBool("quit", true);
+		ASSERT_EQ(small.SendMessage(&quit), B_OK);
+		// The peer closes the channel with the port: no question needed.
+		EXPECT_TRUE(testing_support::WaitFor([&] { return !looper.IsValid(); }, 5s));
+	});
+	asker.join();
+	EXPECT_TRUE(echoes(app));
+}

@@ -44,9 +44,13 @@
 //     channel (its reply route), written by whichever thread replies. Its
 //     write gives up after kChannelStallTimeout without progress, so a
 //     replier never waits long for a sender that stopped reading.
-// 10. Everything else (asynchronous sends, queries, replies without a
-//     route, a reply that waits for a reply of its own) uses the team
-//     connections.
+// 10. Whether a looper's port exists (a query for the preferred or no
+//     handler) is answered by the thread's channel to it: a channel the
+//     peer accepted, and has not closed, reaches a looper port that exists.
+//     Only when no channel is to be had does a query frame go out.
+// 11. Everything else (asynchronous sends, queries for a handler, replies
+//     without a route, a reply that waits for a reply of its own) uses the
+//     team connections.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
