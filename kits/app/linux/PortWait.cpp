@@ -2,6 +2,8 @@
 
 #include "PortWait.h"
 
+#include "UnixSocket.h"
+
 #include <kernel/OS.h>
 
 #include <atomic>
@@ -38,17 +40,6 @@ struct ThreadWake {
 			close(fd);
 	}
 };
-
-int poll_milliseconds(bigtime_t deadline)
-{
-	if (deadline == B_INFINITE_TIMEOUT)
-		return -1;
-	bigtime_t left = deadline - system_time();
-	if (left <= 0)
-		return 0;
-	bigtime_t ms = (left + 999) / 1000;
-	return ms > 1000000 ? 1000000 : static_cast<int>(ms);
-}
 
 } // namespace
 

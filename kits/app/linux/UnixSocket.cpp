@@ -87,6 +87,10 @@ status_t make_address(const std::string& path, sockaddr_un* address, socklen_t* 
 	return B_OK;
 }
 
+std::atomic<unsigned> sTemporaryCounter{0};
+
+} // namespace
+
 int poll_milliseconds(bigtime_t deadline)
 {
 	if (deadline == B_INFINITE_TIMEOUT)
@@ -97,10 +101,6 @@ int poll_milliseconds(bigtime_t deadline)
 	bigtime_t ms = (left + 999) / 1000;
 	return ms > 1000000 ? 1000000 : static_cast<int>(ms);
 }
-
-std::atomic<unsigned> sTemporaryCounter{0};
-
-} // namespace
 
 status_t unix_listen(const std::string& directory, const std::string& name, UniqueFd* fd)
 {

@@ -67,6 +67,10 @@ status_t unix_peer_credentials(int fd, peer_credentials* credentials);
 // passes (B_TIMED_OUT, or B_WOULD_BLOCK for a deadline already gone).
 status_t wait_for_fd(int fd, short events, bigtime_t deadline);
 
+// The time left until `deadline` as poll's time-out: -1 for none, rounded
+// up to whole milliseconds, at most 1000 s.
+int poll_milliseconds(bigtime_t deadline);
+
 // Writes all the bytes of the vectors before `deadline`. B_TIMED_OUT when
 // time runs out (the stream is then unusable: part of a frame may be out),
 // B_BUSTED_PIPE when the peer has gone. Never raises SIGPIPE. At most 8
