@@ -185,8 +185,16 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 	block.AddInt32("ms", 1500);
 	ASSERT_EQ(small.SendMessage(&block), B_OK);
 	bigtime_t blockedAt = system_time();
+	// Until the looper has taken the block message, that message is what
+	// fills the queue: only a refusal after one filler got in shows the
+	// looper blocked with a full queue.
 	BMessage filler('fill');
-	ASSERT_TRUE(testing_support::WaitFor([&] { return small.SendMessage(&filler, (BHandler*)nullptr, 0) == B_WOULD_BLOCK; }, 1000ms));
+	bool fillerQueued = false;
+	ASSERT_TRUE(testing_support::WaitFor([&] {
+		status_t status = small.SendMessage(&filler, (BHandler*)nullptr, 0);
+		fillerQueued = fillerQueued || status == B_OK;
+		return fillerQueued && status == B_WOULD_BLOCK;
+	}, 1000ms));
 
 	bigtime_t start = system_time();
 	EXPECT_EQ(small.SendMessage(&filler, (BHandler*)nullptr, 200000), B_TIMED_OUT);
