@@ -179,6 +179,11 @@ private:
 	// fShutDown for readers that do not take fLock.
 	std::atomic<bool> fShutDownSeen{false};
 	std::once_flag fExitHandler;
+	// Rule 12: in a child forked without exec, everything above is the
+	// parent's.
+	const uint32 fForkGeneration = fork_generation();
+
+	bool _Inherited() const { return fForkGeneration != fork_generation(); }
 };
 
 namespace {
@@ -317,6 +322,8 @@ void Transport::Shutdown()
 
 status_t TransportImpl::Listen()
 {
+	if (_Inherited())
+		return B_NOT_ALLOWED;
 	std::lock_guard<std::mutex> listenerGuard(fListenerLock);
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -385,18 +392,24 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 
 bool TransportImpl::IsListening()
 {
+	if (_Inherited())
+		return false;
 	std::lock_guard<std::mutex> guard(fListenerLock);
 	return fListener.IsRunning();
 }
 
 void TransportImpl::StopListening()
 {
+	if (_Inherited())
+		return;
 	std::lock_guard<std::mutex> guard(fListenerLock);
 	fListener.Stop();
 }
 
 void TransportImpl::Shutdown()
 {
+	if (_Inherited())
+		return;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		if (fShutDown)
@@ -492,6 +505,8 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
+	if (_Inherited())
+		return B_NOT_ALLOWED;
 	if (target.team == current_team() && target.incarnation == current_incarnation()) {
 		// Local targets never come here through the kit; refuse rather than
 		// loop through our own socket.
@@ -537,7 +552,7 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 {
 	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
-	if (fShutDownSeen.load(std::memory_order_acquire))
+	if (fShutDownSeen.load(std::memory_order_acquire) || _Inherited())
 		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
 	std::shared_ptr<Channel> channel;
@@ -601,7 +616,7 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 	if (target.team <= 0 || target.port < 0 || target.team == current_team()
 		|| (target.token != B_PREFERRED_TOKEN && target.token != B_NULL_TOKEN))
 		return kNoDirectChannel;
-	if (fShutDownSeen.load(std::memory_order_acquire))
+	if (fShutDownSeen.load(std::memory_order_acquire) || _Inherited())
 		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
 	for (int attempt = 0; attempt < 2; attempt++) {

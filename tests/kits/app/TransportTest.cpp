@@ -13,6 +13,7 @@
 #include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
+#include <private/app/Transport.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace BPrivate;
@@ -884,4 +887,37 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 	});
 	asker.join();
 	EXPECT_TRUE(echoes(app));
+}
+
+TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
+{
+	Watchdog watchdog(30s, "ChildForkedWithoutExecLeavesTheParentsTransportAlone");
+	Peer peer(UniqueSignature("fork"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	ASSERT_TRUE(echoes(app));
+	ASSERT_EQ(app.SendMessage(kPeerEcho), B_OK);
+	ASSERT_EQ(Transport::Default().Listen(), B_OK);
+	std::string directory;
+	ASSERT_EQ(machine_subdirectory(kTeamsDirectory, &directory), B_OK);
+	std::string socket = directory + "/" + std::to_string(getpid()) + ".sock";
+	ASSERT_TRUE(std::filesystem::exists(socket));
+
+	pid_t child = fork();
+	if (child == 0) {
+		// Sending would write into the parent's streams; then what exit does.
+		int code = app.SendMessage(kPeerEcho) == B_NOT_ALLOWED ? 0 : 1;
+		Transport::Default().StopListening();
+		exit(code);
+	}
+	int status = -1;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+	EXPECT_TRUE(std::filesystem::exists(socket));
+	EXPECT_TRUE(echoes(app));
+	EXPECT_EQ(app.SendMessage(kPeerEcho), B_OK);
+	// Still accepting: a new connection gets our hello.
+	RawConnection raw(current_team());
+	raw.SayHello();
 }

@@ -51,6 +51,10 @@
 // 11. Everything else (asynchronous sends, queries for a handler, replies
 //     without a route, a reply that waits for a reply of its own) uses the
 //     team connections.
+// 12. A child forked without exec inherits the transport's sockets, files
+//     and tables but none of its threads. There the transport refuses to
+//     send (B_NOT_ALLOWED) and to listen, and stopping or shutting it down
+//     (as exit does) leaves the parent's sockets, threads and files alone.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
