@@ -14,7 +14,6 @@
 
 #include <app/AppDefs.h>
 #include <app/Application.h>
-#include <app/Clipboard.h>
 #include <app/Messenger.h>
 #include <support/Errors.h>
 
@@ -26,8 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "LogItem.h"
 #include "EmptyHost.h"
+#include "LogItem.h"
+#include "Publication.h"
 #include "STLooper.h"
 
 namespace {
@@ -59,17 +59,6 @@ BMessage stored_settings(int32 songs)
 	return settings;
 }
 
-bool publish(const BMessenger& messenger)
-{
-	BClipboard clipboard("overhear", false);
-	if (!clipboard.Lock())
-		return false;
-	clipboard.Clear();
-	clipboard.Data()->AddMessenger("messenger", messenger);
-	status_t status = clipboard.Commit();
-	clipboard.Unlock();
-	return status == B_OK;
-}
 
 void end(STLooper* looper)
 {
@@ -92,7 +81,7 @@ int serve(int32 songs)
 		looper->LoadSettings(&settings);
 	}
 	looper->Run();
-	if (!publish(BMessenger(looper))) {
+	if (BPrivate::publish_logger(BMessenger(looper)) != B_OK) {
 		std::fprintf(stderr, "bench_report_logger: cannot publish the messenger\n");
 		end(looper);
 		return 1;

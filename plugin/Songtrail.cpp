@@ -23,18 +23,17 @@
 
 #include "ConfigureView.h"
 #include "PluginId.h"
+#include "Publication.h"
 #include "STLooper.h"
 #include "SoundPlay.h"
 
 #include <app/AppDefs.h>
 #include <app/Application.h>
-#include <app/Clipboard.h>
 #include <app/Messenger.h>
 #include <app/Roster.h>
 
 namespace {
 
-const char* const kClipboardName = "overhear";
 const char* const kMixerSignature = "application/x-vnd.marcone-spmixer";
 const char* const kPlayerSignature = "application/x-vnd.marcone-soundplay";
 constexpr uint32 kOpenInterface = '!int';
@@ -49,29 +48,6 @@ const char kAboutText[] =
 	"Songtrail keeps a log of the songs you play and hands it to the Overhear\n"
 	"server, which reports it as XML together with the state of the machine.\n"
 	"Written by the Overhear developers; see the project's README for contact.";
-
-void publish(STLooper* looper)
-{
-	BClipboard clipboard(kClipboardName, false);
-	if (!clipboard.Lock())
-		return;
-	clipboard.Clear();
-	if (BMessage* data = clipboard.Data()) {
-		data->AddMessenger("messenger", BMessenger(looper));
-		clipboard.Commit();
-	}
-	clipboard.Unlock();
-}
-
-void withdraw()
-{
-	BClipboard clipboard(kClipboardName, false);
-	if (!clipboard.Lock())
-		return;
-	clipboard.Clear();
-	clipboard.Commit();
-	clipboard.Unlock();
-}
 
 // Rule 2: the looper handles what is queued (the quit request included),
 // then its thread stops and the looper is deleted.
@@ -145,13 +121,13 @@ const interface_ops* getplugin(void** instance, const char*, const char*, uint32
 	auto* looper = new STLooper(info->controller);
 	looper->Run();
 	*instance = looper;
-	publish(looper);
+	BPrivate::publish_logger(BMessenger(looper));
 	return &plugin_ops;
 }
 
 void destroyplugin(void*, void* instance)
 {
-	withdraw();
+	BPrivate::withdraw_logger();
 	auto* looper = static_cast<STLooper*>(instance);
 	if (looper == nullptr)
 		return;

@@ -11,9 +11,9 @@
 // It runs until it is stopped.
 
 #include <LogItem.h>
+#include <Publication.h>
 #include <app/AppDefs.h>
 #include <app/Application.h>
-#include <app/Clipboard.h>
 #include <app/Looper.h>
 #include <app/Messenger.h>
 
@@ -82,18 +82,6 @@ private:
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
-bool publish(const BMessenger& messenger)
-{
-	BClipboard clipboard("overhear", false);
-	if (!clipboard.Lock())
-		return false;
-	clipboard.Clear();
-	clipboard.Data()->AddMessenger("messenger", messenger);
-	status_t status = clipboard.Commit();
-	clipboard.Unlock();
-	return status == B_OK;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,7 +97,7 @@ int main(int argc, char** argv)
 	BApplication application("application/x-vnd.overhear-test.logger");
 	TestLogger* logger = new TestLogger(mode);
 	logger->Run();
-	if (!publish(BMessenger(logger))) {
+	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");
 		return 1;
 	}
