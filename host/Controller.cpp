@@ -57,25 +57,12 @@ Playlist* PlayerController::PlaylistAtIndex(int32 index)
 
 status_t PlayerController::RegisterHandler(BHandler* handler)
 {
-	status_t status;
-	BMessenger messenger(handler, nullptr, &status);
-	if (status != B_OK)
-		return status;
-	std::lock_guard<std::mutex> guard(fListenerLock);
-	if (std::find(fListeners.begin(), fListeners.end(), messenger) == fListeners.end())
-		fListeners.push_back(messenger);
-	return B_OK;
+	return fListeners.Add(handler);
 }
 
 void PlayerController::NotifyCurrentChanged(int32 playlistIndex)
 {
-	std::vector<BMessenger> targets;
-	{
-		std::lock_guard<std::mutex> guard(fListenerLock);
-		fListeners.erase(std::remove_if(fListeners.begin(), fListeners.end(),
-			[](const BMessenger& m) { return !m.IsValid(); }), fListeners.end());
-		targets = fListeners;
-	}
+	std::vector<BMessenger> targets = fListeners.Current();
 	std::vector<BMessenger> more = PlaylistAtIndex(playlistIndex)->Listeners();
 	targets.insert(targets.end(), more.begin(), more.end());
 	std::sort(targets.begin(), targets.end());

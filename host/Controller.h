@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ListenerList.h"
 #include "Playlist.h"
 #include "SoundPlay.h"
 
@@ -51,8 +52,7 @@ private:
 	std::vector<std::unique_ptr<Playlist>> fPlaylists;
 	Playlist fNoPlaylist{false};
 
-	std::mutex fListenerLock;
-	std::vector<BMessenger> fListeners;
+	ListenerList fListeners;
 };
 
 } // namespace BPrivate

@@ -64,14 +64,7 @@ void Playlist::DoUnlock()
 
 status_t Playlist::DoAddListener(BHandler* handler)
 {
-	status_t status;
-	BMessenger messenger(handler, nullptr, &status);
-	if (status != B_OK)
-		return status;
-	std::lock_guard<std::mutex> guard(fListenerLock);
-	if (std::find(fListeners.begin(), fListeners.end(), messenger) == fListeners.end())
-		fListeners.push_back(messenger);
-	return B_OK;
+	return fListeners.Add(handler);
 }
 
 const Playlist::Entry* Playlist::_Current() const
@@ -125,10 +118,7 @@ void Playlist::SetCurrentIndex(int32 index)
 
 std::vector<BMessenger> Playlist::Listeners()
 {
-	std::lock_guard<std::mutex> guard(fListenerLock);
-	fListeners.erase(std::remove_if(fListeners.begin(), fListeners.end(),
-		[](const BMessenger& m) { return !m.IsValid(); }), fListeners.end());
-	return fListeners;
+	return fListeners.Current();
 }
 
 } // namespace BPrivate

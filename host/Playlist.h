@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ListenerList.h"
 #include "SoundPlay.h"
 
 namespace BPrivate {
@@ -59,8 +60,7 @@ private:
 	int32 fCurrent = -1;
 	int32 fNextID = 1;
 
-	std::mutex fListenerLock;
-	std::vector<BMessenger> fListeners;
+	ListenerList fListeners;
 };
 
 // The file name of a path, as a playlist shows it.
