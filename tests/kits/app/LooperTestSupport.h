@@ -5,10 +5,15 @@
 #include <app/Handler.h>
 #include <app/Looper.h>
 #include <app/Message.h>
+#include <app/Messenger.h>
+
+#include "TestSupport.h"
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace app_test {
 
@@ -58,6 +63,52 @@ public:
 private:
 	Reaction fReaction;
 	std::atomic<bool>* fDestroyed;
+};
+
+// A running looper that keeps copies of what it receives; the test reads
+// them from its own thread.
+// Thread rule: safe from any thread.
+class Receiver {
+public:
+	Receiver()
+	{
+		fLooper = new FunctionLooper([this](BMessage* message) {
+			std::lock_guard lock(fLock);
+			fMessages.push_back(*message);
+		});
+		fLooper->Run();
+	}
+	~Receiver()
+	{
+		fLooper->Lock();
+		fLooper->Quit();
+	}
+
+	BLooper* Looper() const { return fLooper; }
+	BMessenger Messenger() const { return BMessenger(fLooper); }
+
+	// What came so far, once at least `count` messages have (or the wait of
+	// WaitFor has run out).
+	std::vector<BMessage> WaitForMessages(size_t count)
+	{
+		testing_support::WaitFor([&] {
+			std::lock_guard lock(fLock);
+			return fMessages.size() >= count;
+		});
+		std::lock_guard lock(fLock);
+		return fMessages;
+	}
+
+	size_t Count()
+	{
+		std::lock_guard lock(fLock);
+		return fMessages.size();
+	}
+
+private:
+	FunctionLooper* fLooper;
+	std::mutex fLock;
+	std::vector<BMessage> fMessages;
 };
 
 } // namespace app_test

@@ -19,39 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A running looper that keeps copies of what it receives.
-class Receiver {
-public:
-	Receiver()
-	{
-		fLooper = new app_test::FunctionLooper([this](BMessage* message) {
-			std::lock_guard lock(fLock);
-			fMessages.push_back(*message);
-		});
-		fLooper->Run();
-	}
-	~Receiver()
-	{
-		fLooper->Lock();
-		fLooper->Quit();
-	}
-
-	BLooper* Looper() const { return fLooper; }
-	std::vector<BMessage> WaitForMessages(size_t count)
-	{
-		testing_support::WaitFor([&] {
-			std::lock_guard lock(fLock);
-			return fMessages.size() >= count;
-		});
-		std::lock_guard lock(fLock);
-		return fMessages;
-	}
-
-private:
-	app_test::FunctionLooper* fLooper;
-	std::mutex fLock;
-	std::vector<BMessage> fMessages;
-};
+using app_test::Receiver;
 
 TEST(Control, InvokeSendsACopyWithWhenAndSource)
 {

@@ -22,42 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Receiver {
-public:
-	Receiver()
-	{
-		fLooper = new app_test::FunctionLooper([this](BMessage* message) {
-			std::lock_guard lock(fLock);
-			fMessages.push_back(*message);
-		});
-		fLooper->Run();
-	}
-	~Receiver()
-	{
-		fLooper->Lock();
-		fLooper->Quit();
-	}
-	BMessenger Messenger() const { return BMessenger(fLooper); }
-	std::vector<BMessage> WaitForMessages(size_t count)
-	{
-		testing_support::WaitFor([&] {
-			std::lock_guard lock(fLock);
-			return fMessages.size() >= count;
-		});
-		std::lock_guard lock(fLock);
-		return fMessages;
-	}
-	size_t Count()
-	{
-		std::lock_guard lock(fLock);
-		return fMessages.size();
-	}
-
-private:
-	app_test::FunctionLooper* fLooper;
-	std::mutex fLock;
-	std::vector<BMessage> fMessages;
-};
+using app_test::Receiver;
 
 // A file, a directory, a link to each and a dangling link.
 class PanelFiles : public ::testing::Test {
