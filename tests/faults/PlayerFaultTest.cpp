@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "SongFiles.h"
 #include "TestSupport.h"
 
 #include <app/AppDefs.h>
@@ -14,14 +15,11 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
-#include <storage/Node.h>
-#include <support/String.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sndfile.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,21 +48,10 @@ const char* const kAddOnID = "qvx-Songtrail";
 
 void WriteSong(const std::string& path, const char* title)
 {
-	SF_INFO info = {};
-	info.samplerate = 8000;
-	info.channels = 1;
-	info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-	ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-	std::vector<short> silence(3200);
-	sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
-	sf_close(file);
-	BNode node(path.c_str());
-	for (auto [name, value] : {std::pair{"Audio:Artist", "Artist"}, {"Audio:Album", "Album"},
-			{"Audio:Title", title}}) {
-		BString text(value);
-		ASSERT_EQ(node.WriteAttrString(name, &text), B_OK);
-	}
+	std::string why;
+	ASSERT_TRUE(testing_support::WriteSong(path, 0.4, testing_support::SongFormat::kWav, &why))
+		<< why;
+	ASSERT_TRUE(testing_support::TagSong(path, {"Artist", "Album", title, 0}, &why)) << why;
 }
 
 std::string SettingsPath()

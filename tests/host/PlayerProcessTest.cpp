@@ -1,7 +1,6 @@
 // The player run as a program in the test's machine directory, hosting the
 // real Songtrail add-on and playing short WAV and FLAC files.
 
-#include <storage/Node.h>
 
 #include <app/AppDefs.h>
 #include <app/Clipboard.h>
@@ -11,11 +10,9 @@
 #include <kernel/OS.h>
 #include <private/app/RosterPrivate.h>
 #include <support/Errors.h>
-#include <support/String.h>
 #include <support/TypeConstants.h>
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +24,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "SongFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -35,38 +33,26 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::SongFormat;
+using testing_support::TagSong;
+using testing_support::WriteSong;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
 const char* const kSignature = "application/x-vnd.marcone-soundplay";
 const char* const kAddOnID = "qvx-Songtrail";
 
-void WriteAudio(const std::string& path, int format, double seconds)
+void WriteAudio(const std::string& path, SongFormat format, double seconds)
 {
-	SF_INFO info = {};
-	info.samplerate = 8000;
-	info.channels = 1;
-	info.format = format | SF_FORMAT_PCM_16;
-	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-	ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-	std::vector<short> silence(static_cast<size_t>(seconds * info.samplerate));
-	sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
-	sf_close(file);
+	std::string why;
+	ASSERT_TRUE(WriteSong(path, seconds, format, &why)) << path << ": " << why;
 }
 
 void SetAttributes(const std::string& path, const char* artist, const char* album,
 	const char* title, int32 track)
 {
-	BNode node(path.c_str());
-	ASSERT_EQ(node.InitCheck(), B_OK);
-	BString text;
-	for (auto [name, value] : {std::pair{"Audio:Artist", artist}, {"Audio:Album", album},
-			{"Audio:Title", title}}) {
-		text = value;
-		ASSERT_EQ(node.WriteAttrString(name, &text), B_OK);
-	}
-	ASSERT_EQ(node.WriteAttr("Audio:Track", B_INT32_TYPE, 0, &track, sizeof(track)),
-		ssize_t(sizeof(track)));
+	std::string why;
+	ASSERT_TRUE(TagSong(path, {artist, album, title, track}, &why)) << path << ": " << why;
 }
 
 ProcessResult Player(std::vector<std::string> arguments)
@@ -204,10 +190,10 @@ TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 
 TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
 {
-	WriteAudio(File("first.wav"), SF_FORMAT_WAV, 0.4);
+	WriteAudio(File("first.wav"), SongFormat::kWav, 0.4);
 	SetAttributes(File("first.wav"), "An Artist", "An Album", "Wave Title", 3);
 	// Tagged by an independent tool, copied into attributes by ohtag.
-	WriteAudio(File("second.flac"), SF_FORMAT_FLAC, 0.4);
+	WriteAudio(File("second.flac"), SongFormat::kFlac, 0.4);
 	ProcessResult tagged = RunProcess({"metaflac", "--set-tag=ARTIST=Flac Artist",
 		"--set-tag=ALBUM=Flac Album", "--set-tag=TITLE=Flac Title", "--set-tag=TRACKNUMBER=12",
 		File("second.flac")});
@@ -224,8 +210,8 @@ TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
 
 TEST_F(PlayerProcessTest, NextAndPreviousRestartTheWait)
 {
-	WriteAudio(File("long.wav"), SF_FORMAT_WAV, 3.0);
-	WriteAudio(File("short.wav"), SF_FORMAT_WAV, 0.4);
+	WriteAudio(File("long.wav"), SongFormat::kWav, 3.0);
+	WriteAudio(File("short.wav"), SongFormat::kWav, 0.4);
 	RunningPlayer player(WithAddOn({File("long.wav"), File("short.wav")}));
 	ASSERT_EQ(Player({"next"}).exitCode, 0);
 	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
@@ -242,8 +228,8 @@ TEST_F(PlayerProcessTest, NextAndPreviousRestartTheWait)
 
 TEST_F(PlayerProcessTest, SettingsSurviveACleanStopAndAKill)
 {
-	WriteAudio(File("kept.wav"), SF_FORMAT_WAV, 0.4);
-	WriteAudio(File("late.wav"), SF_FORMAT_WAV, 0.4);
+	WriteAudio(File("kept.wav"), SongFormat::kWav, 0.4);
+	WriteAudio(File("late.wav"), SongFormat::kWav, 0.4);
 	{
 		RunningPlayer player(WithAddOn({File("kept.wav")}));
 		ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
@@ -360,8 +346,8 @@ TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
 
 TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 {
-	WriteAudio(File("one.wav"), SF_FORMAT_WAV, 1.0);
-	WriteAudio(File("two.wav"), SF_FORMAT_WAV, 0.4);
+	WriteAudio(File("one.wav"), SongFormat::kWav, 1.0);
+	WriteAudio(File("two.wav"), SongFormat::kWav, 0.4);
 	{
 		std::ofstream list(File("list.m3u"));
 		list << "#EXTM3U\r\n#EXTINF:1,One\r\none.wav\r\n\n" << File("two.wav") << "\n";
