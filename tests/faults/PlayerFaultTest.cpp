@@ -2,6 +2,7 @@
 // under the server, damaged settings files and a settings directory that
 // cannot be written.
 
+#include "ReportRequest.h"
 #include "ReportSchema.h"
 
 #include "ChildProcess.h"
@@ -133,8 +134,7 @@ struct Report {
 
 Report AskForReport()
 {
-	BMessage request(B_GET_PROPERTY);
-	request.AddSpecifier("data-XML");
+	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
 	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);

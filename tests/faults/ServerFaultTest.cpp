@@ -3,6 +3,7 @@
 // peers that misbehave on the server's socket, damaged clipboard files and
 // machine directories that must not be trusted.
 
+#include "ReportRequest.h"
 #include "ReportSchema.h"
 
 #include "ChildProcess.h"
@@ -76,8 +77,7 @@ struct Answer {
 
 Answer AskForReport()
 {
-	BMessage request(B_GET_PROPERTY);
-	request.AddSpecifier("data-XML");
+	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
 	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);

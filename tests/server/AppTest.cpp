@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "Module.h"
+#include "ReportRequest.h"
 
 #include "TestSupport.h"
 
@@ -93,18 +94,8 @@ BMessage Ask(const BMessenger& server, BMessage request)
 	return reply;
 }
 
-BMessage ReportRequest(const char* property = "data-XML")
-{
-	BMessage request(B_GET_PROPERTY);
-	request.AddSpecifier(property);
-	return request;
-}
-
-std::string Result(const BMessage& reply)
-{
-	const char* text = nullptr;
-	return reply.FindString("result", &text) == B_OK ? text : "(no result)";
-}
+using testing_support::ReportRequest;
+using testing_support::ReportResult;
 
 struct Modules {
 	ModuleLog songLog, systemLog;
@@ -166,8 +157,8 @@ TEST(ServerApp, Documents)
 		});
 		EXPECT_EQ(first.what, static_cast<uint32>(B_REPLY));
 		EXPECT_EQ(first.GetInt32("error", -1), B_OK);
-		EXPECT_EQ(Result(first), c.document);
-		EXPECT_EQ(Result(second), c.document);
+		EXPECT_EQ(ReportResult(first), c.document);
+		EXPECT_EQ(ReportResult(second), c.document);
 		EXPECT_EQ(modules.songLog.runs, 2);
 		EXPECT_EQ(modules.systemLog.runs, 2);
 	}
@@ -280,7 +271,7 @@ TEST(ServerApp, StandardModulesRunInOrder)
 	// makes it into the document.
 	BMessage reply;
 	RunWith(app, [&](const BMessenger& server) { reply = Ask(server, ReportRequest()); });
-	std::string document = Result(reply);
+	std::string document = ReportResult(reply);
 	EXPECT_EQ(document.rfind("<overhear><modules><module><name>SystemModule</name><date>", 0), 0u)
 		<< document;
 	EXPECT_NE(document.find("</modules><SystemModule><Applications>"), std::string::npos);

@@ -3,6 +3,7 @@
 // applications under the watched signatures with real windows (or that never
 // answer). Every child shares this binary's private machine directory.
 
+#include "ReportRequest.h"
 #include "ReportSchema.h"
 #include "ResourcesCheck.h"
 #include "SoundPlayMod.h"
@@ -56,18 +57,8 @@ BMessage AskServer(BMessage request)
 	return reply;
 }
 
-BMessage ReportRequest(const char* property = "data-XML")
-{
-	BMessage request(B_GET_PROPERTY);
-	request.AddSpecifier(property);
-	return request;
-}
-
-std::string Result(const BMessage& reply)
-{
-	const char* text = nullptr;
-	return reply.FindString("result", &text) == B_OK ? text : "(no result)";
-}
+using testing_support::ReportRequest;
+using testing_support::ReportResult;
 
 std::string SongsFromTheTestLogger()
 {
@@ -183,7 +174,7 @@ TEST(ServerProcess, AnswersAValidReport)
 	uint32 after = real_time_clock();
 	ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
-	std::string document = Result(reply);
+	std::string document = ReportResult(reply);
 
 	std::string why;
 	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
@@ -247,7 +238,7 @@ TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 		bigtime_t took = system_time() - start;
 		EXPECT_LT(took, 3000000) << "run " << run;
 		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
-		std::string document = Result(reply);
+		std::string document = ReportResult(reply);
 		EXPECT_NE(document.find("</modules><SoundPlayModule></SoundPlayModule><SystemModule>"),
 			std::string::npos) << document;
 		EXPECT_NE(document.find("<SoundPlay><Status>Running</Status></SoundPlay>"),
