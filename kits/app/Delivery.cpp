@@ -22,6 +22,15 @@ void Disarm(BMessage* message)
 	MessagePrivate(message).ClearFlags(MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
 }
 
+// Rule 6.
+bool refused_in_forked_child(const messenger_address& target)
+{
+	if (is_local(target))
+		return false;
+	TeamServices* services = team_services();
+	return services != nullptr && services->IsInherited();
+}
+
 } // namespace
 
 void set_team_services(TeamServices* services)
@@ -79,6 +88,8 @@ status_t send_message(const messenger_address& target, BMessage* message,
 		return B_BAD_VALUE;
 	if (target.IsNull())
 		return B_BAD_PORT_ID;
+	if (refused_in_forked_child(target))
+		return B_NOT_ALLOWED;
 
 	MessagePrivate source(message);
 	const uint32 owing = MessagePrivate::kWasDelivered | MessagePrivate::kReplyRequired;
@@ -125,6 +136,8 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 		return B_BAD_VALUE;
 	if (target.IsNull())
 		return B_BAD_PORT_ID;
+	if (refused_in_forked_child(target))
+		return B_NOT_ALLOWED;
 	// The looper's own thread would wait for itself.
 	if (is_local(target) && LooperList::ThreadForPort(target.port) == current_thread())
 		return B_MESSAGE_TO_SELF;

@@ -16,7 +16,9 @@
 #include <private/app/Team.h>
 #include <private/app/TokenTable.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -49,23 +51,23 @@ bigtime_t write_deadline(bigtime_t timeout)
 }
 
 // The calling thread's channels (Transport.h rule 7). Thread rule: one
-// thread's own; after fork the child drops what it inherited unused.
+// thread's own; after fork the child sets aside what it inherited unused.
 class ThreadChannels {
 public:
 	static ThreadChannels& Current()
 	{
 		thread_local ThreadChannels sChannels;
-		if (sChannels.fGeneration != fork_generation()) {
-			sChannels.fEntries.clear();
-			sChannels.fGeneration = fork_generation();
-		}
+		if (sChannels.fGeneration != fork_generation())
+			sChannels._SetAsideInherited();
 		return sChannels;
 	}
 
 	~ThreadChannels()
 	{
-		if (fGeneration != fork_generation())
+		if (fGeneration != fork_generation()) {
+			_SetAsideInherited();
 			return;
+		}
 		for (Entry& entry : fEntries) {
 			if (entry.channel != nullptr)
 				entry.channel->Close();
@@ -122,6 +124,20 @@ private:
 		return a.team == b.team && a.port == b.port && a.incarnation == b.incarnation;
 	}
 
+	// Rule 12: a channel inherited from the parent must not be destroyed in
+	// the child, as its destructor takes a lock that a parent's thread may
+	// have held at fork. Only the forking thread's channels are inherited,
+	// so one thread at a time comes here; they stay reachable, never freed.
+	void _SetAsideInherited()
+	{
+		static std::vector<Entry>* sSetAside = nullptr;
+		if (sSetAside == nullptr)
+			sSetAside = new std::vector<Entry>;
+		std::move(fEntries.begin(), fEntries.end(), std::back_inserter(*sSetAside));
+		fEntries.clear();
+		fGeneration = fork_generation();
+	}
+
 	std::vector<Entry> fEntries;
 	uint64 fClock = 0;
 	uint32 fGeneration = fork_generation();
@@ -141,6 +157,8 @@ public:
 		bigtime_t timeout, Port& replyPort);
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
 	void Shutdown();
+	// Rule 12: checked before any lock is taken.
+	bool IsInherited() const { return fForkGeneration != fork_generation(); }
 
 	// ConnectionOwner
 	status_t Admit(const peer_credentials& credentials, const frame_header& hello) override;
@@ -182,8 +200,6 @@ private:
 	// Rule 12: in a child forked without exec, everything above is the
 	// parent's.
 	const uint32 fForkGeneration = fork_generation();
-
-	bool _Inherited() const { return fForkGeneration != fork_generation(); }
 };
 
 namespace {
@@ -209,6 +225,11 @@ Transport& Transport::Default()
 	// while static objects are being torn down. Shutdown ends its threads.
 	static Transport* sTransport = new Transport;
 	return *sTransport;
+}
+
+bool Transport::IsInherited() const
+{
+	return fImpl->IsInherited();
 }
 
 status_t Transport::Listen()
@@ -256,6 +277,8 @@ status_t flatten_and_send(const BMessage& message, Send send)
 
 status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
 {
+	if (IsInherited())
+		return B_NOT_ALLOWED;
 	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
 		// Rule 9: the answer to a request that came over a channel.
 		if (std::shared_ptr<Channel> channel = take_reply_route(target)) {
@@ -277,6 +300,8 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 status_t Transport::DeliverForReply(const messenger_address& target, const BMessage& message,
 	bigtime_t timeout, Port& replyPort)
 {
+	if (IsInherited())
+		return B_NOT_ALLOWED;
 	return flatten_and_send(message, [&](const void* flat, size_t size) {
 		return fImpl->SendForReply(target, flat, size, timeout, replyPort);
 	});
@@ -296,6 +321,8 @@ status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
+	if (IsInherited())
+		return B_NOT_ALLOWED;
 	// A process that is gone, or whose id now belongs to another process,
 	// needs no question.
 	if (incarnation_of(target.team) != target.incarnation)
@@ -322,7 +349,7 @@ void Transport::Shutdown()
 
 status_t TransportImpl::Listen()
 {
-	if (_Inherited())
+	if (IsInherited())
 		return B_NOT_ALLOWED;
 	std::lock_guard<std::mutex> listenerGuard(fListenerLock);
 	{
@@ -392,7 +419,7 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 
 bool TransportImpl::IsListening()
 {
-	if (_Inherited())
+	if (IsInherited())
 		return false;
 	std::lock_guard<std::mutex> guard(fListenerLock);
 	return fListener.IsRunning();
@@ -400,7 +427,7 @@ bool TransportImpl::IsListening()
 
 void TransportImpl::StopListening()
 {
-	if (_Inherited())
+	if (IsInherited())
 		return;
 	std::lock_guard<std::mutex> guard(fListenerLock);
 	fListener.Stop();
@@ -408,7 +435,7 @@ void TransportImpl::StopListening()
 
 void TransportImpl::Shutdown()
 {
-	if (_Inherited())
+	if (IsInherited())
 		return;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -505,7 +532,7 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
-	if (_Inherited())
+	if (IsInherited())
 		return B_NOT_ALLOWED;
 	if (target.team == current_team() && target.incarnation == current_incarnation()) {
 		// Local targets never come here through the kit; refuse rather than
@@ -552,7 +579,7 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 {
 	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
-	if (fShutDownSeen.load(std::memory_order_acquire) || _Inherited())
+	if (fShutDownSeen.load(std::memory_order_acquire) || IsInherited())
 		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
 	std::shared_ptr<Channel> channel;
@@ -616,7 +643,7 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 	if (target.team <= 0 || target.port < 0 || target.team == current_team()
 		|| (target.token != B_PREFERRED_TOKEN && target.token != B_NULL_TOKEN))
 		return kNoDirectChannel;
-	if (fShutDownSeen.load(std::memory_order_acquire) || _Inherited())
+	if (fShutDownSeen.load(std::memory_order_acquire) || IsInherited())
 		return kNoDirectChannel;
 	ThreadChannels& channels = ThreadChannels::Current();
 	for (int attempt = 0; attempt < 2; attempt++) {

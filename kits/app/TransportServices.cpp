@@ -27,6 +27,8 @@ constexpr bigtime_t kHandOverTimeout = 5 * 1000 * 1000;
 
 class TransportServices final : public TeamServices {
 public:
+	bool IsInherited() const override { return Transport::Default().IsInherited(); }
+
 	status_t DeliverRemote(const messenger_address& target, BMessage&& message,
 		bigtime_t timeout) override
 	{

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +26,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
 			dup2(null, STDIN_FILENO);
 		execvp(args[0], args.data());
 		_exit(127);
+	}
+}
+
+namespace {
+
+// Set in a child forked without exec, whose exit must not run the leak check.
+bool sForkedWithoutExec = false;
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::function<int()>& body)
+{
+	fPid = fork();
+	if (fPid == 0) {
+		sForkedWithoutExec = true;
+		exit(body());
 	}
 }
 
@@ -77,3 +94,13 @@ void ChildProcess::Stop(std::chrono::milliseconds grace)
 }
 
 } // namespace testing_support
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's check at exit locks the sanitizer's allocator, which a
+// thread of the parent may have held at fork; in the child nobody releases
+// it. The parent's own check covers the same allocations anyway.
+extern "C" int __lsan_is_turned_off()
+{
+	return testing_support::sForkedWithoutExec ? 1 : 0;
+}
+#endif

@@ -7,6 +7,7 @@
 // Thread rule: one thread at a time may use one object.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,9 @@ class ChildProcess {
 public:
 	// Starts argv[0] (looked up in PATH unless it contains a slash).
 	explicit ChildProcess(const std::vector<std::string>& argv);
+	// Runs `body` in a child forked without exec, which then ends through
+	// exit (its exit handlers run) with what `body` returned.
+	explicit ChildProcess(const std::function<int()>& body);
 	// Stops the child if it still runs.
 	~ChildProcess();
 	ChildProcess(const ChildProcess&) = delete;

@@ -4,6 +4,7 @@
 
 #include "TransportTestSupport.h"
 
+#include "linux/Channel.h"
 #include "linux/UnixSocket.h"
 
 #include <app/Looper.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace BPrivate;
@@ -891,7 +894,7 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 
 TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 {
-	Watchdog watchdog(30s, "ChildForkedWithoutExecLeavesTheParentsTransportAlone");
+	Watchdog watchdog(60s, "ChildForkedWithoutExecLeavesTheParentsTransportAlone");
 	Peer peer(UniqueSignature("fork"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
@@ -903,16 +906,52 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 	std::string socket = directory + "/" + std::to_string(getpid()) + ".sock";
 	ASSERT_TRUE(std::filesystem::exists(socket));
 
-	pid_t child = fork();
-	if (child == 0) {
-		// Sending would write into the parent's streams; then what exit does.
-		int code = app.SendMessage(kPeerEcho) == B_NOT_ALLOWED ? 0 : 1;
-		Transport::Default().StopListening();
-		exit(code);
+	// Other threads keep taking the locks that sending and exit would take:
+	// one the child took after fork would never be released there.
+	messenger_address goneAddress = MessengerPrivate::Address(app);
+	goneAddress.team = current_team();
+	goneAddress.incarnation = current_incarnation() ^ 0x5a5a;
+	BMessenger gone = MessengerPrivate::FromAddress(goneAddress);
+	messenger_address peerAddress = MessengerPrivate::Address(app);
+	std::atomic<bool> stop{false};
+	std::vector<std::thread> busy;
+	busy.emplace_back([&] {
+		while (!stop.load())
+			gone.SendMessage('ping');
+	});
+	busy.emplace_back([&] {
+		while (!stop.load())
+			take_reply_route(peerAddress);
+	});
+	int hung = 0;
+	int failed = 0;
+	for (int round = 0; round < 20 && hung + failed == 0; round++) {
+		testing_support::ChildProcess child([&] {
+			// Sending would write into the parent's streams; then what exit
+			// does, with this thread's channel to the peer still held.
+			BMessage request('ping');
+			BMessage reply;
+			bool refused = app.SendMessage(kPeerEcho) == B_NOT_ALLOWED
+				&& app.SendMessage(&request, &reply, 100000, 100000) == B_NOT_ALLOWED
+				&& !app.IsValid();
+			Transport::Default().StopListening();
+			return refused ? 0 : 1;
+		});
+		if (!child.Started()) {
+			failed++;
+			break;
+		}
+		int code = child.Wait(5s);
+		if (code == -1 && child.IsRunning())
+			hung++;
+		else if (code != 0)
+			failed++;
 	}
-	int status = -1;
-	ASSERT_EQ(waitpid(child, &status, 0), child);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	stop = true;
+	for (std::thread& thread : busy)
+		thread.join();
+	EXPECT_EQ(hung, 0);
+	EXPECT_EQ(failed, 0);
 
 	EXPECT_TRUE(std::filesystem::exists(socket));
 	EXPECT_TRUE(echoes(app));

@@ -20,6 +20,10 @@
 //     reads itself. A channel that ends while the sender waits means the
 //     request was dropped: the answer is B_NO_REPLY, as when a local queue is
 //     destroyed.
+//  6. In a child forked without exec whose TeamServices belong to the
+//     parent (IsInherited), every send to another team fails with
+//     B_NOT_ALLOWED before any lock is taken: a lock a parent's thread held
+//     at fork stays held in the child for good.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
@@ -39,6 +43,10 @@ inline constexpr status_t kNoDirectChannel = B_UNSUPPORTED;
 class TeamServices {
 public:
 	virtual ~TeamServices() = default;
+
+	// Rule 6: true in a child forked without exec from the process whose
+	// services these are. Takes no lock.
+	virtual bool IsInherited() const = 0;
 
 	// Delivers a message to a looper in another team (rules 1, 3, 4).
 	virtual status_t DeliverRemote(const messenger_address& target, BMessage&& message,

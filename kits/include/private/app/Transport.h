@@ -55,6 +55,8 @@
 //     and tables but none of its threads. There the transport refuses to
 //     send (B_NOT_ALLOWED) and to listen, and stopping or shutting it down
 //     (as exit does) leaves the parent's sockets, threads and files alone.
+//     It decides so before it takes any lock: a parent's thread may have
+//     held that lock at fork, and in the child nobody would release it.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
@@ -77,6 +79,10 @@ class TransportImpl;
 class Transport {
 public:
 	static Transport& Default();
+
+	// Rule 12: true in a child forked without exec from the process that
+	// made the transport.
+	bool IsInherited() const;
 
 	// Starts listening (rule 1). Idempotent.
 	status_t Listen();
