@@ -63,7 +63,7 @@ BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
 	BHandler(name),
 	fLock(std::make_shared<BLocker>(name)),
 	fPort(BPrivate::create_port(portCapacity > 0 ? portCapacity : B_LOOPER_PORT_DEFAULT_CAPACITY,
-		BPrivate::port_use::looper)),
+		BPrivate::port_use::looper, fToken)),
 	fPriority(priority),
 	fQuitWait(std::make_shared<QuitWait>())
 {

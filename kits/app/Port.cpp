@@ -76,11 +76,12 @@ std::vector<queued_message> MessageQueue::TakeAll()
 	return all;
 }
 
-Port::Port(port_id id, int32 capacity, port_use use)
+Port::Port(port_id id, int32 capacity, port_use use, int32 looperToken)
 	:
 	fID(id),
 	fCapacity(capacity > 0 ? capacity : 1),
-	fUse(use)
+	fUse(use),
+	fLooperToken(looperToken)
 {
 }
 
@@ -336,14 +337,14 @@ void Port::DetachChannels()
 	// channel may go with them.
 }
 
-std::shared_ptr<Port> create_port(int32 capacity, port_use use)
+std::shared_ptr<Port> create_port(int32 capacity, port_use use, int32 looperToken)
 {
 	PortTable& table = Table();
 	std::lock_guard<std::mutex> guard(table.lock);
 	port_id id = table.nextID++;
 	if (table.nextID <= 0)
 		table.nextID = 1;
-	auto port = std::make_shared<Port>(id, capacity, use);
+	auto port = std::make_shared<Port>(id, capacity, use, looperToken);
 	table.ports.emplace(id, port);
 	return port;
 }

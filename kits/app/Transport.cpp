@@ -398,10 +398,11 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 	std::shared_ptr<Channel> channel
 		= Channel::Accepted(std::move(fd), std::move(reader), hello, fPartialFrameTimeout.load());
 	status_t status = B_SHUTTING_DOWN;
+	std::shared_ptr<Port> port;
 	if (!fShutDownSeen.load(std::memory_order_acquire)) {
 		// Only a looper's port takes channels: a reply port is read by one
 		// waiter for one answer that it expects another way.
-		std::shared_ptr<Port> port = find_port(hello.target.port);
+		port = find_port(hello.target.port);
 		status = port != nullptr && port->IsLooperPort()
 			? port->AttachChannel(channel, kChannelsPerPort) : B_BAD_PORT_ID;
 	}
@@ -413,8 +414,11 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 		return;
 	}
 	// Attached first, so the limit holds; the peer writes nothing before
-	// this answer, and a failed answer closes the channel.
-	channel->Answer(OwnHello());
+	// this answer, and a failed answer closes the channel. The answer names
+	// the port's looper (rule 10).
+	frame_header answer = OwnHello();
+	answer.target.token = port->LooperToken();
+	channel->Answer(answer);
 }
 
 bool TransportImpl::IsListening()
@@ -640,8 +644,7 @@ status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger
 
 status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_t timeout)
 {
-	if (target.team <= 0 || target.port < 0 || target.team == current_team()
-		|| (target.token != B_PREFERRED_TOKEN && target.token != B_NULL_TOKEN))
+	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
 	if (fShutDownSeen.load(std::memory_order_acquire) || IsInherited())
 		return kNoDirectChannel;
@@ -654,9 +657,13 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 			return kNoDirectChannel;
 		}
 		// A peer accepts a channel only to a looper port that exists, and
-		// closes it when that port goes.
-		if (!channel->PeerHasClosed())
-			return B_OK;
+		// closes it when that port goes; its looper is a handler as long as
+		// the port exists. Other handlers of the port need the question.
+		if (!channel->PeerHasClosed()) {
+			bool portWillDo = target.token == B_PREFERRED_TOKEN || target.token == B_NULL_TOKEN
+				|| target.token == channel->PeerLooperToken();
+			return portWillDo ? B_OK : kNoDirectChannel;
+		}
 		channel->Close();
 		channels.Remove(target);
 	}

@@ -120,12 +120,13 @@ std::shared_ptr<Channel> take_reply_route(const messenger_address& returnAddress
 }
 
 Channel::Channel(UniqueFd fd, FrameReader reader, side role, team_id peerTeam,
-	uint64 peerIncarnation, bigtime_t partialFrameTimeout)
+	uint64 peerIncarnation, int32 peerLooperToken, bigtime_t partialFrameTimeout)
 	:
 	fFd(std::move(fd)),
 	fSide(role),
 	fPeerTeam(peerTeam),
 	fPeerIncarnation(peerIncarnation),
+	fPeerLooperToken(peerLooperToken),
 	fPartialFrameTimeout(partialFrameTimeout),
 	fForkGeneration(fork_generation()),
 	fReader(std::move(reader)),
@@ -159,7 +160,7 @@ status_t Channel::Open(const std::string& path, team_id team, const frame_header
 	if (status != B_OK)
 		return status;
 	std::shared_ptr<Channel> made(new Channel(std::move(fd), std::move(reader), side::sending,
-		answer.target.team, answer.target.incarnation, partialFrameTimeout));
+		answer.target.team, answer.target.incarnation, answer.target.token, partialFrameTimeout));
 	_Register(made);
 	*channel = std::move(made);
 	return B_OK;
@@ -169,7 +170,7 @@ std::shared_ptr<Channel> Channel::Accepted(UniqueFd fd, FrameReader reader,
 	const frame_header& hello, bigtime_t partialFrameTimeout)
 {
 	std::shared_ptr<Channel> made(new Channel(std::move(fd), std::move(reader), side::receiving,
-		hello.target.team, hello.target.incarnation, partialFrameTimeout));
+		hello.target.team, hello.target.incarnation, B_NULL_TOKEN, partialFrameTimeout));
 	_Register(made);
 	return made;
 }

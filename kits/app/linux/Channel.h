@@ -64,6 +64,9 @@ public:
 
 	team_id PeerTeam() const { return fPeerTeam; }
 	uint64 PeerIncarnation() const { return fPeerIncarnation; }
+	// The sending side: the handler token of the looper that reads the
+	// peer's port, as its answer named it (B_NULL_TOKEN when it did not).
+	int32 PeerLooperToken() const { return fPeerLooperToken; }
 	// False once closed, and always in a child that inherited it (rule 5).
 	bool IsOpen() const;
 	// Whether the peer has closed its end (its port went away); asks the
@@ -100,7 +103,7 @@ private:
 	enum class side { sending, receiving };
 
 	Channel(UniqueFd fd, FrameReader reader, side role, team_id peerTeam, uint64 peerIncarnation,
-		bigtime_t partialFrameTimeout);
+		int32 peerLooperToken, bigtime_t partialFrameTimeout);
 	static void _Register(const std::shared_ptr<Channel>& channel);
 
 	// Handles one whole frame; false when it closes the channel.
@@ -111,6 +114,7 @@ private:
 	const side fSide;
 	const team_id fPeerTeam;
 	const uint64 fPeerIncarnation;
+	const int32 fPeerLooperToken;
 	const bigtime_t fPartialFrameTimeout;
 	const uint32 fForkGeneration;
 	std::atomic<bool> fClosed{false};

@@ -875,18 +875,29 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 	address.token = B_PREFERRED_TOKEN;
 	BMessenger looper = MessengerPrivate::FromAddress(address);
 
+	// Another handler's token on that port needs the question.
+	address.token = 987654;
+	BMessenger stranger = MessengerPrivate::FromAddress(address);
+
+	// This thread's own question opened a channel already.
+	const int32 before = channel_counts(app).small;
+	ASSERT_GE(before, 0);
+
 	// A thread of its own, whose channel cache starts empty.
 	std::thread asker([&] {
 		EXPECT_TRUE(looper.IsValid());
-		EXPECT_EQ(channel_counts(app).small, 1);
+		EXPECT_EQ(channel_counts(app).small, before + 1);
+		EXPECT_TRUE(small.IsValid());
+		EXPECT_FALSE(stranger.IsValid());
 		EXPECT_TRUE(echoes(looper));
-		EXPECT_EQ(channel_counts(app).small, 1);
+		EXPECT_EQ(channel_counts(app).small, before + 1);
 
 		BMessage quit(kPeerBlock);
 		quit.AddBool("quit", true);
 		ASSERT_EQ(small.SendMessage(&quit), B_OK);
 		// The peer closes the channel with the port: no question needed.
 		EXPECT_TRUE(testing_support::WaitFor([&] { return !looper.IsValid(); }, 5s));
+		EXPECT_FALSE(small.IsValid());
 	});
 	asker.join();
 	EXPECT_TRUE(echoes(app));

@@ -30,7 +30,8 @@ inline constexpr uint32 kMaxFramePayload = 64u * 1024 * 1024;
 enum class frame_kind : uint8 {
 	// First frame each way: `target` names the sender's own team and
 	// incarnation; its port is -1 for a team connection, or the port that a
-	// direct channel is to be attached to (the answering hello keeps -1).
+	// direct channel is to be attached to (the answering hello keeps -1, and
+	// on a channel names the token of the looper that reads that port).
 	hello = 1,
 	// Sent instead of a hello by a team that will not talk to the peer;
 	// `status` says why. The connection closes after it.

@@ -106,7 +106,10 @@ enum class port_use {
 
 class Port {
 public:
-	Port(port_id id, int32 capacity, port_use use = port_use::reply);
+	// `looperToken` is the handler token of the looper that reads a looper
+	// port.
+	Port(port_id id, int32 capacity, port_use use = port_use::reply,
+		int32 looperToken = B_NULL_TOKEN);
 	~Port();
 	Port(const Port&) = delete;
 	Port& operator=(const Port&) = delete;
@@ -114,6 +117,8 @@ public:
 	port_id ID() const { return fID; }
 	int32 Capacity() const { return fCapacity; }
 	bool IsLooperPort() const { return fUse == port_use::looper; }
+	// B_NULL_TOKEN for a reply port.
+	int32 LooperToken() const { return fLooperToken; }
 	int32 CountQueued() const;
 	int32 CountChannels() const;
 	bool IsClosed() const;
@@ -153,6 +158,7 @@ private:
 	const port_id fID;
 	const int32 fCapacity;
 	const port_use fUse;
+	const int32 fLooperToken;
 	mutable std::mutex fLock;
 	std::condition_variable fRoom;
 	std::condition_variable fArrived;
@@ -166,7 +172,8 @@ private:
 };
 
 // The team's port table.
-std::shared_ptr<Port> create_port(int32 capacity, port_use use = port_use::reply);
+std::shared_ptr<Port> create_port(int32 capacity, port_use use = port_use::reply,
+	int32 looperToken = B_NULL_TOKEN);
 std::shared_ptr<Port> find_port(port_id id);
 // Closes the port and removes it from the table (rule 3).
 void delete_port(port_id id);

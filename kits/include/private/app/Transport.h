@@ -45,10 +45,12 @@
 //     write gives up after kChannelStallTimeout without progress, so a
 //     replier never waits long for a sender that stopped reading.
 // 10. Whether a looper's port exists (a query for the preferred or no
-//     handler) is answered by the thread's channel to it: a channel the
-//     peer accepted, and has not closed, reaches a looper port that exists.
-//     Only when no channel is to be had does a query frame go out.
-// 11. Everything else (asynchronous sends, queries for a handler, replies
+//     handler, or for the looper itself) is answered by the thread's
+//     channel to it: a channel the peer accepted, and has not closed,
+//     reaches a looper port that exists, and the peer's answer named the
+//     looper's token. Only when no channel is to be had, or the query names
+//     another handler, does a query frame go out.
+// 11. Everything else (asynchronous sends, queries for other handlers, replies
 //     without a route, a reply that waits for a reply of its own) uses the
 //     team connections.
 // 12. A child forked without exec inherits the transport's sockets, files
