@@ -660,9 +660,9 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 		// closes it when that port goes; its looper is a handler as long as
 		// the port exists. Other handlers of the port need the question.
 		if (!channel->PeerHasClosed()) {
-			bool portWillDo = target.token == B_PREFERRED_TOKEN || target.token == B_NULL_TOKEN
-				|| target.token == channel->PeerLooperToken();
-			return portWillDo ? B_OK : kNoDirectChannel;
+			bool asksForTheLooper = target.token == B_PREFERRED_TOKEN
+				|| target.token == B_NULL_TOKEN || target.token == channel->PeerLooperToken();
+			return asksForTheLooper ? B_OK : kNoDirectChannel;
 		}
 		channel->Close();
 		channels.Remove(target);
