@@ -606,6 +606,9 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger small = peer.Extra("small");
 	ASSERT_TRUE(small.IsValid());
+	// That question took this thread's own channel to the looper's port.
+	const int32 before = channel_counts(peer.Messenger()).small;
+	ASSERT_GE(before, 0);
 
 	// The small looper blocks, then quits without reading on.
 	BMessage block(kPeerBlock);
@@ -623,7 +626,7 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	});
 	// The request waits on a channel to the blocked looper's port.
 	EXPECT_TRUE(testing_support::WaitFor([&] {
-		return channel_counts(peer.Messenger()).small == 1;
+		return channel_counts(peer.Messenger()).small == before + 1;
 	}, 5s));
 	bigtime_t start = system_time();
 	waiter.join();
