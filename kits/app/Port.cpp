@@ -232,7 +232,9 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	else if (wakeFd < 0)
 		until = min_c(until, system_time() + kWakelessPollInterval);
 	bool woken;
-	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken);
+	bigtime_t spinUntil = until != 0 && fUse == port_use::reply ? system_time() + kReplySpin : 0;
+	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken,
+		spinUntil);
 
 	// The clock is only needed to tell half frames that idled too long.
 	bigtime_t now = anyIdle ? system_time() : 0;

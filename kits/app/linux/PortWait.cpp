@@ -72,7 +72,7 @@ void signal_wake_descriptor(int fd)
 }
 
 void wait_for_entries(wait_entry* entries, size_t count, int wakeFd, bigtime_t deadline,
-	bool* woken)
+	bool* woken, bigtime_t spinUntil)
 {
 	*woken = false;
 	pollfd small[16];
@@ -85,7 +85,15 @@ void wait_for_entries(wait_entry* entries, size_t count, int wakeFd, bigtime_t d
 	for (size_t i = 0; i < count; i++)
 		polled[i] = {entries[i].fd, POLLIN, 0};
 	polled[count] = {wakeFd, POLLIN, 0};
-	int ready = poll(polled, static_cast<nfds_t>(count + 1), poll_milliseconds(deadline));
+	int ready = 0;
+	if (spinUntil > 0) {
+		spinUntil = min_c(spinUntil, deadline);
+		do
+			ready = poll(polled, static_cast<nfds_t>(count + 1), 0);
+		while (ready == 0 && system_time() < spinUntil);
+	}
+	if (ready == 0)
+		ready = poll(polled, static_cast<nfds_t>(count + 1), poll_milliseconds(deadline));
 	if (ready <= 0)
 		return;
 	for (size_t i = 0; i < count; i++)

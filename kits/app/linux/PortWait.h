@@ -31,7 +31,9 @@ void signal_wake_descriptor(int fd);
 // Waits until an entry is ready, `wakeFd` is signalled or `deadline` passes
 // (system_time() clock, B_INFINITE_TIMEOUT for none). Marks the ready
 // entries; *woken tells whether the wake descriptor fired (it is drained).
+// Until `spinUntil` it asks without sleeping, so that an answer due within
+// microseconds costs no wake-up.
 void wait_for_entries(wait_entry* entries, size_t count, int wakeFd, bigtime_t deadline,
-	bool* woken);
+	bool* woken, bigtime_t spinUntil = 0);
 
 } // namespace BPrivate

@@ -23,7 +23,10 @@
 //     waits on the channels and on its thread's wake descriptor at once, and
 //     reads every channel that has bytes, without blocking, on the reading
 //     thread. One reader waits on the channels at a time; other readers of
-//     the same port wait as on a port without channels.
+//     the same port wait as on a port without channels. On a reply port the
+//     reader first asks for up to kReplySpin without sleeping: a sender
+//     whose answer comes within microseconds is spared a wake-up, for at
+//     most that much processor time per wait.
 //  5. Post, Interrupt, Close and AttachChannel wake a reader only when one is
 //     waiting on the channels (no system call otherwise). A port without
 //     channels never touches a descriptor.
@@ -98,6 +101,10 @@ public:
 	// Ends the channel; its peer sees the end of the stream.
 	virtual void Close() = 0;
 };
+
+// Rule 4: how long a reader of a reply port asks its channels before it
+// sleeps. Longer than a round trip to a warm looper here (15 to 20 µs).
+inline constexpr bigtime_t kReplySpin = 30;
 
 enum class port_use {
 	looper, // read by a looper; may take channels from other teams
