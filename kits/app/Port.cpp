@@ -232,7 +232,10 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	else if (wakeFd < 0)
 		until = min_c(until, system_time() + kWakelessPollInterval);
 	bool woken;
-	bigtime_t spinUntil = until != 0 && fUse == port_use::reply ? system_time() + kReplySpin : 0;
+	// Rule 4: a reply that has begun to arrive is large; sleeping lets the
+	// rest pile up for fewer, larger reads.
+	bigtime_t spinUntil = until != 0 && fUse == port_use::reply && !anyIdle
+		? system_time() + kReplySpin : 0;
 	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken,
 		spinUntil);
 

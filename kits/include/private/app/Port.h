@@ -24,9 +24,10 @@
 //     reads every channel that has bytes, without blocking, on the reading
 //     thread. One reader waits on the channels at a time; other readers of
 //     the same port wait as on a port without channels. On a reply port the
-//     reader first asks for up to kReplySpin without sleeping: a sender
-//     whose answer comes within microseconds is spared a wake-up, for at
-//     most that much processor time per wait.
+//     reader first asks for up to kReplySpin without sleeping, unless part
+//     of a frame is in already: a sender whose answer comes within
+//     microseconds is spared a wake-up, for at most that much processor
+//     time per wait.
 //  5. Post, Interrupt, Close and AttachChannel wake a reader only when one is
 //     waiting on the channels (no system call otherwise). A port without
 //     channels never touches a descriptor.
