@@ -42,6 +42,17 @@ std::string socket_name(team_id team)
 	return std::to_string(team) + ".sock";
 }
 
+// Where `team` listens (rule 1).
+status_t socket_path_of(team_id team, std::string* path)
+{
+	std::string directory;
+	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
+	if (status != B_OK)
+		return status;
+	*path = directory + "/" + socket_name(team);
+	return B_OK;
+}
+
 void shut_down_at_exit();
 
 // The deadline of a write that may take at least kMinimumRoundTrip.
@@ -505,14 +516,13 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 		}
 	}
 
-	std::string directory;
-	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
+	std::string path;
+	status_t status = socket_path_of(target.team, &path);
 	if (status != B_OK)
 		return status;
 	bigtime_t handshakeDeadline = min_c(deadline, deadline_after(kHandshakeTimeout));
 	std::shared_ptr<Connection> made;
-	status = Connection::Open(directory + "/" + socket_name(target.team), target.team, this,
-		handshakeDeadline, &made);
+	status = Connection::Open(path, target.team, this, handshakeDeadline, &made);
 	if (status != B_OK)
 		return status;
 	made->SetPartialFrameTimeout(fPartialFrameTimeout.load());
@@ -613,15 +623,15 @@ status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger
 		*_channel = std::move(channel);
 		return B_OK;
 	}
-	std::string directory;
-	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
+	std::string path;
+	status_t status = socket_path_of(target.team, &path);
 	if (status != B_OK)
 		return status;
 	frame_header hello = OwnHello();
 	hello.target.port = target.port;
 	bigtime_t deadline = min_c(write_deadline(timeout), deadline_after(kHandshakeTimeout));
-	status = Channel::Open(directory + "/" + socket_name(target.team), target.team, hello,
-		deadline, fPartialFrameTimeout.load(), &channel);
+	status = Channel::Open(path, target.team, hello, deadline, fPartialFrameTimeout.load(),
+		&channel);
 	if (status == B_OK && channel->PeerIncarnation() != target.incarnation) {
 		// That process id belongs to another process now.
 		channel->Close();
