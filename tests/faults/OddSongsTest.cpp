@@ -3,6 +3,7 @@
 // and client in processes of their own: nothing crashes and the document
 // stays a valid report.
 
+#include "Publication.h"
 #include "ReportSchema.h"
 #include "TestHost.h"
 
@@ -11,7 +12,6 @@
 #include "TestSupport.h"
 
 #include <app/Application.h>
-#include <app/Clipboard.h>
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <storage/Node.h>
@@ -116,14 +116,7 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 		ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == i + 1; }));
 	}
 
-	{
-		BClipboard clipboard("overhear", false);
-		ASSERT_TRUE(clipboard.Lock());
-		clipboard.Clear();
-		clipboard.Data()->AddMessenger("messenger", BMessenger(looper.get()));
-		ASSERT_EQ(clipboard.Commit(), B_OK);
-		clipboard.Unlock();
-	}
+	ASSERT_EQ(BPrivate::publish_logger(BMessenger(looper.get())), B_OK);
 
 	ChildProcess server({OVERHEAR_SERVER_PATH});
 	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
@@ -142,13 +135,7 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	EXPECT_NE(client.out.find("<title>" + std::string(hugeSize, 'H') + "</title>"),
 		std::string::npos) << "the huge title did not arrive whole";
 
-	{
-		BClipboard clipboard("overhear", false);
-		ASSERT_TRUE(clipboard.Lock());
-		clipboard.Clear();
-		clipboard.Commit();
-		clipboard.Unlock();
-	}
+	EXPECT_EQ(BPrivate::withdraw_logger(), B_OK);
 }
 
 } // namespace
