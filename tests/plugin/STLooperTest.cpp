@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -626,14 +627,22 @@ TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
 	LooperPtr looper = MakeLooper(&controller, true);
 	BMessage input = SettingsWithLog(2, "loaded", 5);
 
+	// The posts begin only once the host has saved and loaded at least once,
+	// so the bound of 5 is in place however the threads are scheduled.
 	std::atomic<bool> stop{false};
+	std::latch firstRoundDone(1);
+	auto hostRound = [&] {
+		BMessage saved('hset');
+		looper->SaveSettings(&saved);
+		looper->LoadSettings(&input);
+	};
 	std::thread host([&] {
-		while (!stop.load()) {
-			BMessage saved('hset');
-			looper->SaveSettings(&saved);
-			looper->LoadSettings(&input);
-		}
+		hostRound();
+		firstRoundDone.count_down();
+		while (!stop.load())
+			hostRound();
 	});
+	firstRoundDone.wait();
 	for (int round = 0; round < 20; round++) {
 		for (int i = 0; i < 10; i++) {
 			looper->PostMessage(kPlayTimerExpired);
