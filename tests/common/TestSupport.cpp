@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 
 namespace testing_support {
 
@@ -21,6 +24,19 @@ TempDir::~TempDir()
 {
 	std::error_code ignored;
 	std::filesystem::remove_all(fPath, ignored);
+}
+
+bool ThreadSleepsInTimedWait(pid_t tid)
+{
+	// The kernel shows the system call a blocked thread sleeps in, with its
+	// arguments: futex(address, operation, value, timeout, ...).
+	std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+	long number = -1;
+	if (!(file >> number) || number != SYS_futex)
+		return false;
+	unsigned long address = 0, operation = 0, value = 0, timeout = 0;
+	file >> std::hex >> address >> operation >> value >> timeout;
+	return file && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET && timeout != 0;
 }
 
 Watchdog::Watchdog(std::chrono::milliseconds limit, std::string what)

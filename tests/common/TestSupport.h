@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace testing_support {
@@ -45,6 +46,11 @@ private:
 	bool fDisarmed = false;
 	std::thread fThread;
 };
+
+// Whether thread `tid` of this process is asleep in a timed futex wait, the
+// way a condition variable's wait_until sleeps; a contended mutex sleeps
+// without a time limit, a running thread or one gone is not asleep at all.
+bool ThreadSleepsInTimedWait(pid_t tid);
 
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>

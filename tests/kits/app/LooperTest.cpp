@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -187,13 +189,19 @@ TEST(LooperTest, FullQueueRefusesOrTimesOut)
 	EXPECT_EQ(messenger.SendMessage(&message, &reply, 20000, 1000000), B_TIMED_OUT);
 	EXPECT_EQ(reply.what, static_cast<uint32>('NONE')) << "the reply is left as the caller made it";
 
-	// A sender that waits for room gets in once the looper drains.
+	// A sender that waits for room gets in once the looper drains. The
+	// looper runs only once the sender is seen asleep waiting for room.
 	status_t late = B_ERROR;
+	std::atomic<pid_t> senderThread{0};
 	std::thread sender([&] {
+		senderThread = gettid();
 		BMessage waiting('four');
-		late = messenger.SendMessage(&waiting, static_cast<BHandler*>(nullptr), 5000000);
+		late = messenger.SendMessage(&waiting, static_cast<BHandler*>(nullptr), 30000000);
 	});
-	std::this_thread::sleep_for(10ms);
+	EXPECT_TRUE(WaitFor([&] {
+		pid_t thread = senderThread.load();
+		return thread != 0 && testing_support::ThreadSleepsInTimedWait(thread);
+	})) << "the sender never waited for room";
 	looper->Run();
 	sender.join();
 	EXPECT_EQ(late, B_OK);
