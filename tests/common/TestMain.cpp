@@ -6,45 +6,80 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace testing_support {
 
 namespace {
+
+// Names the run directory to a death test's child, which runs this binary
+// again in its parent's directory.
+constexpr const char* kRunDirectoryVariable = "OVERHEAR_TEST_RUN_DIR";
+
 std::filesystem::path sRunDirectory;
+bool sOwnsRunDirectory = false;
+
+bool IsDeathTestChild(int argc, char** argv)
+{
+	for (int i = 1; i < argc; i++) {
+		if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test"))
+			return true;
+	}
+	return false;
 }
+
+// Makes the run directory and points the environment below it.
+bool MakeRunDirectory()
+{
+	std::string pattern = (std::filesystem::temp_directory_path() / "overhear-test-XXXXXX").string();
+	if (mkdtemp(pattern.data()) == nullptr) {
+		perror("mkdtemp");
+		return false;
+	}
+	sRunDirectory = pattern;
+	sOwnsRunDirectory = true;
+	std::filesystem::create_directories(sRunDirectory / "machine");
+	std::filesystem::permissions(sRunDirectory / "machine", std::filesystem::perms::owner_all);
+	setenv(kRunDirectoryVariable, sRunDirectory.c_str(), 1);
+	setenv("OVERHEAR_MACHINE_DIR", (sRunDirectory / "machine").c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (sRunDirectory / "config").c_str(), 1);
+	setenv("XDG_DATA_HOME", (sRunDirectory / "data").c_str(), 1);
+	return true;
+}
+
+} // namespace
 
 const std::filesystem::path& RunDirectory()
 {
 	return sRunDirectory;
 }
 
+void RemoveRunDirectory()
+{
+	if (!sOwnsRunDirectory || getenv("OVERHEAR_KEEP_TEST_DIR") != nullptr)
+		return;
+	std::error_code ignored;
+	std::filesystem::remove_all(sRunDirectory, ignored);
+}
+
 } // namespace testing_support
 
 int main(int argc, char** argv)
 {
-	std::string pattern = (std::filesystem::temp_directory_path() / "overhear-test-XXXXXX").string();
-	if (mkdtemp(pattern.data()) == nullptr) {
-		perror("mkdtemp");
+	using namespace testing_support;
+	const char* inherited = getenv(kRunDirectoryVariable);
+	if (IsDeathTestChild(argc, argv) && inherited != nullptr)
+		sRunDirectory = inherited;
+	else if (!MakeRunDirectory())
 		return 2;
-	}
-	testing_support::sRunDirectory = pattern;
-	const auto& run = testing_support::sRunDirectory;
-	std::filesystem::create_directories(run / "machine");
-	std::filesystem::permissions(run / "machine", std::filesystem::perms::owner_all);
-	setenv("OVERHEAR_MACHINE_DIR", (run / "machine").c_str(), 1);
-	setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
-	setenv("XDG_DATA_HOME", (run / "data").c_str(), 1);
 
 	testing::InitGoogleTest(&argc, argv);
 	int result = RUN_ALL_TESTS();
-
-	if (getenv("OVERHEAR_KEEP_TEST_DIR") == nullptr) {
-		std::error_code ignored;
-		std::filesystem::remove_all(run, ignored);
-	}
+	RemoveRunDirectory();
 	return result;
 }

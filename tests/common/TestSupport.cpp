@@ -20,8 +20,17 @@ TempDir::TempDir()
 	std::filesystem::create_directories(fPath);
 }
 
+TempDir::TempDir(const std::filesystem::path& parent)
+{
+	std::string pattern = (parent / "overhear-XXXXXX").string();
+	if (mkdtemp(pattern.data()) != nullptr)
+		fPath = pattern;
+}
+
 TempDir::~TempDir()
 {
+	if (fPath.empty())
+		return;
 	std::error_code ignored;
 	std::filesystem::remove_all(fPath, ignored);
 }
@@ -46,6 +55,7 @@ Watchdog::Watchdog(std::chrono::milliseconds limit, std::string what)
 		if (!fDone.wait_for(lock, limit, [this] { return fDisarmed; })) {
 			std::fprintf(stderr, "watchdog: %s still running after %lld ms, aborting\n",
 				what.c_str(), static_cast<long long>(limit.count()));
+			RemoveRunDirectory();
 			std::abort();
 		}
 	});

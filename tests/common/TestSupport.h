@@ -16,10 +16,17 @@ namespace testing_support {
 // directory and the XDG directories live below it.
 const std::filesystem::path& RunDirectory();
 
-// A fresh empty directory below RunDirectory(), removed when destroyed.
+// Removes the run directory if this process made it, unless
+// OVERHEAR_KEEP_TEST_DIR is set to keep it for a look after the run.
+void RemoveRunDirectory();
+
+// A fresh empty directory below RunDirectory(), or below `parent` for a test
+// that needs one elsewhere, removed when destroyed. Path() is empty when it
+// could not be made.
 class TempDir {
 public:
 	TempDir();
+	explicit TempDir(const std::filesystem::path& parent);
 	~TempDir();
 	TempDir(const TempDir&) = delete;
 	TempDir& operator=(const TempDir&) = delete;
@@ -32,7 +39,8 @@ private:
 };
 
 // Aborts the whole test binary with a message if it is still armed when its
-// time runs out, so a hung message loop fails fast instead of hanging CI.
+// time runs out, so a hung message loop fails fast instead of hanging CI; the
+// run directory goes first, as it would at a normal end.
 class Watchdog {
 public:
 	explicit Watchdog(std::chrono::milliseconds limit, std::string what = "test");

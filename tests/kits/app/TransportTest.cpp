@@ -474,18 +474,16 @@ TEST(TransportTest, ConnectionsFromAnotherUserAreRefused)
 	// The machine directory keeps other users out; to reach the credential
 	// check at all, give the stranger a way in: a second name for the socket
 	// in a directory it can search, and a socket mode that lets it connect.
-	char outside[] = "/tmp/overhear-foreign-XXXXXX";
-	ASSERT_NE(mkdtemp(outside), nullptr);
-	chmod(outside, 0755);
-	std::string link = std::string(outside) + "/peer.sock";
+	testing_support::TempDir outside("/tmp");
+	ASSERT_FALSE(outside.Path().empty());
+	chmod(outside.Path().c_str(), 0755);
+	std::string link = outside / "peer.sock";
 	ASSERT_EQ(::link(socketPath.c_str(), link.c_str()), 0);
 	ASSERT_EQ(chmod(link.c_str(), 0666), 0);
 
 	testing_support::ChildProcess stranger({TRANSPORT_PEER_PATH, "foreign", "65534", link});
 	EXPECT_EQ(stranger.Wait(10s), 0) << "the stranger was not refused with B_PERMISSION_DENIED";
 	chmod(link.c_str(), 0600);
-	unlink(link.c_str());
-	rmdir(outside);
 	EXPECT_TRUE(echoes(peer.Messenger()));
 }
 

@@ -313,24 +313,18 @@ TEST_F(AttributeTest, LargestValueOnTheTestFileSystem)
 TEST(LargeAttributeTest, SixtyFourKibibytesOnTmpfs)
 {
 	// tmpfs takes user attributes of the full 64 KiB on current kernels.
-	std::string pattern = "/dev/shm/overhear-attr-XXXXXX";
-	int fd = mkstemp(pattern.data());
-	if (fd < 0)
+	testing_support::TempDir shared("/dev/shm");
+	if (shared.Path().empty())
 		GTEST_SKIP() << "no /dev/shm here";
-	close(fd);
-	if (setxattr(pattern.c_str(), "user.probe", "x", 1, 0) != 0) {
-		unlink(pattern.c_str());
+	const std::string path = shared / "attr";
+	std::ofstream(path).close();
+	if (setxattr(path.c_str(), "user.probe", "x", 1, 0) != 0)
 		GTEST_SKIP() << "/dev/shm has no user attributes on this kernel";
-	}
-	{
-		BNode node(pattern.c_str());
-		ASSERT_EQ(node.InitCheck(), B_OK);
-		const std::string big(BNode::kMaxAttrSize, 'z');
-		ASSERT_EQ(node.WriteAttr("big", B_STRING_TYPE, 0, big.data(), big.size()),
-			ssize_t(big.size()));
-		CheckLargestValues(node, pattern.c_str());
-	}
-	unlink(pattern.c_str());
+	BNode node(path.c_str());
+	ASSERT_EQ(node.InitCheck(), B_OK);
+	const std::string big(BNode::kMaxAttrSize, 'z');
+	ASSERT_EQ(node.WriteAttr("big", B_STRING_TYPE, 0, big.data(), big.size()), ssize_t(big.size()));
+	CheckLargestValues(node, path.c_str());
 }
 
 TEST_F(AttributeTest, DirectoriesAndFilesCarryAttributes)
