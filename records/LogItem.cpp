@@ -121,6 +121,8 @@ append_xml_text(BString& out, const BString& text)
 			substitute = "&lt;";
 		else if (c == '>')
 			substitute = "&gt;";
+		else if (c == '\r')
+			substitute = "&#13;"; // a reader turns a raw CR into a line feed
 		else {
 			uint32 codePoint = 0;
 			size_t consumed = 1;

@@ -63,9 +63,11 @@ public:
 
 namespace BPrivate {
 
-// Appends text as XML 1.0 character data: & < > become entities, and what
-// XML cannot carry (bytes that are not UTF-8, control characters other than
-// tab, line feed and carriage return, U+FFFE and U+FFFF) becomes U+FFFD.
+// Appends text as XML 1.0 character data: & < > become entities, a carriage
+// return a character reference (so that it reads back as itself, not as a
+// line feed), and what XML cannot carry (bytes that are not UTF-8, control
+// characters other than tab, line feed and carriage return, U+FFFE and
+// U+FFFF) becomes U+FFFD.
 void append_xml_text(BString& out, const BString& text);
 
 } // namespace BPrivate

@@ -59,6 +59,34 @@ IsWellFormed(const std::string& fragment)
 	return ok;
 }
 
+// The text of the first element called `name`, as an XML reader gives it.
+std::string
+TextOf(const std::string& fragment, const char* name)
+{
+	xmlDocPtr document = xmlReadMemory(fragment.data(), static_cast<int>(fragment.size()),
+		"fragment.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+	std::string text = "(not found)";
+	std::vector<xmlNodePtr> pending;
+	if (document != nullptr)
+		pending.push_back(xmlDocGetRootElement(document));
+	while (!pending.empty()) {
+		xmlNodePtr node = pending.back();
+		pending.pop_back();
+		if (node == nullptr)
+			continue;
+		if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0) {
+			xmlChar* content = xmlNodeGetContent(node);
+			text = reinterpret_cast<const char*>(content);
+			xmlFree(content);
+			break;
+		}
+		pending.push_back(node->next);
+		pending.push_back(node->children);
+	}
+	xmlFreeDoc(document);
+	return text;
+}
+
 TEST(LogItemTest, PlainRecordSurvivesInstantiateObject)
 {
 	log_item original("Intro.mp3", 1000000000);
@@ -195,6 +223,26 @@ TEST(LogItemTest, FragmentOrderDoesNotFollowTheArchive)
 		"<album>B</album><track>9</track></attribs></song>\n");
 }
 
+TEST(LogItemTest, TextThatXMLCarriesReadsBackByteForByte)
+{
+	// Line ends above all: a reader turns a raw CR, or CR LF, into one LF.
+	const std::string texts[] = {
+		"a\rb",
+		"\r",
+		"Take 1\r\nTake 2\r",
+		"\r\r\n\n\t\r",
+		"Rock & Roll <live> \"It's\" Caf\xC3\xA9 \xF0\x9F\x8E\xB5",
+	};
+	for (const std::string& text : texts) {
+		std::string plain = log_item(BString(text), 1).XMLize().StdString();
+		EXPECT_EQ(TextOf(plain, "filename"), text) << plain;
+		std::string attrib = attrib_log_item(BString(text), BString(text), BString(text),
+			BString(text), 1).XMLize().StdString();
+		for (const char* element : {"title", "artist", "album", "track"})
+			EXPECT_EQ(TextOf(attrib, element), text) << element << " in " << attrib;
+	}
+}
+
 TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 {
 	const std::string kFFFD = "\xEF\xBF\xBD";
@@ -209,7 +257,7 @@ TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 		{"quotes kept", "\"It's\"", "\"It's\""},
 		{"valid multibyte", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5",
 			"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5"},
-		{"tab, LF, CR kept", "a\tb\nc\rd", "a\tb\nc\rd"},
+		{"tab and LF kept, CR referenced", "a\tb\nc\rd\r\n", "a\tb\nc&#13;d&#13;\n"},
 		{"control chars", "a\x01" "b\x1F" "c\x0B", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD},
 		{"NUL inside", std::string("a\0b", 3), "a" + kFFFD + "b"},
 		{"lone continuation", "x\x80y", "x" + kFFFD + "y"},
