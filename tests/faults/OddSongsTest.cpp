@@ -1,7 +1,7 @@
-// Song files with hostile attributes, logged by a real logger looper in this
-// process (over the test host's playlists) and reported by the real server
-// and client in processes of their own: nothing crashes and the document
-// stays a valid report.
+// Song files with hostile names and attributes, logged by a real logger
+// looper in this process (over the test host's playlists) and reported by the
+// real server and client in processes of their own: nothing crashes, the
+// document stays a valid report, and what XML can carry reads back exactly.
 
 #include "Publication.h"
 #include "ReportSchema.h"
@@ -58,6 +58,7 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	struct Case {
 		const char* what;
 		std::vector<Attr> attrs;
+		std::string fileName = ""; // the song file's own name, when it matters
 	};
 	const std::string huge(64 * 1024, 'H');
 	const std::vector<Case> cases = {
@@ -78,6 +79,12 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 				{"Audio:Title", B_STRING_TYPE, "T"}, {"Audio:Track", B_INT32_TYPE, "\x07"}}},
 		{"huge title", {}},
 		{"no attributes, a file name of control characters", {}},
+		// A reader turns a raw CR, or CR LF, into a line feed.
+		{"carriage returns in a file name without attributes", {}, "take\r1\r\n.wav"},
+		{"carriage returns in every attribute",
+			{{"Audio:Artist", B_STRING_TYPE, "A\rB"}, {"Audio:Album", B_STRING_TYPE, "\r\n"},
+				{"Audio:Title", B_STRING_TYPE, "T\r"}, {"Audio:Track", B_STRING_TYPE, "1\r\r2"}},
+			"tagged\r.wav"},
 	};
 
 	Watchdog watchdog(90s, "OddSongs");
@@ -88,11 +95,12 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	std::vector<Entry> entries;
 	size_t hugeSize = 0;
 	for (size_t i = 0; i < cases.size(); i++) {
-		std::string path = dir / ("song" + std::to_string(i) + ".wav");
+		const std::string& fileName = cases[i].fileName;
+		std::string path = dir / (fileName.empty() ? "song" + std::to_string(i) + ".wav" : fileName);
 		WriteWav(path, 8000, 800);
 		for (const Attr& attr : cases[i].attrs)
 			WriteRawAttr(path, attr.name, attr.type, attr.value.data(), attr.value.size());
-		std::string name = "song " + std::to_string(i);
+		std::string name = fileName.empty() ? "song " + std::to_string(i) : fileName;
 		if (std::string(cases[i].what) == "huge title") {
 			WriteStringAttr(path, "Audio:Artist", "A");
 			WriteStringAttr(path, "Audio:Album", "B");
@@ -134,6 +142,13 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	EXPECT_EQ(songs, cases.size());
 	EXPECT_NE(client.out.find("<title>" + std::string(hugeSize, 'H') + "</title>"),
 		std::string::npos) << "the huge title did not arrive whole";
+
+	// Newest first in the report.
+	using testing_support::ReportTexts;
+	EXPECT_EQ(ReportTexts(client.out, "(//song/fileinfo/filename)[1]"),
+		std::vector<std::string>{"take\r1\r\n.wav"});
+	EXPECT_EQ(ReportTexts(client.out, "(//song)[1]/attribs/*"),
+		(std::vector<std::string>{"T\r", "A\rB", "\r\n", "1\r\r2"}));
 
 	EXPECT_EQ(BPrivate::withdraw_logger(), B_OK);
 }

@@ -1,4 +1,5 @@
 #include "LogItem.h"
+#include "ReportSchema.h"
 
 #include <app/Message.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using testing_support::ReportTexts;
 
 struct FieldInfo {
 	std::string name;
@@ -57,34 +60,6 @@ IsWellFormed(const std::string& fragment)
 	bool ok = document != nullptr;
 	xmlFreeDoc(document);
 	return ok;
-}
-
-// The text of the first element called `name`, as an XML reader gives it.
-std::string
-TextOf(const std::string& fragment, const char* name)
-{
-	xmlDocPtr document = xmlReadMemory(fragment.data(), static_cast<int>(fragment.size()),
-		"fragment.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-	std::string text = "(not found)";
-	std::vector<xmlNodePtr> pending;
-	if (document != nullptr)
-		pending.push_back(xmlDocGetRootElement(document));
-	while (!pending.empty()) {
-		xmlNodePtr node = pending.back();
-		pending.pop_back();
-		if (node == nullptr)
-			continue;
-		if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0) {
-			xmlChar* content = xmlNodeGetContent(node);
-			text = reinterpret_cast<const char*>(content);
-			xmlFree(content);
-			break;
-		}
-		pending.push_back(node->next);
-		pending.push_back(node->children);
-	}
-	xmlFreeDoc(document);
-	return text;
 }
 
 TEST(LogItemTest, PlainRecordSurvivesInstantiateObject)
@@ -235,11 +210,10 @@ TEST(LogItemTest, TextThatXMLCarriesReadsBackByteForByte)
 	};
 	for (const std::string& text : texts) {
 		std::string plain = log_item(BString(text), 1).XMLize().StdString();
-		EXPECT_EQ(TextOf(plain, "filename"), text) << plain;
+		EXPECT_EQ(ReportTexts(plain, "//filename"), std::vector<std::string>{text}) << plain;
 		std::string attrib = attrib_log_item(BString(text), BString(text), BString(text),
 			BString(text), 1).XMLize().StdString();
-		for (const char* element : {"title", "artist", "album", "track"})
-			EXPECT_EQ(TextOf(attrib, element), text) << element << " in " << attrib;
+		EXPECT_EQ(ReportTexts(attrib, "//attribs/*"), std::vector<std::string>(4, text)) << attrib;
 	}
 }
 

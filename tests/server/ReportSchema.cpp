@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/relaxng.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
 
 #include <memory>
 
@@ -27,6 +28,9 @@ using Schema = std::unique_ptr<xmlRelaxNG, Deleter<xmlRelaxNG, xmlRelaxNGFree>>;
 using ValidContext = std::unique_ptr<xmlRelaxNGValidCtxt,
 	Deleter<xmlRelaxNGValidCtxt, xmlRelaxNGFreeValidCtxt>>;
 using Document = std::unique_ptr<xmlDoc, Deleter<xmlDoc, xmlFreeDoc>>;
+using XPathContext = std::unique_ptr<xmlXPathContext,
+	Deleter<xmlXPathContext, xmlXPathFreeContext>>;
+using XPathResult = std::unique_ptr<xmlXPathObject, Deleter<xmlXPathObject, xmlXPathFreeObject>>;
 
 } // namespace
 
@@ -57,6 +61,25 @@ bool ValidateReport(const std::string& schemaPath, const std::string& document, 
 	ValidContext valid(xmlRelaxNGNewValidCtxt(schema.get()));
 	xmlRelaxNGSetValidStructuredErrors(valid.get(), collect, why);
 	return xmlRelaxNGValidateDoc(valid.get(), doc.get()) == 0;
+}
+
+std::vector<std::string> ReportTexts(const std::string& document, const char* xpath)
+{
+	std::vector<std::string> texts;
+	Document doc(xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml",
+		"UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+	if (!doc)
+		return texts;
+	XPathContext context(xmlXPathNewContext(doc.get()));
+	XPathResult result(xmlXPathEvalExpression(BAD_CAST xpath, context.get()));
+	if (!result || result->nodesetval == nullptr)
+		return texts;
+	for (int i = 0; i < result->nodesetval->nodeNr; i++) {
+		xmlChar* content = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+		texts.emplace_back(content != nullptr ? reinterpret_cast<const char*>(content) : "");
+		xmlFree(content);
+	}
+	return texts;
 }
 
 } // namespace testing_support
