@@ -37,7 +37,6 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -112,16 +111,17 @@ TEST(LoggerKilled, ServerAnswersWithoutTheSongHistoryWithinItsBound)
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		testing_support::ClearOverhearClipboard();
-		ChildProcess logger({TEST_LOGGER_PATH, "hang"});
+		testing_support::TempDir dir;
+		const std::string held = dir / "held";
+		ChildProcess logger({TEST_LOGGER_PATH, "hang", held});
 		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 		Server server;
 
 		Answer answer;
 		if (test.killDuringRequest) {
 			auto pending = std::async(std::launch::async, AskForReport);
-			// Give the request time to reach the hung logger; the outcome
-			// asserted below holds whenever the kill lands.
-			std::this_thread::sleep_for(300ms);
+			EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(held); }, 5s))
+				<< "the request never reached the logger";
 			ASSERT_EQ(kill(logger.Pid(), SIGKILL), 0);
 			answer = pending.get();
 		} else {

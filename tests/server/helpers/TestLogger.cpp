@@ -4,7 +4,9 @@
 //
 //   overhear_test_logger answer   three records, newest first, with a foreign
 //                                 archive between them
-//   overhear_test_logger hang     accepts every request and never answers
+//   overhear_test_logger hang [held]
+//                                 accepts every request and never answers;
+//                                 creates the file `held` once it holds one
 //   overhear_test_logger drop     handles every request without answering it
 //   overhear_test_logger stale    publishes its messenger, then exits
 //
@@ -19,7 +21,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,10 +33,11 @@ enum class Mode { Answer, Hang, Drop, Stale };
 
 class TestLogger : public BLooper {
 public:
-	explicit TestLogger(Mode mode)
+	TestLogger(Mode mode, std::string heldMarker)
 		:
 		BLooper("test logger"),
-		fMode(mode)
+		fMode(mode),
+		fHeldMarker(std::move(heldMarker))
 	{
 	}
 
@@ -54,6 +60,8 @@ public:
 		}
 		if (fMode == Mode::Hang) {
 			fKept.emplace_back(DetachCurrentMessage());
+			if (!fHeldMarker.empty())
+				std::ofstream(fHeldMarker).close();
 			return;
 		}
 		if (fMode == Mode::Drop)
@@ -79,6 +87,7 @@ public:
 
 private:
 	Mode fMode;
+	std::string fHeldMarker;
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
@@ -95,7 +104,7 @@ int main(int argc, char** argv)
 		mode = Mode::Stale;
 
 	BApplication application("application/x-vnd.overhear-test.logger");
-	TestLogger* logger = new TestLogger(mode);
+	TestLogger* logger = new TestLogger(mode, mode == Mode::Hang && argc > 2 ? argv[2] : "");
 	logger->Run();
 	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");
