@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A running looper that records when each 'tick' arrives and when the
-// 'mark' sentinel arrives.
+// A running looper that records when each 'tick' arrives, counts 'witn'
+// copies, and notes when the 'mark' sentinel arrives.
 class RunnerTest : public testing::Test {
 protected:
 	void SetUp() override
@@ -30,6 +30,8 @@ protected:
 			std::lock_guard<std::mutex> guard(fLock);
 			if (message->what == 'tick')
 				fTicks.push_back(Clock::now());
+			else if (message->what == 'witn')
+				fWitnessed++;
 			else if (message->what == 'mark')
 				fMarked = true;
 		});
@@ -61,12 +63,32 @@ protected:
 		}));
 	}
 
+	// Waits until the team's timer thread has gone `rounds` intervals on
+	// from now, shown by a witness runner of that interval started now: the
+	// timer sends in the order copies fall due, so a runner due within one
+	// interval from now has sent its copy before the witness's second one.
+	// Only then does "nothing more came" mean something.
+	bool TimerWentOn(bigtime_t interval, size_t rounds = 3)
+	{
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			fWitnessed = 0;
+		}
+		BMessage witness('witn');
+		BMessageRunner runner(fTarget, &witness, interval, static_cast<int32>(rounds));
+		return runner.InitCheck() == B_OK && WaitFor([&] {
+			std::lock_guard<std::mutex> guard(fLock);
+			return fWitnessed >= rounds;
+		});
+	}
+
 	Watchdog fWatchdog{20s};
 	FunctionLooper* fLooper = nullptr;
 	BMessenger fTarget;
 	std::mutex fLock;
 	std::vector<Clock::time_point> fTicks;
 	bool fMarked = false;
+	size_t fWitnessed = 0;
 	BMessage fTick{'tick'};
 };
 
@@ -82,7 +104,7 @@ TEST_F(RunnerTest, SendsCountCopiesAtLeastAnIntervalApart)
 	// Count used up: inactive, and nothing more comes.
 	int32 left = 0;
 	EXPECT_EQ(runner.GetInfo(nullptr, &left), B_BAD_VALUE);
-	std::this_thread::sleep_for(60ms);
+	ASSERT_TRUE(TimerWentOn(interval));
 	Drain();
 	ASSERT_EQ(Ticks(), 3u);
 	std::lock_guard<std::mutex> guard(fLock);
@@ -98,7 +120,7 @@ TEST_F(RunnerTest, DeletingARunnerStopsIt)
 	delete runner;
 	Drain();
 	size_t seen = Ticks();
-	std::this_thread::sleep_for(30ms);
+	ASSERT_TRUE(TimerWentOn(2000));
 	Drain();
 	EXPECT_EQ(Ticks(), seen);
 }
@@ -148,7 +170,8 @@ TEST_F(RunnerTest, ARunnerToAQuitLooperGoesOnHarmlessly)
 	BMessageRunner runner(BMessenger(other), &fTick, 1000);
 	ASSERT_TRUE(other->Lock());
 	other->Quit();
-	std::this_thread::sleep_for(10ms);
+	// The runner has tried the quit looper by then.
+	ASSERT_TRUE(TimerWentOn(1000));
 	int32 count = 0;
 	EXPECT_EQ(runner.GetInfo(nullptr, &count), B_OK);
 	EXPECT_EQ(count, -1);
