@@ -926,15 +926,23 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 	BMessenger gone = MessengerPrivate::FromAddress(goneAddress);
 	messenger_address peerAddress = MessengerPrivate::Address(app);
 	std::atomic<bool> stop{false};
+	std::atomic<int> sends{0};
+	std::atomic<int> routes{0};
 	std::vector<std::thread> busy;
 	busy.emplace_back([&] {
-		while (!stop.load())
+		while (!stop.load()) {
 			gone.SendMessage('ping');
+			sends++;
+		}
 	});
 	busy.emplace_back([&] {
-		while (!stop.load())
+		while (!stop.load()) {
 			take_reply_route(peerAddress);
+			routes++;
+		}
 	});
+	// The forks begin once both threads are at it.
+	EXPECT_TRUE(testing_support::WaitFor([&] { return sends > 0 && routes > 0; }, 10s));
 	int hung = 0;
 	int failed = 0;
 	for (int round = 0; round < 20 && hung + failed == 0; round++) {
