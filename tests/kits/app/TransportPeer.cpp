@@ -76,7 +76,13 @@ public:
 	void MessageReceived(BMessage* message) override
 	{
 		if (message->what == kPeerBlock) {
-			snooze(static_cast<bigtime_t>(message->GetInt32("ms", 0)) * 1000);
+			if (const char* release = message->GetString("until", nullptr)) {
+				// Bounded, so that a peer nobody releases still ends.
+				bigtime_t deadline = system_time() + 20000000;
+				while (access(release, F_OK) != 0 && system_time() < deadline)
+					snooze(2000);
+			} else
+				snooze(static_cast<bigtime_t>(message->GetInt32("ms", 0)) * 1000);
 			// Ends after this message, without reading what waits for it.
 			if (message->GetBool("quit", false))
 				Quit();

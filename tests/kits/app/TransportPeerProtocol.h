@@ -15,6 +15,7 @@ enum : uint32 {
 	                           // queue) and "handler" messengers, and "team"
 	kPeerQuitSmall = 'qsml',   // quits the small looper, then replies
 	kPeerBlock = 'blok',       // (to the small looper) blocks it for "ms",
+	                           // or until the file named "until" exists,
 	                           // then quits it when bool "quit" is true
 	kPeerSendTo = 'send',      // sends int32 "command" to messenger "target",
 	                           // replies "status", "answer" (its what), "from"

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -608,9 +609,11 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	const int32 before = channel_counts(peer.Messenger()).small;
 	ASSERT_GE(before, 0);
 
-	// The small looper blocks, then quits without reading on.
+	// The small looper blocks until released, then quits without reading on.
+	testing_support::TempDir dir;
+	const std::string release = dir / "release";
 	BMessage block(kPeerBlock);
-	block.AddInt32("ms", 800);
+	block.AddString("until", release.c_str());
 	block.AddBool("quit", true);
 	ASSERT_EQ(small.SendMessage(&block), B_OK);
 
@@ -626,6 +629,7 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	EXPECT_TRUE(testing_support::WaitFor([&] {
 		return channel_counts(peer.Messenger()).small == before + 1;
 	}, 5s));
+	std::ofstream(release).close();
 	bigtime_t start = system_time();
 	waiter.join();
 	EXPECT_EQ(status.load(), B_OK);
