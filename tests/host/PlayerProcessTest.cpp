@@ -346,7 +346,9 @@ TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
 
 TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 {
-	WriteAudio(File("one.wav"), SongFormat::kWav, 1.0);
+	// Long enough that the pause lands inside the first entry even when
+	// starting the player and the commands before it are slow.
+	WriteAudio(File("one.wav"), SongFormat::kWav, 4.0);
 	WriteAudio(File("two.wav"), SongFormat::kWav, 0.4);
 	{
 		std::ofstream list(File("list.m3u"));
@@ -366,7 +368,7 @@ TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 		return Player({"status"}).out.find("* 1 ") == std::string::npos;
 	}, 1500ms));
 	ASSERT_EQ(Player({"resume"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 15s));
 	EXPECT_GE(system_time() - pausedAt, 1500000);
 	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"two.wav", "one.wav"}));
 }
