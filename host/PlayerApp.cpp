@@ -590,6 +590,11 @@ status_t PlayerApp::_Configure(BMessage* command, std::string* text)
 
 	BMessage settings(kSettingsWhat);
 	addOn->TakeSettings(&settings);
+	// Values typed over nothing would hand the add-on an empty log.
+	if (settings.IsEmpty()) {
+		add_line(text, std::string("cannot configure ") + id + ": the add-on is busy");
+		return B_ERROR;
+	}
 	std::string before = SettingsStore::Flatten(settings);
 	BView* view = addOn->MakeConfigureView(&settings);
 	if (view == nullptr) {
