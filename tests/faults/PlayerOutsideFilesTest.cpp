@@ -248,6 +248,47 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 	}
 }
 
+TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSignals)
+{
+	struct Case {
+		const char* what;
+		std::vector<int> signals;
+		std::string said;
+	};
+	const Case cases[] = {
+		{"SIGTERM", {SIGTERM}, "SoundPlay: not stopped 5 s after the stop signal; exiting without "
+			"saving what was not saved yet\n"},
+		{"SIGINT", {SIGINT}, "SoundPlay: not stopped 5 s after the stop signal; exiting without "
+			"saving what was not saved yet\n"},
+		// Two kinds, so that the second is not merged into the first.
+		{"SIGTERM, then SIGINT", {SIGTERM, SIGINT}, "SoundPlay: a second stop signal; exiting "
+			"without saving what was not saved yet\n"},
+	};
+	const std::string mark = fFiles / "loaded";
+	setenv("OVERHEAR_STUCK_ADDON_MARK", mark.c_str(), 1);
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		fs::remove(mark);
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon",
+			STUCK_ADDON_PATH};
+		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
+		team_id team = -1;
+		EXPECT_TRUE(WaitFor([&] {
+			team = be_roster->TeamFor(kPlayer);
+			return team > 0 && fs::exists(mark);
+		}, 10s));
+		bigtime_t start = system_time();
+		for (int signal : test.signals)
+			kill(team, signal);
+		ProcessResult result = run.get();
+		EXPECT_LT(system_time() - start, kStopLimit) << "the player outlived its stop signal";
+		EXPECT_EQ(result.exitCode, 1) << result.err;
+		EXPECT_EQ(CountOf(result.err, test.said), 1u) << result.err;
+		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+	}
+	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
+}
+
 // Makes `directory` writable by others or hands it to user 65534; false when
 // that cannot be done here (changing the owner needs root).
 bool OpenToOthers(const fs::path& directory, bool otherOwner)
