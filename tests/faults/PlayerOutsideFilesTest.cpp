@@ -289,6 +289,35 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 }
 
+TEST_F(PlayerOutsideFilesTest, AnAddOnThatHandsBackNoSettingsKeepsItsStoredFile)
+{
+	const std::string stored = (SettingsDirectory() / "overhear-test-stuck.settings").string();
+	fs::create_directories(SettingsDirectory());
+	BMessage old('sett');
+	old.AddString("kept", "yes");
+	std::string oldBytes;
+	ASSERT_EQ(old.Flatten(&oldBytes), B_OK);
+	std::ofstream(stored, std::ios::binary) << oldBytes;
+
+	const std::string mark = fFiles / "loaded";
+	setenv("OVERHEAR_STUCK_ADDON_MARK", mark.c_str(), 1);
+	setenv("OVERHEAR_STUCK_ADDON_SILENT", "1", 1);
+	ProcessResult run;
+	{
+		Player player({"--addon", STUCK_ADDON_PATH}, false);
+		EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, 10s));
+		// The quit takes the settings back once more.
+		EXPECT_EQ(Command({"quit"}).exitCode, 0);
+		run = player.Terminate();
+	}
+	unsetenv("OVERHEAR_STUCK_ADDON_SILENT");
+	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_EQ(CountOf(run.err, "SoundPlay: the add-on overhear-test-stuck handed back no settings "
+		"(it is busy); its stored settings stay as they were\n"), 1u) << run.err;
+	EXPECT_EQ(ReadFile(stored), oldBytes);
+}
+
 // Makes `directory` writable by others or hands it to user 65534; false when
 // that cannot be done here (changing the owner needs root).
 bool OpenToOthers(const fs::path& directory, bool otherOwner)

@@ -1,6 +1,8 @@
 // An interface add-on whose setconfig never returns, as an add-on stuck in a
-// call would: the player's stop must not wait for it. getplugin creates the
-// file named by $OVERHEAR_STUCK_ADDON_MARK, so a test knows it was loaded.
+// call would: the player's stop must not wait for it. With
+// $OVERHEAR_STUCK_ADDON_SILENT set, setconfig returns at once and hands back
+// nothing instead, as a busy add-on does. getplugin creates the file named by
+// $OVERHEAR_STUCK_ADDON_MARK, so a test knows it was loaded.
 //
 // Thread rule: the entry points run on the host's threads; setconfig keeps
 // the calling thread for good.
@@ -19,6 +21,8 @@ void no_settings(void*, BMessage*) {}
 
 void stuck_settings(void*, BMessage*)
 {
+	if (getenv("OVERHEAR_STUCK_ADDON_SILENT") != nullptr)
+		return;
 	// Nobody ever sets it.
 	static std::promise<void> never;
 	never.get_future().wait();
