@@ -36,6 +36,9 @@ std::string escaped_id(const char* id)
 	return out.empty() ? "%" : out;
 }
 
+const char kNoHomeReason[] = "the user has no home directory ($HOME is unset or empty and the "
+	"password database names none)";
+
 std::string time_stamp()
 {
 	time_t now = time(nullptr);
@@ -67,9 +70,6 @@ std::string user_data_directory()
 	std::string home = user_home_directory();
 	return home.empty() ? home : home + "/.local/share";
 }
-
-const char kNoHomeReason[] = "the user has no home directory ($HOME is unset or empty and the "
-	"password database names none)";
 
 SettingsStore::SettingsStore()
 {
@@ -125,15 +125,14 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 	}
 
 	settings->MakeEmpty();
-	const std::string& reason = why;
 	std::string aside = path + ".corrupt-" + time_stamp();
 	if (int renameError = rename_file(path, aside)) {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
-			"aside (%s); starting it with its defaults\n", id, path.c_str(), reason.c_str(),
+			"aside (%s); starting it with its defaults\n", id, path.c_str(), why.c_str(),
 			strerror(renameError));
 	} else {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
-			"aside as %s, starting it with its defaults\n", id, path.c_str(), reason.c_str(),
+			"aside as %s, starting it with its defaults\n", id, path.c_str(), why.c_str(),
 			aside.c_str());
 	}
 	return B_BAD_DATA;
