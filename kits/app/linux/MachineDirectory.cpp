@@ -86,10 +86,6 @@ status_t make_directory(const std::string& path, std::string* why)
 	return status_from_errno(error);
 }
 
-} // namespace
-
-namespace {
-
 std::string mode_text(mode_t mode)
 {
 	char text[8];
