@@ -1,5 +1,7 @@
 #include "AudioInfo.h"
 
+#include "linux/OutsideFile.h"
+
 #include <support/Errors.h>
 
 #include <sndfile.h>
@@ -54,14 +56,25 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why)
 {
 	if (path == nullptr || info == nullptr)
 		return B_BAD_VALUE;
+	// Opened here rather than by libsndfile, which would wait on a FIFO.
+	std::string openWhy;
+	int fd = -1;
+	status_t status = open_regular_file(path, &fd, &openWhy);
+	if (status != B_OK) {
+		if (why != nullptr)
+			*why = openWhy;
+		return status;
+	}
 	SF_INFO sfInfo = {};
-	SNDFILE* file = sf_open(path, SFM_READ, &sfInfo);
+	SNDFILE* file = sf_open_fd(fd, SFM_READ, &sfInfo, SF_FALSE);
 	if (file == nullptr) {
 		if (why != nullptr)
 			*why = sf_strerror(nullptr);
+		close_regular_file(fd);
 		return B_ERROR;
 	}
 	sf_close(file);
+	close_regular_file(fd);
 	if (sfInfo.samplerate <= 0 || sfInfo.frames < 0) {
 		if (why != nullptr)
 			*why = "no sample rate or length";

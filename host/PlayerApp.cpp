@@ -8,6 +8,7 @@
 
 #include <app/AppDefs.h>
 #include <interface/View.h>
+#include <private/app/MachineDirectory.h>
 #include <kernel/OS.h>
 #include <support/Errors.h>
 
@@ -279,8 +280,15 @@ void PlayerApp::_SetCurrent(int32 index)
 	if (path.empty())
 		fState = State::kStopped;
 	else {
+		// The file may have changed since it was listed; one that cannot be
+		// read now ends at once and the next entry follows.
 		file_info info;
-		bigtime_t length = read_audio_info(path.c_str(), &info) == B_OK ? audio_length(info) : 0;
+		std::string why;
+		bigtime_t length = 0;
+		if (read_audio_info(path.c_str(), &info, &why) == B_OK)
+			length = audio_length(info);
+		else
+			fprintf(stderr, "SoundPlay: skipping %s: %s\n", path.c_str(), why.c_str());
 		if (fState == State::kPlaying)
 			_StartClock(length);
 		else
@@ -424,7 +432,9 @@ std::vector<std::string> PlayerApp::_AddOnDirectories() const
 		directories.push_back(executable + "/../lib/overhear/add-ons");
 	if (directories.empty() || directories.front() != OVERHEAR_ADDON_DIR)
 		directories.push_back(OVERHEAR_ADDON_DIR);
-	directories.push_back(user_data_directory() + "/overhear/add-ons");
+	std::string data = user_data_directory();
+	if (!data.empty())
+		directories.push_back(data + "/overhear/add-ons");
 	return directories;
 }
 
@@ -460,6 +470,16 @@ status_t PlayerApp::_OpenAddOnID(const std::string& id, std::string* text)
 		return B_NAME_IN_USE;
 	}
 	for (const std::string& directory : _AddOnDirectories()) {
+		// Code is loaded only from where no other user could have put it.
+		std::string why;
+		status_t trusted = check_trusted_directory(directory.c_str(), true, &why);
+		if (trusted == B_ENTRY_NOT_FOUND)
+			continue;
+		if (trusted != B_OK) {
+			fprintf(stderr, "SoundPlay: not loading add-ons from %s: %s\n", directory.c_str(),
+				why.c_str());
+			continue;
+		}
 		DIR* dir = opendir(directory.c_str());
 		if (dir == nullptr)
 			continue;
@@ -489,6 +509,15 @@ void PlayerApp::_SaveSettings(AddOn& addOn)
 {
 	BMessage settings(kSettingsWhat);
 	addOn.TakeSettings(&settings);
+	if (settings.IsEmpty()) {
+		// A busy add-on hands back nothing; that must not replace what it
+		// stored.
+		if (!addOn.saveFailing)
+			fprintf(stderr, "SoundPlay: the add-on %s handed back no settings (it is busy); its "
+				"stored settings stay as they were\n", addOn.ID());
+		addOn.saveFailing = true;
+		return;
+	}
 	std::string bytes = SettingsStore::Flatten(settings);
 	if (bytes == addOn.lastStored)
 		return;
@@ -498,8 +527,9 @@ void PlayerApp::_SaveSettings(AddOn& addOn)
 		addOn.saveFailing = false;
 	} else if (!addOn.saveFailing) {
 		// Said once per run of failures, not at every try.
-		fprintf(stderr, "SoundPlay: cannot save the settings of add-on %s to %s: %s; the old "
-			"file stays\n", addOn.ID(), fStore.PathFor(addOn.ID()).c_str(), why.c_str());
+		std::string path = fStore.PathFor(addOn.ID());
+		fprintf(stderr, "SoundPlay: cannot save the settings of add-on %s%s%s: %s; the old "
+			"file stays\n", addOn.ID(), path.empty() ? "" : " to ", path.c_str(), why.c_str());
 		addOn.saveFailing = true;
 	}
 }
@@ -560,6 +590,11 @@ status_t PlayerApp::_Configure(BMessage* command, std::string* text)
 
 	BMessage settings(kSettingsWhat);
 	addOn->TakeSettings(&settings);
+	// Values typed over nothing would hand the add-on an empty log.
+	if (settings.IsEmpty()) {
+		add_line(text, std::string("cannot configure ") + id + ": the add-on is busy");
+		return B_ERROR;
+	}
 	std::string before = SettingsStore::Flatten(settings);
 	BView* view = addOn->MakeConfigureView(&settings);
 	if (view == nullptr) {

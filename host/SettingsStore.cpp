@@ -1,7 +1,10 @@
 #include "SettingsStore.h"
 
 #include "linux/AtomicFile.h"
+#include "linux/OutsideFile.h"
 
+#include <private/app/MachineDirectory.h>
+#include <private/storage/StoragePrivate.h>
 #include <support/Errors.h>
 
 #include <cerrno>
@@ -13,12 +16,6 @@
 namespace BPrivate {
 
 namespace {
-
-std::string home_directory()
-{
-	const char* home = getenv("HOME");
-	return home != nullptr && home[0] != '\0' ? home : "/tmp";
-}
 
 std::string escaped_id(const char* id)
 {
@@ -39,6 +36,9 @@ std::string escaped_id(const char* id)
 	return out.empty() ? "%" : out;
 }
 
+const char kNoHomeReason[] = "the user has no home directory ($HOME is unset or empty and the "
+	"password database names none)";
+
 std::string time_stamp()
 {
 	time_t now = time(nullptr);
@@ -51,12 +51,15 @@ std::string time_stamp()
 
 } // namespace
 
+// Without a home of the user's own there is no private place: a shared
+// directory such as /tmp would let another user plant what is loaded.
 std::string user_config_directory()
 {
 	const char* config = getenv("XDG_CONFIG_HOME");
 	if (config != nullptr && config[0] == '/')
 		return config;
-	return home_directory() + "/.config";
+	std::string home = user_home_directory();
+	return home.empty() ? home : home + "/.config";
 }
 
 std::string user_data_directory()
@@ -64,12 +67,15 @@ std::string user_data_directory()
 	const char* data = getenv("XDG_DATA_HOME");
 	if (data != nullptr && data[0] == '/')
 		return data;
-	return home_directory() + "/.local/share";
+	std::string home = user_home_directory();
+	return home.empty() ? home : home + "/.local/share";
 }
 
 SettingsStore::SettingsStore()
-	: fDirectory(user_config_directory() + "/overhear/SoundPlay/add-ons")
 {
+	std::string config = user_config_directory();
+	if (!config.empty())
+		fDirectory = config + "/overhear/SoundPlay/add-ons";
 }
 
 SettingsStore::SettingsStore(std::string directory)
@@ -79,33 +85,54 @@ SettingsStore::SettingsStore(std::string directory)
 
 std::string SettingsStore::PathFor(const char* id) const
 {
+	if (fDirectory.empty())
+		return fDirectory;
 	return fDirectory + "/" + escaped_id(id != nullptr ? id : "") + ".settings";
+}
+
+status_t SettingsStore::_CheckDirectory(std::string* why) const
+{
+	if (fDirectory.empty()) {
+		*why = kNoHomeReason;
+		return B_ENTRY_NOT_FOUND;
+	}
+	return check_trusted_directory(fDirectory.c_str(), false, why);
 }
 
 status_t SettingsStore::Load(const char* id, BMessage* settings) const
 {
 	settings->MakeEmpty();
+	std::string why;
+	status_t directoryStatus = _CheckDirectory(&why);
+	if (directoryStatus == B_ENTRY_NOT_FOUND && !fDirectory.empty())
+		return B_OK;
+	if (directoryStatus != B_OK) {
+		fprintf(stderr, "SoundPlay: not loading the settings of add-on %s: %s; starting it with "
+			"its defaults\n", id, why.c_str());
+		return B_PERMISSION_DENIED;
+	}
+
 	std::string path = PathFor(id);
 	std::string bytes;
-	int error = read_whole_file(path, &bytes);
-	if (error == ENOENT)
+	status_t status = read_regular_file(path, BMessage::kMaxFlattenedSize, &bytes, &why);
+	if (status == B_ENTRY_NOT_FOUND)
 		return B_OK;
-	status_t status = B_BAD_DATA;
-	if (error == 0)
+	if (status == B_OK) {
 		status = settings->Unflatten(bytes.data(), bytes.size());
-	if (status == B_OK)
-		return B_OK;
+		if (status == B_OK)
+			return B_OK;
+		why = strerror_status(status);
+	}
 
 	settings->MakeEmpty();
-	std::string reason = error != 0 ? strerror(error) : strerror_status(status);
 	std::string aside = path + ".corrupt-" + time_stamp();
 	if (int renameError = rename_file(path, aside)) {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
-			"aside (%s); starting it with its defaults\n", id, path.c_str(), reason.c_str(),
+			"aside (%s); starting it with its defaults\n", id, path.c_str(), why.c_str(),
 			strerror(renameError));
 	} else {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
-			"aside as %s, starting it with its defaults\n", id, path.c_str(), reason.c_str(),
+			"aside as %s, starting it with its defaults\n", id, path.c_str(), why.c_str(),
 			aside.c_str());
 	}
 	return B_BAD_DATA;
@@ -126,6 +153,13 @@ status_t SettingsStore::Save(const char* id, const BMessage& settings, std::stri
 		if (why != nullptr)
 			*why = "the settings cannot be flattened";
 		return B_BAD_DATA;
+	}
+	std::string directoryWhy;
+	status_t directoryStatus = _CheckDirectory(&directoryWhy);
+	if (directoryStatus != B_OK && (directoryStatus != B_ENTRY_NOT_FOUND || fDirectory.empty())) {
+		if (why != nullptr)
+			*why = directoryWhy;
+		return directoryStatus;
 	}
 	if (int error = write_file_atomically(PathFor(id), bytes)) {
 		if (why != nullptr)

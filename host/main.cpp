@@ -14,6 +14,7 @@
 #include <support/Errors.h>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 OVERHEAR_APP_RESOURCES(
@@ -90,12 +91,15 @@ int main(int argc, char** argv)
 		return kExitFailed;
 
 	block_stop_signals();
-	PlayerApp application(invocation.start);
-	if (application.InitCheck() != B_OK) {
-		fprintf(stderr, "SoundPlay: cannot start: %s\n", strerror_status(application.InitCheck()));
+	auto application = std::make_unique<PlayerApp>(invocation.start);
+	if (application->InitCheck() != B_OK) {
+		fprintf(stderr, "SoundPlay: cannot start: %s\n", strerror_status(application->InitCheck()));
 		return kExitFailed;
 	}
 	SignalWatcher watcher(be_app_messenger);
-	application.Run();
+	application->Run();
+	// Destroyed while the watcher still bounds a stop: closing what is still
+	// open waits for add-ons.
+	application.reset();
 	return kExitOK;
 }

@@ -312,7 +312,10 @@ void STLooper::SaveSettings(BMessage* settings)
 {
 	if (settings == nullptr)
 		return;
-	BAutolock lock(this);
+	// The host asks on its way out too (a stop signal): a looper that stays
+	// busy must not keep it there. It gets nothing and keeps what it stored.
+	if (LockWithTimeout(kSettingsLockTimeout) != B_OK)
+		return;
 
 	uint32 what = settings->what;
 	settings->MakeEmpty();
@@ -322,6 +325,7 @@ void STLooper::SaveSettings(BMessage* settings)
 	BMessage logMessage(0);
 	WriteData(&logMessage);
 	settings->AddMessage("log", &logMessage);
+	Unlock();
 }
 
 status_t STLooper::PlayTimerInfo(bigtime_t* interval)

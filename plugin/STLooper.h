@@ -10,7 +10,8 @@
 // Run(); MessageReceived and LogCurrentSong run with the looper locked (on
 // its thread during a dispatch, or on the creator's before Run); LogMessage,
 // LoadSettings, SaveSettings, ReadData, WriteData and PlayTimerInfo are safe
-// from any thread (they take the looper's lock).
+// from any thread (they take the looper's lock; SaveSettings waits for it at
+// most kSettingsLockTimeout and otherwise leaves the message untouched).
 //
 // Rules:
 //  1. Lock order: the looper's lock, then the controller's, then the
@@ -43,6 +44,8 @@ constexpr uint32 kPlayTimerExpired = 'sexp';
 
 // Default bound of the log.
 constexpr int32 kDefaultMaxSongs = 30;
+// How long SaveSettings waits for a busy looper.
+constexpr bigtime_t kSettingsLockTimeout = 2 * 1000 * 1000;
 
 // Where the output file goes until the settings say otherwise.
 extern const char* const kDefaultDestination;

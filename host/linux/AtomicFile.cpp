@@ -44,30 +44,6 @@ int write_all(int fd, const std::string& contents)
 
 } // namespace
 
-int read_whole_file(const std::string& path, std::string* contents)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return errno;
-	contents->clear();
-	char buffer[65536];
-	for (;;) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
-		if (got < 0) {
-			if (errno == EINTR)
-				continue;
-			int error = errno;
-			close(fd);
-			return error;
-		}
-		if (got == 0)
-			break;
-		contents->append(buffer, static_cast<size_t>(got));
-	}
-	close(fd);
-	return 0;
-}
-
 int write_file_atomically(const std::string& path, const std::string& contents)
 {
 	size_t slash = path.find_last_of('/');

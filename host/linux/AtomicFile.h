@@ -1,15 +1,12 @@
 #pragma once
 
-// Whole-file reads and atomic whole-file writes.
+// Atomic whole-file writes.
 //
 // Thread rule: safe from any thread.
 
 #include <string>
 
 namespace BPrivate {
-
-// Reads the whole file. 0, ENOENT, or another errno.
-int read_whole_file(const std::string& path, std::string* contents);
 
 // Writes `contents` to a temporary file next to `path`, syncs it, renames it
 // over `path` and syncs the directory: a reader (or a crash) sees the old

@@ -1,5 +1,9 @@
 #include "SharedObject.h"
 
+#include "OutsideFile.h"
+
+#include <support/Errors.h>
+
 #include <dlfcn.h>
 
 namespace BPrivate {
@@ -12,6 +16,15 @@ SharedObject::~SharedObject()
 bool SharedObject::Open(const std::string& path, std::string* why)
 {
 	Close();
+	// dlopen would wait on a FIFO for a writer.
+	int fd = -1;
+	std::string notRegular;
+	if (open_regular_file(path, &fd, &notRegular) != B_OK) {
+		if (why != nullptr)
+			*why = notRegular;
+		return false;
+	}
+	close_regular_file(fd);
 	// Symbols of an add-on stay its own, so two add-ons never clash.
 	fHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (fHandle == nullptr && why != nullptr) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <limits>
 #include <thread>
@@ -581,6 +582,28 @@ TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
 	ASSERT_EQ(settings.FindMessage("log", &logMessage), B_OK);
 	EXPECT_EQ(logMessage.what, 0u);
 	EXPECT_TRUE(logMessage.HasMessage("logitem"));
+}
+
+// A host on its way out asks for the settings: a looper that another thread
+// keeps locked must not keep it waiting, and an empty answer tells it so.
+TEST_F(STLooperTest, SaveSettingsGivesUpOnALooperHeldElsewhere)
+{
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	looper->LogMessage(BString("song"));
+	ASSERT_TRUE(looper->Lock());
+	BMessage settings('host');
+	auto saving = std::async(std::launch::async, [&] { looper->SaveSettings(&settings); });
+	bool returned = saving.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+	looper->Unlock();
+	saving.wait();
+	ASSERT_TRUE(returned) << "SaveSettings waited for the lock without bound";
+	EXPECT_TRUE(settings.IsEmpty());
+	EXPECT_EQ(settings.what, static_cast<uint32>('host'));
+
+	looper->SaveSettings(&settings);
+	EXPECT_TRUE(settings.HasMessage("log"));
+	ExpectHostRulesKept(controller, 0);
 }
 
 TEST_F(STLooperTest, ForeignArchivesInTheLogAreSkipped)

@@ -3,6 +3,7 @@
 #include <private/app/MachineDirectory.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -85,6 +86,23 @@ status_t make_directory(const std::string& path, std::string* why)
 	return status_from_errno(error);
 }
 
+std::string mode_text(mode_t mode)
+{
+	char text[8];
+	snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+	return text;
+}
+
+// The owner check both kinds of directory share.
+status_t check_owner(const char* path, const struct stat& info, bool rootMayOwn, std::string* why)
+{
+	if (info.st_uid == geteuid() || (rootMayOwn && info.st_uid == 0))
+		return B_OK;
+	*why = std::string(path) + " belongs to user " + std::to_string(info.st_uid)
+		+ ", not to user " + std::to_string(geteuid());
+	return B_PERMISSION_DENIED;
+}
+
 } // namespace
 
 status_t check_private_directory(const char* path, std::string* why)
@@ -103,15 +121,33 @@ status_t check_private_directory(const char* path, std::string* why)
 		*why = std::string(path) + " is not a directory";
 		return B_NOT_A_DIRECTORY;
 	}
-	if (info.st_uid != geteuid()) {
-		*why = std::string(path) + " belongs to user " + std::to_string(info.st_uid)
-			+ ", not to user " + std::to_string(geteuid());
+	if (status_t status = check_owner(path, info, false, why); status != B_OK)
+		return status;
+	if ((info.st_mode & 077) != 0) {
+		*why = std::string(path) + " is open to other users (mode " + mode_text(info.st_mode)
+			+ "); it must be 0700";
 		return B_PERMISSION_DENIED;
 	}
-	if ((info.st_mode & 077) != 0) {
-		char mode[8];
-		snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
-		*why = std::string(path) + " is open to other users (mode " + mode + "); it must be 0700";
+	return B_OK;
+}
+
+status_t check_trusted_directory(const char* path, bool rootMayOwn, std::string* why)
+{
+	struct stat info;
+	if (stat(path, &info) != 0) {
+		int error = errno;
+		*why = std::string(path) + ": " + strerror(error);
+		return status_from_errno(error);
+	}
+	if (!S_ISDIR(info.st_mode)) {
+		*why = std::string(path) + " is not a directory";
+		return B_NOT_A_DIRECTORY;
+	}
+	if (status_t status = check_owner(path, info, rootMayOwn, why); status != B_OK)
+		return status;
+	if ((info.st_mode & 022) != 0) {
+		*why = std::string(path) + " can be written by other users (mode "
+			+ mode_text(info.st_mode) + ")";
 		return B_PERMISSION_DENIED;
 	}
 	return B_OK;

@@ -6,6 +6,7 @@
 
 #include <private/app/MachineDirectory.h>
 #include <private/app/Team.h>
+#include <private/storage/StoragePrivate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -467,11 +468,13 @@ status_t roster_find(const char* signature, team_id team, roster_entry* entry)
 
 status_t registry_directory(std::string* path)
 {
+	// Never a shared directory in place of a missing home: another user
+	// could plant the executable that a launch would run.
 	std::string base;
 	if (const char* data = getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
 		base = data;
-	else if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/')
-		base = std::string(home) + "/.local/share";
+	else if (std::string home = user_home_directory(); !home.empty())
+		base = home + "/.local/share";
 	else
 		return B_ENTRY_NOT_FOUND;
 	*path = base + "/overhear/registry";

@@ -7,8 +7,10 @@
 // B_READ_WRITE, with B_CREATE_FILE, B_FAIL_IF_EXISTS, B_ERASE_FILE,
 // B_OPEN_AT_END. B_ERASE_FILE without write access is refused (B_BAD_VALUE)
 // rather than left to the host. A directory does not open as a file
-// (B_IS_A_DIRECTORY). New files get mode 0666 less the umask. A link at the
-// leaf is followed.
+// (B_IS_A_DIRECTORY), nor does any other node that is not a regular file
+// (B_BAD_TYPE): a FIFO or a device is refused at once, without waiting for
+// a writer or a reader. New files get mode 0666 less the umask. A link at
+// the leaf is followed.
 //
 // Thread rule: one thread at a time per object.
 

@@ -141,7 +141,9 @@ status_t fs_open_file(const std::string& path, uint32 openMode, int* fd)
 	if (openMode & B_OPEN_AT_END)
 		flags |= O_APPEND;
 
-	int result = open(path.c_str(), flags, 0666);
+	// Non-blocking so that a FIFO cannot hold the caller in open; what is
+	// kept is a regular file, on which the flag changes nothing.
+	int result = open(path.c_str(), flags | O_NONBLOCK, 0666);
 	if (result < 0)
 		return status_from_errno(errno);
 	struct stat st;
@@ -153,6 +155,10 @@ status_t fs_open_file(const std::string& path, uint32 openMode, int* fd)
 	if (S_ISDIR(st.st_mode)) {
 		close(result);
 		return B_IS_A_DIRECTORY;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		close(result);
+		return B_BAD_TYPE;
 	}
 	*fd = result;
 	return B_OK;

@@ -7,10 +7,12 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,25 @@ TEST(FileTest, OpenModes)
 	}
 	EXPECT_EQ(BFile(dir.Path().c_str(), B_READ_ONLY).InitCheck(), B_IS_A_DIRECTORY);
 	EXPECT_EQ(BFile(static_cast<const char*>(nullptr), B_READ_ONLY).InitCheck(), B_BAD_VALUE);
+}
+
+// A FIFO nobody writes to would hold an ordinary open for reading forever;
+// a device reads without end. Neither is a file.
+TEST(FileTest, NodesThatAreNoRegularFilesAreRefusedAtOnce)
+{
+	testing_support::Watchdog watchdog(std::chrono::seconds(20), "opening a FIFO");
+	testing_support::TempDir dir;
+	const std::string fifo = dir / "fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string linkToZero = dir / "zero";
+	fs::create_symlink("/dev/zero", linkToZero);
+	for (const std::string& path : {fifo, linkToZero}) {
+		for (uint32 mode : {B_READ_ONLY, B_READ_WRITE}) {
+			BFile file(path.c_str(), mode);
+			EXPECT_EQ(file.InitCheck(), B_BAD_TYPE) << path << " mode " << mode;
+			EXPECT_FALSE(file.IsReadable()) << path;
+		}
+	}
 }
 
 TEST(FileTest, ReadWriteSeekAndSize)

@@ -72,6 +72,14 @@ status_t in_machine_subdirectory(const char* name, Operation&& operation)
 // B_OK, or an error status with the reason in `why`.
 status_t check_private_directory(const char* path, std::string* why);
 
+// Checks an existing directory that files are loaded from (settings, code):
+// it must be a directory (a link to one is judged by what it names), owned
+// by this user, or by root when `rootMayOwn`, and writable by nobody else.
+// Whoever else could write into it could plant what the program loads.
+// B_OK, or an error status with the reason in `why` (B_ENTRY_NOT_FOUND when
+// it is missing).
+status_t check_trusted_directory(const char* path, bool rootMayOwn, std::string* why);
+
 // Why the last call of this thread failed; "" after a success.
 const char* machine_directory_error();
 

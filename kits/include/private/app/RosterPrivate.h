@@ -67,7 +67,8 @@ status_t roster_find(const char* signature, team_id team, roster_entry* entry);
 status_t registry_set(const char* signature, const char* executable);
 status_t registry_get(const char* signature, std::string* executable);
 // Where the registry lives: $XDG_DATA_HOME/overhear/registry (XDG_DATA_HOME
-// defaults to ~/.local/share).
+// defaults to ~/.local/share, the home from $HOME or else the password
+// database); B_ENTRY_NOT_FOUND when the user has no home.
 status_t registry_directory(std::string* path);
 
 } // namespace BPrivate
