@@ -43,7 +43,10 @@ public:
 	uint32 what;
 
 	// Largest flattened message Unflatten accepts (and Flatten produces).
-	static constexpr size_t kMaxFlattenedSize = 256u * 1024 * 1024;
+	// Well inside the format's 32-bit sizes, and small enough that the few
+	// copies a stored log passes through (its fields, the flattened bytes,
+	// the file's bytes) fit in memory together.
+	static constexpr size_t kMaxFlattenedSize = 1024u * 1024 * 1024;
 	// Deepest nesting of message values Unflatten accepts (the outer message
 	// is level 1).
 	static constexpr int32 kMaxNestingDepth = 64;
