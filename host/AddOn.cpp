@@ -99,10 +99,11 @@ void AddOn::Stop()
 	fDescriptor->destroyplugin(nullptr, instance);
 }
 
-void AddOn::TakeSettings(BMessage* settings)
+status_t AddOn::TakeSettings(BMessage* settings)
 {
-	if (fInstance != nullptr && fOps->setconfig != nullptr)
-		fOps->setconfig(fInstance, settings);
+	if (fInstance == nullptr || fOps->setconfig == nullptr)
+		return B_OK;
+	return fOps->setconfig(fInstance, settings);
 }
 
 void AddOn::GiveSettings(BMessage* settings)

@@ -46,8 +46,9 @@ public:
 	void Stop();
 	bool IsStarted() const { return fInstance != nullptr; }
 
-	// setconfig: the instance writes its settings into `settings`.
-	void TakeSettings(BMessage* settings);
+	// setconfig: the instance writes its settings into `settings`. B_OK, or
+	// the add-on's reason why `settings` holds only part of them.
+	status_t TakeSettings(BMessage* settings);
 	// getconfig: the instance reads its settings from `settings`.
 	void GiveSettings(BMessage* settings);
 	// The add-on's configuration view for these settings, or null.

@@ -488,12 +488,21 @@ status_t PlayerApp::_OpenAddOnID(const std::string& id, std::string* text)
 void PlayerApp::_SaveSettings(AddOn& addOn)
 {
 	BMessage settings(kSettingsWhat);
-	addOn.TakeSettings(&settings);
-	std::string bytes = SettingsStore::Flatten(settings);
-	if (bytes == addOn.lastStored)
-		return;
 	std::string why;
-	if (fStore.Save(addOn.ID(), settings, &why) == B_OK) {
+	status_t status = addOn.TakeSettings(&settings);
+	std::string bytes;
+	if (status == B_OK) {
+		bytes = SettingsStore::Flatten(settings);
+		if (bytes == addOn.lastStored)
+			return;
+		status = fStore.Save(addOn.ID(), settings, &why);
+	} else {
+		// Part of the settings (a log cut short) must never replace the
+		// whole ones stored before.
+		why = std::string("the add-on could not put all of them into one message (")
+			+ strerror_status(status) + "): they are too large to store";
+	}
+	if (status == B_OK) {
 		addOn.lastStored = bytes;
 		addOn.saveFailing = false;
 	} else if (!addOn.saveFailing) {

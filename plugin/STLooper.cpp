@@ -275,14 +275,22 @@ void STLooper::ReadData(BMessage* logMessage)
 
 void STLooper::WriteData(BMessage* logMessage)
 {
-	if (logMessage == nullptr)
-		return;
+	if (logMessage != nullptr)
+		_WriteLog(logMessage);
+}
+
+status_t STLooper::_WriteLog(BMessage* logMessage)
+{
 	BAutolock lock(this);
 	for (const auto& record : fLog) {
 		BMessage archive;
-		if (record->Archive(&archive, true) == B_OK)
-			logMessage->AddMessage("logitem", &archive);
+		if (record->Archive(&archive, true) != B_OK)
+			continue;
+		// Past the size limit every later record fails the same way.
+		if (status_t status = logMessage->AddMessage("logitem", &archive); status != B_OK)
+			return status;
 	}
+	return B_OK;
 }
 
 void STLooper::LoadSettings(BMessage* settings)
@@ -308,10 +316,10 @@ void STLooper::LoadSettings(BMessage* settings)
 	ReadData(&logMessage);
 }
 
-void STLooper::SaveSettings(BMessage* settings)
+status_t STLooper::SaveSettings(BMessage* settings)
 {
 	if (settings == nullptr)
-		return;
+		return B_BAD_VALUE;
 	BAutolock lock(this);
 
 	uint32 what = settings->what;
@@ -320,8 +328,9 @@ void STLooper::SaveSettings(BMessage* settings)
 	settings->AddRef("destination", &fDestination);
 	settings->AddInt32("maxsongs", fMaxSongs);
 	BMessage logMessage(0);
-	WriteData(&logMessage);
-	settings->AddMessage("log", &logMessage);
+	status_t logStatus = _WriteLog(&logMessage);
+	status_t addStatus = settings->AddMessage("log", &logMessage);
+	return logStatus != B_OK ? logStatus : addStatus;
 }
 
 status_t STLooper::PlayTimerInfo(bigtime_t* interval)

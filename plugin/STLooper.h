@@ -83,7 +83,10 @@ public:
 	void WriteData(BMessage* logMessage);
 	// "destination", "maxsongs" and "log" in and out of the settings.
 	void LoadSettings(BMessage* settings);
-	void SaveSettings(BMessage* settings);
+	// B_OK, or B_NO_MEMORY when the log did not fit whole into the message
+	// (a message has a size limit): the message then holds only part of the
+	// log and must not replace stored settings.
+	status_t SaveSettings(BMessage* settings);
 
 	// The interval the running play timer was armed with; B_NO_INIT when no
 	// wait runs, or the runner's own error when it could not start.
@@ -94,6 +97,8 @@ private:
 	void _HandleLogQuery(BMessage* request);
 	void _DeletePlayTimer();
 	void _TrimLog();
+	// WriteData's work: B_NO_MEMORY when a record did not fit.
+	status_t _WriteLog(BMessage* logMessage);
 
 	std::deque<std::unique_ptr<log_item>> fLog;
 	int32 fMaxSongs;

@@ -69,7 +69,7 @@ const interface_ops* getplugin(void** instance, const char* name, const char* he
 	uint32 flags, plugin_info* info, SoundPlayBufferedReader* reader);
 void destroyplugin(void* unused, void* instance);
 void getconfig(void* instance, BMessage* settings);
-void setconfig(void* instance, BMessage* settings);
+status_t setconfig(void* instance, BMessage* settings);
 
 // Zero until the image's static initialisation fills it in (below).
 plugin_descriptor plugin;
@@ -146,10 +146,11 @@ void getconfig(void* instance, BMessage* settings)
 		static_cast<STLooper*>(instance)->LoadSettings(settings);
 }
 
-void setconfig(void* instance, BMessage* settings)
+status_t setconfig(void* instance, BMessage* settings)
 {
-	if (instance != nullptr && settings != nullptr)
-		static_cast<STLooper*>(instance)->SaveSettings(settings);
+	if (instance == nullptr || settings == nullptr)
+		return B_BAD_VALUE;
+	return static_cast<STLooper*>(instance)->SaveSettings(settings);
 }
 
 // The add-on opened as a program (see ProgramEntry.c): asks the player to

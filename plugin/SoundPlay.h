@@ -64,6 +64,10 @@ typedef const interface_ops* (*plugin_getplugin_func)(void** instance,
 	SoundPlayBufferedReader* reader);
 typedef void (*plugin_destroyplugin_func)(void* unused, void* instance);
 typedef void (*plugin_config_func)(void* instance, BMessage* settings);
+// setconfig answers B_OK when `settings` holds all of the instance's
+// settings, else why not (B_NO_MEMORY: they do not fit in one message); a
+// host keeps what it stored before rather than store a part.
+typedef status_t (*plugin_save_config_func)(void* instance, BMessage* settings);
 
 // The descriptor (11 fields): one per add-on, listed by get_plugin_list.
 struct plugin_descriptor {
@@ -87,7 +91,7 @@ struct interface_ops {
 	void* reserved1;       // null
 	void* reserved2;       // null
 	plugin_config_func getconfig;
-	plugin_config_func setconfig;
+	plugin_save_config_func setconfig;
 };
 
 // What get_plugin_list returns: the descriptors, then null.

@@ -16,6 +16,7 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
+#include <storage/Entry.h>
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,17 @@ std::string SettingsPath()
 std::string ReadFile(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::error_code error;
+	uintmax_t size = fs::file_size(path, error);
+	if (error)
+		return "";
+	std::string bytes(static_cast<size_t>(size), '\0');
+	in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	bytes.resize(static_cast<size_t>(in.gcount()));
+	return bytes;
 }
 
-size_t LoggedCount()
+size_t LoggedCount(bigtime_t replyTimeout = 2000000)
 {
 	BMessenger logger;
 	{
@@ -83,7 +91,7 @@ size_t LoggedCount()
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("logitem");
 	BMessage reply;
-	if (logger.SendMessage(&request, &reply, 1000000, 2000000) != B_OK)
+	if (logger.SendMessage(&request, &reply, 1000000, replyTimeout) != B_OK)
 		return 0;
 	type_code type;
 	int32 count = 0;
@@ -292,6 +300,157 @@ TEST_F(PlayerFaultTest, UnwritableSettingsDirectoryKeepsTheOldFile)
 	EXPECT_EQ(ReadFile(SettingsPath()), old) << "the old settings file was not kept";
 	for (const auto& entry : fs::directory_iterator(directory))
 		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+}
+
+// A stored settings message holding a log of `count` plain records, as the
+// add-on writes it, with "maxsongs" -1 so that no logged song trims it. With
+// `size` given, the last title is padded so that the file is that long.
+std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
+{
+	BMessage log(0);
+	for (int32 index = 0; index < count - 1; index++) {
+		std::string title = "Song " + std::to_string(index);
+		if (title.size() < titleBytes)
+			title.resize(titleBytes, '.');
+		BMessage record;
+		record.AddString("title", title.c_str());
+		record.AddInt32("date", 1000000 + index);
+		record.AddString("class", "log_item");
+		EXPECT_EQ(log.AddMessage("logitem", &record), B_OK);
+	}
+	// The fields as the add-on writes them, so that its first save finds
+	// nothing changed.
+	BMessage settings('sett');
+	entry_ref destination;
+	EXPECT_EQ(get_ref_for_path("/boot/home/Songtrail-output", &destination), B_OK);
+	settings.AddRef("destination", &destination);
+	settings.AddInt32("maxsongs", -1);
+	auto lastRecord = [count](size_t length) {
+		BMessage record;
+		record.AddString("title", std::string(length, 'z').c_str());
+		record.AddInt32("date", 1000000 + count - 1);
+		record.AddString("class", "log_item");
+		return record;
+	};
+	// Every size in the format is of fixed width, so a longer title makes
+	// the file longer by exactly as many bytes.
+	size_t titleLength = 1;
+	if (size != 0) {
+		BMessage emptyLog(0);
+		BMessage withEmptyLog(settings);
+		withEmptyLog.AddMessage("log", &emptyLog);
+		BMessage shortest = lastRecord(1);
+		size_t smallest = static_cast<size_t>(withEmptyLog.FlattenedSize()
+			- emptyLog.FlattenedSize() + log.FlattenedSize() + shortest.FlattenedSize() + 4);
+		EXPECT_GE(size, smallest);
+		titleLength += size - smallest;
+	}
+	BMessage last = lastRecord(titleLength);
+	EXPECT_EQ(log.AddMessage("logitem", &last), B_OK);
+	EXPECT_EQ(settings.AddMessage("log", &log), B_OK);
+	std::string bytes;
+	EXPECT_EQ(settings.Flatten(&bytes), B_OK);
+	if (size != 0) {
+		EXPECT_EQ(bytes.size(), size);
+	}
+	return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+	fs::create_directories(fs::path(path).parent_path());
+	std::ofstream out(path, std::ios::binary);
+	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	ASSERT_TRUE(out.good()) << path;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+	size_t count = 0;
+	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+		count++;
+	return count;
+}
+
+TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
+{
+	// The file is as large as a message can be, so the one song the player
+	// logs makes the log itself too large for one message.
+	std::string old = SettingsWithLog(1024, 1024 * 1024, BMessage::kMaxFlattenedSize);
+	WriteFile(SettingsPath(), old);
+	std::string song = fSongs / "one.wav";
+	std::string why;
+	ASSERT_TRUE(testing_support::WriteSong(song, 0.4, testing_support::SongFormat::kWav, &why))
+		<< why;
+	ASSERT_TRUE(testing_support::TagSong(song, {"Artist", "Album", std::string(2000, 't'), 0},
+		&why)) << why;
+
+	// Standard error goes to a file, to be read while the player runs.
+	std::string errors = fSongs / "stderr";
+	ChildProcess player([&] {
+		int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+			return 127;
+		execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH,
+			song.c_str(), static_cast<char*>(nullptr));
+		return 127;
+	});
+	ASSERT_TRUE(player.Started());
+	const std::string said = "cannot save the settings of add-on qvx-Songtrail";
+	// The timed save after the song is logged is the one that fails.
+	EXPECT_TRUE(WaitFor([&] { return ReadFile(errors).find(said) != std::string::npos; }, 40s))
+		<< ReadFile(errors);
+	RunProcess({SOUNDPLAY_PATH, "quit"}, 20s);
+	EXPECT_EQ(player.Wait(30s), 0);
+
+	std::string err = ReadFile(errors);
+	EXPECT_EQ(Count(err, said), 1u) << err;
+	EXPECT_NE(err.find("too large to store"), std::string::npos) << err;
+	EXPECT_NE(err.find("the old file stays"), std::string::npos) << err;
+	std::string kept = ReadFile(SettingsPath());
+	EXPECT_EQ(kept.size(), old.size());
+	EXPECT_TRUE(kept == old) << "the old settings file was not kept byte for byte";
+	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path()))
+		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+}
+
+TEST_F(PlayerFaultTest, ALargeLogIsSavedAndLoadedWhole)
+{
+	constexpr int32 kStored = 300000;
+	std::string stored = SettingsWithLog(kStored, 0);
+	WriteFile(SettingsPath(), stored);
+	{
+		Player player({Song("new.wav", "Newest")});
+		// The song is logged and saved: the file grows by its record.
+		EXPECT_TRUE(WaitFor([&] { return fs::file_size(SettingsPath()) > stored.size(); }, 30s));
+		ProcessResult run = player.Quit();
+		EXPECT_EQ(run.exitCode, 0) << run.err;
+		EXPECT_EQ(run.err, "");
+	}
+	BMessage settings;
+	std::string bytes = ReadFile(SettingsPath());
+	ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK);
+	BMessage log;
+	ASSERT_EQ(settings.FindMessage("log", &log), B_OK);
+	type_code type;
+	int32 count = 0;
+	ASSERT_EQ(log.GetInfo("logitem", &type, &count), B_OK);
+	ASSERT_EQ(count, kStored + 1);
+	// Newest first, then the stored records in their order.
+	BMessage record;
+	ASSERT_EQ(log.FindMessage("logitem", 0, &record), B_OK);
+	EXPECT_STREQ(record.GetString("title", ""), "Newest");
+	for (int32 index : {0, 1, kStored / 2, kStored - 2}) {
+		ASSERT_EQ(log.FindMessage("logitem", index + 1, &record), B_OK);
+		EXPECT_EQ(record.GetString("title", ""), "Song " + std::to_string(index));
+	}
+	ASSERT_EQ(log.FindMessage("logitem", kStored, &record), B_OK);
+	EXPECT_EQ(record.GetInt32("date", 0), 1000000 + kStored - 1);
+
+	// A new player takes the whole log back.
+	Player again({});
+	EXPECT_EQ(LoggedCount(20000000), static_cast<size_t>(kStored + 1));
+	again.Quit();
 }
 
 } // namespace
