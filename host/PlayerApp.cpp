@@ -70,6 +70,7 @@ PlayerApp::~PlayerApp()
 
 void PlayerApp::ReadyToRun()
 {
+	fStore.RemoveStaleTemporaries();
 	BMessage save(kSaveSettings);
 	fSaveTimer = std::make_unique<BMessageRunner>(BMessenger(this), &save, kSaveInterval);
 

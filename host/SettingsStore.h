@@ -8,10 +8,13 @@
 //
 // Rules:
 //  1. A file that cannot be read back as a message is set aside as
-//     <name>.corrupt-<time>, a line on standard error says so, and the
-//     add-on starts from an empty message (its defaults).
-//  2. Writes are atomic (temporary file, sync, rename). A failed write leaves
-//     the old file and is reported; the caller keeps running.
+//     <name>.corrupt-<time> (with -2, -3... when that name is taken: a copy
+//     set aside is never replaced), a line on standard error says so, and
+//     the add-on starts from an empty message (its defaults).
+//  2. Writes are atomic (a new temporary file, sync, rename). A failed write
+//     leaves the old file and is reported; the caller keeps running. The
+//     temporary files of writers killed inside a write are removed by
+//     RemoveStaleTemporaries, called once at start.
 //  3. Identifiers are add-ons' own texts: characters outside [A-Za-z0-9._-]
 //     and a leading dot are escaped, so no identifier names a file outside
 //     the directory.
@@ -34,6 +37,8 @@ public:
 	// Fills `settings` (rule 1); a missing file gives an empty message.
 	// B_OK, or B_BAD_DATA when a damaged file was set aside.
 	status_t Load(const char* id, BMessage* settings) const;
+	// Rule 2: before this process saves anything.
+	void RemoveStaleTemporaries() const;
 	// Rule 2. B_OK, or the failure with a reason in `why`.
 	status_t Save(const char* id, const BMessage& settings, std::string* why) const;
 	// The bytes Save would write.

@@ -75,6 +75,14 @@ std::string ReadFile(const std::string& path)
 	return bytes;
 }
 
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+	fs::create_directories(fs::path(path).parent_path());
+	std::ofstream out(path, std::ios::binary);
+	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	ASSERT_TRUE(out.good()) << path;
+}
+
 size_t LoggedCount(bigtime_t replyTimeout = 2000000)
 {
 	BMessenger logger;
@@ -302,6 +310,32 @@ TEST_F(PlayerFaultTest, UnwritableSettingsDirectoryKeepsTheOldFile)
 		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
 }
 
+TEST_F(PlayerFaultTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtStart)
+{
+	fs::path directory = fs::path(SettingsPath()).parent_path();
+	fs::create_directories(directory);
+	// A writer that has ended (its pid is free now) and one that still runs.
+	ChildProcess ended([] { return 0; });
+	ASSERT_EQ(ended.Wait(10s), 0);
+	ChildProcess running({"sleep", "60"});
+	ASSERT_TRUE(running.Started());
+	std::string prefix = SettingsPath() + ".tmp-";
+	const std::string stale = prefix + std::to_string(ended.Pid());
+	const std::string live = prefix + std::to_string(running.Pid());
+	const std::string notOurs[] = {SettingsPath() + ".tmp-12ab", (directory / "notes.txt").string(),
+		(directory / ".tmp-1").string(), live};
+	WriteFile(stale, std::string(4096, 'x'));
+	for (const std::string& path : notOurs)
+		WriteFile(path, "kept");
+
+	Player player({});
+	player.Quit();
+	EXPECT_FALSE(fs::exists(stale)) << "the stale temporary file was left";
+	for (const std::string& path : notOurs)
+		EXPECT_EQ(ReadFile(path), "kept") << path;
+	running.Stop();
+}
+
 // A stored settings message holding a log of `count` plain records, as the
 // add-on writes it, with "maxsongs" -1 so that no logged song trims it. With
 // `size` given, the last title is padded so that the file is that long.
@@ -354,14 +388,6 @@ std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
 		EXPECT_EQ(bytes.size(), size);
 	}
 	return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-	fs::create_directories(fs::path(path).parent_path());
-	std::ofstream out(path, std::ios::binary);
-	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-	ASSERT_TRUE(out.good()) << path;
 }
 
 size_t Count(const std::string& text, const std::string& part)
