@@ -331,8 +331,10 @@ TEST_F(PlayerFaultTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtStart)
 	Player player({});
 	player.Quit();
 	EXPECT_FALSE(fs::exists(stale)) << "the stale temporary file was left";
-	for (const std::string& path : notOurs)
+	for (const std::string& path : notOurs) {
 		EXPECT_EQ(ReadFile(path), "kept") << path;
+		fs::remove(path);
+	}
 	running.Stop();
 }
 
@@ -402,7 +404,9 @@ TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
 {
 	// The file is as large as a message can be, so the one song the player
 	// logs makes the log itself too large for one message.
-	std::string old = SettingsWithLog(1024, 1024 * 1024, BMessage::kMaxFlattenedSize);
+	constexpr size_t kTitleBytes = 1024 * 1024;
+	std::string old = SettingsWithLog(BMessage::kMaxFlattenedSize / kTitleBytes, kTitleBytes,
+		BMessage::kMaxFlattenedSize);
 	WriteFile(SettingsPath(), old);
 	std::string song = fSongs / "one.wav";
 	std::string why;
@@ -438,6 +442,7 @@ TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
 	EXPECT_TRUE(kept == old) << "the old settings file was not kept byte for byte";
 	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path()))
 		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+	fs::remove(SettingsPath());
 }
 
 TEST_F(PlayerFaultTest, ALargeLogIsSavedAndLoadedWhole)
@@ -477,6 +482,7 @@ TEST_F(PlayerFaultTest, ALargeLogIsSavedAndLoadedWhole)
 	Player again({});
 	EXPECT_EQ(LoggedCount(20000000), static_cast<size_t>(kStored + 1));
 	again.Quit();
+	fs::remove(SettingsPath());
 }
 
 } // namespace

@@ -44,9 +44,10 @@ public:
 
 	// Largest flattened message Unflatten accepts (and Flatten produces).
 	// Well inside the format's 32-bit sizes, and small enough that the few
-	// copies a stored log passes through (its fields, the flattened bytes,
-	// the file's bytes) fit in memory together.
-	static constexpr size_t kMaxFlattenedSize = 1024u * 1024 * 1024;
+	// copies a stored log passes through on a save (its records' fields,
+	// the settings field, the flattened bytes, the bytes stored last) fit
+	// in memory together and take seconds, not minutes.
+	static constexpr size_t kMaxFlattenedSize = 512u * 1024 * 1024;
 	// Deepest nesting of message values Unflatten accepts (the outer message
 	// is level 1).
 	static constexpr int32 kMaxNestingDepth = 64;
