@@ -117,13 +117,14 @@ bool AddOnLoaded()
 // the ordinary way and gives what it printed.
 class Player {
 public:
-	explicit Player(std::vector<std::string> songs)
+	// `limit` bounds the whole run; a player with a large log needs more.
+	explicit Player(std::vector<std::string> songs, std::chrono::seconds limit = 40s)
 	{
 		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
-		fRun = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
+		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
 		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
-		EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
+		EXPECT_TRUE(WaitFor(AddOnLoaded, limit));
 	}
 	~Player()
 	{
@@ -159,6 +160,10 @@ Report AskForReport()
 
 class PlayerFaultTest : public ::testing::Test {
 protected:
+	explicit PlayerFaultTest(std::chrono::seconds limit = 60s)
+		: fWatchdog(limit, "player fault test")
+	{
+	}
 	void SetUp() override { fs::remove(SettingsPath()); }
 	std::string Song(const char* leaf, const char* title)
 	{
@@ -168,7 +173,19 @@ protected:
 	}
 
 	testing_support::TempDir fSongs;
-	Watchdog fWatchdog{60s, "player fault test"};
+	Watchdog fWatchdog;
+};
+
+// Logs of hundreds of megabytes or hundreds of thousands of records pass
+// through the player several times: seconds in a plain build, up to a few
+// minutes under the sanitizers, so every bound here is wide.
+class PlayerLargeLogTest : public PlayerFaultTest {
+protected:
+	static constexpr std::chrono::seconds kLimit{240};
+	PlayerLargeLogTest()
+		: PlayerFaultTest(kLimit + 60s)
+	{
+	}
 };
 
 TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
@@ -400,7 +417,7 @@ size_t Count(const std::string& text, const std::string& part)
 	return count;
 }
 
-TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
+TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 {
 	// The file is as large as a message can be, so the one song the player
 	// logs makes the log itself too large for one message.
@@ -428,10 +445,10 @@ TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
 	ASSERT_TRUE(player.Started());
 	const std::string said = "cannot save the settings of add-on qvx-Songtrail";
 	// The timed save after the song is logged is the one that fails.
-	EXPECT_TRUE(WaitFor([&] { return ReadFile(errors).find(said) != std::string::npos; }, 40s))
+	EXPECT_TRUE(WaitFor([&] { return ReadFile(errors).find(said) != std::string::npos; }, kLimit))
 		<< ReadFile(errors);
-	RunProcess({SOUNDPLAY_PATH, "quit"}, 20s);
-	EXPECT_EQ(player.Wait(30s), 0);
+	RunProcess({SOUNDPLAY_PATH, "quit"}, kLimit);
+	EXPECT_EQ(player.Wait(kLimit), 0);
 
 	std::string err = ReadFile(errors);
 	EXPECT_EQ(Count(err, said), 1u) << err;
@@ -445,15 +462,21 @@ TEST_F(PlayerFaultTest, ALogTooLargeToStoreLeavesTheOldFile)
 	fs::remove(SettingsPath());
 }
 
-TEST_F(PlayerFaultTest, ALargeLogIsSavedAndLoadedWhole)
+TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// The sanitizers' allocators make each record some fifty times slower
+	// (four minutes for 300,000 under ASan); a tenth checks the same path.
+	constexpr int32 kStored = 30000;
+#else
 	constexpr int32 kStored = 300000;
+#endif
 	std::string stored = SettingsWithLog(kStored, 0);
 	WriteFile(SettingsPath(), stored);
 	{
-		Player player({Song("new.wav", "Newest")});
+		Player player({Song("new.wav", "Newest")}, kLimit);
 		// The song is logged and saved: the file grows by its record.
-		EXPECT_TRUE(WaitFor([&] { return fs::file_size(SettingsPath()) > stored.size(); }, 30s));
+		EXPECT_TRUE(WaitFor([&] { return fs::file_size(SettingsPath()) > stored.size(); }, kLimit));
 		ProcessResult run = player.Quit();
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		EXPECT_EQ(run.err, "");
@@ -479,8 +502,9 @@ TEST_F(PlayerFaultTest, ALargeLogIsSavedAndLoadedWhole)
 	EXPECT_EQ(record.GetInt32("date", 0), 1000000 + kStored - 1);
 
 	// A new player takes the whole log back.
-	Player again({});
-	EXPECT_EQ(LoggedCount(20000000), static_cast<size_t>(kStored + 1));
+	Player again({}, kLimit);
+	EXPECT_EQ(LoggedCount(std::chrono::microseconds(kLimit).count()),
+		static_cast<size_t>(kStored + 1));
 	again.Quit();
 	fs::remove(SettingsPath());
 }

@@ -555,7 +555,7 @@ TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
 	settings.AddString("window", "frame");
 	settings.AddString("maxsongs", "a string");
 	settings.AddInt32("destination", 4);
-	looper->SaveSettings(&settings);
+	EXPECT_EQ(looper->SaveSettings(&settings), B_OK);
 
 	EXPECT_EQ(settings.what, static_cast<uint32>('host'));
 	struct Field {

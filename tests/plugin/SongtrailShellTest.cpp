@@ -194,7 +194,7 @@ TEST(SongtrailShell, AnotherProcessReachesTheLooperThroughTheClipboard)
 	ops->getconfig(instance, &settings);
 	BMessage saved('host');
 	saved.AddString("host field", "goes");
-	ops->setconfig(instance, &saved);
+	EXPECT_EQ(ops->setconfig(instance, &saved), B_OK);
 	EXPECT_EQ(saved.what, uint32('host'));
 	EXPECT_FALSE(saved.HasString("host field"));
 	BMessage savedLog;
