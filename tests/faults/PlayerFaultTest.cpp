@@ -419,6 +419,11 @@ size_t Count(const std::string& text, const std::string& part)
 
 TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 {
+#if defined(__SANITIZE_THREAD__)
+	// Every byte of the half gigabyte goes through the race detector's
+	// shadow memory several times: more than eight minutes, one thread.
+	GTEST_SKIP() << "512 MiB through one thread is left to the other builds";
+#endif
 	// The file is as large as a message can be, so the one song the player
 	// logs makes the log itself too large for one message.
 	constexpr size_t kTitleBytes = 1024 * 1024;
