@@ -46,7 +46,8 @@ public:
 	void Stop();
 	bool IsStarted() const { return fInstance != nullptr; }
 
-	// setconfig: the instance writes its settings into `settings`.
+	// setconfig: the instance writes its settings into `settings`; it leaves
+	// them empty when it cannot hand them back whole.
 	void TakeSettings(BMessage* settings);
 	// getconfig: the instance reads its settings from `settings`.
 	void GiveSettings(BMessage* settings);

@@ -71,6 +71,7 @@ PlayerApp::~PlayerApp()
 
 void PlayerApp::ReadyToRun()
 {
+	fStore.RemoveStaleTemporaries();
 	BMessage save(kSaveSettings);
 	fSaveTimer = std::make_unique<BMessageRunner>(BMessenger(this), &save, kSaveInterval);
 
@@ -509,20 +510,21 @@ void PlayerApp::_SaveSettings(AddOn& addOn)
 {
 	BMessage settings(kSettingsWhat);
 	addOn.TakeSettings(&settings);
-	if (settings.IsEmpty()) {
-		// A busy add-on hands back nothing; that must not replace what it
-		// stored.
-		if (!addOn.saveFailing)
-			fprintf(stderr, "SoundPlay: the add-on %s handed back no settings (it is busy); its "
-				"stored settings stay as they were\n", addOn.ID());
-		addOn.saveFailing = true;
-		return;
-	}
-	std::string bytes = SettingsStore::Flatten(settings);
-	if (bytes == addOn.lastStored)
-		return;
 	std::string why;
-	if (fStore.Save(addOn.ID(), settings, &why) == B_OK) {
+	std::string bytes;
+	status_t status;
+	if (settings.IsEmpty()) {
+		// An add-on that cannot hand back all of its settings hands back
+		// none; that must not replace what it stored.
+		why = "it handed back none (it is busy, or they are too large for one message)";
+		status = B_ERROR;
+	} else {
+		bytes = SettingsStore::Flatten(settings);
+		if (bytes == addOn.lastStored)
+			return;
+		status = fStore.Save(addOn.ID(), settings, &why);
+	}
+	if (status == B_OK) {
 		addOn.lastStored = bytes;
 		addOn.saveFailing = false;
 	} else if (!addOn.saveFailing) {

@@ -125,8 +125,8 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 	}
 
 	settings->MakeEmpty();
-	std::string aside = path + ".corrupt-" + time_stamp();
-	if (int renameError = rename_file(path, aside)) {
+	std::string aside;
+	if (int renameError = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside)) {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
 			"aside (%s); starting it with its defaults\n", id, path.c_str(), why.c_str(),
 			strerror(renameError));
@@ -144,6 +144,11 @@ std::string SettingsStore::Flatten(const BMessage& settings)
 	if (settings.Flatten(&bytes) != B_OK)
 		bytes.clear();
 	return bytes;
+}
+
+void SettingsStore::RemoveStaleTemporaries() const
+{
+	remove_stale_temporary_files(fDirectory);
 }
 
 status_t SettingsStore::Save(const char* id, const BMessage& settings, std::string* why) const

@@ -8,10 +8,13 @@
 //
 // Rules:
 //  1. A file that cannot be read back as a message is set aside as
-//     <name>.corrupt-<time>, a line on standard error says so, and the
-//     add-on starts from an empty message (its defaults).
-//  2. Writes are atomic (temporary file, sync, rename). A failed write leaves
-//     the old file and is reported; the caller keeps running.
+//     <name>.corrupt-<time> (with -2, -3... when that name is taken: a copy
+//     set aside is never replaced), a line on standard error says so, and
+//     the add-on starts from an empty message (its defaults).
+//  2. Writes are atomic (a new temporary file, sync, rename). A failed write
+//     leaves the old file and is reported; the caller keeps running. The
+//     temporary files of writers killed inside a write are removed by
+//     RemoveStaleTemporaries, called once at start.
 //  3. Settings are read and written only in a directory of the user's own
 //     that no one else can write (check_trusted_directory), and only from a
 //     regular file no larger than a flattened message can be. A refused
@@ -41,6 +44,8 @@ public:
 	// message. B_OK, B_BAD_DATA when a damaged file was set aside, or
 	// another failure when the directory was refused.
 	status_t Load(const char* id, BMessage* settings) const;
+	// Rule 2: before this process saves anything.
+	void RemoveStaleTemporaries() const;
 	// Rules 2 and 3. B_OK, or the failure with a reason in `why`.
 	status_t Save(const char* id, const BMessage& settings, std::string* why) const;
 	// The bytes Save would write.

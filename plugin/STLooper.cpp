@@ -275,14 +275,22 @@ void STLooper::ReadData(BMessage* logMessage)
 
 void STLooper::WriteData(BMessage* logMessage)
 {
-	if (logMessage == nullptr)
-		return;
+	if (logMessage != nullptr)
+		_WriteLog(logMessage);
+}
+
+status_t STLooper::_WriteLog(BMessage* logMessage)
+{
 	BAutolock lock(this);
 	for (const auto& record : fLog) {
 		BMessage archive;
-		if (record->Archive(&archive, true) == B_OK)
-			logMessage->AddMessage("logitem", &archive);
+		if (record->Archive(&archive, true) != B_OK)
+			continue;
+		// Past the size limit every later record fails the same way.
+		if (status_t status = logMessage->AddMessage("logitem", &archive); status != B_OK)
+			return status;
 	}
+	return B_OK;
 }
 
 void STLooper::LoadSettings(BMessage* settings)
@@ -312,20 +320,25 @@ void STLooper::SaveSettings(BMessage* settings)
 {
 	if (settings == nullptr)
 		return;
+	uint32 what = settings->what;
+	settings->MakeEmpty();
+	settings->what = what;
 	// The host asks on its way out too (a stop signal): a looper that stays
 	// busy must not keep it there. It gets nothing and keeps what it stored.
 	if (LockWithTimeout(kSettingsLockTimeout) != B_OK)
 		return;
-
-	uint32 what = settings->what;
-	settings->MakeEmpty();
-	settings->what = what;
 	settings->AddRef("destination", &fDestination);
 	settings->AddInt32("maxsongs", fMaxSongs);
 	BMessage logMessage(0);
-	WriteData(&logMessage);
-	settings->AddMessage("log", &logMessage);
+	bool whole = _WriteLog(&logMessage) == B_OK
+		&& settings->AddMessage("log", &logMessage) == B_OK;
 	Unlock();
+	// Settings with part of the log would replace the whole log stored
+	// before; nothing at all tells the host to keep that.
+	if (!whole) {
+		settings->MakeEmpty();
+		settings->what = what;
+	}
 }
 
 status_t STLooper::PlayTimerInfo(bigtime_t* interval)

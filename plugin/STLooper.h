@@ -86,6 +86,9 @@ public:
 	void WriteData(BMessage* logMessage);
 	// "destination", "maxsongs" and "log" in and out of the settings.
 	void LoadSettings(BMessage* settings);
+	// SaveSettings leaves `settings` empty (its what kept) when it cannot
+	// fill it whole: the looper stays locked past kSettingsLockTimeout, or
+	// the log does not fit in one message.
 	void SaveSettings(BMessage* settings);
 
 	// The interval the running play timer was armed with; B_NO_INIT when no
@@ -97,6 +100,8 @@ private:
 	void _HandleLogQuery(BMessage* request);
 	void _DeletePlayTimer();
 	void _TrimLog();
+	// WriteData's work: B_NO_MEMORY when a record did not fit.
+	status_t _WriteLog(BMessage* logMessage);
 
 	std::deque<std::unique_ptr<log_item>> fLog;
 	int32 fMaxSongs;

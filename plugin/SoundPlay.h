@@ -87,6 +87,8 @@ struct interface_ops {
 	void* reserved1;       // null
 	void* reserved2;       // null
 	plugin_config_func getconfig;
+	// An add-on that cannot hand back all of its settings leaves the
+	// message empty; a host then keeps what it stored before.
 	plugin_config_func setconfig;
 };
 

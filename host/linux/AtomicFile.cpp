@@ -1,7 +1,10 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,9 @@
 namespace BPrivate {
 
 namespace {
+
+const char kTemporaryMarker[] = ".tmp-";
+constexpr int kMostAsideNames = 1000;
 
 int make_directories(const std::string& directory)
 {
@@ -51,8 +57,14 @@ int write_file_atomically(const std::string& path, const std::string& contents)
 	if (int error = make_directories(directory))
 		return error;
 
-	std::string temporary = path + ".tmp-" + std::to_string(getpid());
-	int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	std::string temporary = path + kTemporaryMarker + std::to_string(getpid());
+	// Only a new file: a link planted at the name is not followed and a
+	// file there is not written into. Whatever holds the name (a writer of
+	// this pid that was killed, or a plant) is removed once, not followed.
+	constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+	int fd = open(temporary.c_str(), kFlags, 0600);
+	if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+		fd = open(temporary.c_str(), kFlags, 0600);
 	if (fd < 0)
 		return errno;
 	int error = write_all(fd, contents);
@@ -74,9 +86,53 @@ int write_file_atomically(const std::string& path, const std::string& contents)
 	return 0;
 }
 
-int rename_file(const std::string& path, const std::string& newPath)
+int remove_stale_temporary_files(const std::string& directory)
 {
-	return rename(path.c_str(), newPath.c_str()) == 0 ? 0 : errno;
+	DIR* dir = opendir(directory.c_str());
+	if (dir == nullptr)
+		return 0;
+	int removed = 0;
+	const size_t markerLength = sizeof(kTemporaryMarker) - 1;
+	while (dirent* entry = readdir(dir)) {
+		std::string name = entry->d_name;
+		size_t marker = name.rfind(kTemporaryMarker);
+		if (marker == std::string::npos || marker == 0)
+			continue;
+		std::string digits = name.substr(marker + markerLength);
+		if (digits.empty() || digits.size() > 9
+			|| digits.find_first_not_of("0123456789") != std::string::npos)
+			continue;
+		pid_t owner = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+		// A pid in use by another process (a live writer, or a reused pid)
+		// keeps its file: removing a live writer's file would fail its save.
+		bool gone = owner == getpid() || (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH);
+		if (gone && unlinkat(dirfd(dir), name.c_str(), 0) == 0)
+			removed++;
+	}
+	closedir(dir);
+	return removed;
+}
+
+int rename_aside(const std::string& path, const std::string& newPath, std::string* chosen)
+{
+	for (int attempt = 1; attempt <= kMostAsideNames; attempt++) {
+		std::string name = attempt == 1 ? newPath : newPath + "-" + std::to_string(attempt);
+		int result = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+		if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+			// A file system without RENAME_NOREPLACE: a link fails the
+			// same way when the name is taken.
+			result = link(path.c_str(), name.c_str());
+			if (result == 0)
+				unlink(path.c_str());
+		}
+		if (result == 0) {
+			*chosen = name;
+			return 0;
+		}
+		if (errno != EEXIST)
+			return errno;
+	}
+	return EEXIST;
 }
 
 } // namespace BPrivate

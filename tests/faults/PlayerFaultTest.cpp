@@ -16,6 +16,7 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
+#include <storage/Entry.h>
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,25 @@ std::string SettingsPath()
 std::string ReadFile(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::error_code error;
+	uintmax_t size = fs::file_size(path, error);
+	if (error)
+		return "";
+	std::string bytes(static_cast<size_t>(size), '\0');
+	in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	bytes.resize(static_cast<size_t>(in.gcount()));
+	return bytes;
 }
 
-size_t LoggedCount()
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+	fs::create_directories(fs::path(path).parent_path());
+	std::ofstream out(path, std::ios::binary);
+	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	ASSERT_TRUE(out.good()) << path;
+}
+
+size_t LoggedCount(bigtime_t replyTimeout = 2000000)
 {
 	BMessenger logger;
 	{
@@ -83,7 +99,7 @@ size_t LoggedCount()
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("logitem");
 	BMessage reply;
-	if (logger.SendMessage(&request, &reply, 1000000, 2000000) != B_OK)
+	if (logger.SendMessage(&request, &reply, 1000000, replyTimeout) != B_OK)
 		return 0;
 	type_code type;
 	int32 count = 0;
@@ -101,13 +117,14 @@ bool AddOnLoaded()
 // the ordinary way and gives what it printed.
 class Player {
 public:
-	explicit Player(std::vector<std::string> songs)
+	// `limit` bounds the whole run; a player with a large log needs more.
+	explicit Player(std::vector<std::string> songs, std::chrono::seconds limit = 40s)
 	{
 		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
-		fRun = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
+		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
 		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
-		EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
+		EXPECT_TRUE(WaitFor(AddOnLoaded, limit));
 	}
 	~Player()
 	{
@@ -143,6 +160,10 @@ Report AskForReport()
 
 class PlayerFaultTest : public ::testing::Test {
 protected:
+	explicit PlayerFaultTest(std::chrono::seconds limit = 60s)
+		: fWatchdog(limit, "player fault test")
+	{
+	}
 	void SetUp() override { fs::remove(SettingsPath()); }
 	std::string Song(const char* leaf, const char* title)
 	{
@@ -152,7 +173,19 @@ protected:
 	}
 
 	testing_support::TempDir fSongs;
-	Watchdog fWatchdog{60s, "player fault test"};
+	Watchdog fWatchdog;
+};
+
+// Logs of hundreds of megabytes or hundreds of thousands of records pass
+// through the player several times: seconds in a plain build, up to a few
+// minutes under the sanitizers, so every bound here is wide.
+class PlayerLargeLogTest : public PlayerFaultTest {
+protected:
+	static constexpr std::chrono::seconds kLimit{240};
+	PlayerLargeLogTest()
+		: PlayerFaultTest(kLimit + 60s)
+	{
+	}
 };
 
 TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
@@ -292,6 +325,193 @@ TEST_F(PlayerFaultTest, UnwritableSettingsDirectoryKeepsTheOldFile)
 	EXPECT_EQ(ReadFile(SettingsPath()), old) << "the old settings file was not kept";
 	for (const auto& entry : fs::directory_iterator(directory))
 		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+}
+
+TEST_F(PlayerFaultTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtStart)
+{
+	fs::path directory = fs::path(SettingsPath()).parent_path();
+	fs::create_directories(directory);
+	// A writer that has ended (its pid is free now) and one that still runs.
+	ChildProcess ended([] { return 0; });
+	ASSERT_EQ(ended.Wait(10s), 0);
+	ChildProcess running({"sleep", "60"});
+	ASSERT_TRUE(running.Started());
+	std::string prefix = SettingsPath() + ".tmp-";
+	const std::string stale = prefix + std::to_string(ended.Pid());
+	const std::string live = prefix + std::to_string(running.Pid());
+	const std::string notOurs[] = {SettingsPath() + ".tmp-12ab", (directory / "notes.txt").string(),
+		(directory / ".tmp-1").string(), live};
+	WriteFile(stale, std::string(4096, 'x'));
+	for (const std::string& path : notOurs)
+		WriteFile(path, "kept");
+
+	Player player({});
+	player.Quit();
+	EXPECT_FALSE(fs::exists(stale)) << "the stale temporary file was left";
+	for (const std::string& path : notOurs) {
+		EXPECT_EQ(ReadFile(path), "kept") << path;
+		fs::remove(path);
+	}
+	running.Stop();
+}
+
+// A stored settings message holding a log of `count` plain records, as the
+// add-on writes it, with "maxsongs" -1 so that no logged song trims it. With
+// `size` given, the last title is padded so that the file is that long.
+std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
+{
+	BMessage log(0);
+	for (int32 index = 0; index < count - 1; index++) {
+		std::string title = "Song " + std::to_string(index);
+		if (title.size() < titleBytes)
+			title.resize(titleBytes, '.');
+		BMessage record;
+		record.AddString("title", title.c_str());
+		record.AddInt32("date", 1000000 + index);
+		record.AddString("class", "log_item");
+		EXPECT_EQ(log.AddMessage("logitem", &record), B_OK);
+	}
+	// The fields as the add-on writes them, so that its first save finds
+	// nothing changed.
+	BMessage settings('sett');
+	entry_ref destination;
+	EXPECT_EQ(get_ref_for_path("/boot/home/Songtrail-output", &destination), B_OK);
+	settings.AddRef("destination", &destination);
+	settings.AddInt32("maxsongs", -1);
+	auto lastRecord = [count](size_t length) {
+		BMessage record;
+		record.AddString("title", std::string(length, 'z').c_str());
+		record.AddInt32("date", 1000000 + count - 1);
+		record.AddString("class", "log_item");
+		return record;
+	};
+	// Every size in the format is of fixed width, so a longer title makes
+	// the file longer by exactly as many bytes.
+	size_t titleLength = 1;
+	if (size != 0) {
+		BMessage emptyLog(0);
+		BMessage withEmptyLog(settings);
+		withEmptyLog.AddMessage("log", &emptyLog);
+		BMessage shortest = lastRecord(1);
+		size_t smallest = static_cast<size_t>(withEmptyLog.FlattenedSize()
+			- emptyLog.FlattenedSize() + log.FlattenedSize() + shortest.FlattenedSize() + 4);
+		EXPECT_GE(size, smallest);
+		titleLength += size - smallest;
+	}
+	BMessage last = lastRecord(titleLength);
+	EXPECT_EQ(log.AddMessage("logitem", &last), B_OK);
+	EXPECT_EQ(settings.AddMessage("log", &log), B_OK);
+	std::string bytes;
+	EXPECT_EQ(settings.Flatten(&bytes), B_OK);
+	if (size != 0) {
+		EXPECT_EQ(bytes.size(), size);
+	}
+	return bytes;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+	size_t count = 0;
+	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+		count++;
+	return count;
+}
+
+TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
+{
+#if defined(__SANITIZE_THREAD__)
+	// Every byte of the half gigabyte goes through the race detector's
+	// shadow memory several times: more than eight minutes, one thread.
+	GTEST_SKIP() << "512 MiB through one thread is left to the other builds";
+#endif
+	// The file is as large as a message can be, so the one song the player
+	// logs makes the log itself too large for one message.
+	constexpr size_t kTitleBytes = 1024 * 1024;
+	std::string old = SettingsWithLog(BMessage::kMaxFlattenedSize / kTitleBytes, kTitleBytes,
+		BMessage::kMaxFlattenedSize);
+	WriteFile(SettingsPath(), old);
+	std::string song = fSongs / "one.wav";
+	std::string why;
+	ASSERT_TRUE(testing_support::WriteSong(song, 0.4, testing_support::SongFormat::kWav, &why))
+		<< why;
+	ASSERT_TRUE(testing_support::TagSong(song, {"Artist", "Album", std::string(2000, 't'), 0},
+		&why)) << why;
+
+	// Standard error goes to a file, to be read while the player runs.
+	std::string errors = fSongs / "stderr";
+	ChildProcess player([&] {
+		int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+			return 127;
+		execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH,
+			song.c_str(), static_cast<char*>(nullptr));
+		return 127;
+	});
+	ASSERT_TRUE(player.Started());
+	const std::string said = "cannot save the settings of add-on qvx-Songtrail";
+	// The timed save after the song is logged is the one that fails.
+	EXPECT_TRUE(WaitFor([&] { return ReadFile(errors).find(said) != std::string::npos; }, kLimit))
+		<< ReadFile(errors);
+	RunProcess({SOUNDPLAY_PATH, "quit"}, kLimit);
+	EXPECT_EQ(player.Wait(kLimit), 0);
+
+	std::string err = ReadFile(errors);
+	EXPECT_EQ(Count(err, said), 1u) << err;
+	EXPECT_NE(err.find("too large for one message"), std::string::npos) << err;
+	EXPECT_NE(err.find("the old file stays"), std::string::npos) << err;
+	std::string kept = ReadFile(SettingsPath());
+	EXPECT_EQ(kept.size(), old.size());
+	EXPECT_TRUE(kept == old) << "the old settings file was not kept byte for byte";
+	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path()))
+		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+	fs::remove(SettingsPath());
+}
+
+TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// The sanitizers' allocators make each record some fifty times slower
+	// (four minutes for 300,000 under ASan); a tenth checks the same path.
+	constexpr int32 kStored = 30000;
+#else
+	constexpr int32 kStored = 300000;
+#endif
+	std::string stored = SettingsWithLog(kStored, 0);
+	WriteFile(SettingsPath(), stored);
+	{
+		Player player({Song("new.wav", "Newest")}, kLimit);
+		// The song is logged and saved: the file grows by its record.
+		EXPECT_TRUE(WaitFor([&] { return fs::file_size(SettingsPath()) > stored.size(); }, kLimit));
+		ProcessResult run = player.Quit();
+		EXPECT_EQ(run.exitCode, 0) << run.err;
+		EXPECT_EQ(run.err, "");
+	}
+	BMessage settings;
+	std::string bytes = ReadFile(SettingsPath());
+	ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK);
+	BMessage log;
+	ASSERT_EQ(settings.FindMessage("log", &log), B_OK);
+	type_code type;
+	int32 count = 0;
+	ASSERT_EQ(log.GetInfo("logitem", &type, &count), B_OK);
+	ASSERT_EQ(count, kStored + 1);
+	// Newest first, then the stored records in their order.
+	BMessage record;
+	ASSERT_EQ(log.FindMessage("logitem", 0, &record), B_OK);
+	EXPECT_STREQ(record.GetString("title", ""), "Newest");
+	for (int32 index : {0, 1, kStored / 2, kStored - 2}) {
+		ASSERT_EQ(log.FindMessage("logitem", index + 1, &record), B_OK);
+		EXPECT_EQ(record.GetString("title", ""), "Song " + std::to_string(index));
+	}
+	ASSERT_EQ(log.FindMessage("logitem", kStored, &record), B_OK);
+	EXPECT_EQ(record.GetInt32("date", 0), 1000000 + kStored - 1);
+
+	// A new player takes the whole log back.
+	Player again({}, kLimit);
+	EXPECT_EQ(LoggedCount(std::chrono::microseconds(kLimit).count()),
+		static_cast<size_t>(kStored + 1));
+	again.Quit();
+	fs::remove(SettingsPath());
 }
 
 } // namespace

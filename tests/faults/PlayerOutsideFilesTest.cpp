@@ -313,8 +313,9 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatHandsBackNoSettingsKeepsItsStoredFile)
 	unsetenv("OVERHEAR_STUCK_ADDON_SILENT");
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	EXPECT_EQ(CountOf(run.err, "SoundPlay: the add-on overhear-test-stuck handed back no settings "
-		"(it is busy); its stored settings stay as they were\n"), 1u) << run.err;
+	EXPECT_EQ(CountOf(run.err, "SoundPlay: cannot save the settings of add-on overhear-test-stuck to "
+		+ stored + ": it handed back none (it is busy, or they are too large for one message); "
+		"the old file stays\n"), 1u) << run.err;
 	EXPECT_EQ(ReadFile(stored), oldBytes);
 }
 

@@ -43,7 +43,11 @@ public:
 	uint32 what;
 
 	// Largest flattened message Unflatten accepts (and Flatten produces).
-	static constexpr size_t kMaxFlattenedSize = 256u * 1024 * 1024;
+	// Well inside the format's 32-bit sizes, and small enough that the few
+	// copies a stored log passes through on a save (its records' fields,
+	// the settings field, the flattened bytes, the bytes stored last) fit
+	// in memory together and take seconds, not minutes.
+	static constexpr size_t kMaxFlattenedSize = 512u * 1024 * 1024;
 	// Deepest nesting of message values Unflatten accepts (the outer message
 	// is level 1).
 	static constexpr int32 kMaxNestingDepth = 64;
