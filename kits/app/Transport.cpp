@@ -186,6 +186,9 @@ private:
 	status_t _ThreadChannel(ThreadChannels& channels, const messenger_address& target,
 		bigtime_t timeout, std::shared_ptr<Channel>* channel);
 	void _Accepted(UniqueFd fd);
+	// Open connections served by `team`'s process, greeted or not. Called
+	// with fLock held.
+	size_t _ConnectionsFrom(team_id team) const;
 	status_t _ConnectionTo(const messenger_address& target, bigtime_t deadline,
 		std::shared_ptr<Connection>* connection);
 	status_t _Post(const frame_header& header, const uint8* payload);
@@ -268,7 +271,7 @@ status_t flatten_and_send(const BMessage& message, Send send)
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)
 		return B_BAD_VALUE;
-	if (static_cast<size_t>(size) > kMaxFramePayload)
+	if (static_cast<size_t>(size) > kMaxMessageSize)
 		return B_NO_MEMORY;
 	thread_local std::vector<char> sBuffer;
 	if (sBuffer.size() < static_cast<size_t>(size))
@@ -323,7 +326,7 @@ status_t Transport::DeliverFlattened(const messenger_address& target, const void
 {
 	if (flat == nullptr || size == 0)
 		return B_BAD_VALUE;
-	if (size > kMaxFramePayload)
+	if (size > kMaxMessageSize)
 		return B_NO_MEMORY;
 	return fImpl->Send(frame_kind::message, target, flat, size, timeout);
 }
@@ -383,8 +386,21 @@ status_t TransportImpl::Listen()
 
 void TransportImpl::_Accepted(UniqueFd fd)
 {
+	peer_credentials credentials;
+	if (unix_peer_credentials(fd.Get(), &credentials) != B_OK)
+		return;
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		_ReapFinished(lock);
+		if (_ConnectionsFrom(credentials.pid) >= kConnectionsPerTeam) {
+			// Rule 13: each of them would hold a thread.
+			lock.unlock();
+			refuse_now(fd.Get(), B_BUSY);
+			return;
+		}
+	}
 	std::shared_ptr<Connection> connection
-		= Connection::Adopt(std::move(fd), this, fPartialFrameTimeout.load());
+		= Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
 	// thread (rule 4 of linux/Connection.h).
 	bool greeted = connection->GreetIfReady();
@@ -393,15 +409,41 @@ void TransportImpl::_Accepted(UniqueFd fd)
 		connection->Close();
 		return;
 	}
-	_ReapFinished(lock);
-	if (!greeted) {
-		// Held in the finished list until its handshake makes it a peer.
-		fFinished.push_back(connection);
-		connection->Start();
-	} else if (connection->IsOpen()) {
+	if (greeted && !connection->IsOpen())
+		return;
+	// A connection still greeting is held in the finished list until its
+	// handshake makes it a peer.
+	if (greeted)
 		fConnections.emplace(connection->PeerTeam(), connection);
-		connection->Start();
+	else
+		fFinished.push_back(connection);
+	if (connection->Start() != B_OK) {
+		// No thread to be had: this peer is refused, the team lives on
+		// (rule 13). Its entry goes with the next reaping.
+		if (greeted) {
+			auto range = fConnections.equal_range(connection->PeerTeam());
+			for (auto it = range.first; it != range.second; ++it) {
+				if (it->second == connection) {
+					fConnections.erase(it);
+					break;
+				}
+			}
+		}
 	}
+}
+
+size_t TransportImpl::_ConnectionsFrom(team_id team) const
+{
+	size_t count = 0;
+	for (const auto& [peer, connection] : fConnections) {
+		if (connection->SocketPeerTeam() == team && connection->IsOpen())
+			count++;
+	}
+	for (const auto& connection : fFinished) {
+		if (connection->SocketPeerTeam() == team && connection->IsOpen())
+			count++;
+	}
+	return count;
 }
 
 void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello)
@@ -532,9 +574,10 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 		made->Close();
 		return B_BAD_PORT_ID;
 	}
+	if (made->Start() != B_OK)
+		return B_NO_MEMORY;
 	fConnections.emplace(target.team, made);
 	_InstallExitHandler();
-	made->Start();
 	if (made->PeerIncarnation() != target.incarnation)
 		return B_BAD_PORT_ID;
 	*connection = std::move(made);
@@ -556,7 +599,6 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 
 	frame_header header;
 	header.kind = kind;
-	header.length = static_cast<uint32>(size);
 	header.target = target;
 	header.timeout = timeout < 0 ? 0 : timeout;
 
@@ -569,7 +611,7 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		status_t status = _ConnectionTo(target, roundTripDeadline, &connection);
 		if (status != B_OK)
 			return status;
-		status = connection->Request(header, payload, roundTripDeadline, roundTripDeadline);
+		status = connection->Request(header, payload, size, roundTripDeadline, roundTripDeadline);
 		if (status == Connection::kNotSent) {
 			// A connection the peer had closed: it is closed now on this side
 			// too, so the next try takes another one or connects anew.
