@@ -18,6 +18,8 @@
 #include <kernel/OS.h>
 #include <private/app/Frame.h>
 #include <private/app/MachineDirectory.h>
+#include <private/app/MessagePrivate.h>
+#include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,27 @@ std::string Oversized()
 	return header;
 }
 
+// `request` as a message frame for `target`, owing its reply to a port of
+// this process that nobody reads.
+std::string RequestFrame(BMessage request, const BPrivate::messenger_address& target)
+{
+	BPrivate::MessagePrivate access(&request);
+	access.SetFlags(BPrivate::MessagePrivate::kWasDelivered
+		| BPrivate::MessagePrivate::kReplyRequired);
+	access.SetReturnAddress({BPrivate::current_team(), 0x3fffffff, B_NULL_TOKEN,
+		BPrivate::current_incarnation()});
+	std::string flat(static_cast<size_t>(request.FlattenedSize()), '\0');
+	EXPECT_EQ(request.Flatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
+	BPrivate::frame_header header;
+	header.kind = BPrivate::frame_kind::message;
+	header.sequence = 1;
+	header.length = static_cast<uint32>(flat.size());
+	header.target = target;
+	uint8 bytes[BPrivate::kFrameHeaderSize];
+	BPrivate::encode_frame_header(header, bytes);
+	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes)) + flat;
+}
+
 void ExpectTheClientStillGetsAReport()
 {
 	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
@@ -307,6 +330,28 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 		EXPECT_TRUE(closed[i].get()) << cases[i].what;
 	EXPECT_TRUE(server.process.IsRunning());
 	ExpectTheClientStillGetsAReport();
+}
+
+// A peer asks for the report over a team connection of its own and then
+// never reads: neither the reply nor its acknowledgement can reach it. The
+// server's looper gives up on it at the write deadline and lets it go; the
+// next client gets its report.
+TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
+{
+	Watchdog watchdog(60s, "APeerThatNeverReadsItsReportHoldsUpNoClient");
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+	BPrivate::messenger_address target = BPrivate::MessengerPrivate::Address(BMessenger(kServer));
+
+	// The first connection of this process to the server: the one the
+	// server answers it on.
+	RawPeer silent(server.process.Pid());
+	silent.Send(Hello() + RequestFrame(testing_support::ReportRequest(), target));
+	ExpectTheClientStillGetsAReport();
+	EXPECT_TRUE(silent.ClosedWithin(20s));
+	EXPECT_TRUE(server.process.IsRunning());
 }
 
 // Damaged committed data of the "overhear" clipboard reads as an empty
