@@ -161,8 +161,9 @@ public:
 	status_t Listen();
 	bool IsListening();
 	void StopListening();
+	// `awaitAck` false: a message written whole counts as sent (rule 15).
 	status_t Send(frame_kind kind, const messenger_address& target, const void* payload,
-		size_t size, bigtime_t timeout);
+		size_t size, bigtime_t timeout, bool awaitAck = true);
 	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout);
 	status_t SendForReply(const messenger_address& target, const void* payload, size_t size,
 		bigtime_t timeout, Port& replyPort);
@@ -293,6 +294,8 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 {
 	if (IsInherited())
 		return B_NOT_ALLOWED;
+	// Rule 15: nobody waits for the ack of a reply.
+	bool awaitAck = (MessagePrivate(&message).Flags() & MessagePrivate::kIsReply) == 0;
 	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
 		// Rule 9: the answer to a request that came over a channel.
 		if (std::shared_ptr<Channel> channel = take_reply_route(target)) {
@@ -301,7 +304,7 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 			if (status != Channel::kNotSent)
 				return status;
 		}
-		return fImpl->Send(frame_kind::message, target, flat, size, timeout);
+		return fImpl->Send(frame_kind::message, target, flat, size, timeout, awaitAck);
 	});
 	if (status == B_OK) {
 		// Delivered: the receiver's copy owes the reply now (rule 6).
@@ -585,7 +588,7 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 }
 
 status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, const void* payload,
-	size_t size, bigtime_t timeout)
+	size_t size, bigtime_t timeout, bool awaitAck)
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
@@ -611,7 +614,8 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		status_t status = _ConnectionTo(target, roundTripDeadline, &connection);
 		if (status != B_OK)
 			return status;
-		status = connection->Request(header, payload, size, roundTripDeadline, roundTripDeadline);
+		status = connection->Request(header, payload, size, roundTripDeadline,
+			awaitAck ? roundTripDeadline : 0);
 		if (status == Connection::kNotSent) {
 			// A connection the peer had closed: it is closed now on this side
 			// too, so the next try takes another one or connects anew.

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "OverhearClipboard.h"
 #include "ProcessRun.h"
+#include "RawPeer.h"
 #include "TestSupport.h"
 
 #include <app/AppDefs.h>
@@ -50,6 +51,10 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using fault_testing::Header;
+using fault_testing::Hello;
+using fault_testing::RawPeer;
+using fault_testing::RequestFrame;
 
 const char* kServer = "application/x-vnd.QVX.overhear.server";
 
@@ -185,100 +190,12 @@ TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 	std::printf("[   INFO   ] %d of %d clients printed a whole document\n", whole, kClients);
 }
 
-// A hand-made connection to the server's own socket.
-class RawPeer {
-public:
-	explicit RawPeer(pid_t server)
-	{
-		std::string directory;
-		EXPECT_EQ(BPrivate::machine_subdirectory(BPrivate::kTeamsDirectory, &directory), B_OK);
-		std::string path = directory + "/" + std::to_string(server) + ".sock";
-		fFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		sockaddr_un address = {};
-		address.sun_family = AF_UNIX;
-		std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-		EXPECT_EQ(connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
-			<< path << ": " << std::strerror(errno);
-	}
-	~RawPeer() { close(fFd); }
-	RawPeer(const RawPeer&) = delete;
-	RawPeer& operator=(const RawPeer&) = delete;
-
-	void Send(const std::string& bytes)
-	{
-		EXPECT_EQ(send(fFd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-			static_cast<ssize_t>(bytes.size()));
-	}
-
-	// Whether the server ends the connection within `limit` (whatever it
-	// says before that is read and dropped).
-	bool ClosedWithin(std::chrono::milliseconds limit)
-	{
-		auto deadline = std::chrono::steady_clock::now() + limit;
-		for (;;) {
-			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now());
-			if (left.count() <= 0)
-				return false;
-			pollfd wait = {fFd, POLLIN, 0};
-			if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-				return false;
-			char buffer[4096];
-			ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
-			if (got <= 0)
-				return true;
-		}
-	}
-
-private:
-	int fFd = -1;
-};
-
-std::string Header(BPrivate::frame_kind kind, uint32 length)
-{
-	BPrivate::frame_header header;
-	header.kind = kind;
-	header.sequence = 1;
-	header.length = length;
-	header.target.team = BPrivate::current_team();
-	header.target.incarnation = BPrivate::current_incarnation();
-	uint8 bytes[BPrivate::kFrameHeaderSize];
-	BPrivate::encode_frame_header(header, bytes);
-	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
-}
-
-std::string Hello()
-{
-	return Header(BPrivate::frame_kind::hello, 0);
-}
-
 std::string Oversized()
 {
 	std::string header = Header(BPrivate::frame_kind::message, 16);
 	uint32 huge = BPrivate::kMaxFramePayload + 1;
 	std::memcpy(header.data() + 8, &huge, sizeof(huge));
 	return header;
-}
-
-// `request` as a message frame for `target`, owing its reply to a port of
-// this process that nobody reads.
-std::string RequestFrame(BMessage request, const BPrivate::messenger_address& target)
-{
-	BPrivate::MessagePrivate access(&request);
-	access.SetFlags(BPrivate::MessagePrivate::kWasDelivered
-		| BPrivate::MessagePrivate::kReplyRequired);
-	access.SetReturnAddress({BPrivate::current_team(), 0x3fffffff, B_NULL_TOKEN,
-		BPrivate::current_incarnation()});
-	std::string flat(static_cast<size_t>(request.FlattenedSize()), '\0');
-	EXPECT_EQ(request.Flatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
-	BPrivate::frame_header header;
-	header.kind = BPrivate::frame_kind::message;
-	header.sequence = 1;
-	header.length = static_cast<uint32>(flat.size());
-	header.target = target;
-	uint8 bytes[BPrivate::kFrameHeaderSize];
-	BPrivate::encode_frame_header(header, bytes);
-	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes)) + flat;
 }
 
 void ExpectTheClientStillGetsAReport()
@@ -332,10 +249,10 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 	ExpectTheClientStillGetsAReport();
 }
 
-// A peer asks for the report over a team connection of its own and then
-// never reads: neither the reply nor its acknowledgement can reach it. The
-// server's looper gives up on it at the write deadline and lets it go; the
-// next client gets its report.
+// A peer asks for the report, many times over, on a team connection of its
+// own and never reads: the replies fill its socket. The server's looper
+// gives up on it at the write deadline and lets it go; a client gets its
+// report meanwhile.
 TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 {
 	Watchdog watchdog(60s, "APeerThatNeverReadsItsReportHoldsUpNoClient");
@@ -348,7 +265,10 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	// The first connection of this process to the server: the one the
 	// server answers it on.
 	RawPeer silent(server.process.Pid());
-	silent.Send(Hello() + RequestFrame(testing_support::ReportRequest(), target));
+	std::string requests = Hello();
+	for (uint32 sequence = 1; sequence <= 500; sequence++)
+		requests += RequestFrame(testing_support::ReportRequest(), target, sequence);
+	silent.Send(requests);
 	ExpectTheClientStillGetsAReport();
 	EXPECT_TRUE(silent.ClosedWithin(20s));
 	EXPECT_TRUE(server.process.IsRunning());

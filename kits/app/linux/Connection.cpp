@@ -455,6 +455,11 @@ status_t Connection::Request(frame_header header, const void* payload, size_t si
 		return status == B_BUSTED_PIPE ? kNotSent : status;
 	}
 
+	if (ackDeadline == 0) {
+		// Nobody waits for this ack; when it comes, it finds no waiter.
+		fWaiting.erase(header.sequence);
+		return B_OK;
+	}
 	// The peer acks as soon as the last byte is in (rule 5).
 	bigtime_t peerAckDeadline = peer_deadline(size);
 	bool peerLate = peerAckDeadline < ackDeadline;

@@ -142,7 +142,8 @@ public:
 	// Sends a message (`size` bytes, in pieces when larger than a frame) or
 	// a query (no payload) and waits for the peer's ack. It must be written
 	// by `writeDeadline`, the ack must arrive by `ackDeadline`, and rule 5
-	// bounds both. Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
+	// bounds both; an `ackDeadline` of 0 waits for no ack at all (B_OK
+	// once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
 	// when the connection closed while waiting, or kNotSent when the
 	// connection was already unusable and nothing went out (safe to retry).
 	status_t Request(frame_header header, const void* payload, size_t size,

@@ -67,6 +67,11 @@
 // 14. A message travels whole however large, up to kMaxMessageSize
 //     (private/app/Frame.h): past one frame's payload it goes as pieces, on
 //     team connections and channels alike, acknowledged once.
+// 15. A reply on a team connection counts as sent once it is written whole:
+//     its ack is not waited for (a peer that takes the bytes but never acks
+//     holds up no replier), and what it says is dropped. Rule 3's retries
+//     are for requests only; a reply port is read by one waiter and does
+//     not fill up.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
