@@ -49,6 +49,27 @@ public:
 			static_cast<ssize_t>(bytes.size()));
 	}
 
+	// The header of the next frame the team sends within `limit`; false
+	// when the connection ends or nothing whole comes first.
+	bool ReceiveHeader(BPrivate::frame_header* header, std::chrono::milliseconds limit)
+	{
+		uint8 bytes[BPrivate::kFrameHeaderSize];
+		size_t have = 0;
+		auto deadline = std::chrono::steady_clock::now() + limit;
+		while (have < sizeof(bytes)) {
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+				deadline - std::chrono::steady_clock::now());
+			pollfd wait = {fFd, POLLIN, 0};
+			if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+				return false;
+			ssize_t got = recv(fFd, bytes + have, sizeof(bytes) - have, 0);
+			if (got <= 0)
+				return false;
+			have += static_cast<size_t>(got);
+		}
+		return BPrivate::decode_frame_header(bytes, header) == B_OK;
+	}
+
 	// Whether the server ends the connection within `limit` (whatever it
 	// says before that is read and dropped).
 	bool ClosedWithin(std::chrono::milliseconds limit)

@@ -22,6 +22,7 @@
 #include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
+#include <private/app/Transport.h>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,36 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	silent.Send(requests);
 	ExpectTheClientStillGetsAReport();
 	EXPECT_TRUE(silent.ClosedWithin(20s));
+	EXPECT_TRUE(server.process.IsRunning());
+}
+
+// Every team connection holds a server thread: one process that opens many
+// and only says hello is refused past the cap, and a client still gets its
+// report meanwhile.
+TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
+{
+	Watchdog watchdog(60s, "ManyHelloOnlyConnectionsAreRefusedPastTheCap");
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+
+	std::vector<std::unique_ptr<RawPeer>> peers;
+	size_t greeted = 0;
+	size_t refused = 0;
+	for (int i = 0; i < 200; i++) {
+		peers.push_back(std::make_unique<RawPeer>(server.process.Pid()));
+		peers.back()->Send(Hello());
+		BPrivate::frame_header answer;
+		ASSERT_TRUE(peers.back()->ReceiveHeader(&answer, 5s)) << "connection " << i;
+		if (answer.kind == BPrivate::frame_kind::hello)
+			greeted++;
+		else if (answer.kind == BPrivate::frame_kind::refuse && answer.status == B_BUSY)
+			refused++;
+	}
+	EXPECT_EQ(greeted, BPrivate::kConnectionsPerTeam);
+	EXPECT_EQ(refused, 200 - BPrivate::kConnectionsPerTeam);
+	ExpectTheClientStillGetsAReport();
 	EXPECT_TRUE(server.process.IsRunning());
 }
 
