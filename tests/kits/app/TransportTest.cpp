@@ -1183,3 +1183,27 @@ TEST(TransportTest, ATricklingPeerIsCutAtTheDeadlineOfItsFrame)
 	}
 	EXPECT_TRUE(echoes(app));
 }
+
+// A team for which no thread can be made any more refuses connections that
+// would need one, and lives on: its loopers still answer on direct
+// channels, which need none.
+TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
+{
+	Watchdog watchdog(60s, "ATeamOutOfThreadsRefusesConnectionsAndLivesOn");
+	Peer peer(UniqueSignature("nothreads"), {"--limitable"});
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	BMessage forbid(kPeerNoThreads);
+	BMessage answer;
+	ASSERT_EQ(app.SendMessage(&forbid, &answer, 2000000, 2000000), B_OK);
+	ASSERT_EQ(answer.GetInt32("status", B_ERROR), B_OK);
+
+	// A new team connection needs a reader thread of the peer.
+	for (int i = 0; i < 3; i++) {
+		RawConnection raw(peer.Child().Pid());
+		raw.Hello();
+		EXPECT_TRUE(raw.ClosedWithin(5000000)) << "connection " << i;
+	}
+	EXPECT_TRUE(peer.Child().IsRunning());
+	EXPECT_TRUE(echoes(app));
+}
