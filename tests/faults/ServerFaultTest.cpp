@@ -305,6 +305,35 @@ TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 	EXPECT_TRUE(server.process.IsRunning());
 }
 
+// A song history past one frame (64 MiB): the logger's reply reaches the
+// server whole, and the document built from it reaches the client whole.
+// The server waits 1 s for the history, which a busy machine may miss, so
+// the client asks again until it gets it.
+TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
+{
+	Watchdog watchdog(120s, "ASongLogPastOneFrameReachesTheClientWhole");
+	const int kRecords = 1100; // 1100 titles of 64 KiB: about 69 MiB
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "large", std::to_string(kRecords)});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+	ProcessResult client;
+	auto whole = [&] {
+		client = RunProcess({OVERHEAR_CLIENT_PATH}, 30s);
+		size_t songs = 0;
+		for (size_t at = client.out.find("<song>"); at != std::string::npos;
+			at = client.out.find("<song>", at + 1))
+			songs++;
+		return songs == kRecords;
+	};
+	ASSERT_TRUE(WaitFor(whole, 90s)) << client.out.size() << " bytes";
+	EXPECT_GT(client.out.size(), size_t(BPrivate::kMaxFramePayload));
+	EXPECT_NE(client.out.find("title-0-x"), std::string::npos);
+	EXPECT_NE(client.out.find("title-" + std::to_string(kRecords - 1) + "-x"), std::string::npos);
+	std::string why;
+	EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
+}
+
 // Damaged committed data of the "overhear" clipboard reads as an empty
 // clipboard: the server answers without the song history, and with it again
 // once the data is whole.

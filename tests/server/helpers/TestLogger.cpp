@@ -7,6 +7,8 @@
 //   overhear_test_logger hang     accepts every request and never answers
 //   overhear_test_logger drop     handles every request without answering it
 //   overhear_test_logger stale    publishes its messenger, then exits
+//   overhear_test_logger large N  N records whose titles are 64 KiB each:
+//                                 "title-<i>-" and 'x' up to the size
 //
 // It runs until it is stopped.
 
@@ -18,20 +20,23 @@
 #include <app/Messenger.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-enum class Mode { Answer, Hang, Drop, Stale };
+enum class Mode { Answer, Hang, Drop, Stale, Large };
 
 class TestLogger : public BLooper {
 public:
-	explicit TestLogger(Mode mode)
+	TestLogger(Mode mode, int32 largeCount)
 		:
 		BLooper("test logger"),
-		fMode(mode)
+		fMode(mode),
+		fLargeCount(largeCount)
 	{
 	}
 
@@ -60,6 +65,18 @@ public:
 			return;
 
 		BMessage reply(B_REPLY);
+		if (fMode == Mode::Large) {
+			for (int32 i = 0; i < fLargeCount; i++) {
+				std::string title = "title-" + std::to_string(i) + "-";
+				title.resize(64 * 1024, 'x');
+				BMessage record;
+				log_item(title.c_str(), 1000000000 + i).Archive(&record);
+				reply.AddMessage("result", &record);
+			}
+			reply.AddInt32("error", B_OK);
+			message->SendReply(&reply);
+			return;
+		}
 		BMessage archive;
 		attrib_log_item("Ann & Bo", "First <Album>", "Newest", "07", 1000000300).Archive(&archive);
 		reply.AddMessage("result", &archive);
@@ -79,6 +96,7 @@ public:
 
 private:
 	Mode fMode;
+	int32 fLargeCount;
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
@@ -93,9 +111,14 @@ int main(int argc, char** argv)
 		mode = Mode::Drop;
 	else if (argc > 1 && std::strcmp(argv[1], "stale") == 0)
 		mode = Mode::Stale;
+	int32 largeCount = 0;
+	if (argc > 2 && std::strcmp(argv[1], "large") == 0) {
+		mode = Mode::Large;
+		largeCount = std::atoi(argv[2]);
+	}
 
 	BApplication application("application/x-vnd.overhear-test.logger");
-	TestLogger* logger = new TestLogger(mode);
+	TestLogger* logger = new TestLogger(mode, largeCount);
 	logger->Run();
 	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");
