@@ -43,6 +43,14 @@ public:
 	RawPeer(const RawPeer&) = delete;
 	RawPeer& operator=(const RawPeer&) = delete;
 
+	// Sends what the socket takes; false when the team has closed it
+	// already (its refusal can still be read).
+	bool TrySend(const std::string& bytes)
+	{
+		return send(fFd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+			== static_cast<ssize_t>(bytes.size());
+	}
+
 	void Send(const std::string& bytes)
 	{
 		EXPECT_EQ(send(fFd, bytes.data(), bytes.size(), MSG_NOSIGNAL),

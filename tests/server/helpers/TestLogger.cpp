@@ -7,8 +7,8 @@
 //   overhear_test_logger hang     accepts every request and never answers
 //   overhear_test_logger drop     handles every request without answering it
 //   overhear_test_logger stale    publishes its messenger, then exits
-//   overhear_test_logger large N  N records whose titles are 64 KiB each:
-//                                 "title-<i>-" and 'x' up to the size
+//   overhear_test_logger large N S  N records whose titles are S bytes each:
+//                                   "title-<i>-" and 'x' up to the size
 //
 // It runs until it is stopped.
 
@@ -32,11 +32,12 @@ enum class Mode { Answer, Hang, Drop, Stale, Large };
 
 class TestLogger : public BLooper {
 public:
-	TestLogger(Mode mode, int32 largeCount)
+	TestLogger(Mode mode, int32 largeCount, size_t largeSize)
 		:
 		BLooper("test logger"),
 		fMode(mode),
-		fLargeCount(largeCount)
+		fLargeCount(largeCount),
+		fLargeSize(largeSize)
 	{
 	}
 
@@ -68,7 +69,7 @@ public:
 		if (fMode == Mode::Large) {
 			for (int32 i = 0; i < fLargeCount; i++) {
 				std::string title = "title-" + std::to_string(i) + "-";
-				title.resize(64 * 1024, 'x');
+				title.resize(fLargeSize, 'x');
 				BMessage record;
 				log_item(title.c_str(), 1000000000 + i).Archive(&record);
 				reply.AddMessage("result", &record);
@@ -97,6 +98,7 @@ public:
 private:
 	Mode fMode;
 	int32 fLargeCount;
+	size_t fLargeSize;
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
@@ -112,13 +114,15 @@ int main(int argc, char** argv)
 	else if (argc > 1 && std::strcmp(argv[1], "stale") == 0)
 		mode = Mode::Stale;
 	int32 largeCount = 0;
-	if (argc > 2 && std::strcmp(argv[1], "large") == 0) {
+	size_t largeSize = 0;
+	if (argc > 3 && std::strcmp(argv[1], "large") == 0) {
 		mode = Mode::Large;
 		largeCount = std::atoi(argv[2]);
+		largeSize = std::strtoul(argv[3], nullptr, 10);
 	}
 
 	BApplication application("application/x-vnd.overhear-test.logger");
-	TestLogger* logger = new TestLogger(mode, largeCount);
+	TestLogger* logger = new TestLogger(mode, largeCount, largeSize);
 	logger->Run();
 	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");
