@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace BPrivate {
@@ -277,14 +276,13 @@ status_t FrameReader::_AddPiece(const frame_header& header, const uint8* payload
 		size_t capacity = min_c(max_c(needed, 2 * fMessageCapacity), kMaxMessageSize);
 		if (!charge(capacity - fMessageCapacity))
 			return B_NO_MEMORY;
-		std::unique_ptr<uint8[]> grown(new (std::nothrow) uint8[capacity]);
+		uint8* grown = static_cast<uint8*>(std::realloc(fMessage.get(), capacity));
 		if (grown == nullptr) {
 			refund(capacity - fMessageCapacity);
 			return B_NO_MEMORY;
 		}
-		if (fMessageSize > 0)
-			memcpy(grown.get(), fMessage.get(), fMessageSize);
-		fMessage = std::move(grown);
+		(void)fMessage.release();
+		fMessage.reset(grown);
 		fMessageCapacity = capacity;
 	}
 	memcpy(fMessage.get() + fMessageSize, payload, header.length);
@@ -313,22 +311,20 @@ void FrameReader::_Compact()
 
 status_t FrameReader::_Reallocate(size_t capacity)
 {
-	capacity = max_c(capacity, kSmallBuffer);
+	_Compact();
+	capacity = max_c(max_c(capacity, kSmallBuffer), fEnd);
 	if (capacity > fCapacity && !charge(capacity - fCapacity))
 		return B_NO_MEMORY;
-	std::unique_ptr<uint8[]> buffer(new (std::nothrow) uint8[capacity]);
+	uint8* buffer = static_cast<uint8*>(std::realloc(fBuffer.get(), capacity));
 	if (buffer == nullptr) {
 		if (capacity > fCapacity)
 			refund(capacity - fCapacity);
 		return B_NO_MEMORY;
 	}
+	(void)fBuffer.release();
+	fBuffer.reset(buffer);
 	if (capacity < fCapacity)
 		refund(fCapacity - capacity);
-	if (fEnd > fStart)
-		memcpy(buffer.get(), fBuffer.get() + fStart, fEnd - fStart);
-	fEnd -= fStart;
-	fStart = 0;
-	fBuffer = std::move(buffer);
 	fCapacity = capacity;
 	return B_OK;
 }

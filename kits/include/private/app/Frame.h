@@ -25,6 +25,7 @@
 #include <support/SupportDefs.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace BPrivate {
@@ -124,15 +125,21 @@ private:
 	status_t _Reallocate(size_t capacity);
 	void _Release();
 
-	// Not a vector: growing must not clear bytes that the socket fills anyway.
-	std::unique_ptr<uint8[]> fBuffer;
+	struct FreeBytes {
+		void operator()(uint8* bytes) const { std::free(bytes); }
+	};
+	// Not a vector: growing must not clear bytes that the socket fills
+	// anyway. Grown with realloc, which moves a large buffer's pages
+	// rather than copying its bytes, so a reader never stalls its peer
+	// while its buffer grows.
+	std::unique_ptr<uint8, FreeBytes> fBuffer;
 	size_t fCapacity = 0;
 	size_t fStart = 0;
 	size_t fEnd = 0;
 	uint64 fFramesTaken = 0;
 
 	// The message being put together from pieces.
-	std::unique_ptr<uint8[]> fMessage;
+	std::unique_ptr<uint8, FreeBytes> fMessage;
 	size_t fMessageCapacity = 0;
 	size_t fMessageSize = 0;
 	frame_header fMessageHeader;
