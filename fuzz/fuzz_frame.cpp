@@ -1,6 +1,7 @@
 // Fuzzes the transport's frame reader with the bytes a peer could send: the
-// stream is cut into frames in pieces of varying size, and every message
-// frame's payload goes through the bounded unflattening a team does.
+// stream is cut into frames in reads of varying size, the pieces of a large
+// message are put together, and every message's payload goes through the
+// bounded unflattening a team does.
 
 #include <app/Message.h>
 #include <private/app/Frame.h>
@@ -23,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FrameReader reader;
 	for (size_t at = 0; at < size; at += piece) {
 		size_t count = piece < size - at ? piece : size - at;
+		uint8* space;
 		size_t available;
-		uint8* space = reader.Space(count, &available);
+		if (reader.Space(count, &space, &available) != B_OK)
+			return 0; // past the buffer limit: the connection would close
 		if (available < count)
 			abort();
 		memcpy(space, data + at, count);
@@ -37,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 				break;
 			if (status != B_OK)
 				return 0; // the connection would close here
-			if (header.length > kMaxFramePayload)
+			if (header.length > kMaxMessageSize || header.flags != 0)
 				abort();
+			if (header.length > kMaxFramePayload) {
+				// A message put together from pieces: one header for all.
+				BMessage message;
+				message.Unflatten(payload, header.length);
+				continue;
+			}
 			// What decodes must encode back to the same header.
 			uint8 encoded[kFrameHeaderSize];
 			encode_frame_header(header, encoded);

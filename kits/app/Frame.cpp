@@ -3,15 +3,44 @@
 #include <private/app/Frame.h>
 #include <private/support/LittleEndian.h>
 
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace BPrivate {
 
 namespace {
 
 constexpr uint8 kMagic[4] = {'O', 'H', 'F', 'R'};
+// A frame buffer starts this large and, once a large frame has gone
+// through, shrinks back to it.
+constexpr size_t kSmallBuffer = 64 * 1024;
+
+std::atomic<size_t> sBufferBytes{0};
+
+// Takes `count` bytes out of the process's allowance; false when that
+// would pass kFrameBufferLimit.
+bool charge(size_t count)
+{
+	size_t held = sBufferBytes.load(std::memory_order_relaxed);
+	do {
+		if (count > kFrameBufferLimit - held)
+			return false;
+	} while (!sBufferBytes.compare_exchange_weak(held, held + count, std::memory_order_relaxed));
+	return true;
+}
+
+void refund(size_t count)
+{
+	sBufferBytes.fetch_sub(count, std::memory_order_relaxed);
+}
 
 } // namespace
+
+size_t frame_buffer_bytes()
+{
+	return sBufferBytes.load(std::memory_order_relaxed);
+}
 
 void encode_frame_header(const frame_header& header, uint8* out)
 {
@@ -45,7 +74,10 @@ status_t decode_frame_header(const uint8* data, frame_header* header)
 	decoded.target.incarnation = get64(data + 32);
 	decoded.timeout = static_cast<bigtime_t>(get64(data + 40));
 
-	if (decoded.flags != 0 || decoded.length > kMaxFramePayload || decoded.timeout < 0)
+	if ((decoded.flags & ~kFrameMorePieces) != 0 || decoded.length > kMaxFramePayload
+		|| decoded.timeout < 0)
+		return B_BAD_DATA;
+	if (decoded.flags != 0 && kind != static_cast<uint8>(frame_kind::message))
 		return B_BAD_DATA;
 	switch (kind) {
 		case static_cast<uint8>(frame_kind::hello):
@@ -76,26 +108,74 @@ status_t decode_frame_header(const uint8* data, frame_header* header)
 	return B_OK;
 }
 
-uint8* FrameReader::Space(size_t wanted, size_t* available)
+FrameReader::~FrameReader()
 {
-	// A frame whose header is in knows how much it still needs: make room
-	// for all of it so a large payload is read in place.
-	size_t pending = fEnd - fStart;
-	if (pending >= kFrameHeaderSize) {
-		frame_header header;
-		if (decode_frame_header(fBuffer.get() + fStart, &header) == B_OK) {
-			size_t whole = kFrameHeaderSize + header.length;
-			if (whole > pending)
-				wanted = whole - pending > wanted ? whole - pending : wanted;
-		}
-	}
+	_Release();
+}
+
+FrameReader::FrameReader(FrameReader&& other) noexcept
+{
+	*this = std::move(other);
+}
+
+FrameReader& FrameReader::operator=(FrameReader&& other) noexcept
+{
+	if (this == &other)
+		return *this;
+	_Release();
+	fBuffer = std::move(other.fBuffer);
+	fCapacity = std::exchange(other.fCapacity, 0);
+	fStart = std::exchange(other.fStart, 0);
+	fEnd = std::exchange(other.fEnd, 0);
+	fFramesTaken = std::exchange(other.fFramesTaken, 0);
+	fMessage = std::move(other.fMessage);
+	fMessageCapacity = std::exchange(other.fMessageCapacity, 0);
+	fMessageSize = std::exchange(other.fMessageSize, 0);
+	fMessageHeader = other.fMessageHeader;
+	fPieces = std::exchange(other.fPieces, 0);
+	fMessageHandedOut = std::exchange(other.fMessageHandedOut, false);
+	return *this;
+}
+
+void FrameReader::_Release()
+{
+	refund(fCapacity + fMessageCapacity);
+	fBuffer.reset();
+	fMessage.reset();
+	fCapacity = fMessageCapacity = 0;
+	fStart = fEnd = fMessageSize = 0;
+	fPieces = 0;
+	fMessageHandedOut = false;
+}
+
+status_t FrameReader::Space(size_t wanted, uint8** space, size_t* available)
+{
+	if (fMessageHandedOut)
+		_DropMessage();
 	if (fCapacity - fEnd < wanted) {
 		_Compact();
-		if (fCapacity - fEnd < wanted)
-			_Reallocate(fEnd + wanted);
+		if (fCapacity - fEnd < wanted) {
+			// Room grows with what has come: a frame whose header announces
+			// a large payload gets at most as much more room as it already
+			// holds, so an announcement alone reserves nothing.
+			size_t pending = fEnd - fStart;
+			size_t room = wanted;
+			if (pending >= kFrameHeaderSize) {
+				frame_header header;
+				if (decode_frame_header(fBuffer.get() + fStart, &header) == B_OK) {
+					size_t whole = kFrameHeaderSize + header.length;
+					size_t missing = whole - min_c(pending, whole);
+					room = max_c(wanted, min_c(missing, pending));
+				}
+			}
+			status_t status = _Reallocate(fEnd + room);
+			if (status != B_OK)
+				return status;
+		}
 	}
+	*space = fBuffer.get() + fEnd;
 	*available = fCapacity - fEnd;
-	return fBuffer.get() + fEnd;
+	return B_OK;
 }
 
 void FrameReader::Commit(size_t count)
@@ -103,20 +183,71 @@ void FrameReader::Commit(size_t count)
 	fEnd += min_c(count, fCapacity - fEnd);
 }
 
-void FrameReader::Append(const void* data, size_t size)
+status_t FrameReader::Append(const void* data, size_t size)
 {
-	size_t available;
-	uint8* space = Space(size, &available);
-	memcpy(space, data, size);
-	Commit(size);
+	const uint8* bytes = static_cast<const uint8*>(data);
+	while (size > 0) {
+		uint8* space;
+		size_t available;
+		status_t status = Space(size, &space, &available);
+		if (status != B_OK)
+			return status;
+		size_t count = min_c(size, available);
+		memcpy(space, bytes, count);
+		Commit(count);
+		bytes += count;
+		size -= count;
+	}
+	return B_OK;
 }
 
 status_t FrameReader::Next(frame_header* header, const uint8** payload)
 {
+	if (fMessageHandedOut)
+		_DropMessage();
+	for (;;) {
+		frame_header frame;
+		const uint8* bytes;
+		status_t status = _NextFrame(&frame, &bytes);
+		if (status != B_OK)
+			return status;
+		bool piece = frame.kind == frame_kind::message
+			&& (fPieces > 0 || (frame.flags & kFrameMorePieces) != 0);
+		if (!piece) {
+			// Only acks may come between the pieces of a message.
+			if (fPieces > 0 && frame.kind != frame_kind::ack)
+				return B_BAD_DATA;
+			*header = frame;
+			*payload = bytes;
+			return B_OK;
+		}
+		status = _AddPiece(frame, bytes);
+		if (status != B_OK)
+			return status;
+		if ((frame.flags & kFrameMorePieces) == 0) {
+			*header = fMessageHeader;
+			header->flags = 0;
+			header->length = static_cast<uint32>(fMessageSize);
+			*payload = fMessage.get();
+			fMessageHandedOut = true;
+			return B_OK;
+		}
+	}
+}
+
+status_t FrameReader::_NextFrame(frame_header* header, const uint8** payload)
+{
 	size_t pending = fEnd - fStart;
 	if (pending < kFrameHeaderSize) {
-		if (pending == 0)
+		if (pending == 0) {
 			fStart = fEnd = 0;
+			// Give back the room a large frame needed once it has gone.
+			if (fCapacity > kSmallBuffer) {
+				refund(fCapacity);
+				fBuffer.reset();
+				fCapacity = 0;
+			}
+		}
 		return B_WOULD_BLOCK;
 	}
 	frame_header decoded;
@@ -127,7 +258,46 @@ status_t FrameReader::Next(frame_header* header, const uint8** payload)
 	*header = decoded;
 	*payload = fBuffer.get() + fStart + kFrameHeaderSize;
 	fStart += kFrameHeaderSize + decoded.length;
+	fFramesTaken++;
 	return B_OK;
+}
+
+status_t FrameReader::_AddPiece(const frame_header& header, const uint8* payload)
+{
+	if (fPieces == 0)
+		fMessageHeader = header;
+	else if (header.sequence != fMessageHeader.sequence || header.target != fMessageHeader.target)
+		return B_BAD_DATA;
+	if (header.length > kMaxMessageSize - fMessageSize)
+		return B_BAD_DATA;
+	size_t needed = fMessageSize + header.length;
+	if (needed > fMessageCapacity) {
+		// Grows at most twofold, so its size follows what has come.
+		size_t capacity = min_c(max_c(needed, 2 * fMessageCapacity), kMaxMessageSize);
+		if (!charge(capacity - fMessageCapacity))
+			return B_NO_MEMORY;
+		uint8* grown = static_cast<uint8*>(std::realloc(fMessage.get(), capacity));
+		if (grown == nullptr) {
+			refund(capacity - fMessageCapacity);
+			return B_NO_MEMORY;
+		}
+		(void)fMessage.release();
+		fMessage.reset(grown);
+		fMessageCapacity = capacity;
+	}
+	memcpy(fMessage.get() + fMessageSize, payload, header.length);
+	fMessageSize += header.length;
+	fPieces++;
+	return B_OK;
+}
+
+void FrameReader::_DropMessage()
+{
+	refund(fMessageCapacity);
+	fMessage.reset();
+	fMessageCapacity = fMessageSize = 0;
+	fPieces = 0;
+	fMessageHandedOut = false;
 }
 
 void FrameReader::_Compact()
@@ -137,20 +307,26 @@ void FrameReader::_Compact()
 	memmove(fBuffer.get(), fBuffer.get() + fStart, fEnd - fStart);
 	fEnd -= fStart;
 	fStart = 0;
-	// Give back the room a large frame needed once it has been consumed.
-	if (fCapacity > 1024 * 1024 && fEnd < 64 * 1024)
-		_Reallocate(64 * 1024);
 }
 
-void FrameReader::_Reallocate(size_t capacity)
+status_t FrameReader::_Reallocate(size_t capacity)
 {
-	std::unique_ptr<uint8[]> buffer(new uint8[capacity]);
-	if (fEnd > fStart)
-		memcpy(buffer.get(), fBuffer.get() + fStart, fEnd - fStart);
-	fEnd -= fStart;
-	fStart = 0;
-	fBuffer = std::move(buffer);
+	_Compact();
+	capacity = max_c(max_c(capacity, kSmallBuffer), fEnd);
+	if (capacity > fCapacity && !charge(capacity - fCapacity))
+		return B_NO_MEMORY;
+	uint8* buffer = static_cast<uint8*>(std::realloc(fBuffer.get(), capacity));
+	if (buffer == nullptr) {
+		if (capacity > fCapacity)
+			refund(capacity - fCapacity);
+		return B_NO_MEMORY;
+	}
+	(void)fBuffer.release();
+	fBuffer.reset(buffer);
+	if (capacity < fCapacity)
+		refund(fCapacity - capacity);
 	fCapacity = capacity;
+	return B_OK;
 }
 
 } // namespace BPrivate

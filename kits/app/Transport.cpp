@@ -161,8 +161,9 @@ public:
 	status_t Listen();
 	bool IsListening();
 	void StopListening();
+	// `awaitAck` false: a message written whole counts as sent (rule 15).
 	status_t Send(frame_kind kind, const messenger_address& target, const void* payload,
-		size_t size, bigtime_t timeout);
+		size_t size, bigtime_t timeout, bool awaitAck = true);
 	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout);
 	status_t SendForReply(const messenger_address& target, const void* payload, size_t size,
 		bigtime_t timeout, Port& replyPort);
@@ -186,6 +187,9 @@ private:
 	status_t _ThreadChannel(ThreadChannels& channels, const messenger_address& target,
 		bigtime_t timeout, std::shared_ptr<Channel>* channel);
 	void _Accepted(UniqueFd fd);
+	// Open connections served by `team`'s process, greeted or not. Called
+	// with fLock held.
+	size_t _ConnectionsFrom(team_id team) const;
 	status_t _ConnectionTo(const messenger_address& target, bigtime_t deadline,
 		std::shared_ptr<Connection>* connection);
 	status_t _Post(const frame_header& header, const uint8* payload);
@@ -268,7 +272,7 @@ status_t flatten_and_send(const BMessage& message, Send send)
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)
 		return B_BAD_VALUE;
-	if (static_cast<size_t>(size) > kMaxFramePayload)
+	if (static_cast<size_t>(size) > kMaxMessageSize)
 		return B_NO_MEMORY;
 	thread_local std::vector<char> sBuffer;
 	if (sBuffer.size() < static_cast<size_t>(size))
@@ -290,6 +294,8 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 {
 	if (IsInherited())
 		return B_NOT_ALLOWED;
+	// Rule 15: nobody waits for the ack of a reply.
+	bool awaitAck = (MessagePrivate(&message).Flags() & MessagePrivate::kIsReply) == 0;
 	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
 		// Rule 9: the answer to a request that came over a channel.
 		if (std::shared_ptr<Channel> channel = take_reply_route(target)) {
@@ -298,7 +304,7 @@ status_t Transport::Deliver(const messenger_address& target, BMessage&& message,
 			if (status != Channel::kNotSent)
 				return status;
 		}
-		return fImpl->Send(frame_kind::message, target, flat, size, timeout);
+		return fImpl->Send(frame_kind::message, target, flat, size, timeout, awaitAck);
 	});
 	if (status == B_OK) {
 		// Delivered: the receiver's copy owes the reply now (rule 6).
@@ -323,7 +329,7 @@ status_t Transport::DeliverFlattened(const messenger_address& target, const void
 {
 	if (flat == nullptr || size == 0)
 		return B_BAD_VALUE;
-	if (size > kMaxFramePayload)
+	if (size > kMaxMessageSize)
 		return B_NO_MEMORY;
 	return fImpl->Send(frame_kind::message, target, flat, size, timeout);
 }
@@ -383,8 +389,21 @@ status_t TransportImpl::Listen()
 
 void TransportImpl::_Accepted(UniqueFd fd)
 {
+	peer_credentials credentials;
+	if (unix_peer_credentials(fd.Get(), &credentials) != B_OK)
+		return;
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		_ReapFinished(lock);
+		if (_ConnectionsFrom(credentials.pid) >= kConnectionsPerTeam) {
+			// Rule 13: each of them would hold a thread.
+			lock.unlock();
+			refuse_now(fd.Get(), B_BUSY);
+			return;
+		}
+	}
 	std::shared_ptr<Connection> connection
-		= Connection::Adopt(std::move(fd), this, fPartialFrameTimeout.load());
+		= Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
 	// thread (rule 4 of linux/Connection.h).
 	bool greeted = connection->GreetIfReady();
@@ -393,15 +412,41 @@ void TransportImpl::_Accepted(UniqueFd fd)
 		connection->Close();
 		return;
 	}
-	_ReapFinished(lock);
-	if (!greeted) {
-		// Held in the finished list until its handshake makes it a peer.
-		fFinished.push_back(connection);
-		connection->Start();
-	} else if (connection->IsOpen()) {
+	if (greeted && !connection->IsOpen())
+		return;
+	// A connection still greeting is held in the finished list until its
+	// handshake makes it a peer.
+	if (greeted)
 		fConnections.emplace(connection->PeerTeam(), connection);
-		connection->Start();
+	else
+		fFinished.push_back(connection);
+	if (connection->Start() != B_OK) {
+		// No thread to be had: this peer is refused, the team lives on
+		// (rule 13). Its entry goes with the next reaping.
+		if (greeted) {
+			auto range = fConnections.equal_range(connection->PeerTeam());
+			for (auto it = range.first; it != range.second; ++it) {
+				if (it->second == connection) {
+					fConnections.erase(it);
+					break;
+				}
+			}
+		}
 	}
+}
+
+size_t TransportImpl::_ConnectionsFrom(team_id team) const
+{
+	size_t count = 0;
+	for (const auto& [peer, connection] : fConnections) {
+		if (connection->SocketPeerTeam() == team && connection->IsOpen())
+			count++;
+	}
+	for (const auto& connection : fFinished) {
+		if (connection->SocketPeerTeam() == team && connection->IsOpen())
+			count++;
+	}
+	return count;
 }
 
 void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello)
@@ -532,9 +577,10 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 		made->Close();
 		return B_BAD_PORT_ID;
 	}
+	if (made->Start() != B_OK)
+		return B_NO_MEMORY;
 	fConnections.emplace(target.team, made);
 	_InstallExitHandler();
-	made->Start();
 	if (made->PeerIncarnation() != target.incarnation)
 		return B_BAD_PORT_ID;
 	*connection = std::move(made);
@@ -542,7 +588,7 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 }
 
 status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, const void* payload,
-	size_t size, bigtime_t timeout)
+	size_t size, bigtime_t timeout, bool awaitAck)
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
@@ -556,7 +602,6 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 
 	frame_header header;
 	header.kind = kind;
-	header.length = static_cast<uint32>(size);
 	header.target = target;
 	header.timeout = timeout < 0 ? 0 : timeout;
 
@@ -569,7 +614,8 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		status_t status = _ConnectionTo(target, roundTripDeadline, &connection);
 		if (status != B_OK)
 			return status;
-		status = connection->Request(header, payload, roundTripDeadline, roundTripDeadline);
+		status = connection->Request(header, payload, size, roundTripDeadline,
+			awaitAck ? roundTripDeadline : 0);
 		if (status == Connection::kNotSent) {
 			// A connection the peer had closed: it is closed now on this side
 			// too, so the next try takes another one or connects anew.

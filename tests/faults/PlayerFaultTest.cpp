@@ -7,6 +7,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RawPeer.h"
 #include "SongFiles.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
+#include <private/app/MessengerPrivate.h>
 #include <storage/Entry.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,20 @@ size_t LoggedCount(bigtime_t replyTimeout = 2000000)
 	int32 count = 0;
 	reply.GetInfo("result", &type, &count);
 	return static_cast<size_t>(count);
+}
+
+// The logger's messenger as the add-on published it, read without talking
+// to the player.
+BMessenger PublishedLogger()
+{
+	BMessenger logger;
+	BClipboard clipboard("overhear");
+	if (clipboard.Lock()) {
+		if (clipboard.Data() != nullptr)
+			clipboard.Data()->FindMessenger("messenger", &logger);
+		clipboard.Unlock();
+	}
+	return logger;
 }
 
 bool AddOnLoaded()
@@ -214,6 +230,44 @@ TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
 	EXPECT_EQ(client.exitCode, 0);
 	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why)) << why;
+	server.Stop();
+}
+
+// A peer asks the player's logger for the log, many times over, on a team
+// connection of its own and never reads: the replies fill its socket. The
+// logger gives up on it at the write deadline and lets it go, and the
+// server then gets the whole history for the client.
+TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
+{
+	// A long title makes each reply large, so the replies that fit in the
+	// logger's queue fill the socket too.
+	const std::string title = "Unheld Song " + std::string(2000, 'x');
+	Player player({Song("one.wav", title.c_str())});
+	ChildProcess server({OVERHEAR_SERVER_PATH});
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	// Through the server and the client only: this process must not reach
+	// the player before the silent peer does.
+	auto reportHasTheSong = [&] {
+		std::string out = RunProcess({OVERHEAR_CLIENT_PATH}, 20s).out;
+		return out.find("<title>" + title + "</title>") != std::string::npos;
+	};
+	ASSERT_TRUE(WaitFor(reportHasTheSong, 20s));
+	BMessenger logger = PublishedLogger();
+	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayer));
+
+	// The first connection of this process to the player: the one the
+	// player answers it on.
+	BMessage request(B_GET_PROPERTY);
+	request.AddSpecifier("logitem");
+	fault_testing::RawPeer silent(logger.Team());
+	std::string requests = fault_testing::Hello();
+	for (uint32 sequence = 1; sequence <= 300; sequence++) {
+		requests += fault_testing::RequestFrame(request,
+			BPrivate::MessengerPrivate::Address(logger), sequence);
+	}
+	silent.Send(requests);
+	EXPECT_TRUE(WaitFor(reportHasTheSong, 20s));
+	EXPECT_TRUE(silent.ClosedWithin(20s));
 	server.Stop();
 }
 

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "OverhearClipboard.h"
 #include "ProcessRun.h"
+#include "RawPeer.h"
 #include "TestSupport.h"
 
 #include <app/AppDefs.h>
@@ -18,7 +19,10 @@
 #include <kernel/OS.h>
 #include <private/app/Frame.h>
 #include <private/app/MachineDirectory.h>
+#include <private/app/MessagePrivate.h>
+#include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
+#include <private/app/Transport.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,10 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using fault_testing::Header;
+using fault_testing::Hello;
+using fault_testing::RawPeer;
+using fault_testing::RequestFrame;
 
 const char* kServer = "application/x-vnd.QVX.overhear.server";
 
@@ -183,73 +191,6 @@ TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 	std::printf("[   INFO   ] %d of %d clients printed a whole document\n", whole, kClients);
 }
 
-// A hand-made connection to the server's own socket.
-class RawPeer {
-public:
-	explicit RawPeer(pid_t server)
-	{
-		std::string directory;
-		EXPECT_EQ(BPrivate::machine_subdirectory(BPrivate::kTeamsDirectory, &directory), B_OK);
-		std::string path = directory + "/" + std::to_string(server) + ".sock";
-		fFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		sockaddr_un address = {};
-		address.sun_family = AF_UNIX;
-		std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-		EXPECT_EQ(connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
-			<< path << ": " << std::strerror(errno);
-	}
-	~RawPeer() { close(fFd); }
-	RawPeer(const RawPeer&) = delete;
-	RawPeer& operator=(const RawPeer&) = delete;
-
-	void Send(const std::string& bytes)
-	{
-		EXPECT_EQ(send(fFd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-			static_cast<ssize_t>(bytes.size()));
-	}
-
-	// Whether the server ends the connection within `limit` (whatever it
-	// says before that is read and dropped).
-	bool ClosedWithin(std::chrono::milliseconds limit)
-	{
-		auto deadline = std::chrono::steady_clock::now() + limit;
-		for (;;) {
-			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now());
-			if (left.count() <= 0)
-				return false;
-			pollfd wait = {fFd, POLLIN, 0};
-			if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-				return false;
-			char buffer[4096];
-			ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
-			if (got <= 0)
-				return true;
-		}
-	}
-
-private:
-	int fFd = -1;
-};
-
-std::string Header(BPrivate::frame_kind kind, uint32 length)
-{
-	BPrivate::frame_header header;
-	header.kind = kind;
-	header.sequence = 1;
-	header.length = length;
-	header.target.team = BPrivate::current_team();
-	header.target.incarnation = BPrivate::current_incarnation();
-	uint8 bytes[BPrivate::kFrameHeaderSize];
-	BPrivate::encode_frame_header(header, bytes);
-	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
-}
-
-std::string Hello()
-{
-	return Header(BPrivate::frame_kind::hello, 0);
-}
-
 std::string Oversized()
 {
 	std::string header = Header(BPrivate::frame_kind::message, 16);
@@ -307,6 +248,96 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 		EXPECT_TRUE(closed[i].get()) << cases[i].what;
 	EXPECT_TRUE(server.process.IsRunning());
 	ExpectTheClientStillGetsAReport();
+}
+
+// A peer asks for the report, many times over, on a team connection of its
+// own and never reads: the replies fill its socket. The server's looper
+// gives up on it at the write deadline and lets it go; a client gets its
+// report meanwhile.
+TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
+{
+	Watchdog watchdog(60s, "APeerThatNeverReadsItsReportHoldsUpNoClient");
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+	BPrivate::messenger_address target = BPrivate::MessengerPrivate::Address(BMessenger(kServer));
+
+	// The first connection of this process to the server: the one the
+	// server answers it on.
+	RawPeer silent(server.process.Pid());
+	std::string requests = Hello();
+	for (uint32 sequence = 1; sequence <= 500; sequence++)
+		requests += RequestFrame(testing_support::ReportRequest(), target, sequence);
+	silent.Send(requests);
+	ExpectTheClientStillGetsAReport();
+	EXPECT_TRUE(silent.ClosedWithin(20s));
+	EXPECT_TRUE(server.process.IsRunning());
+}
+
+// Every team connection holds a server thread: one process that opens many
+// and only says hello is refused past the cap, and a client still gets its
+// report meanwhile.
+TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
+{
+	Watchdog watchdog(60s, "ManyHelloOnlyConnectionsAreRefusedPastTheCap");
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+
+	std::vector<std::unique_ptr<RawPeer>> peers;
+	size_t greeted = 0;
+	size_t refused = 0;
+	for (int i = 0; i < 200; i++) {
+		peers.push_back(std::make_unique<RawPeer>(server.process.Pid()));
+		// A refused one may be closed before its hello is out.
+		peers.back()->TrySend(Hello());
+		BPrivate::frame_header answer;
+		ASSERT_TRUE(peers.back()->ReceiveHeader(&answer, 5s)) << "connection " << i;
+		if (answer.kind == BPrivate::frame_kind::hello)
+			greeted++;
+		else if (answer.kind == BPrivate::frame_kind::refuse && answer.status == B_BUSY)
+			refused++;
+	}
+	EXPECT_EQ(greeted, BPrivate::kConnectionsPerTeam);
+	EXPECT_EQ(refused, 200 - BPrivate::kConnectionsPerTeam);
+	ExpectTheClientStillGetsAReport();
+	EXPECT_TRUE(server.process.IsRunning());
+}
+
+// A song history past one frame (64 MiB): the logger's reply reaches the
+// server whole, and the document built from it reaches the client whole.
+// The server waits 1 s for the history, which a busy machine may miss, so
+// the client asks again until it gets it.
+TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer build does not copy 69 MiB within the server's 1 s wait";
+#endif
+	Watchdog watchdog(120s, "ASongLogPastOneFrameReachesTheClientWhole");
+	// Three titles of 23 MiB: 69 MiB.
+	const int kRecords = 3;
+	testing_support::ClearOverhearClipboard();
+	ChildProcess logger({TEST_LOGGER_PATH, "large", std::to_string(kRecords),
+		std::to_string(23 * 1024 * 1024)});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+	ProcessResult client;
+	auto whole = [&] {
+		client = RunProcess({OVERHEAR_CLIENT_PATH}, 30s);
+		size_t songs = 0;
+		for (size_t at = client.out.find("<song>"); at != std::string::npos;
+			at = client.out.find("<song>", at + 1))
+			songs++;
+		return songs == kRecords;
+	};
+	ASSERT_TRUE(WaitFor(whole, 90s)) << client.out.size() << " bytes";
+	EXPECT_GT(client.out.size(), size_t(BPrivate::kMaxFramePayload));
+	EXPECT_NE(client.out.find("title-0-x"), std::string::npos);
+	EXPECT_NE(client.out.find("title-" + std::to_string(kRecords - 1) + "-x"), std::string::npos);
+	std::string why;
+	EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
 }
 
 // Damaged committed data of the "overhear" clipboard reads as an empty

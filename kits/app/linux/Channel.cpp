@@ -129,8 +129,7 @@ Channel::Channel(UniqueFd fd, FrameReader reader, side role, team_id peerTeam,
 	fPeerLooperToken(peerLooperToken),
 	fPartialFrameTimeout(partialFrameTimeout),
 	fForkGeneration(fork_generation()),
-	fReader(std::move(reader)),
-	fLastProgress(system_time())
+	fReader(std::move(reader))
 {
 }
 
@@ -222,21 +221,33 @@ status_t Channel::WriteMessage(const messenger_address& target, const void* flat
 {
 	frame_header header;
 	header.kind = frame_kind::message;
-	header.length = static_cast<uint32>(size);
 	header.target = target;
 	header.timeout = timeout < 0 ? 0 : timeout;
-	uint8 encoded[kFrameHeaderSize];
-	encode_frame_header(header, encoded);
-	iovec vectors[2] = {{encoded, sizeof(encoded)}, {const_cast<void*>(flat), size}};
+	const uint8* bytes = static_cast<const uint8*>(flat);
 
 	std::lock_guard<std::mutex> guard(fWriteLock);
 	if (!IsOpen())
 		return kNotSent;
-	size_t written;
-	status_t status = write_fully(fFd.Get(), vectors, 2, deadline, stallTimeout, &written);
+	// A large message goes as pieces back to back under the write lock, so
+	// nothing comes between them.
+	size_t offset = 0;
+	size_t written = 0;
+	status_t status = B_OK;
+	do {
+		size_t piece = min_c(size - offset, static_cast<size_t>(kMaxFramePayload));
+		header.length = static_cast<uint32>(piece);
+		header.flags = offset + piece < size ? kFrameMorePieces : 0;
+		uint8 encoded[kFrameHeaderSize];
+		encode_frame_header(header, encoded);
+		iovec vectors[2] = {{encoded, sizeof(encoded)}, {const_cast<uint8*>(bytes + offset), piece}};
+		size_t pieceWritten;
+		status = write_fully(fFd.Get(), vectors, 2, deadline, stallTimeout, &pieceWritten);
+		written += pieceWritten;
+		offset += piece;
+	} while (status == B_OK && offset < size);
 	if (status == B_OK)
 		return B_OK;
-	// Part of a frame may be out: the receiver drops it with the channel.
+	// Part of a message may be out: the receiver drops it with the channel.
 	Close();
 	if (written == 0 && status == B_BUSTED_PIPE)
 		return kNotSent;
@@ -262,9 +273,7 @@ status_t Channel::Answer(const frame_header& answer)
 
 bigtime_t Channel::IdleDeadline() const
 {
-	if (!fReader.HasPartialFrame())
-		return B_INFINITE_TIMEOUT;
-	return fLastProgress.load() + fPartialFrameTimeout;
+	return fFrameDeadline.load();
 }
 
 bool Channel::ReadNow(const Port& port, std::vector<queued_message>* arrived)
@@ -272,19 +281,19 @@ bool Channel::ReadNow(const Port& port, std::vector<queued_message>* arrived)
 	bool open = IsOpen();
 	if (fForkGeneration != fork_generation())
 		return false;
-	bool progress = false;
+	uint64 taken = fReader.FramesTaken();
 	for (int turn = 0; open && turn < kReadsPerTurn; turn++) {
+		uint8* space;
 		size_t available;
-		uint8* space = fReader.Space(kReadChunk, &available);
 		size_t got;
-		if (read_now(fFd.Get(), space, available, &got) != B_OK) {
+		if (fReader.Space(kReadChunk, &space, &available) != B_OK
+			|| read_now(fFd.Get(), space, available, &got) != B_OK) {
 			open = false;
 			break;
 		}
 		if (got == 0)
 			break;
 		fReader.Commit(got);
-		progress = true;
 		if (got < available)
 			break;
 	}
@@ -300,14 +309,14 @@ bool Channel::ReadNow(const Port& port, std::vector<queued_message>* arrived)
 			break;
 		}
 	}
-	if (open && fReader.HasPartialFrame()) {
-		// The idle clock of a half frame starts with its last byte.
-		bigtime_t now = system_time();
-		if (progress)
-			fLastProgress.store(now);
-		else if (now >= IdleDeadline())
-			open = false;
-	}
+	if (!fReader.HasPartialFrame() && !fReader.HasPartialMessage())
+		fFrameDeadline.store(B_INFINITE_TIMEOUT);
+	else if (fReader.FramesTaken() != taken || fFrameDeadline.load() == B_INFINITE_TIMEOUT) {
+		// The clock starts with a frame's first byte; only a whole frame
+		// (or piece) restarts it, trickled bytes do not.
+		fFrameDeadline.store(system_time() + fPartialFrameTimeout);
+	} else if (system_time() >= fFrameDeadline.load())
+		open = false;
 	if (!open && fSide == side::sending) {
 		// Rule 4: nothing more can come this way; the request is dropped.
 		BMessage noReply(B_NO_REPLY);

@@ -22,8 +22,9 @@
 //     each channel keeps at most kRoutesPerChannel.
 //  4. What closes a channel: end of stream, a malformed frame, a frame that
 //     is not a message, a message for another team, on the receiving side a
-//     message for another port, a half frame idle past the partial-frame
-//     time-out, a frame that could only partly be written, the port it is
+//     message for another port, a frame (or the next piece of a message)
+//     not whole within the partial-frame time-out of its first byte,
+//     buffers past the process's limit, a frame that could only partly be written, the port it is
 //     attached to closing, the thread that owns it ending, and the
 //     transport's shutdown. On the sending side, a channel that ends while
 //     attached answers the waiter with B_NO_REPLY: its request was dropped.
@@ -121,7 +122,8 @@ private:
 
 	// The reader's state (one reader at a time, Port rule 4).
 	FrameReader fReader;
-	std::atomic<bigtime_t> fLastProgress{0};
+	// When the frame in progress must be whole (rule 4).
+	std::atomic<bigtime_t> fFrameDeadline{B_INFINITE_TIMEOUT};
 
 	std::mutex fWriteLock;
 

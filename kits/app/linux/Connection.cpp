@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,8 +33,11 @@ status_t read_one_frame(int fd, FrameReader& reader, bigtime_t deadline, frame_h
 		status = wait_for_fd(fd, POLLIN, deadline);
 		if (status != B_OK)
 			return status == B_WOULD_BLOCK ? B_TIMED_OUT : status;
+		uint8* space;
 		size_t available;
-		uint8* space = reader.Space(kFrameHeaderSize, &available);
+		status = reader.Space(kFrameHeaderSize, &space, &available);
+		if (status != B_OK)
+			return status;
 		size_t got;
 		status = read_now(fd, space, available, &got);
 		if (status != B_OK)
@@ -43,6 +47,12 @@ status_t read_one_frame(int fd, FrameReader& reader, bigtime_t deadline, frame_h
 }
 
 } // namespace
+
+bigtime_t peer_deadline(size_t size)
+{
+	return deadline_after(kPeerStallTimeout
+		+ static_cast<bigtime_t>(size / kSlowestPeerBytesPerSecond) * 1000 * 1000);
+}
 
 Connection::Connection(UniqueFd fd, ConnectionOwner* owner, bool incoming)
 	:
@@ -100,6 +110,19 @@ status_t greet_peer(const std::string& path, team_id team, const frame_header& h
 	return B_OK;
 }
 
+void refuse_now(int fd, status_t status)
+{
+	frame_header refusal;
+	refusal.kind = frame_kind::refuse;
+	refusal.status = status;
+	uint8 encoded[kFrameHeaderSize];
+	encode(refusal, encoded);
+	size_t written;
+	// A fresh socket's buffer is empty; a peer that cannot take 48 bytes
+	// learns of the refusal from the closed socket.
+	write_now(fd, encoded, sizeof(encoded), &written);
+}
+
 status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner* owner,
 	bigtime_t deadline, std::shared_ptr<Connection>* connection)
 {
@@ -112,22 +135,32 @@ status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner
 	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, false));
 	made->fReader = std::move(reader);
 	made->fPeerTeam = answer.target.team;
+	made->fSocketPeerTeam = team;
 	made->fPeerIncarnation = answer.target.incarnation;
 	*connection = std::move(made);
 	return B_OK;
 }
 
-std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, ConnectionOwner* owner,
-	bigtime_t partialFrameTimeout)
+std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, team_id peerTeam,
+	ConnectionOwner* owner, bigtime_t partialFrameTimeout)
 {
 	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, true));
 	made->fPartialFrameTimeout = partialFrameTimeout;
+	made->fSocketPeerTeam = peerTeam;
+	made->fHelloDeadline = deadline_after(min_c(kHelloTimeout, partialFrameTimeout));
 	return made;
 }
 
-void Connection::Start()
+status_t Connection::Start()
 {
-	fThread = std::thread([self = shared_from_this()] { self->_Run(); });
+	try {
+		fThread = std::thread([self = shared_from_this()] { self->_Run(); });
+	} catch (const std::system_error&) {
+		// Out of threads (a process limit): refuse this peer, not the team.
+		Close();
+		return B_NO_MEMORY;
+	}
+	return B_OK;
 }
 
 void Connection::Join()
@@ -164,15 +197,17 @@ status_t Connection::_Greet(bool wait)
 	} else {
 		frame_header hello;
 		if (wait) {
-			status = read_one_frame(fFd.Get(), fReader, deadline_after(fPartialFrameTimeout), &hello);
+			status = read_one_frame(fFd.Get(), fReader, fHelloDeadline, &hello);
 		} else {
 			const uint8* payload;
 			status = fReader.Next(&hello, &payload);
 			if (status == B_WOULD_BLOCK) {
+				uint8* space;
 				size_t available;
-				uint8* space = fReader.Space(kFrameHeaderSize, &available);
-				size_t got;
-				status = read_now(fFd.Get(), space, available, &got);
+				size_t got = 0;
+				status = fReader.Space(kFrameHeaderSize, &space, &available);
+				if (status == B_OK)
+					status = read_now(fFd.Get(), space, available, &got);
 				if (status == B_OK) {
 					fReader.Commit(got);
 					status = fReader.Next(&hello, &payload);
@@ -240,24 +275,25 @@ void Connection::_Run()
 			if (fWantOut)
 				entry.events |= POLLOUT;
 		}
-		int milliseconds = -1;
-		if (fReader.HasPartialFrame())
-			milliseconds = static_cast<int>(min_c<bigtime_t>(fPartialFrameTimeout / 1000 + 1, 1000000000));
-		int ready = poll(&entry, 1, milliseconds);
+		int ready = poll(&entry, 1, poll_milliseconds(fFrameDeadline));
 		if (ready < 0) {
 			if (errno == EINTR)
 				continue;
 			break;
 		}
 		if (ready == 0) {
-			// A half frame sat idle too long: the peer is stuck or hostile.
+			if (timeout_until(fFrameDeadline) > 0)
+				continue;
+			// A frame was not whole in time: the peer is stuck or hostile.
 			break;
 		}
 		if ((entry.revents & POLLOUT) != 0)
 			_FlushControlNow();
 		if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+			uint8* space;
 			size_t available;
-			uint8* space = fReader.Space(kReadChunk, &available);
+			if (fReader.Space(kReadChunk, &space, &available) != B_OK)
+				break;
 			size_t got;
 			if (read_now(fFd.Get(), space, available, &got) != B_OK)
 				break;
@@ -269,17 +305,31 @@ void Connection::_Run()
 	fOwner->ConnectionClosed(self);
 }
 
+bigtime_t Connection::_FrameDeadline(bool frameCompleted)
+{
+	if (!fReader.HasPartialFrame() && !fReader.HasPartialMessage())
+		return B_INFINITE_TIMEOUT;
+	// The clock starts with a frame's first byte and only a whole frame
+	// restarts it: trickled bytes do not.
+	if (frameCompleted || fFrameDeadline == B_INFINITE_TIMEOUT)
+		return deadline_after(fPartialFrameTimeout);
+	return fFrameDeadline;
+}
+
 bool Connection::_ReadFrames()
 {
+	uint64 taken = fReader.FramesTaken();
 	for (;;) {
 		frame_header header;
 		const uint8* payload;
 		status_t status = fReader.Next(&header, &payload);
 		if (status == B_WOULD_BLOCK)
-			return true;
+			break;
 		if (status != B_OK || !_Dispatch(header, payload))
 			return false;
 	}
+	fFrameDeadline = _FrameDeadline(fReader.FramesTaken() != taken);
+	return true;
 }
 
 bool Connection::_Dispatch(const frame_header& header, const uint8* payload)
@@ -332,7 +382,8 @@ status_t Connection::_ReleaseWriter(bigtime_t deadline, std::unique_lock<std::mu
 		pending.swap(fControl);
 		lock.unlock();
 		iovec vector = {pending.data(), pending.size()};
-		status = write_fully(fFd.Get(), &vector, 1, deadline);
+		size_t written;
+		status = write_fully(fFd.Get(), &vector, 1, deadline, kPeerStallTimeout, &written);
 		lock.lock();
 	}
 	fWriterActive = false;
@@ -341,11 +392,46 @@ status_t Connection::_ReleaseWriter(bigtime_t deadline, std::unique_lock<std::mu
 	return status;
 }
 
-status_t Connection::Request(frame_header header, const void* payload, bigtime_t writeDeadline,
-	bigtime_t ackDeadline)
+// Writes a message as pieces of at most kMaxFramePayload, each behind the
+// acks queued meanwhile (rule 1). Called with the lock held, as the writer;
+// returns with it held.
+status_t Connection::_WritePieces(frame_header header, const uint8* payload, size_t size,
+	bigtime_t deadline, std::unique_lock<std::mutex>& lock)
 {
+	size_t offset = 0;
+	do {
+		size_t piece = min_c(size - offset, static_cast<size_t>(kMaxFramePayload));
+		header.length = static_cast<uint32>(piece);
+		header.flags = offset + piece < size ? kFrameMorePieces : 0;
+		std::string pending;
+		pending.swap(fControl);
+		lock.unlock();
+		uint8 encoded[kFrameHeaderSize];
+		encode(header, encoded);
+		iovec vectors[3] = {
+			{pending.data(), pending.size()},
+			{encoded, sizeof(encoded)},
+			{const_cast<uint8*>(payload + offset), piece},
+		};
+		size_t written;
+		status_t status = write_fully(fFd.Get(), vectors, 3, deadline, kPeerStallTimeout,
+			&written);
+		lock.lock();
+		if (status != B_OK)
+			return status;
+		offset += piece;
+	} while (offset < size);
+	return B_OK;
+}
+
+status_t Connection::Request(frame_header header, const void* payload, size_t size,
+	bigtime_t writeDeadline, bigtime_t ackDeadline)
+{
+	// Rule 5: whatever the caller allows, a peer that does not take the
+	// message in time is let go.
+	bigtime_t peerDeadline = peer_deadline(size);
+	writeDeadline = min_c(writeDeadline, peerDeadline);
 	Waiter waiter;
-	uint8 encoded[kFrameHeaderSize];
 	std::unique_lock<std::mutex> lock(fLock);
 	status_t status = _AcquireWriter(writeDeadline, lock);
 	if (status != B_OK)
@@ -354,19 +440,8 @@ status_t Connection::Request(frame_header header, const void* payload, bigtime_t
 	if (fNextSequence == 0)
 		fNextSequence = 1;
 	fWaiting[header.sequence] = &waiter;
-	std::string pending;
-	pending.swap(fControl);
-	lock.unlock();
 
-	encode(header, encoded);
-	iovec vectors[3] = {
-		{pending.data(), pending.size()},
-		{encoded, sizeof(encoded)},
-		{const_cast<void*>(payload), header.length},
-	};
-	status = write_fully(fFd.Get(), vectors, 3, writeDeadline);
-
-	lock.lock();
+	status = _WritePieces(header, static_cast<const uint8*>(payload), size, writeDeadline, lock);
 	if (status == B_OK)
 		status = _ReleaseWriter(writeDeadline, lock);
 	else {
@@ -380,10 +455,17 @@ status_t Connection::Request(frame_header header, const void* payload, bigtime_t
 		return status == B_BUSTED_PIPE ? kNotSent : status;
 	}
 
+	if (ackDeadline == 0) {
+		// Nobody waits for this ack; when it comes, it finds no waiter.
+		fWaiting.erase(header.sequence);
+		return B_OK;
+	}
+	// The peer acks as soon as the last byte is in (rule 5).
+	bigtime_t peerAckDeadline = peer_deadline(size);
+	bool peerLate = peerAckDeadline < ackDeadline;
+	ackDeadline = min_c(ackDeadline, peerAckDeadline);
 	while (!waiter.done && !fClosed.load()) {
-		if (ackDeadline == B_INFINITE_TIMEOUT)
-			waiter.arrived.wait(lock);
-		else if (waiter.arrived.wait_for(lock, std::chrono::microseconds(timeout_until(ackDeadline)))
+		if (waiter.arrived.wait_for(lock, std::chrono::microseconds(timeout_until(ackDeadline)))
 				== std::cv_status::timeout && !waiter.done) {
 			if (timeout_until(ackDeadline) == 0)
 				break;
@@ -391,7 +473,11 @@ status_t Connection::Request(frame_header header, const void* payload, bigtime_t
 	}
 	if (!waiter.done) {
 		fWaiting.erase(header.sequence);
-		return fClosed.load() ? B_BAD_PORT_ID : B_TIMED_OUT;
+		if (fClosed.load())
+			return B_BAD_PORT_ID;
+		if (peerLate)
+			_CloseLocked();
+		return B_TIMED_OUT;
 	}
 	return waiter.status;
 }
@@ -407,6 +493,11 @@ void Connection::Answer(uint32 sequence, status_t status)
 
 	{
 		std::lock_guard<std::mutex> guard(fLock);
+		if (fControl.size() >= kAckQueueLimit) {
+			// The peer sends but does not read its answers (rule 1).
+			_CloseLocked();
+			return;
+		}
 		fControl.append(reinterpret_cast<const char*>(encoded), sizeof(encoded));
 		if (fWriterActive)
 			return; // the writer flushes it before it lets go (rule 1)

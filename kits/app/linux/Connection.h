@@ -11,13 +11,18 @@
 // its own connection.
 //
 // Rules:
-//  1. Frames are written whole, one writer at a time; acks that the reader
-//     must send while a writer is busy wait in a small queue that the writer
-//     (or the reader, when the socket takes them) flushes.
-//  2. A malformed frame, a frame over the size limit, the end of the stream or
-//     a half frame left idle past the partial-frame time-out closes the
-//     connection. Closing wakes every request waiting on it with
-//     B_BAD_PORT_ID (the peer has gone as far as this side can tell).
+//  1. Messages are written whole, one writer at a time (a large one as
+//     pieces back to back, private/app/Frame.h); acks that the reader must
+//     send while a writer is busy wait in a small queue that the writer
+//     flushes between pieces and before it lets go (or the reader, when the
+//     socket takes them). A queue past kAckQueueLimit means the peer does
+//     not read: the connection closes.
+//  2. A malformed frame, a frame over the size limit, the end of the stream,
+//     buffers past the process's limit, or a frame (or the next piece of a
+//     message) not whole within the partial-frame time-out of its first
+//     byte closes the connection. Closing wakes every request waiting on it
+//     with B_BAD_PORT_ID (the peer has gone as far as this side can tell)
+//     and drops whatever part of a message had come.
 //  3. A connection is owned by shared pointers: the transport's table, the
 //     reader thread and any sender using it. Join() (from another thread)
 //     waits for the reader thread to end.
@@ -26,6 +31,11 @@
 //     on a thread of its own, so a slow peer never holds up the accept
 //     loop. A hello that names a port makes the socket a direct channel: it
 //     is handed to the owner and the connection ends without a reader.
+//  5. A peer must take what is written to it: a write that makes no
+//     progress for kPeerStallTimeout, a message not taken by its peer
+//     deadline (peer_deadline) or an ack that has not come by then closes
+//     the connection, so no writer, and no replying looper, waits longer
+//     for a peer that stopped reading.
 
 #include "UnixSocket.h"
 
@@ -40,6 +50,19 @@
 #include <thread>
 
 namespace BPrivate {
+
+// Rule 5. A live peer's reader thread takes bytes as they come and acks at
+// once (it never waits for a looper), so two seconds without progress means
+// it has stopped reading; slowest accepted rate for the whole message.
+inline constexpr bigtime_t kPeerStallTimeout = 2 * 1000 * 1000;
+inline constexpr size_t kSlowestPeerBytesPerSecond = 8 * 1024 * 1024;
+inline constexpr size_t kAckQueueLimit = 64 * 1024;
+// Longest an accepted peer may take to say hello, from the moment it was
+// accepted.
+inline constexpr bigtime_t kHelloTimeout = 5 * 1000 * 1000;
+
+// The latest a peer must have taken `size` bytes written from now on.
+bigtime_t peer_deadline(size_t size);
 
 class Connection;
 
@@ -76,6 +99,10 @@ public:
 status_t greet_peer(const std::string& path, team_id team, const frame_header& hello,
 	bigtime_t deadline, UniqueFd* fd, FrameReader* reader, frame_header* answer);
 
+// Sends a refuse frame carrying `status` on a socket just accepted, without
+// waiting, and leaves the closing to the caller.
+void refuse_now(int fd, status_t status);
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
 	~Connection();
@@ -88,10 +115,12 @@ public:
 	static status_t Open(const std::string& path, team_id team, ConnectionOwner* owner,
 		bigtime_t deadline, std::shared_ptr<Connection>* connection);
 
-	// Takes a socket that connected to us. The handshake runs in
-	// GreetIfReady or else on the reader thread, which Start begins.
-	static std::shared_ptr<Connection> Adopt(UniqueFd fd, ConnectionOwner* owner,
-		bigtime_t partialFrameTimeout);
+	// Takes a socket that connected to us, served by process `peerTeam` as
+	// the kernel says. The handshake runs in GreetIfReady or else on the
+	// reader thread, which Start begins; either way the hello must be in
+	// within kHelloTimeout (or the partial-frame time-out, if shorter) of now.
+	static std::shared_ptr<Connection> Adopt(UniqueFd fd, team_id peerTeam,
+		ConnectionOwner* owner, bigtime_t partialFrameTimeout);
 
 	// Rule 4: greets the peer now, without waiting, if its hello is all
 	// there. True when the handshake is over: IsOpen() then tells whether
@@ -100,19 +129,25 @@ public:
 	// has not arrived yet: Start runs the handshake on the reader thread.
 	bool GreetIfReady();
 
-	void Start();
+	// Starts the reader thread; B_NO_MEMORY (the connection closed) when no
+	// thread could be made.
+	status_t Start();
 
 	team_id PeerTeam() const { return fPeerTeam; }
+	// The process at the other end as the kernel says, known before its hello.
+	team_id SocketPeerTeam() const { return fSocketPeerTeam; }
 	uint64 PeerIncarnation() const { return fPeerIncarnation; }
 	bool IsOpen() const { return !fClosed.load(std::memory_order_acquire); }
 
-	// Sends a message or query frame and waits for the peer's ack. The
-	// frame must be written by `writeDeadline`, the ack must arrive by
-	// `ackDeadline`. Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
+	// Sends a message (`size` bytes, in pieces when larger than a frame) or
+	// a query (no payload) and waits for the peer's ack. It must be written
+	// by `writeDeadline`, the ack must arrive by `ackDeadline`, and rule 5
+	// bounds both; an `ackDeadline` of 0 waits for no ack at all (B_OK
+	// once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
 	// when the connection closed while waiting, or kNotSent when the
 	// connection was already unusable and nothing went out (safe to retry).
-	status_t Request(frame_header header, const void* payload, bigtime_t writeDeadline,
-		bigtime_t ackDeadline);
+	status_t Request(frame_header header, const void* payload, size_t size,
+		bigtime_t writeDeadline, bigtime_t ackDeadline);
 
 	// Queues the ack of a peer's frame; never blocks.
 	void Answer(uint32 sequence, status_t status);
@@ -139,6 +174,11 @@ private:
 	// false and the hello is not all there, or the reason it failed.
 	status_t _Greet(bool wait);
 	bool _ReadFrames();
+	// Rule 2: when the frame in progress must be whole, or
+	// B_INFINITE_TIMEOUT when none is.
+	bigtime_t _FrameDeadline(bool frameCompleted);
+	status_t _WritePieces(frame_header header, const uint8* payload, size_t size,
+		bigtime_t deadline, std::unique_lock<std::mutex>& lock);
 	bool _Dispatch(const frame_header& header, const uint8* payload);
 	void _FlushControlNow();
 	status_t _AcquireWriter(bigtime_t deadline, std::unique_lock<std::mutex>& lock);
@@ -150,9 +190,13 @@ private:
 	const bool fIncoming;
 	bool fGreeted = false;
 	team_id fPeerTeam = -1;
+	team_id fSocketPeerTeam = -1;
 	uint64 fPeerIncarnation = 0;
+	bigtime_t fHelloDeadline = B_INFINITE_TIMEOUT;
 	std::atomic<bigtime_t> fPartialFrameTimeout;
 	FrameReader fReader;
+	// The reader thread's clock for rule 2.
+	bigtime_t fFrameDeadline = B_INFINITE_TIMEOUT;
 	std::thread fThread;
 
 	std::mutex fLock;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -30,7 +31,16 @@ status_t Listener::Start(const std::string& directory, const std::string& name,
 		fFileInode = info.st_ino;
 	}
 	fAccepted = std::move(accepted);
-	fThread = std::thread([this] { _Run(); });
+	try {
+		fThread = std::thread([this] { _Run(); });
+	} catch (const std::system_error&) {
+		// Out of threads: the team does not listen, and says so.
+		unlink(fPath.c_str());
+		fSocket.Reset();
+		fWakeRead.Reset();
+		fWakeWrite.Reset();
+		return B_NO_MEMORY;
+	}
 	return B_OK;
 }
 

@@ -60,10 +60,16 @@ TEST(FrameTest, MalformedHeadersAreRejected)
 	};
 	const Case cases[] = {
 		{"bad magic", [](std::vector<uint8>& b) { b[0] = 'X'; }},
-		{"unknown version", [](std::vector<uint8>& b) { b[4] = 2; }},
+		{"unknown version", [](std::vector<uint8>& b) { b[4] = 3; }},
+		{"the version before pieces", [](std::vector<uint8>& b) { b[4] = 1; }},
 		{"unknown kind", [](std::vector<uint8>& b) { b[6] = 99; }},
 		{"kind zero", [](std::vector<uint8>& b) { b[6] = 0; }},
-		{"unknown flags", [](std::vector<uint8>& b) { b[7] = 1; }},
+		{"unknown flags", [](std::vector<uint8>& b) { b[7] = 2; }},
+		{"more pieces on an ack", [](std::vector<uint8>& b) {
+			b[6] = static_cast<uint8>(frame_kind::ack);
+			memset(b.data() + 8, 0, 4);
+			b[7] = kFrameMorePieces;
+		}},
 		{"over the size limit", [](std::vector<uint8>& b) {
 			uint32 length = kMaxFramePayload + 1;
 			memcpy(b.data() + 8, &length, 4);
@@ -143,4 +149,168 @@ TEST(FrameTest, ReaderReportsHalfFramesAndGarbage)
 	std::vector<uint8> noise(kFrameHeaderSize, 0xAB);
 	garbage.Append(noise.data(), noise.size());
 	EXPECT_EQ(garbage.Next(&header, &payload), B_BAD_DATA);
+}
+
+namespace {
+
+// `payload` as pieces of `piece` bytes, all but the last flagged.
+std::vector<uint8> pieces(frame_header header, const std::string& payload, size_t piece)
+{
+	std::vector<uint8> stream;
+	for (size_t at = 0; at < payload.size(); at += piece) {
+		std::string part = payload.substr(at, piece);
+		header.length = static_cast<uint32>(part.size());
+		header.flags = at + part.size() < payload.size() ? kFrameMorePieces : 0;
+		std::vector<uint8> bytes = encode(header, part);
+		stream.insert(stream.end(), bytes.begin(), bytes.end());
+	}
+	return stream;
+}
+
+std::vector<uint8> ack_bytes(uint32 sequence)
+{
+	frame_header ack;
+	ack.kind = frame_kind::ack;
+	ack.sequence = sequence;
+	return encode(ack);
+}
+
+} // namespace
+
+TEST(FrameTest, PiecesOfAMessageComeOutWholeWithAcksBetweenThem)
+{
+	std::string payload;
+	for (int i = 0; i < 3000; i++)
+		payload += std::to_string(i) + ",";
+	std::vector<uint8> message = pieces(message_header(0), payload, 1000);
+	// An ack of the other direction between the second and third piece.
+	size_t second = 2 * (kFrameHeaderSize + 1000);
+	std::vector<uint8> stream(message.begin(), message.begin() + second);
+	std::vector<uint8> ack = ack_bytes(5);
+	stream.insert(stream.end(), ack.begin(), ack.end());
+	stream.insert(stream.end(), message.begin() + second, message.end());
+
+	for (size_t chunk : {size_t(1), size_t(1000), stream.size()}) {
+		FrameReader reader;
+		std::vector<frame_header> seen;
+		std::string whole;
+		for (size_t at = 0; at < stream.size(); at += chunk) {
+			ASSERT_EQ(reader.Append(stream.data() + at, std::min(chunk, stream.size() - at)), B_OK);
+			frame_header header;
+			const uint8* bytes;
+			while (reader.Next(&header, &bytes) == B_OK) {
+				seen.push_back(header);
+				if (header.kind == frame_kind::message)
+					whole.assign(reinterpret_cast<const char*>(bytes), header.length);
+			}
+		}
+		ASSERT_EQ(seen.size(), 2u) << "chunk " << chunk;
+		EXPECT_EQ(seen[0].kind, frame_kind::ack);
+		EXPECT_EQ(seen[1].kind, frame_kind::message);
+		EXPECT_EQ(seen[1].sequence, 77u);
+		EXPECT_EQ(seen[1].flags, 0);
+		EXPECT_EQ(seen[1].length, payload.size());
+		EXPECT_EQ(whole, payload);
+		EXPECT_FALSE(reader.HasPartialMessage());
+	}
+}
+
+TEST(FrameTest, PiecesThatDoNotBelongTogetherSpoilTheStream)
+{
+	const std::string payload(3000, 'p');
+	struct Case {
+		const char* what;
+		std::vector<uint8> (*between)();
+	};
+	const Case cases[] = {
+		{"another message", [] {
+			frame_header other = message_header(4);
+			other.sequence = 78;
+			return encode(other, "zzzz");
+		}},
+		{"a piece of another sequence", [] {
+			frame_header other = message_header(4);
+			other.sequence = 78;
+			other.flags = kFrameMorePieces;
+			return encode(other, "zzzz");
+		}},
+		{"a piece for another target", [] {
+			frame_header other = message_header(4);
+			other.target.port = 6;
+			return encode(other, "zzzz");
+		}},
+		{"a query", [] {
+			frame_header query = message_header(0);
+			query.kind = frame_kind::query;
+			return encode(query);
+		}},
+	};
+	for (const Case& test : cases) {
+		std::vector<uint8> stream = pieces(message_header(0), payload, 1000);
+		std::vector<uint8> wrong = test.between();
+		stream.insert(stream.begin() + kFrameHeaderSize + 1000, wrong.begin(), wrong.end());
+		FrameReader reader;
+		ASSERT_EQ(reader.Append(stream.data(), stream.size()), B_OK);
+		frame_header header;
+		const uint8* bytes;
+		EXPECT_EQ(reader.Next(&header, &bytes), B_BAD_DATA) << test.what;
+	}
+}
+
+TEST(FrameTest, AMessageLargerThanTheLimitIsRefusedAtTheFirstPieceTooMany)
+{
+	// Headers only: each claims a full frame, and what is held is charged
+	// as it arrives, so only the bytes actually fed count.
+	FrameReader reader;
+	frame_header header = message_header(0);
+	size_t fed = 0;
+	status_t status = B_WOULD_BLOCK;
+	const std::string block(1 << 20, 'b');
+	while (status == B_WOULD_BLOCK && fed <= kMaxMessageSize + kMaxFramePayload) {
+		header.length = kMaxFramePayload;
+		header.flags = kFrameMorePieces;
+		std::vector<uint8> head = encode(header);
+		ASSERT_EQ(reader.Append(head.data(), head.size()), B_OK);
+		for (size_t at = 0; at < kMaxFramePayload; at += block.size())
+			ASSERT_EQ(reader.Append(block.data(), block.size()), B_OK);
+		fed += kMaxFramePayload;
+		frame_header out;
+		const uint8* bytes;
+		status = reader.Next(&out, &bytes);
+	}
+	EXPECT_EQ(status, B_BAD_DATA);
+	EXPECT_EQ(fed, kMaxMessageSize + kMaxFramePayload);
+}
+
+TEST(FrameTest, BuffersGrowWithTheBytesThatCameNotWithWhatWasAnnounced)
+{
+	size_t before = frame_buffer_bytes();
+	{
+		FrameReader reader;
+		std::vector<uint8> head = encode(message_header(kMaxFramePayload));
+		ASSERT_EQ(reader.Append(head.data(), head.size()), B_OK);
+		std::string some(100000, 's');
+		ASSERT_EQ(reader.Append(some.data(), some.size()), B_OK);
+		frame_header header;
+		const uint8* bytes;
+		EXPECT_EQ(reader.Next(&header, &bytes), B_WOULD_BLOCK);
+		// Room for what came and as much again at most, never the 64 MiB
+		// announced.
+		EXPECT_LE(reader.BufferedBytes(), 2 * (some.size() + kFrameHeaderSize) + 64 * 1024);
+		EXPECT_EQ(frame_buffer_bytes() - before, reader.BufferedBytes());
+
+		// The buffers of all readers together stop at the limit.
+		std::vector<FrameReader> many(kFrameBufferLimit / kMaxFramePayload + 1);
+		status_t status = B_OK;
+		for (FrameReader& other : many) {
+			ASSERT_EQ(other.Append(head.data(), head.size()), B_OK);
+			for (size_t at = 0; at < kMaxFramePayload && status == B_OK; at += some.size())
+				status = other.Append(some.data(), std::min(some.size(), kMaxFramePayload - at));
+			if (status != B_OK)
+				break;
+		}
+		EXPECT_EQ(status, B_NO_MEMORY);
+		EXPECT_LE(frame_buffer_bytes(), kFrameBufferLimit);
+	}
+	EXPECT_EQ(frame_buffer_bytes(), before);
 }

@@ -1,9 +1,11 @@
 // transport_peer: a small program that the transport tests start as a real
 // child process.
 //
-//   transport_peer [serve SIGNATURE] [--partial-timeout-ms N] [extra...]
+//   transport_peer [serve SIGNATURE] [--partial-timeout-ms N] [--limitable] [extra...]
 //       An application that answers the commands of TransportPeerProtocol.h.
 //       Without arguments it serves under the signature of its resources.
+//       --limitable: run so that kPeerNoThreads can hold it to its process
+//       limit, also when started as root.
 //   transport_peer clip-increment NAME COUNT
 //       COUNT times: lock the clipboard, add one to its int32 "counter",
 //       commit, unlock.
@@ -17,6 +19,10 @@
 #include "TransportPeerProtocol.h"
 
 #include "linux/UnixSocket.h"
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <app/AppResources.h>
 #include <app/Application.h>
@@ -46,6 +52,39 @@ OVERHEAR_APP_RESOURCES(
 	.appVersion = {2, 1, 3, B_BETA_VERSION, 7, "peer", "Test peer of the transport tests."});
 
 namespace {
+
+// The process limit counts the tasks of the real user, and the kernel lets
+// root, or a thread that may lift limits, past it. So a peer run as root
+// takes user 65534 as its real user (its effective user stays, so the test's
+// connections still pass its checks) and gives up the capabilities that
+// lift limits, before it makes any thread: capabilities are per thread and
+// new threads inherit them.
+bool become_limitable()
+{
+	if (geteuid() != 0)
+		return true;
+	if (setresuid(65534, 0, 0) != 0)
+		return false;
+	__user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+	__user_cap_data_struct data[2] = {};
+	if (syscall(SYS_capget, &header, data) != 0)
+		return false;
+	for (int capability : {CAP_SYS_RESOURCE, CAP_SYS_ADMIN}) {
+		data[capability / 32].effective &= ~(1u << (capability % 32));
+		data[capability / 32].permitted &= ~(1u << (capability % 32));
+	}
+	return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Allows the real user one task: the peer has more already.
+status_t forbid_new_threads()
+{
+	rlimit limit;
+	if (getrlimit(RLIMIT_NPROC, &limit) != 0)
+		return B_ERROR;
+	limit.rlim_cur = 1;
+	return setrlimit(RLIMIT_NPROC, &limit) == 0 ? B_OK : B_NOT_ALLOWED;
+}
 
 // Direct channels attached to the port of `messenger`'s looper; -1 when the
 // port is gone.
@@ -190,6 +229,12 @@ public:
 				message->SendReply(&reply);
 				break;
 			}
+			case kPeerNoThreads: {
+				BMessage reply(B_REPLY);
+				reply.AddInt32("status", forbid_new_threads());
+				message->SendReply(&reply);
+				break;
+			}
 			case kPeerSeen: {
 				BMessage reply(B_REPLY);
 				for (uint32 what : fSeen)
@@ -232,6 +277,12 @@ int serve(int argc, char** argv)
 	for (int i = next; i + 1 < argc; i++) {
 		if (strcmp(argv[i], "--partial-timeout-ms") == 0)
 			BPrivate::Transport::Default().SetPartialFrameTimeout(atoll(argv[i + 1]) * 1000);
+	}
+	for (int i = next; i < argc; i++) {
+		if (strcmp(argv[i], "--limitable") == 0 && !become_limitable()) {
+			perror("transport_peer: --limitable");
+			return 3;
+		}
 	}
 	PeerApp app(signature);
 	if (app.InitCheck() != B_OK) {

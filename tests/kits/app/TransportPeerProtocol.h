@@ -27,4 +27,7 @@ enum : uint32 {
 	kPeerLate = 'late',        // waits "ms", then answers as kPeerEcho does
 	kPeerForward = 'fwrd',     // hands the message on, as kPeerEcho, to the
 	                           // messenger "target"; that team answers
+	kPeerNoThreads = 'nthr',   // from now on no thread can be made in a peer
+	                           // started --limitable (its process limit);
+	                           // replies "status"
 };

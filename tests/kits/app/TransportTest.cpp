@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -983,4 +985,235 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 	// Still accepting: a new connection gets our hello.
 	RawConnection raw(current_team());
 	raw.SayHello();
+}
+
+namespace {
+
+// A looper of the test process that keeps the first reply it gets.
+class ReplyCatcher : public BLooper {
+public:
+	ReplyCatcher() : BLooper("reply-catcher") {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != B_REPLY) {
+			BLooper::MessageReceived(message);
+			return;
+		}
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fReply == nullptr)
+			fReply = std::make_unique<BMessage>(*message);
+		fArrived.notify_all();
+	}
+
+	// The reply, or null when none came within `limit`.
+	std::unique_ptr<BMessage> Wait(std::chrono::milliseconds limit)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		fArrived.wait_for(lock, limit, [this] { return fReply != nullptr; });
+		return std::move(fReply);
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fArrived;
+	std::unique_ptr<BMessage> fReply;
+};
+
+// `size` bytes that tell their positions apart, so a piece out of place or
+// missing shows.
+std::string numbered_bytes(size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t at = 0; at < size; at += 8) {
+		uint64 value = at;
+		memcpy(bytes.data() + at, &value, min_c<size_t>(8, size - at));
+	}
+	return bytes;
+}
+
+bool same_bytes(const BMessage& message, const std::string& expected)
+{
+	const void* data;
+	ssize_t size;
+	return message.FindData("bytes", B_RAW_TYPE, &data, &size) == B_OK
+		&& static_cast<size_t>(size) == expected.size() && memcmp(data, expected.data(), size) == 0;
+}
+
+} // namespace
+
+// A message of 100 MiB, past one frame, goes out and its echo comes back
+// whole, on a team connection (an asynchronous send, answered over the
+// connection it came by) and on a direct channel (a synchronous exchange).
+TEST(TransportTest, MessagesLargerThanAFrameTravelWhole)
+{
+	Watchdog watchdog(120s, "MessagesLargerThanAFrameTravelWhole");
+	Peer peer(UniqueSignature("large"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	const std::string bytes = numbered_bytes(100u * 1024 * 1024 + 12345);
+
+	{
+		ReplyCatcher* catcher = new ReplyCatcher;
+		catcher->Run();
+		BMessage request(kPeerEcho);
+		request.AddData("bytes", B_RAW_TYPE, bytes.data(), static_cast<ssize_t>(bytes.size()));
+		ASSERT_EQ(app.SendMessage(&request, BMessenger(catcher), 20000000), B_OK);
+		std::unique_ptr<BMessage> reply = catcher->Wait(60s);
+		ASSERT_NE(reply, nullptr) << "over a team connection";
+		EXPECT_TRUE(reply->IsSourceRemote());
+		EXPECT_TRUE(same_bytes(*reply, bytes)) << "over a team connection";
+		catcher->Lock();
+		catcher->Quit();
+	}
+	{
+		BMessage request(kPeerEcho);
+		request.AddData("bytes", B_RAW_TYPE, bytes.data(), static_cast<ssize_t>(bytes.size()));
+		BMessage reply;
+		ASSERT_EQ(app.SendMessage(&request, &reply, 20000000, 60000000), B_OK);
+		EXPECT_EQ(reply.what, uint32(B_REPLY));
+		EXPECT_TRUE(same_bytes(reply, bytes)) << "on a direct channel";
+		BMessage channels(kPeerChannels);
+		BMessage count;
+		ASSERT_EQ(app.SendMessage(&channels, &count, 2000000, 2000000), B_OK);
+		EXPECT_GE(count.GetInt32("app", 0), 1) << "the exchange did not take a channel";
+	}
+	EXPECT_TRUE(echoes(app));
+}
+
+// A peer that asks for replies and never reads them: the replying looper
+// gives up on it at the write deadline, the peer is disconnected, and
+// everybody else is answered meanwhile.
+TEST(TransportTest, APeerThatNeverReadsIsCutOffAndHoldsUpNobody)
+{
+	Watchdog watchdog(60s, "APeerThatNeverReadsIsCutOffAndHoldsUpNobody");
+	Peer peer(UniqueSignature("unread"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	messenger_address target = MessengerPrivate::Address(app);
+
+	// Before anything else of this process reaches the peer, so that this is
+	// the connection the peer answers this team on.
+	RawConnection raw(peer.Child().Pid());
+	raw.SayHello();
+	// Echoes of a MiB each, far more than the socket holds unread.
+	BMessage request(kPeerEcho);
+	std::string filler(1024 * 1024, 'f');
+	request.AddData("bytes", B_RAW_TYPE, filler.data(), static_cast<ssize_t>(filler.size()));
+	MessagePrivate access(&request);
+	access.SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kReplyRequired);
+	access.SetReturnAddress({current_team(), 0x3fffffff, B_NULL_TOKEN, current_incarnation()});
+	std::string flat(static_cast<size_t>(request.FlattenedSize()), '\0');
+	ASSERT_EQ(request.Flatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
+	for (uint32 sequence = 1; sequence <= 4; sequence++) {
+		frame_header header = message_frame(target, static_cast<uint32>(flat.size()));
+		header.sequence = sequence;
+		raw.Send(header, flat);
+	}
+
+	// The peer's looper answers the next one in line; without a write
+	// deadline it would wait on the full socket for good.
+	BMessage echo = echo_request("meanwhile");
+	BMessage reply;
+	EXPECT_EQ(app.SendMessage(&echo, &reply, 2000000, 30000000), B_OK);
+	EXPECT_EQ(reply.what, uint32(B_REPLY));
+	EXPECT_TRUE(raw.ClosedWithin(30000000));
+	EXPECT_TRUE(echoes(app));
+}
+
+// Each team connection holds a thread of the peer: past the cap a process
+// is refused, and gets in again once it has closed some.
+TEST(TransportTest, ConnectionsPastTheCapPerTeamAreRefused)
+{
+	Watchdog watchdog(60s, "ConnectionsPastTheCapPerTeamAreRefused");
+	Peer peer(UniqueSignature("cap"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	team_id team = peer.Child().Pid();
+
+	std::vector<std::unique_ptr<RawConnection>> held;
+	for (size_t i = 0; i < kConnectionsPerTeam; i++) {
+		held.push_back(std::make_unique<RawConnection>(team));
+		ASSERT_EQ(held.back()->Hello().kind, frame_kind::hello) << "connection " << i;
+	}
+	for (int extra = 0; extra < 3; extra++) {
+		RawConnection refused(team);
+		frame_header answer = refused.Hello();
+		EXPECT_EQ(answer.kind, frame_kind::refuse);
+		EXPECT_EQ(answer.status, B_BUSY);
+	}
+	held.clear();
+	EXPECT_TRUE(testing_support::WaitFor([&] { return echoes(app); }, 10s));
+}
+
+// A frame in progress must be whole within the partial-frame time-out of its
+// first byte: a byte now and then does not keep it open. The same for a
+// hello, and for a frame on a direct channel.
+TEST(TransportTest, ATricklingPeerIsCutAtTheDeadlineOfItsFrame)
+{
+	Watchdog watchdog(60s, "ATricklingPeerIsCutAtTheDeadlineOfItsFrame");
+	Peer peer(UniqueSignature("trickle"), {"--partial-timeout-ms", "1000"});
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	messenger_address target = MessengerPrivate::Address(app);
+	team_id team = peer.Child().Pid();
+
+	std::string frame(kFrameHeaderSize, '\0');
+	encode_frame_header(message_frame(target, 1000), reinterpret_cast<uint8*>(frame.data()));
+	frame.append(1000, 'x');
+	frame_header hello;
+	hello.kind = frame_kind::hello;
+	hello.target.team = current_team();
+	hello.target.incarnation = current_incarnation();
+	std::string helloBytes(kFrameHeaderSize, '\0');
+	encode_frame_header(hello, reinterpret_cast<uint8*>(helloBytes.data()));
+
+	struct Case {
+		const char* what;
+		port_id channelPort; // -2: no hello first
+	};
+	const Case cases[] = {
+		{"a hello", -2},
+		{"a frame on a team connection", -1},
+		{"a frame on a direct channel", target.port},
+	};
+	for (const Case& test : cases) {
+		RawConnection raw(team);
+		const std::string& trickled = test.channelPort == -2 ? helloBytes : frame;
+		if (test.channelPort != -2)
+			raw.SayHello(test.channelPort);
+		// A byte every 100 ms: ten times within the time-out, and the whole
+		// would take far longer than the watch below.
+		bool closed = false;
+		for (size_t at = 0; at < 150 && !closed; at++) {
+			raw.Send(trickled.data() + at % trickled.size(), 1);
+			closed = raw.ClosedWithin(100000);
+		}
+		EXPECT_TRUE(closed) << test.what;
+	}
+	EXPECT_TRUE(echoes(app));
+}
+
+// A team for which no thread can be made any more refuses connections that
+// would need one, and lives on: its loopers still answer on direct
+// channels, which need none.
+TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
+{
+	Watchdog watchdog(60s, "ATeamOutOfThreadsRefusesConnectionsAndLivesOn");
+	Peer peer(UniqueSignature("nothreads"), {"--limitable"});
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	BMessenger app = peer.Messenger();
+	BMessage forbid(kPeerNoThreads);
+	BMessage answer;
+	ASSERT_EQ(app.SendMessage(&forbid, &answer, 2000000, 2000000), B_OK);
+	ASSERT_EQ(answer.GetInt32("status", B_ERROR), B_OK);
+
+	// A new team connection needs a reader thread of the peer.
+	for (int i = 0; i < 3; i++) {
+		RawConnection raw(peer.Child().Pid());
+		raw.Hello();
+		EXPECT_TRUE(raw.ClosedWithin(5000000)) << "connection " << i;
+	}
+	EXPECT_TRUE(peer.Child().IsRunning());
+	EXPECT_TRUE(echoes(app));
 }

@@ -9,6 +9,8 @@
 //                                 creates the file `held` once it holds one
 //   overhear_test_logger drop     handles every request without answering it
 //   overhear_test_logger stale    publishes its messenger, then exits
+//   overhear_test_logger large N S  N records whose titles are S bytes each:
+//                                   "title-<i>-" and 'x' up to the size
 //
 // It runs until it is stopped.
 
@@ -20,6 +22,7 @@
 #include <app/Messenger.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -29,15 +32,17 @@
 
 namespace {
 
-enum class Mode { Answer, Hang, Drop, Stale };
+enum class Mode { Answer, Hang, Drop, Stale, Large };
 
 class TestLogger : public BLooper {
 public:
-	TestLogger(Mode mode, std::string heldMarker)
+	TestLogger(Mode mode, std::string heldMarker, int32 largeCount, size_t largeSize)
 		:
 		BLooper("test logger"),
 		fMode(mode),
-		fHeldMarker(std::move(heldMarker))
+		fHeldMarker(std::move(heldMarker)),
+		fLargeCount(largeCount),
+		fLargeSize(largeSize)
 	{
 	}
 
@@ -68,6 +73,18 @@ public:
 			return;
 
 		BMessage reply(B_REPLY);
+		if (fMode == Mode::Large) {
+			for (int32 i = 0; i < fLargeCount; i++) {
+				std::string title = "title-" + std::to_string(i) + "-";
+				title.resize(fLargeSize, 'x');
+				BMessage record;
+				log_item(title.c_str(), 1000000000 + i).Archive(&record);
+				reply.AddMessage("result", &record);
+			}
+			reply.AddInt32("error", B_OK);
+			message->SendReply(&reply);
+			return;
+		}
 		BMessage archive;
 		attrib_log_item("Ann & Bo", "First <Album>", "Newest", "07", 1000000300).Archive(&archive);
 		reply.AddMessage("result", &archive);
@@ -88,6 +105,8 @@ public:
 private:
 	Mode fMode;
 	std::string fHeldMarker;
+	int32 fLargeCount;
+	size_t fLargeSize;
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
@@ -102,9 +121,17 @@ int main(int argc, char** argv)
 		mode = Mode::Drop;
 	else if (argc > 1 && std::strcmp(argv[1], "stale") == 0)
 		mode = Mode::Stale;
+	int32 largeCount = 0;
+	size_t largeSize = 0;
+	if (argc > 3 && std::strcmp(argv[1], "large") == 0) {
+		mode = Mode::Large;
+		largeCount = std::atoi(argv[2]);
+		largeSize = std::strtoul(argv[3], nullptr, 10);
+	}
 
 	BApplication application("application/x-vnd.overhear-test.logger");
-	TestLogger* logger = new TestLogger(mode, mode == Mode::Hang && argc > 2 ? argv[2] : "");
+	TestLogger* logger = new TestLogger(mode, mode == Mode::Hang && argc > 2 ? argv[2] : "",
+		largeCount, largeSize);
 	logger->Run();
 	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");

@@ -59,6 +59,19 @@
 //     (as exit does) leaves the parent's sockets, threads and files alone.
 //     It decides so before it takes any lock: a parent's thread may have
 //     held that lock at fork, and in the child nobody would release it.
+// 13. Every team connection holds a reader thread, so a team accepts at most
+//     kConnectionsPerTeam connections (greeted or still greeting) from one
+//     process and refuses more with B_BUSY. A connection for which no
+//     thread can be made is refused; nothing of the transport ends the
+//     process for want of a thread.
+// 14. A message travels whole however large, up to kMaxMessageSize
+//     (private/app/Frame.h): past one frame's payload it goes as pieces, on
+//     team connections and channels alike, acknowledged once.
+// 15. A reply on a team connection counts as sent once it is written whole:
+//     its ack is not waited for (a peer that takes the bytes but never acks
+//     holds up no replier), and what it says is dropped. Rule 3's retries
+//     are for requests only; a reply port is read by one waiter and does
+//     not fill up.
 
 #include <app/Message.h>
 #include <private/app/MessengerAddress.h>
@@ -71,6 +84,7 @@ inline constexpr bigtime_t kMinimumRoundTrip = 500 * 1000;
 // How long IsValid waits for a remote team to say whether a target exists.
 inline constexpr bigtime_t kQueryTimeout = 500 * 1000;
 inline constexpr int32 kChannelsPerPort = 64;
+inline constexpr size_t kConnectionsPerTeam = 16;
 inline constexpr size_t kChannelsPerThread = 8;
 inline constexpr bigtime_t kChannelStallTimeout = 1000 * 1000;
 
