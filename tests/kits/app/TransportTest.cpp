@@ -189,11 +189,13 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 	BMessenger small = peer.Extra("small");
 	ASSERT_TRUE(small.IsValid());
 
-	// Block the small looper's thread, then fill its one-message queue.
+	// Block the small looper's thread until released, then fill its
+	// one-message queue.
+	testing_support::TempDir dir;
+	const std::string release = dir / "release";
 	BMessage block(kPeerBlock);
-	block.AddInt32("ms", 1500);
+	block.AddString("until", release.c_str());
 	ASSERT_EQ(small.SendMessage(&block), B_OK);
-	bigtime_t blockedAt = system_time();
 	// Until the looper has taken the block message, that message is what
 	// fills the queue: only a refusal after one filler got in shows the
 	// looper blocked with a full queue.
@@ -210,12 +212,20 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 	EXPECT_GE(elapsed_since(start), 200000);
 	EXPECT_EQ(small.SendMessage(&filler, (BHandler*)nullptr, 0), B_WOULD_BLOCK);
 
-	// A long enough time-out gets through once the looper drains its queue.
+	// A long enough time-out gets through once the looper drains its queue,
+	// which stays full until the release.
 	BMessage request = echo_request("after the wait");
 	BMessage reply;
-	ASSERT_EQ(small.SendMessage(&request, &reply, 10000000, 10000000), B_OK);
+	start = system_time();
+	std::thread releaser([&] {
+		snooze(300000);
+		std::ofstream(release).put('\n');
+	});
+	status_t status = small.SendMessage(&request, &reply, 10000000, 10000000);
+	releaser.join();
+	ASSERT_EQ(status, B_OK);
 	EXPECT_EQ(reply.what, uint32(B_REPLY));
-	EXPECT_GE(elapsed_since(blockedAt), 1400000);
+	EXPECT_GE(elapsed_since(start), 300000);
 }
 
 TEST(TransportTest, DroppedRequestIsAnsweredWithNoReply)
