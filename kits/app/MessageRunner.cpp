@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -32,10 +33,13 @@ struct Runner {
 // and the destructor of a runner waits until a send in progress is over.
 class Timer {
 public:
+	// The runner's id, or B_NO_MORE_THREADS when the timer thread cannot
+	// be made.
 	int32 Add(std::unique_ptr<Runner> runner)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		_StartThread();
+		if (!_StartThread())
+			return B_NO_MORE_THREADS;
 		int32 id = fNextID++;
 		fRunners.emplace(id, std::move(runner));
 		fChanged.notify_all();
@@ -91,14 +95,20 @@ public:
 	}
 
 private:
-	void _StartThread()
+	bool _StartThread()
 	{
 		if (fStarted)
-			return;
+			return true;
+		try {
+			std::thread thread([this] { _Run(); });
+			fTimerThread = thread.get_id();
+			thread.detach();
+		} catch (const std::system_error&) {
+			// Out of threads (a process limit): tried again by the next runner.
+			return false;
+		}
 		fStarted = true;
-		std::thread thread([this] { _Run(); });
-		fTimerThread = thread.get_id();
-		thread.detach();
+		return true;
 	}
 
 	void _Run()
@@ -189,7 +199,12 @@ void BMessageRunner::_Init(BMessenger target, const BMessage* message, bigtime_t
 	runner->interval = interval;
 	runner->count = count;
 	runner->due = Clock::now() + std::chrono::microseconds(interval);
-	fID = TheTimer().Add(std::move(runner));
+	int32 id = TheTimer().Add(std::move(runner));
+	if (id < 0) {
+		fInitStatus = id;
+		return;
+	}
+	fID = id;
 	fInitStatus = B_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -112,13 +113,18 @@ status_t spawn_program(const std::string& path, const std::vector<std::string>& 
 	if (error != 0)
 		return status_from_errno(error);
 	// Reap it when it ends, without touching anybody else's children.
-	std::thread([child] {
-		int ignored;
-		while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
-		}
-		std::lock_guard<std::mutex> guard(exited_lock());
-		exited().insert(child);
-	}).detach();
+	try {
+		std::thread([child] {
+			int ignored;
+			while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+			}
+			std::lock_guard<std::mutex> guard(exited_lock());
+			exited().insert(child);
+		}).detach();
+	} catch (const std::system_error&) {
+		// Out of threads: the child runs unreaped, and its end is seen only
+		// through the roster (the caller's wait for it is bounded).
+	}
 	*team = child;
 	return B_OK;
 }

@@ -28,6 +28,7 @@
 #include <app/Application.h>
 #include <app/Clipboard.h>
 #include <app/Looper.h>
+#include <app/MessageRunner.h>
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
@@ -232,6 +233,14 @@ public:
 			case kPeerNoThreads: {
 				BMessage reply(B_REPLY);
 				reply.AddInt32("status", forbid_new_threads());
+				message->SendReply(&reply);
+				break;
+			}
+			case kPeerRunner: {
+				BMessage tick('tick');
+				BMessageRunner runner(BMessenger(this), &tick, 1000000, 1);
+				BMessage reply(B_REPLY);
+				reply.AddInt32("status", runner.InitCheck());
 				message->SendReply(&reply);
 				break;
 			}

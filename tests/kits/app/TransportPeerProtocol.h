@@ -30,4 +30,6 @@ enum : uint32 {
 	kPeerNoThreads = 'nthr',   // from now on no thread can be made in a peer
 	                           // started --limitable (its process limit);
 	                           // replies "status"
+	kPeerRunner = 'rnnr',      // makes a message runner to itself; replies
+	                           // its InitCheck as "status"
 };

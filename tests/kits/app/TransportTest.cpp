@@ -1224,6 +1224,11 @@ TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
 		raw.Hello();
 		EXPECT_TRUE(raw.ClosedWithin(5000000)) << "connection " << i;
 	}
+	// Nor can a message runner start its timer thread.
+	BMessage runner(kPeerRunner);
+	answer.MakeEmpty();
+	ASSERT_EQ(app.SendMessage(&runner, &answer, 2000000, 2000000), B_OK);
+	EXPECT_EQ(answer.GetInt32("status", B_OK), B_NO_MORE_THREADS);
 	EXPECT_TRUE(peer.Child().IsRunning());
 	EXPECT_TRUE(echoes(app));
 }
