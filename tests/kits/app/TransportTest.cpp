@@ -304,8 +304,15 @@ public:
 
 	void Send(const void* data, size_t size)
 	{
+		EXPECT_TRUE(TrySend(data, size));
+	}
+
+	// Writes what the socket takes; false when the peer has closed it
+	// already (a refusal sent at the accept can still be read).
+	bool TrySend(const void* data, size_t size)
+	{
 		iovec vector = {const_cast<void*>(data), size};
-		EXPECT_EQ(write_fully(fFd.Get(), &vector, 1, deadline_after(2000000)), B_OK);
+		return write_fully(fFd.Get(), &vector, 1, deadline_after(2000000)) == B_OK;
 	}
 
 	void Send(const frame_header& header, const std::string& payload = "")
@@ -317,15 +324,25 @@ public:
 			Send(payload.data(), payload.size());
 	}
 
-	// Says hello (naming `port` for a direct channel) and gives the answer.
-	frame_header Hello(port_id port = -1)
+	// Offers hello (naming `port` for a direct channel); false when the
+	// peer closed the connection before it went out.
+	bool OfferHello(port_id port = -1)
 	{
 		frame_header hello;
 		hello.kind = frame_kind::hello;
 		hello.target.team = current_team();
 		hello.target.port = port;
 		hello.target.incarnation = current_incarnation();
-		Send(hello);
+		uint8 bytes[kFrameHeaderSize];
+		encode_frame_header(hello, bytes);
+		return TrySend(bytes, sizeof(bytes));
+	}
+
+	// Says hello and gives the answer. A peer that refuses at the accept may
+	// have closed before the hello is out; its answer is read all the same.
+	frame_header Hello(port_id port = -1)
+	{
+		OfferHello(port);
 		frame_header answer;
 		answer.kind = frame_kind::ack;
 		EXPECT_TRUE(Receive(&answer));
@@ -1220,8 +1237,9 @@ TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
 
 	// A new team connection needs a reader thread of the peer.
 	for (int i = 0; i < 3; i++) {
+		// Closed at once or after its greeting, before or after our hello.
 		RawConnection raw(peer.Child().Pid());
-		raw.Hello();
+		raw.OfferHello();
 		EXPECT_TRUE(raw.ClosedWithin(5000000)) << "connection " << i;
 	}
 	// Nor can a message runner start its timer thread.
