@@ -21,7 +21,7 @@
 #define OVERHEAR_ADDON_DIR "/usr/local/lib/overhear/add-ons"
 #endif
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -473,7 +473,7 @@ status_t PlayerApp::_OpenAddOnID(const std::string& id, std::string* text)
 	for (const std::string& directory : _AddOnDirectories()) {
 		// Code is loaded only from where no other user could have put it.
 		std::string why;
-		status_t trusted = check_trusted_directory(directory.c_str(), true, &why);
+		status_t trusted = BPrivate::check_trusted_directory(directory.c_str(), true, &why);
 		if (trusted == B_ENTRY_NOT_FOUND)
 			continue;
 		if (trusted != B_OK) {
@@ -641,4 +641,4 @@ status_t PlayerApp::_LiveEncoder(bool open, std::string* text)
 	return B_OK;
 }
 
-} // namespace BPrivate
+} // namespace player

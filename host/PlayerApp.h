@@ -30,7 +30,7 @@
 #include "Controller.h"
 #include "SettingsStore.h"
 
-namespace BPrivate {
+namespace player {
 
 inline constexpr bigtime_t kSaveInterval = 2 * 1000 * 1000;
 
@@ -86,4 +86,4 @@ private:
 	BMessenger fLiveEncoder;
 };
 
-} // namespace BPrivate
+} // namespace player

@@ -9,7 +9,7 @@
 
 #include <support/SupportDefs.h>
 
-namespace BPrivate {
+namespace player {
 
 inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
 
@@ -48,4 +48,4 @@ enum : uint32 {
 inline constexpr char kErrorField[] = "error";
 inline constexpr char kTextField[] = "text";
 
-} // namespace BPrivate
+} // namespace player

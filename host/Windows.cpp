@@ -5,7 +5,7 @@
 #include <interface/View.h>
 #include <kernel/OS.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -80,4 +80,4 @@ ConfigureOutcome run_configure_view(BView* view, const std::string& title,
 	return cancel ? ConfigureOutcome::kCancelled : ConfigureOutcome::kAccepted;
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -14,7 +14,7 @@
 
 class BView;
 
-namespace BPrivate {
+namespace player {
 
 inline constexpr char kLiveEncoderTitle[] = "Live Encoder";
 
@@ -39,4 +39,4 @@ enum class ConfigureOutcome {
 ConfigureOutcome run_configure_view(BView* view, const std::string& title,
 	const std::vector<std::string>& values, bool cancel, std::string* why);
 
-} // namespace BPrivate
+} // namespace player

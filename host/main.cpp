@@ -26,7 +26,7 @@ OVERHEAR_APP_RESOURCES(
 
 namespace {
 
-using namespace BPrivate;
+using namespace player;
 
 std::string current_directory()
 {
