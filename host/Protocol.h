@@ -11,6 +11,8 @@
 
 namespace player {
 
+// Also what the program's resources declare (main.cpp), so the two cannot
+// drift apart.
 inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
 
 enum : uint32 {
