@@ -13,7 +13,7 @@ namespace player {
 
 // Also what the program's resources declare (main.cpp), so the two cannot
 // drift apart.
-inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
+inline constexpr const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 
 enum : uint32 {
 	kCommandNext = 'spnx',
