@@ -5,9 +5,11 @@
 // int32 "error" (B_OK or the failure) and string "text": what to print (on
 // standard output after success, on standard error after a failure).
 //
-// Thread rule: plain constants.
+// Thread rule: plain constants, and a helper on plain strings.
 
 #include <support/SupportDefs.h>
+
+#include <string>
 
 namespace player {
 
@@ -49,5 +51,12 @@ enum : uint32 {
 
 inline constexpr char kErrorField[] = "error";
 inline constexpr char kTextField[] = "text";
+
+// Appends one line to the text of a reply.
+inline void add_line(std::string* text, const std::string& line)
+{
+	*text += line;
+	*text += '\n';
+}
 
 } // namespace player

@@ -23,6 +23,17 @@ public:
 	LiveEncoderWindow();
 };
 
+// The one "Live Encoder" window, opened and closed on request.
+class LiveEncoder {
+public:
+	// B_OK; appends what to tell to `text`.
+	status_t Set(bool open, std::string* text);
+	bool IsOpen() const { return fWindow.IsValid(); }
+
+private:
+	BMessenger fWindow;
+};
+
 // What configuring an add-on's view came to.
 enum class ConfigureOutcome {
 	kAccepted,   // Ok was pressed
