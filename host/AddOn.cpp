@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -118,4 +118,4 @@ BView* AddOn::MakeConfigureView(BMessage* settings)
 	return fDescriptor->configure(settings);
 }
 
-} // namespace BPrivate
+} // namespace player

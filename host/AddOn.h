@@ -26,7 +26,7 @@
 
 class BView;
 
-namespace BPrivate {
+namespace player {
 
 class AddOn {
 public:
@@ -71,4 +71,4 @@ private:
 	void* fInstance = nullptr;
 };
 
-} // namespace BPrivate
+} // namespace player

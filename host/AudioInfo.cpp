@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -109,4 +109,4 @@ bigtime_t audio_length(const file_info& info)
 	return static_cast<bigtime_t>(double(info.frame_count) * 1000000.0 / info.sample_rate);
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -10,7 +10,7 @@
 
 #include "SoundPlay.h"
 
-namespace BPrivate {
+namespace player {
 
 // Fills `info` for the file at `path` (name, type, rate, channels, length).
 // B_OK, or an error with a readable reason in `why` when the file cannot be
@@ -20,4 +20,4 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why = n
 // The length of an entry with this information, in microseconds.
 bigtime_t audio_length(const file_info& info);
 
-} // namespace BPrivate
+} // namespace player

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace BPrivate {
+namespace player {
 
 const char kUsageText[] =
 	"Usage: SoundPlay [OPTION]... [FILE|PLAYLIST.m3u]...\n"
@@ -196,4 +196,4 @@ status_t parse_command_line(const std::vector<std::string>& arguments, const std
 	return B_OK;
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace BPrivate {
+namespace player {
 
 struct StartOptions {
 	std::vector<std::string> addOnDirectories;   // empty: the default ones
@@ -38,4 +38,4 @@ std::string absolute_path(const std::string& path, const std::string& cwd);
 
 extern const char kUsageText[];
 
-} // namespace BPrivate
+} // namespace player

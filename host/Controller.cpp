@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -73,4 +73,4 @@ void PlayerController::NotifyCurrentChanged(int32 playlistIndex)
 		target.SendMessage(&notice, static_cast<BHandler*>(nullptr), kNotifyTimeout);
 }
 
-} // namespace BPrivate
+} // namespace player

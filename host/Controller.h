@@ -25,7 +25,7 @@
 #include "Playlist.h"
 #include "SoundPlay.h"
 
-namespace BPrivate {
+namespace player {
 
 class PlayerController : public SoundPlayController {
 public:
@@ -55,4 +55,4 @@ private:
 	ListenerList fListeners;
 };
 
-} // namespace BPrivate
+} // namespace player

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace BPrivate {
+namespace player {
 
 status_t ListenerList::Add(BHandler* handler)
 {
@@ -23,4 +23,4 @@ std::vector<BMessenger> ListenerList::Current()
 	return fMessengers;
 }
 
-} // namespace BPrivate
+} // namespace player

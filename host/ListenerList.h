@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace BPrivate {
+namespace player {
 
 class ListenerList {
 public:
@@ -26,4 +26,4 @@ private:
 	std::vector<BMessenger> fMessengers;
 };
 
-} // namespace BPrivate
+} // namespace player

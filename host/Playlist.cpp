@@ -8,9 +8,9 @@
 
 namespace {
 
-BPrivate::Playlist* host_playlist(PrivatePlaylist* playlist)
+player::Playlist* host_playlist(PrivatePlaylist* playlist)
 {
-	return static_cast<BPrivate::Playlist*>(playlist);
+	return static_cast<player::Playlist*>(playlist);
 }
 
 } // namespace
@@ -35,7 +35,7 @@ const char* PrivatePlaylist::CurrentName() { return host_playlist(this)->DoCurre
 const char* PrivatePlaylist::CurrentPath() { return host_playlist(this)->DoCurrentPath(); }
 status_t PrivatePlaylist::GetInfo(int32 id, file_info* info) { return host_playlist(this)->DoGetInfo(id, info); }
 
-namespace BPrivate {
+namespace player {
 
 std::string display_name(const std::string& path)
 {
@@ -121,4 +121,4 @@ std::vector<BMessenger> Playlist::Listeners()
 	return fListeners.Current();
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -18,7 +18,7 @@
 #include "ListenerList.h"
 #include "SoundPlay.h"
 
-namespace BPrivate {
+namespace player {
 
 class Playlist : public PrivatePlaylist {
 public:
@@ -66,4 +66,4 @@ private:
 // The file name of a path, as a playlist shows it.
 std::string display_name(const std::string& path);
 
-} // namespace BPrivate
+} // namespace player

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace BPrivate {
+namespace player {
 
 bool is_m3u_path(const std::string& path)
 {
@@ -45,4 +45,4 @@ status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std:
 	return B_OK;
 }
 
-} // namespace BPrivate
+} // namespace player

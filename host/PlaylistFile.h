@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace BPrivate {
+namespace player {
 
 // Far above any list of paths a person keeps (some 100,000 entries).
 inline constexpr size_t kMaxPlaylistSize = 16u * 1024 * 1024;
@@ -22,4 +22,4 @@ bool is_m3u_path(const std::string& path);
 // reason in `why`.
 status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std::string* why);
 
-} // namespace BPrivate
+} // namespace player

@@ -5,13 +5,17 @@
 // int32 "error" (B_OK or the failure) and string "text": what to print (on
 // standard output after success, on standard error after a failure).
 //
-// Thread rule: plain constants.
+// Thread rule: plain constants, and a helper on plain strings.
 
 #include <support/SupportDefs.h>
 
-namespace BPrivate {
+#include <string>
 
-inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
+namespace player {
+
+// Also what the program's resources declare (main.cpp), so the two cannot
+// drift apart.
+inline constexpr const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 
 enum : uint32 {
 	kCommandNext = 'spnx',
@@ -48,4 +52,11 @@ enum : uint32 {
 inline constexpr char kErrorField[] = "error";
 inline constexpr char kTextField[] = "text";
 
-} // namespace BPrivate
+// Appends one line to the text of a reply.
+inline void add_line(std::string* text, const std::string& line)
+{
+	*text += line;
+	*text += '\n';
+}
+
+} // namespace player

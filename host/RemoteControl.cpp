@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -53,4 +53,4 @@ int send_to_player(BMessage* request)
 	return kExitOK;
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -7,7 +7,7 @@
 
 #include <app/Message.h>
 
-namespace BPrivate {
+namespace player {
 
 // Exit statuses of the command line.
 enum {
@@ -19,4 +19,4 @@ enum {
 
 int send_to_player(BMessage* request);
 
-} // namespace BPrivate
+} // namespace player

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::string user_config_directory()
 	const char* config = getenv("XDG_CONFIG_HOME");
 	if (config != nullptr && config[0] == '/')
 		return config;
-	std::string home = user_home_directory();
+	std::string home = BPrivate::user_home_directory();
 	return home.empty() ? home : home + "/.config";
 }
 
@@ -67,7 +67,7 @@ std::string user_data_directory()
 	const char* data = getenv("XDG_DATA_HOME");
 	if (data != nullptr && data[0] == '/')
 		return data;
-	std::string home = user_home_directory();
+	std::string home = BPrivate::user_home_directory();
 	return home.empty() ? home : home + "/.local/share";
 }
 
@@ -96,7 +96,7 @@ status_t SettingsStore::_CheckDirectory(std::string* why) const
 		*why = kNoHomeReason;
 		return B_ENTRY_NOT_FOUND;
 	}
-	return check_trusted_directory(fDirectory.c_str(), false, why);
+	return BPrivate::check_trusted_directory(fDirectory.c_str(), false, why);
 }
 
 status_t SettingsStore::Load(const char* id, BMessage* settings) const
@@ -174,4 +174,4 @@ status_t SettingsStore::Save(const char* id, const BMessage& settings, std::stri
 	return B_OK;
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -28,7 +28,7 @@
 
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 class SettingsStore {
 public:
@@ -65,4 +65,4 @@ std::string user_config_directory();
 // without a home.
 std::string user_data_directory();
 
-} // namespace BPrivate
+} // namespace player

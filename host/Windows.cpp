@@ -1,11 +1,13 @@
 #include "Windows.h"
 
+#include "Protocol.h"
+
 #include <interface/Button.h>
 #include <interface/TextControl.h>
 #include <interface/View.h>
 #include <kernel/OS.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -30,6 +32,26 @@ bool wait_until_gone(const BMessenger& window)
 LiveEncoderWindow::LiveEncoderWindow()
 	: BWindow(BRect(100, 100, 420, 220), kLiveEncoderTitle, B_TITLED_WINDOW, B_NOT_RESIZABLE)
 {
+}
+
+status_t LiveEncoder::Set(bool open, std::string* text)
+{
+	if (open) {
+		if (!fWindow.IsValid()) {
+			auto* window = new LiveEncoderWindow;
+			fWindow = BMessenger(window);
+			window->Show();
+		}
+		add_line(text, "live encoder open");
+		return B_OK;
+	}
+	if (fWindow.IsValid()) {
+		BMessage reply;
+		fWindow.SendMessage(B_QUIT_REQUESTED, &reply);
+	}
+	fWindow = BMessenger();
+	add_line(text, "live encoder closed");
+	return B_OK;
 }
 
 ConfigureOutcome run_configure_view(BView* view, const std::string& title,
@@ -80,4 +102,4 @@ ConfigureOutcome run_configure_view(BView* view, const std::string& title,
 	return cancel ? ConfigureOutcome::kCancelled : ConfigureOutcome::kAccepted;
 }
 
-} // namespace BPrivate
+} // namespace player

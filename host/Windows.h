@@ -14,13 +14,24 @@
 
 class BView;
 
-namespace BPrivate {
+namespace player {
 
 inline constexpr char kLiveEncoderTitle[] = "Live Encoder";
 
 class LiveEncoderWindow : public BWindow {
 public:
 	LiveEncoderWindow();
+};
+
+// The one "Live Encoder" window, opened and closed on request.
+class LiveEncoder {
+public:
+	// B_OK; appends what to tell to `text`.
+	status_t Set(bool open, std::string* text);
+	bool IsOpen() const { return fWindow.IsValid(); }
+
+private:
+	BMessenger fWindow;
 };
 
 // What configuring an add-on's view came to.
@@ -39,4 +50,4 @@ enum class ConfigureOutcome {
 ConfigureOutcome run_configure_view(BView* view, const std::string& title,
 	const std::vector<std::string>& values, bool cancel, std::string* why);
 
-} // namespace BPrivate
+} // namespace player

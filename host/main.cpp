@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 OVERHEAR_APP_RESOURCES(
-	.signature = "application/x-vnd.marcone-soundplay",
+	.signature = player::kPlayerSignature,
 	.type = "application/x-vnd.Be-elfexecutable",
 	.flags = B_SINGLE_LAUNCH,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "SoundPlay 1.0",
@@ -26,7 +26,7 @@ OVERHEAR_APP_RESOURCES(
 
 namespace {
 
-using namespace BPrivate;
+using namespace player;
 
 std::string current_directory()
 {

@@ -25,6 +25,8 @@
 
 class Module;
 
+// Also what the program's resources declare (main.cpp), so the two cannot
+// drift apart.
 inline constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 inline constexpr const char* kServerSuite = "suite/vnd.QVX.overhear";
 inline constexpr const char* kReportProperty = "data-XML";

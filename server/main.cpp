@@ -13,7 +13,7 @@
 #include <string>
 
 OVERHEAR_APP_RESOURCES(
-	.signature = "application/x-vnd.QVX.overhear.server",
+	.signature = kServerSignature,
 	.type = "application/x-vnd.Be-elfexecutable",
 	.flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear.server",

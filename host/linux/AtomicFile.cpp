@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -135,4 +135,4 @@ int rename_aside(const std::string& path, const std::string& newPath, std::strin
 	return EEXIST;
 }
 
-} // namespace BPrivate
+} // namespace player

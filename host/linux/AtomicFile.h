@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 // Writes `contents` to a temporary file next to `path` (`path`.tmp-<pid>,
 // made new: never through a link, never into a file that was there), syncs
@@ -27,4 +27,4 @@ int remove_stale_temporary_files(const std::string& directory);
 // name used in `chosen`, or errno.
 int rename_aside(const std::string& path, const std::string& newPath, std::string* chosen);
 
-} // namespace BPrivate
+} // namespace player

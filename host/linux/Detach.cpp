@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -55,4 +55,4 @@ status_t detach_from_terminal(bool (*ready)(team_id child))
 	_exit(1);
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -7,7 +7,7 @@
 
 #include <support/SupportDefs.h>
 
-namespace BPrivate {
+namespace player {
 
 // Forks. The child returns B_OK (in a session of its own, standard input
 // and outputs that are no terminal on /dev/null); the parent waits until
@@ -16,4 +16,4 @@ namespace BPrivate {
 // child ended first or did not come up in time.
 status_t detach_from_terminal(bool (*ready)(team_id child));
 
-} // namespace BPrivate
+} // namespace player

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace BPrivate {
+namespace player {
 
 std::string executable_directory()
 {
@@ -14,4 +14,4 @@ std::string executable_directory()
 	return self.parent_path().string();
 }
 
-} // namespace BPrivate
+} // namespace player

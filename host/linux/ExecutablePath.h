@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 // The directory holding this process's executable, or an empty string when
 // it cannot be told.
 std::string executable_directory();
 
-} // namespace BPrivate
+} // namespace player

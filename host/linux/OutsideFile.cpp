@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -104,4 +104,4 @@ status_t read_regular_file(const std::string& path, size_t limit, std::string* c
 	return B_OK;
 }
 
-} // namespace BPrivate
+} // namespace player

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 // Rule 1. B_OK with `*fd` open for reading (the caller closes it with
 // close_regular_file), B_ENTRY_NOT_FOUND when nothing is there, B_BAD_TYPE
@@ -31,4 +31,4 @@ void close_regular_file(int fd);
 status_t read_regular_file(const std::string& path, size_t limit, std::string* contents,
 	std::string* why);
 
-} // namespace BPrivate
+} // namespace player

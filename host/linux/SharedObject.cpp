@@ -6,7 +6,7 @@
 
 #include <dlfcn.h>
 
-namespace BPrivate {
+namespace player {
 
 SharedObject::~SharedObject()
 {
@@ -46,4 +46,4 @@ void* SharedObject::Symbol(const char* name) const
 	return fHandle != nullptr ? dlsym(fHandle, name) : nullptr;
 }
 
-} // namespace BPrivate
+} // namespace player

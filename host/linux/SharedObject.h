@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace BPrivate {
+namespace player {
 
 class SharedObject {
 public:
@@ -26,4 +26,4 @@ private:
 	void* fHandle = nullptr;
 };
 
-} // namespace BPrivate
+} // namespace player

@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace BPrivate {
+namespace player {
 
 namespace {
 
@@ -78,4 +78,4 @@ void SignalWatcher::_Watch()
 	}
 }
 
-} // namespace BPrivate
+} // namespace player

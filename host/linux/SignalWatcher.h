@@ -24,7 +24,7 @@
 #include <atomic>
 #include <thread>
 
-namespace BPrivate {
+namespace player {
 
 inline constexpr bigtime_t kStopGrace = 5 * 1000 * 1000;
 inline constexpr int kStopGraceExit = 1;
@@ -48,4 +48,4 @@ private:
 	std::thread fThread;
 };
 
-} // namespace BPrivate
+} // namespace player

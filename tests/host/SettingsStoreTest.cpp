@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using BPrivate::SettingsStore;
+using player::SettingsStore;
 
 std::string ReadFile(const fs::path& path)
 {
