@@ -12,6 +12,8 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
+#include "ProgramSupport.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,24 +22,24 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
 
-void PrintUsage(FILE* to)
-{
-	fputs("Usage: ohtag [OPTION]... FILE...\n"
-		"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
-		"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
-		"\"Audio:Track\" (int32). Tags that are empty leave their attribute as it is.\n"
-		"The audio data is never changed: files are opened read-only.\n"
-		"\n"
-		"  -n, --dry-run  show what would be set, set nothing\n"
-		"  -q, --quiet    print nothing on success\n"
-		"      --help     show this text\n"
-		"\n"
-		"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n", to);
-}
+const tools::Program sProgram("ohtag",
+	"Usage: ohtag [OPTION]... FILE...\n"
+	"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
+	"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
+	"\"Audio:Track\" (int32). Tags that are empty leave their attribute as it is.\n"
+	"The audio data is never changed: files are opened read-only.\n"
+	"\n"
+	"  -n, --dry-run  show what would be set, set nothing\n"
+	"  -q, --quiet    print nothing on success\n"
+	"      --help     show this text\n"
+	"      --version  show the version\n"
+	"\n"
+	"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
+	tools::Program::UsageHint::kTryHelpForMore);
 
 struct Tags {
 	std::string artist;
@@ -140,40 +142,50 @@ void PrintTags(const char* path, const Tags& tags)
 
 int main(int argc, char** argv)
 {
+	const option kOptions[] = {
+		{"help", no_argument, nullptr, 'h'},
+		{"version", no_argument, nullptr, tools::kVersionOption},
+		{"dry-run", no_argument, nullptr, 'n'},
+		{"quiet", no_argument, nullptr, 'q'},
+		{nullptr, 0, nullptr, 0},
+	};
 	bool dryRun = false;
 	bool quiet = false;
 	std::vector<const char*> files;
-	bool onlyFiles = false;
-	for (int i = 1; i < argc; i++) {
-		const char* argument = argv[i];
-		if (onlyFiles || argument[0] != '-' || argument[1] == '\0')
-			files.push_back(argument);
-		else if (strcmp(argument, "--") == 0)
-			onlyFiles = true;
-		else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
-			PrintUsage(stdout);
-			return kExitOk;
-		} else if (strcmp(argument, "-n") == 0 || strcmp(argument, "--dry-run") == 0)
-			dryRun = true;
-		else if (strcmp(argument, "-q") == 0 || strcmp(argument, "--quiet") == 0)
-			quiet = true;
-		else {
-			fprintf(stderr, "ohtag: unknown option %s\nTry 'ohtag --help' for more information.\n",
-				argument);
-			return kExitUsage;
+	// Options and files mix; files are taken in the order given.
+	const char* element;
+	int option;
+	while ((option = tools::NextOption(argc, argv, "-hnq", kOptions, &element)) != -1) {
+		switch (option) {
+			case 1:
+				files.push_back(optarg);
+				break;
+			case 'h':
+				return sProgram.ShowHelp();
+			case tools::kVersionOption:
+				return sProgram.ShowVersion();
+			case 'n':
+				dryRun = true;
+				break;
+			case 'q':
+				quiet = true;
+				break;
+			default:
+				return sProgram.UsageError("unknown option %s", element);
 		}
 	}
-	if (files.empty()) {
-		fprintf(stderr, "ohtag: no file given\nTry 'ohtag --help' for more information.\n");
-		return kExitUsage;
-	}
+	// What follows "--".
+	for (int i = optind; i < argc; i++)
+		files.push_back(argv[i]);
+	if (files.empty())
+		return sProgram.UsageError("no file given");
 
 	int result = kExitOk;
 	for (const char* path : files) {
 		Tags tags;
 		std::string why;
 		if (!ReadTags(path, &tags, &why) || (!dryRun && !WriteTags(path, tags, &why))) {
-			fprintf(stderr, "ohtag: %s: %s\n", path, why.c_str());
+			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;
 		}
