@@ -3,7 +3,6 @@
 #include "ProgramSupport.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <utility>
 
@@ -34,13 +33,18 @@ int Program::ShowVersion() const
 	return kExitOk;
 }
 
+void Program::PrintError(const char* format, va_list args) const
+{
+	fprintf(stderr, "%s: ", fName);
+	vfprintf(stderr, format, args);
+	fputc('\n', stderr);
+}
+
 void Program::Error(const char* format, ...) const
 {
 	va_list args;
 	va_start(args, format);
-	fprintf(stderr, "%s: ", fName);
-	vfprintf(stderr, format, args);
-	fputc('\n', stderr);
+	PrintError(format, args);
 	va_end(args);
 }
 
@@ -48,9 +52,7 @@ int Program::UsageError(const char* format, ...) const
 {
 	va_list args;
 	va_start(args, format);
-	fprintf(stderr, "%s: ", fName);
-	vfprintf(stderr, format, args);
-	fputc('\n', stderr);
+	PrintError(format, args);
 	va_end(args);
 	switch (fHint) {
 		case UsageHint::kTryHelp:
@@ -64,6 +66,39 @@ int Program::UsageError(const char* format, ...) const
 			break;
 	}
 	return kExitUsage;
+}
+
+std::optional<int> Program::ReadOptions(int argc, char** argv, const char* shortOptions,
+	std::initializer_list<option> longOptions, const std::function<void(int)>& onOption,
+	std::vector<const char*>* operands) const
+{
+	// A leading '-' hands operands back in place, so argv keeps its order.
+	const std::string allShort = std::string("-h") + shortOptions;
+	std::vector<option> allLong(longOptions);
+	allLong.push_back({"help", no_argument, nullptr, 'h'});
+	allLong.push_back({"version", no_argument, nullptr, kVersionOption});
+	allLong.push_back({nullptr, 0, nullptr, 0});
+	const char* element;
+	int found;
+	while ((found = NextOption(argc, argv, allShort.c_str(), allLong.data(), &element)) != -1) {
+		switch (found) {
+			case 1:
+				operands->push_back(optarg);
+				break;
+			case 'h':
+				return ShowHelp();
+			case kVersionOption:
+				return ShowVersion();
+			case '?':
+				return UsageError("unknown option %s", element);
+			default:
+				onOption(found);
+				break;
+		}
+	}
+	for (int i = optind; i < argc; i++)
+		operands->push_back(argv[i]);
+	return std::nullopt;
 }
 
 int Program::FinishOutput(int result) const

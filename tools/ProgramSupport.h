@@ -6,8 +6,13 @@
 
 #include <getopt.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -46,11 +51,21 @@ public:
 	// The error line followed by the hint; returns kExitUsage.
 	int UsageError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
+	// Reads options and operands in any mix: operands in the order given, and
+	// all that follows "--". --help (-h), --version and a rejected option are
+	// answered here; each of the tool's own options (none takes an argument)
+	// goes to onOption. Returns the exit status to end with, or nothing to go on.
+	std::optional<int> ReadOptions(int argc, char** argv, const char* shortOptions,
+		std::initializer_list<option> longOptions, const std::function<void(int)>& onOption,
+		std::vector<const char*>* operands) const;
+
 	// Standard output flushed: a tool whose output could not be written has
 	// failed even when every operation succeeded.
 	int FinishOutput(int result) const;
 
 private:
+	void PrintError(const char* format, va_list args) const;
+
 	const char* fName;
 	std::string fUsage;
 	UsageHint fHint;

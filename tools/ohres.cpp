@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,41 +115,21 @@ bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,
 
 int main(int argc, char** argv)
 {
-	const option kOptions[] = {
-		{"help", no_argument, nullptr, 'h'},
-		{"version", no_argument, nullptr, tools::kVersionOption},
-		{"check", no_argument, nullptr, 'c'},
-		{"register", no_argument, nullptr, 'r'},
-		{nullptr, 0, nullptr, 0},
-	};
 	bool registering = false;
 	bool checking = false;
 	std::vector<const char*> files;
-	// Options and files mix; files are taken in the order given.
-	const char* element;
-	int option;
-	while ((option = tools::NextOption(argc, argv, "-h", kOptions, &element)) != -1) {
-		switch (option) {
-			case 1:
-				files.push_back(optarg);
-				break;
-			case 'h':
-				return sProgram.ShowHelp();
-			case tools::kVersionOption:
-				return sProgram.ShowVersion();
-			case 'c':
-				checking = true;
-				break;
-			case 'r':
-				registering = true;
-				break;
-			default:
-				return sProgram.UsageError("unknown option %s", element);
-		}
-	}
-	// What follows "--".
-	for (int i = optind; i < argc; i++)
-		files.push_back(argv[i]);
+	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "",
+		{
+			{"check", no_argument, nullptr, 'c'},
+			{"register", no_argument, nullptr, 'r'},
+		},
+		[&](int option) {
+			checking |= option == 'c';
+			registering |= option == 'r';
+		},
+		&files);
+	if (exitCode)
+		return *exitCode;
 	if (files.empty()) {
 		sProgram.PrintUsage(stderr);
 		return kExitUsage;

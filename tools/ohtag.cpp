@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -142,41 +143,21 @@ void PrintTags(const char* path, const Tags& tags)
 
 int main(int argc, char** argv)
 {
-	const option kOptions[] = {
-		{"help", no_argument, nullptr, 'h'},
-		{"version", no_argument, nullptr, tools::kVersionOption},
-		{"dry-run", no_argument, nullptr, 'n'},
-		{"quiet", no_argument, nullptr, 'q'},
-		{nullptr, 0, nullptr, 0},
-	};
 	bool dryRun = false;
 	bool quiet = false;
 	std::vector<const char*> files;
-	// Options and files mix; files are taken in the order given.
-	const char* element;
-	int option;
-	while ((option = tools::NextOption(argc, argv, "-hnq", kOptions, &element)) != -1) {
-		switch (option) {
-			case 1:
-				files.push_back(optarg);
-				break;
-			case 'h':
-				return sProgram.ShowHelp();
-			case tools::kVersionOption:
-				return sProgram.ShowVersion();
-			case 'n':
-				dryRun = true;
-				break;
-			case 'q':
-				quiet = true;
-				break;
-			default:
-				return sProgram.UsageError("unknown option %s", element);
-		}
-	}
-	// What follows "--".
-	for (int i = optind; i < argc; i++)
-		files.push_back(argv[i]);
+	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "nq",
+		{
+			{"dry-run", no_argument, nullptr, 'n'},
+			{"quiet", no_argument, nullptr, 'q'},
+		},
+		[&](int option) {
+			dryRun |= option == 'n';
+			quiet |= option == 'q';
+		},
+		&files);
+	if (exitCode)
+		return *exitCode;
 	if (files.empty())
 		return sProgram.UsageError("no file given");
 
