@@ -1,6 +1,6 @@
 // The plumbing every command-line tool shares: its name, its help and version
 // texts, the error lines it writes on standard error and the exit codes that go
-// with them, and the wording of an option getopt_long rejected.
+// with them, and the reading of options with getopt_long.
 // Thread rule: main's thread only; getopt_long's state is global.
 #pragma once
 
@@ -37,8 +37,6 @@ public:
 	};
 
 	Program(const char* name, std::string usage, UsageHint hint);
-
-	const char* Name() const { return fName; }
 
 	void PrintUsage(FILE* to) const;
 	// The usage on standard output; returns kExitOk.
