@@ -71,6 +71,7 @@ set(overhear_generated ${PROJECT_BINARY_DIR}/packaging)
 install(CODE "
   set(OVERHEAR_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/bin\")
   set(OVERHEAR_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${OVERHEAR_DOC_INSTALL_DIR}\")
+  set(OVERHEAR_VERSION \"${PROJECT_VERSION}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-server.service.in\"
     \"${overhear_generated}/overhear-server.service\" @ONLY)
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-register.in\"

@@ -4,6 +4,8 @@
 #include <support/Errors.h>
 #include <support/TypeConstants.h>
 
+#include "ProgramSupport.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -14,11 +16,9 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-const char* sProgram = "ohattr";
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
 
 struct TypeName {
 	const char* name;
@@ -37,18 +37,17 @@ constexpr TypeName kTypes[] = {
 // Types `add` can parse from the command line.
 constexpr const char* kAddableTypes = "string, mime, int32, int64";
 
-void PrintUsage(FILE* to)
-{
-	fprintf(to,
-		"Usage: %s add [-t TYPE] [--skip-unsupported] NAME VALUE FILE...\n"
-		"       %s list FILE...\n"
-		"       %s get NAME FILE\n"
-		"       %s remove NAME FILE...\n"
+const tools::Program sProgram("ohattr",
+	std::string("Usage: ohattr add [-t TYPE] [--skip-unsupported] NAME VALUE FILE...\n"
+		"       ohattr list FILE...\n"
+		"       ohattr get NAME FILE\n"
+		"       ohattr remove NAME FILE...\n"
 		"\n"
 		"Adds, lists, prints and removes file attributes (kept in the file's\n"
 		"\"user.\" extended attributes; string attributes are plain text there).\n"
 		"\n"
-		"  add     set attribute NAME to VALUE; TYPE is one of %s\n"
+		"  add     set attribute NAME to VALUE; TYPE is one of ")
+		+ kAddableTypes + "\n"
 		"          (default string). --skip-unsupported warns instead of failing\n"
 		"          on a file system without user attributes.\n"
 		"  list    one line per attribute: name, type, size, value\n"
@@ -57,20 +56,11 @@ void PrintUsage(FILE* to)
 		"  remove  remove attribute NAME\n"
 		"\n"
 		"Exit status: 0 success, 1 an operation failed, 2 bad usage.\n",
-		sProgram, sProgram, sProgram, sProgram, kAddableTypes);
-}
-
-int UsageError(const char* format, const char* detail = "")
-{
-	fprintf(stderr, "%s: ", sProgram);
-	fprintf(stderr, format, detail);
-	fprintf(stderr, "\nTry '%s --help'.\n", sProgram);
-	return kExitUsage;
-}
+	tools::Program::UsageHint::kTryHelp);
 
 void Failure(const char* file, const std::string& what, status_t status)
 {
-	fprintf(stderr, "%s: %s: %s: %s\n", sProgram, file, what.c_str(), strerror_status(status));
+	sProgram.Error("%s: %s: %s", file, what.c_str(), strerror_status(status));
 }
 
 std::string TypeText(type_code type)
@@ -183,28 +173,36 @@ bool ParseInteger(const char* text, int64 min, int64 max, int64* value)
 	return true;
 }
 
+// argv[0] is the command's name, as getopt_long expects.
 int Add(int argc, char** argv)
 {
+	const option kOptions[] = {
+		{"type", required_argument, nullptr, 't'},
+		{"skip-unsupported", no_argument, nullptr, 's'},
+		{nullptr, 0, nullptr, 0},
+	};
 	const char* typeName = "string";
 	bool skipUnsupported = false;
-	int i = 0;
-	for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
-		if (strcmp(argv[i], "--") == 0) {
-			i++;
-			break;
-		}
-		if (strcmp(argv[i], "-t") == 0 || strcmp(argv[i], "--type") == 0) {
-			if (++i >= argc)
-				return UsageError("add: %s needs a type", argv[i - 1]);
-			typeName = argv[i];
-		} else if (strcmp(argv[i], "--skip-unsupported") == 0) {
-			skipUnsupported = true;
-		} else {
-			return UsageError("add: unknown option '%s'", argv[i]);
+	// Options come before NAME: stop at the first operand.
+	const char* element;
+	int option;
+	while ((option = tools::NextOption(argc, argv, "+:t:", kOptions, &element)) != -1) {
+		switch (option) {
+			case 't':
+				typeName = optarg;
+				break;
+			case 's':
+				skipUnsupported = true;
+				break;
+			case ':':
+				return sProgram.UsageError("add: %s needs a type", element);
+			default:
+				return sProgram.UsageError("add: unknown option '%s'", element);
 		}
 	}
+	int i = optind;
 	if (argc - i < 3)
-		return UsageError("add: needs NAME, VALUE and at least one FILE");
+		return sProgram.UsageError("add: needs NAME, VALUE and at least one FILE");
 	const char* name = argv[i];
 	const char* text = argv[i + 1];
 
@@ -216,18 +214,17 @@ int Add(int argc, char** argv)
 		bytes = text;
 	} else if (strcmp(typeName, "int32") == 0) {
 		if (!ParseInteger(text, INT32_MIN, INT32_MAX, &number))
-			return UsageError("add: '%s' is not an int32 value", text);
+			return sProgram.UsageError("add: '%s' is not an int32 value", text);
 		int32 value = static_cast<int32>(number);
 		type = B_INT32_TYPE;
 		bytes.assign(reinterpret_cast<const char*>(&value), 4);
 	} else if (strcmp(typeName, "int64") == 0) {
 		if (!ParseInteger(text, INT64_MIN, INT64_MAX, &number))
-			return UsageError("add: '%s' is not an int64 value", text);
+			return sProgram.UsageError("add: '%s' is not an int64 value", text);
 		type = B_INT64_TYPE;
 		bytes.assign(reinterpret_cast<const char*>(&number), 8);
 	} else {
-		std::string message = std::string("add: unknown type '%s' (use ") + kAddableTypes + ")";
-		return UsageError(message.c_str(), typeName);
+		return sProgram.UsageError("add: unknown type '%s' (use %s)", typeName, kAddableTypes);
 	}
 
 	int result = kExitOk;
@@ -242,8 +239,7 @@ int Add(int argc, char** argv)
 		}
 		ssize_t written = node.WriteAttr(name, type, 0, bytes.data(), bytes.size());
 		if (written == B_UNSUPPORTED && skipUnsupported) {
-			fprintf(stderr, "%s: %s: file system has no user attributes; \"%s\" not set\n",
-				sProgram, file, name);
+			sProgram.Error("%s: file system has no user attributes; \"%s\" not set", file, name);
 			continue;
 		}
 		if (written < 0) {
@@ -258,7 +254,7 @@ int Add(int argc, char** argv)
 int List(int argc, char** argv)
 {
 	if (argc < 1)
-		return UsageError("list: needs at least one FILE");
+		return sProgram.UsageError("list: needs at least one FILE");
 	int result = kExitOk;
 	for (int f = 0; f < argc; f++) {
 		const char* file = argv[f];
@@ -296,7 +292,7 @@ int List(int argc, char** argv)
 int Get(int argc, char** argv)
 {
 	if (argc != 2)
-		return UsageError("get: needs NAME and one FILE");
+		return sProgram.UsageError("get: needs NAME and one FILE");
 	const char* name = argv[0];
 	const char* file = argv[1];
 	BNode node(file);
@@ -321,7 +317,7 @@ int Get(int argc, char** argv)
 int Remove(int argc, char** argv)
 {
 	if (argc < 2)
-		return UsageError("remove: needs NAME and at least one FILE");
+		return sProgram.UsageError("remove: needs NAME and at least one FILE");
 	const char* name = argv[0];
 	int result = kExitOk;
 	for (int f = 1; f < argc; f++) {
@@ -343,15 +339,15 @@ int Remove(int argc, char** argv)
 int main(int argc, char** argv)
 {
 	if (argc < 2)
-		return UsageError("missing command");
+		return sProgram.UsageError("missing command");
 	const char* command = argv[1];
-	if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 || strcmp(command, "help") == 0) {
-		PrintUsage(stdout);
-		return kExitOk;
-	}
+	if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 || strcmp(command, "help") == 0)
+		return sProgram.ShowHelp();
+	if (strcmp(command, "--version") == 0)
+		return sProgram.ShowVersion();
 	int result;
 	if (strcmp(command, "add") == 0)
-		result = Add(argc - 2, argv + 2);
+		result = Add(argc - 1, argv + 1);
 	else if (strcmp(command, "list") == 0)
 		result = List(argc - 2, argv + 2);
 	else if (strcmp(command, "get") == 0)
@@ -359,10 +355,6 @@ int main(int argc, char** argv)
 	else if (strcmp(command, "remove") == 0)
 		result = Remove(argc - 2, argv + 2);
 	else
-		return UsageError("unknown command '%s'", command);
-	if (fflush(stdout) != 0) {
-		fprintf(stderr, "%s: cannot write output: %s\n", sProgram, strerror(errno));
-		return kExitFailed;
-	}
-	return result;
+		return sProgram.UsageError("unknown command '%s'", command);
+	return sProgram.FinishOutput(result);
 }

@@ -5,16 +5,23 @@
 #include <private/app/Resources.h>
 #include <private/app/RosterPrivate.h>
 
+#include "ProgramSupport.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char kUsage[] =
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
+
+const tools::Program sProgram("ohres",
 	"usage: ohres FILE...\n"
 	"       ohres --check FILE...\n"
 	"       ohres --register FILE...\n"
@@ -27,7 +34,8 @@ const char kUsage[] =
 	"sound resources with a signature.\n"
 	"\n"
 	"Exit status: 0 when every FILE was handled, 1 when one could not be read\n"
-	"or carries no resources, 2 for bad usage.\n";
+	"or carries no resources, 2 for bad usage.\n",
+	tools::Program::UsageHint::kFullUsage);
 
 std::string type_code_text(type_code code)
 {
@@ -93,13 +101,13 @@ bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,
 	if (status == B_OK)
 		return true;
 	if (status == B_ENTRY_NOT_FOUND)
-		fprintf(stderr, "ohres: %s: carries no application resources\n", path);
+		sProgram.Error("%s: carries no application resources", path);
 	else if (status == B_NOT_AN_EXECUTABLE)
-		fprintf(stderr, "ohres: %s: not an ELF file\n", path);
+		sProgram.Error("%s: not an ELF file", path);
 	else if (status == B_BAD_DATA)
-		fprintf(stderr, "ohres: %s: damaged resources or ELF headers\n", path);
+		sProgram.Error("%s: damaged resources or ELF headers", path);
 	else
-		fprintf(stderr, "ohres: %s: %s\n", path, strerror_status(status));
+		sProgram.Error("%s: %s", path, strerror_status(status));
 	return false;
 }
 
@@ -110,56 +118,50 @@ int main(int argc, char** argv)
 	bool registering = false;
 	bool checking = false;
 	std::vector<const char*> files;
-	for (int i = 1; i < argc; i++) {
-		if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-			fputs(kUsage, stdout);
-			return 0;
-		}
-		if (strcmp(argv[i], "--register") == 0)
-			registering = true;
-		else if (strcmp(argv[i], "--check") == 0)
-			checking = true;
-		else if (strcmp(argv[i], "--") == 0) {
-			for (i++; i < argc; i++)
-				files.push_back(argv[i]);
-		} else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-			fprintf(stderr, "ohres: unknown option %s\n%s", argv[i], kUsage);
-			return 2;
-		} else
-			files.push_back(argv[i]);
-	}
+	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "",
+		{
+			{"check", no_argument, nullptr, 'c'},
+			{"register", no_argument, nullptr, 'r'},
+		},
+		[&](int option) {
+			checking |= option == 'c';
+			registering |= option == 'r';
+		},
+		&files);
+	if (exitCode)
+		return *exitCode;
 	if (files.empty()) {
-		fputs(kUsage, stderr);
-		return 2;
+		sProgram.PrintUsage(stderr);
+		return kExitUsage;
 	}
 
-	int result = 0;
+	int result = kExitOk;
 	for (const char* path : files) {
 		std::vector<BPrivate::resource_item> items;
 		BPrivate::app_resources decoded;
 		if (!read_file(path, &items, &decoded)) {
-			result = 1;
+			result = kExitFailed;
 			continue;
 		}
 		if (checking) {
 			if (decoded.signature.empty()) {
-				fprintf(stderr, "ohres: %s: its resources have no signature\n", path);
-				result = 1;
+				sProgram.Error("%s: its resources have no signature", path);
+				result = kExitFailed;
 			}
 			continue;
 		}
 		if (registering) {
 			char resolved[4096];
 			if (decoded.signature.empty()) {
-				fprintf(stderr, "ohres: %s: has no signature to register\n", path);
-				result = 1;
+				sProgram.Error("%s: has no signature to register", path);
+				result = kExitFailed;
 			} else if (realpath(path, resolved) == nullptr) {
-				fprintf(stderr, "ohres: %s: %s\n", path, strerror(errno));
-				result = 1;
+				sProgram.Error("%s: %s", path, strerror(errno));
+				result = kExitFailed;
 			} else if (status_t status = BPrivate::registry_set(decoded.signature.c_str(), resolved);
 				status != B_OK) {
-				fprintf(stderr, "ohres: %s: cannot register: %s\n", path, strerror_status(status));
-				result = 1;
+				sProgram.Error("%s: cannot register: %s", path, strerror_status(status));
+				result = kExitFailed;
 			} else
 				printf("%s: registered as %s\n", resolved, decoded.signature.c_str());
 			continue;

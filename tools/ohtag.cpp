@@ -12,32 +12,35 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
+#include "ProgramSupport.h"
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
 
-void PrintUsage(FILE* to)
-{
-	fputs("Usage: ohtag [OPTION]... FILE...\n"
-		"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
-		"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
-		"\"Audio:Track\" (int32). Tags that are empty leave their attribute as it is.\n"
-		"The audio data is never changed: files are opened read-only.\n"
-		"\n"
-		"  -n, --dry-run  show what would be set, set nothing\n"
-		"  -q, --quiet    print nothing on success\n"
-		"      --help     show this text\n"
-		"\n"
-		"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n", to);
-}
+const tools::Program sProgram("ohtag",
+	"Usage: ohtag [OPTION]... FILE...\n"
+	"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
+	"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
+	"\"Audio:Track\" (int32). Tags that are empty leave their attribute as it is.\n"
+	"The audio data is never changed: files are opened read-only.\n"
+	"\n"
+	"  -n, --dry-run  show what would be set, set nothing\n"
+	"  -q, --quiet    print nothing on success\n"
+	"      --help     show this text\n"
+	"      --version  show the version\n"
+	"\n"
+	"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
+	tools::Program::UsageHint::kTryHelpForMore);
 
 struct Tags {
 	std::string artist;
@@ -143,37 +146,27 @@ int main(int argc, char** argv)
 	bool dryRun = false;
 	bool quiet = false;
 	std::vector<const char*> files;
-	bool onlyFiles = false;
-	for (int i = 1; i < argc; i++) {
-		const char* argument = argv[i];
-		if (onlyFiles || argument[0] != '-' || argument[1] == '\0')
-			files.push_back(argument);
-		else if (strcmp(argument, "--") == 0)
-			onlyFiles = true;
-		else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
-			PrintUsage(stdout);
-			return kExitOk;
-		} else if (strcmp(argument, "-n") == 0 || strcmp(argument, "--dry-run") == 0)
-			dryRun = true;
-		else if (strcmp(argument, "-q") == 0 || strcmp(argument, "--quiet") == 0)
-			quiet = true;
-		else {
-			fprintf(stderr, "ohtag: unknown option %s\nTry 'ohtag --help' for more information.\n",
-				argument);
-			return kExitUsage;
-		}
-	}
-	if (files.empty()) {
-		fprintf(stderr, "ohtag: no file given\nTry 'ohtag --help' for more information.\n");
-		return kExitUsage;
-	}
+	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "nq",
+		{
+			{"dry-run", no_argument, nullptr, 'n'},
+			{"quiet", no_argument, nullptr, 'q'},
+		},
+		[&](int option) {
+			dryRun |= option == 'n';
+			quiet |= option == 'q';
+		},
+		&files);
+	if (exitCode)
+		return *exitCode;
+	if (files.empty())
+		return sProgram.UsageError("no file given");
 
 	int result = kExitOk;
 	for (const char* path : files) {
 		Tags tags;
 		std::string why;
 		if (!ReadTags(path, &tags, &why) || (!dryRun && !WriteTags(path, tags, &why))) {
-			fprintf(stderr, "ohtag: %s: %s\n", path, why.c_str());
+			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;
 		}

@@ -297,6 +297,12 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 		"lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
 		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
+	// The tools for people, the installed script among them, tell their version.
+	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-register"}) {
+		ProcessResult version = RunProcess({prefix / (std::string("bin/") + tool), "--version"});
+		EXPECT_EQ(version.exitCode, 0) << tool << ": " << version.err;
+		EXPECT_EQ(version.out, std::string(tool) + " (Overhear) " OVERHEAR_VERSION "\n");
+	}
 	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/libohkits.so"));
 	std::string unit = ReadFile(prefix / "lib/systemd/user/overhear-server.service");
 	EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin/OverhearServer") + "\n"), std::string::npos)

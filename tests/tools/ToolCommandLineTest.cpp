@@ -1,0 +1,85 @@
+// What every tool's command line shares: --help, --version, and a usage error
+// that names the tool on standard error and exits with 2.
+
+#include <gtest/gtest.h>
+
+#include "ProcessRun.h"
+
+#include <string>
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+
+namespace {
+
+struct Tool {
+	const char* name;
+	const char* path;
+	const char* helpStart; // how its usage text begins
+};
+
+const Tool kTools[] = {
+	{"ohattr", OVERHEAR_OHATTR, "Usage: ohattr add"},
+	{"ohres", OVERHEAR_OHRES, "usage: ohres FILE..."},
+	{"ohtag", OVERHEAR_OHTAG, "Usage: ohtag [OPTION]..."},
+};
+
+TEST(ToolCommandLineTest, HelpAndVersionGoToStandardOutput)
+{
+	for (const Tool& tool : kTools) {
+		ProcessResult help = RunProcess({tool.path, "--help"});
+		EXPECT_EQ(help.exitCode, 0) << tool.name;
+		EXPECT_EQ(help.out.rfind(tool.helpStart, 0), 0u) << tool.name << ":\n" << help.out;
+		EXPECT_EQ(help.err, "") << tool.name;
+
+		ProcessResult version = RunProcess({tool.path, "--version"});
+		EXPECT_EQ(version.exitCode, 0) << tool.name;
+		EXPECT_EQ(version.out, std::string(tool.name) + " (Overhear) " OVERHEAR_VERSION "\n");
+		EXPECT_EQ(version.err, "") << tool.name;
+	}
+}
+
+TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
+{
+	struct Case {
+		const Tool& tool;
+		std::vector<std::string> args;
+		const char* firstLine; // of standard error
+	};
+	const Case cases[] = {
+		{kTools[0], {"add", "-xq", "n", "v", "f"}, "ohattr: add: unknown option '-xq'\n"},
+		{kTools[0], {"add", "--typo", "n", "v", "f"}, "ohattr: add: unknown option '--typo'\n"},
+		{kTools[0], {"add", "--skip-unsupported=yes", "n", "v", "f"},
+			"ohattr: add: unknown option '--skip-unsupported=yes'\n"},
+		{kTools[0], {"add", "--type"}, "ohattr: add: --type needs a type\n"},
+		{kTools[0], {"add", "-t"}, "ohattr: add: -t needs a type\n"},
+		{kTools[1], {"file", "--bogus"}, "ohres: unknown option --bogus\n"},
+		{kTools[2], {"-nx", "file"}, "ohtag: unknown option -nx\n"},
+		{kTools[2], {"file", "--quiet=no"}, "ohtag: unknown option --quiet=no\n"},
+	};
+	for (const Case& c : cases) {
+		std::vector<std::string> argv = {c.tool.path};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		ProcessResult result = RunProcess(argv);
+		EXPECT_EQ(result.exitCode, 2) << c.firstLine;
+		EXPECT_EQ(result.err.rfind(c.firstLine, 0), 0u) << result.err;
+		EXPECT_EQ(result.out, "") << c.firstLine;
+	}
+}
+
+TEST(ToolCommandLineTest, UsageErrorsPointAtTheHelp)
+{
+	ProcessResult ohattr = RunProcess({OVERHEAR_OHATTR, "frobnicate"});
+	EXPECT_EQ(ohattr.err, "ohattr: unknown command 'frobnicate'\nTry 'ohattr --help'.\n");
+	ProcessResult ohtag = RunProcess({OVERHEAR_OHTAG});
+	EXPECT_EQ(ohtag.err, "ohtag: no file given\nTry 'ohtag --help' for more information.\n");
+	// ohres shows its whole usage, after the error line when there is one.
+	ProcessResult usage = RunProcess({OVERHEAR_OHRES, "--help"});
+	ProcessResult none = RunProcess({OVERHEAR_OHRES});
+	EXPECT_EQ(none.exitCode, 2);
+	EXPECT_EQ(none.err, usage.out);
+	ProcessResult bogus = RunProcess({OVERHEAR_OHRES, "--bogus"});
+	EXPECT_EQ(bogus.err, "ohres: unknown option --bogus\n" + usage.out);
+}
+
+} // namespace
