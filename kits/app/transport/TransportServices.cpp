@@ -4,7 +4,7 @@
 
 #include <private/app/Delivery.h>
 
-#include "linux/Process.h"
+#include "roster/linux/Process.h"
 
 #include <app/Application.h>
 #include <app/Roster.h>

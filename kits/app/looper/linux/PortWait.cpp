@@ -2,7 +2,7 @@
 
 #include "PortWait.h"
 
-#include "UnixSocket.h"
+#include "transport/linux/UnixSocket.h"
 
 #include <kernel/OS.h>
 

@@ -6,7 +6,7 @@
 #include "linux/Channel.h"
 #include "linux/Connection.h"
 #include "linux/Listener.h"
-#include "linux/PortWait.h"
+#include "looper/linux/PortWait.h"
 
 #include <kernel/OS.h>
 #include <private/app/Delivery.h>

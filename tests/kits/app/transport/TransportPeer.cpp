@@ -18,7 +18,7 @@
 
 #include "TransportPeerProtocol.h"
 
-#include "linux/UnixSocket.h"
+#include "transport/linux/UnixSocket.h"
 
 #include <linux/capability.h>
 #include <sys/resource.h>

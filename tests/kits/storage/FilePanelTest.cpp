@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../app/LooperTestSupport.h"
+#include "../app/looper/LooperTestSupport.h"
 #include "TestSupport.h"
 
 #include <chrono>

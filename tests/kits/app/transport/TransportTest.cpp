@@ -4,8 +4,8 @@
 
 #include "TransportTestSupport.h"
 
-#include "linux/Channel.h"
-#include "linux/UnixSocket.h"
+#include "transport/linux/Channel.h"
+#include "transport/linux/UnixSocket.h"
 
 #include <app/Looper.h>
 #include <kernel/OS.h>
