@@ -1074,6 +1074,11 @@ bool same_bytes(const BMessage& message, const std::string& expected)
 // connection it came by) and on a direct channel (a synchronous exchange).
 TEST(TransportTest, MessagesLargerThanAFrameTravelWhole)
 {
+#if defined(__SANITIZE_THREAD__)
+	// The race detector copies 100 MiB across processes at about the write
+	// deadline's floor of 8 MiB/s, so a loaded machine decides this case.
+	GTEST_SKIP() << "copies run near the write deadline's floor under the race detector";
+#endif
 	Watchdog watchdog(120s, "MessagesLargerThanAFrameTravelWhole");
 	Peer peer(UniqueSignature("large"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
