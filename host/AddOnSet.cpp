@@ -2,6 +2,7 @@
 
 #include "Protocol.h"
 #include "Windows.h"
+#include "linux/DirectoryListing.h"
 #include "linux/ExecutablePath.h"
 
 #include <interface/View.h>
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #ifndef OVERHEAR_ADDON_DIR
 #define OVERHEAR_ADDON_DIR "/usr/local/lib/overhear/add-ons"
@@ -86,19 +85,7 @@ status_t AddOnSet::OpenID(const std::string& id, std::string* text)
 				why.c_str());
 			continue;
 		}
-		DIR* dir = opendir(directory.c_str());
-		if (dir == nullptr)
-			continue;
-		std::vector<std::string> files;
-		while (dirent* entry = readdir(dir)) {
-			std::string path = directory + "/" + entry->d_name;
-			struct stat st;
-			if (entry->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-				files.push_back(path);
-		}
-		closedir(dir);
-		std::sort(files.begin(), files.end());
-		for (const std::string& path : files) {
+		for (const std::string& path : regular_files_in(directory)) {
 			std::string why;
 			std::unique_ptr<AddOn> addOn = AddOn::Load(path, &why);
 			if (addOn != nullptr && id == addOn->ID()) {

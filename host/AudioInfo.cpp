@@ -1,6 +1,6 @@
 #include "AudioInfo.h"
 
-#include "linux/OutsideFile.h"
+#include <private/storage/WholeFile.h>
 
 #include <support/Errors.h>
 
@@ -59,7 +59,7 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why)
 	// Opened here rather than by libsndfile, which would wait on a FIFO.
 	std::string openWhy;
 	int fd = -1;
-	status_t status = open_regular_file(path, &fd, &openWhy);
+	status_t status = BPrivate::open_regular_file(path, &fd, &openWhy);
 	if (status != B_OK) {
 		if (why != nullptr)
 			*why = openWhy;
@@ -70,11 +70,11 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why)
 	if (file == nullptr) {
 		if (why != nullptr)
 			*why = sf_strerror(nullptr);
-		close_regular_file(fd);
+		BPrivate::close_regular_file(fd);
 		return B_ERROR;
 	}
 	sf_close(file);
-	close_regular_file(fd);
+	BPrivate::close_regular_file(fd);
 	if (sfInfo.samplerate <= 0 || sfInfo.frames < 0) {
 		if (why != nullptr)
 			*why = "no sample rate or length";

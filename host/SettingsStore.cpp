@@ -1,10 +1,10 @@
 #include "SettingsStore.h"
 
 #include "linux/AtomicFile.h"
-#include "linux/OutsideFile.h"
 
 #include <private/app/MachineDirectory.h>
 #include <private/storage/StoragePrivate.h>
+#include <private/storage/WholeFile.h>
 #include <support/Errors.h>
 
 #include <cerrno>
@@ -114,7 +114,7 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 
 	std::string path = PathFor(id);
 	std::string bytes;
-	status_t status = read_regular_file(path, BMessage::kMaxFlattenedSize, &bytes, &why);
+	status_t status = BPrivate::read_whole_file(path, BMessage::kMaxFlattenedSize, &bytes, &why);
 	if (status == B_ENTRY_NOT_FOUND)
 		return B_OK;
 	if (status == B_OK) {
@@ -126,10 +126,11 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 
 	settings->MakeEmpty();
 	std::string aside;
-	if (int renameError = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside)) {
+	if (status_t renameStatus = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside);
+		renameStatus != B_OK) {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
 			"aside (%s); starting it with its defaults\n", id, path.c_str(), why.c_str(),
-			strerror(renameError));
+			strerror_status(renameStatus));
 	} else {
 		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
 			"aside as %s, starting it with its defaults\n", id, path.c_str(), why.c_str(),
@@ -166,9 +167,9 @@ status_t SettingsStore::Save(const char* id, const BMessage& settings, std::stri
 			*why = directoryWhy;
 		return directoryStatus;
 	}
-	if (int error = write_file_atomically(PathFor(id), bytes)) {
+	if (status_t status = write_file_atomically(PathFor(id), bytes); status != B_OK) {
 		if (why != nullptr)
-			*why = strerror(error);
+			*why = strerror_status(status);
 		return B_ERROR;
 	}
 	return B_OK;

@@ -5,6 +5,7 @@
 #include "SystemMod.h"
 
 #include <app/PropertyInfo.h>
+#include <private/app/ScriptingReplies.h>
 #include <support/String.h>
 
 #include <cstring>
@@ -121,8 +122,8 @@ BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specif
 
 status_t App::GetSupportedSuites(BMessage* data)
 {
-	data->AddString("suites", kServerSuite);
-	BPropertyInfo info(sPropertyList);
-	data->AddFlat("messages", &info);
+	status_t status = BPrivate::add_supported_suite(data, kServerSuite, sPropertyList);
+	if (status != B_OK)
+		return status;
 	return BApplication::GetSupportedSuites(data);
 }

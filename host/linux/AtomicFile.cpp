@@ -1,5 +1,8 @@
 #include "AtomicFile.h"
 
+#include <private/storage/WholeFile.h>
+#include <support/Errors.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,74 +19,33 @@ namespace {
 const char kTemporaryMarker[] = ".tmp-";
 constexpr int kMostAsideNames = 1000;
 
-int make_directories(const std::string& directory)
+status_t make_directories(const std::string& directory)
 {
 	if (directory.empty())
-		return 0;
+		return B_OK;
 	struct stat st;
 	if (stat(directory.c_str(), &st) == 0)
-		return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+		return S_ISDIR(st.st_mode) ? B_OK : status_from_errno(ENOTDIR);
 	size_t slash = directory.find_last_of('/');
 	if (slash != std::string::npos && slash > 0) {
-		if (int error = make_directories(directory.substr(0, slash)))
-			return error;
+		if (status_t status = make_directories(directory.substr(0, slash)); status != B_OK)
+			return status;
 	}
 	if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-		return errno;
-	return 0;
-}
-
-int write_all(int fd, const std::string& contents)
-{
-	size_t done = 0;
-	while (done < contents.size()) {
-		ssize_t written = write(fd, contents.data() + done, contents.size() - done);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		done += static_cast<size_t>(written);
-	}
-	return 0;
+		return status_from_errno(errno);
+	return B_OK;
 }
 
 } // namespace
 
-int write_file_atomically(const std::string& path, const std::string& contents)
+status_t write_file_atomically(const std::string& path, const std::string& contents)
 {
 	size_t slash = path.find_last_of('/');
 	std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-	if (int error = make_directories(directory))
-		return error;
-
-	std::string temporary = path + kTemporaryMarker + std::to_string(getpid());
-	// Only a new file: a link planted at the name is not followed and a
-	// file there is not written into. Whatever holds the name (a writer of
-	// this pid that was killed, or a plant) is removed once, not followed.
-	constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-	int fd = open(temporary.c_str(), kFlags, 0600);
-	if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
-		fd = open(temporary.c_str(), kFlags, 0600);
-	if (fd < 0)
-		return errno;
-	int error = write_all(fd, contents);
-	if (error == 0 && fsync(fd) != 0)
-		error = errno;
-	if (close(fd) != 0 && error == 0)
-		error = errno;
-	if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-		error = errno;
-	if (error != 0) {
-		unlink(temporary.c_str());
-		return error;
-	}
-	int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (directoryFd >= 0) {
-		fsync(directoryFd);
-		close(directoryFd);
-	}
-	return 0;
+	if (status_t status = make_directories(directory); status != B_OK)
+		return status;
+	return BPrivate::replace_file_atomically(path, path + kTemporaryMarker + std::to_string(getpid()),
+		contents.data(), contents.size());
 }
 
 int remove_stale_temporary_files(const std::string& directory)
@@ -113,7 +75,7 @@ int remove_stale_temporary_files(const std::string& directory)
 	return removed;
 }
 
-int rename_aside(const std::string& path, const std::string& newPath, std::string* chosen)
+status_t rename_aside(const std::string& path, const std::string& newPath, std::string* chosen)
 {
 	for (int attempt = 1; attempt <= kMostAsideNames; attempt++) {
 		std::string name = attempt == 1 ? newPath : newPath + "-" + std::to_string(attempt);
@@ -127,12 +89,12 @@ int rename_aside(const std::string& path, const std::string& newPath, std::strin
 		}
 		if (result == 0) {
 			*chosen = name;
-			return 0;
+			return B_OK;
 		}
 		if (errno != EEXIST)
-			return errno;
+			return status_from_errno(errno);
 	}
-	return EEXIST;
+	return status_from_errno(EEXIST);
 }
 
 } // namespace player

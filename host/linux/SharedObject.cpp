@@ -1,6 +1,6 @@
 #include "SharedObject.h"
 
-#include "OutsideFile.h"
+#include <private/storage/WholeFile.h>
 
 #include <support/Errors.h>
 
@@ -19,12 +19,12 @@ bool SharedObject::Open(const std::string& path, std::string* why)
 	// dlopen would wait on a FIFO for a writer.
 	int fd = -1;
 	std::string notRegular;
-	if (open_regular_file(path, &fd, &notRegular) != B_OK) {
+	if (BPrivate::open_regular_file(path, &fd, &notRegular) != B_OK) {
 		if (why != nullptr)
 			*why = notRegular;
 		return false;
 	}
-	close_regular_file(fd);
+	BPrivate::close_regular_file(fd);
 	// Symbols of an add-on stay its own, so two add-ons never clash.
 	fHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (fHandle == nullptr && why != nullptr) {

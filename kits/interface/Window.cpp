@@ -4,6 +4,7 @@
 
 #include <app/Application.h>
 #include <app/PropertyInfo.h>
+#include <private/app/ScriptingReplies.h>
 
 #include <cstring>
 
@@ -112,13 +113,7 @@ BHandler* BWindow::ResolveSpecifier(BMessage* message, int32 index, BMessage* sp
 
 status_t BWindow::GetSupportedSuites(BMessage* data)
 {
-	if (data == nullptr)
-		return B_BAD_VALUE;
-	status_t status = data->AddString("suites", "suite/vnd.Be-window");
-	if (status != B_OK)
-		return status;
-	BPropertyInfo properties(sWindowProperties);
-	status = data->AddFlat("messages", &properties);
+	status_t status = BPrivate::add_supported_suite(data, "suite/vnd.Be-window", sWindowProperties);
 	if (status != B_OK)
 		return status;
 	return BLooper::GetSupportedSuites(data);

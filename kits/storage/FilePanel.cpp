@@ -2,6 +2,8 @@
 
 #include <private/storage/FilePanelPrivate.h>
 
+#include "FileSystem.h"
+
 #include <app/AppDefs.h>
 #include <app/Application.h>
 #include <storage/Node.h>
@@ -217,7 +219,7 @@ status_t BFilePanel::_Accepts(const entry_ref& ref, BRefFilter* filter) const
 	if (filter != nullptr) {
 		BPath path(&entry);
 		struct stat info = {};
-		if (path.InitCheck() != B_OK || lstat(path.Path(), &info) != 0)
+		if (path.InitCheck() != B_OK || BPrivate::fs_host_lstat(path.Path(), &info) != B_OK)
 			return B_ENTRY_NOT_FOUND;
 		BNode node(&ref);
 		char type[B_MIME_TYPE_LENGTH] = "";

@@ -8,6 +8,8 @@
 
 #include <string>
 
+struct stat;
+
 namespace BPrivate {
 
 struct node_stat {
@@ -25,6 +27,9 @@ status_t fs_passwd_home(std::string* path);
 // `path` with every link resolved; it must exist.
 status_t fs_resolve(const std::string& path, std::string* resolved);
 status_t fs_stat(const std::string& path, bool followLink, node_stat* stat);
+// The host's own record of `path` itself (a link is not followed), for the
+// file panel's filters, which are handed it as it is.
+status_t fs_host_lstat(const std::string& path, struct stat* info);
 status_t fs_remove(const std::string& path);
 status_t fs_rename(const std::string& from, const std::string& to, bool clobber);
 

@@ -4,6 +4,7 @@
 
 #include <app/Message.h>
 #include <storage/Entry.h>
+#include <private/app/MessagePrivate.h>
 #include <private/storage/StoragePrivate.h>
 
 status_t BMessage::AddRef(const char* name, const entry_ref* ref)
@@ -21,11 +22,9 @@ status_t BMessage::FindRef(const char* name, entry_ref* ref) const
 
 status_t BMessage::FindRef(const char* name, int32 index, entry_ref* ref) const
 {
-	if (ref == nullptr)
-		return B_BAD_VALUE;
 	const void* data;
 	ssize_t size;
-	status_t status = FindData(name, B_REF_TYPE, index, &data, &size);
+	status_t status = BPrivate::find_field_data(*this, name, B_REF_TYPE, index, ref, &data, &size);
 	if (status != B_OK)
 		return status;
 	if (size < 0)

@@ -344,13 +344,7 @@ BHandler* BApplication::ResolveSpecifier(BMessage* message, int32 index, BMessag
 
 status_t BApplication::GetSupportedSuites(BMessage* data)
 {
-	if (data == nullptr)
-		return B_BAD_VALUE;
-	status_t status = data->AddString("suites", "suite/vnd.Be-application");
-	if (status != B_OK)
-		return status;
-	BPropertyInfo properties(sApplicationProperties);
-	status = data->AddFlat("messages", &properties);
+	status_t status = BPrivate::add_supported_suite(data, "suite/vnd.Be-application", sApplicationProperties);
 	if (status != B_OK)
 		return status;
 	return BLooper::GetSupportedSuites(data);

@@ -54,6 +54,17 @@ void send_not_understood(BMessage* message, status_t error, const char* text)
 	message->SendReply(&reply);
 }
 
+status_t add_supported_suite(BMessage* data, const char* suite, property_info* properties)
+{
+	if (data == nullptr)
+		return B_BAD_VALUE;
+	status_t status = data->AddString("suites", suite);
+	if (status != B_OK)
+		return status;
+	BPropertyInfo table(properties);
+	return data->AddFlat("messages", &table);
+}
+
 } // namespace BPrivate
 
 BHandler::BHandler(const char* name)
@@ -181,11 +192,5 @@ BHandler* BHandler::ResolveSpecifier(BMessage* message, int32 index, BMessage* s
 
 status_t BHandler::GetSupportedSuites(BMessage* data)
 {
-	if (data == nullptr)
-		return B_BAD_VALUE;
-	status_t status = data->AddString("suites", "suite/vnd.Be-handler");
-	if (status != B_OK)
-		return status;
-	BPropertyInfo properties(sHandlerProperties);
-	return data->AddFlat("messages", &properties);
+	return BPrivate::add_supported_suite(data, "suite/vnd.Be-handler", sHandlerProperties);
 }

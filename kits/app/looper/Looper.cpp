@@ -492,13 +492,7 @@ BHandler* BLooper::ResolveSpecifier(BMessage* message, int32 index, BMessage* sp
 
 status_t BLooper::GetSupportedSuites(BMessage* data)
 {
-	if (data == nullptr)
-		return B_BAD_VALUE;
-	status_t status = data->AddString("suites", "suite/vnd.Be-looper");
-	if (status != B_OK)
-		return status;
-	BPropertyInfo properties(sLooperProperties);
-	status = data->AddFlat("messages", &properties);
+	status_t status = BPrivate::add_supported_suite(data, "suite/vnd.Be-looper", sLooperProperties);
 	if (status != B_OK)
 		return status;
 	return BHandler::GetSupportedSuites(data);

@@ -6,6 +6,7 @@
 #include <app/Looper.h>
 #include <private/app/Delivery.h>
 #include <private/app/LooperList.h>
+#include <private/app/MessagePrivate.h>
 #include <private/app/Port.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
@@ -204,11 +205,10 @@ status_t BMessage::FindMessenger(const char* name, BMessenger* messenger) const
 
 status_t BMessage::FindMessenger(const char* name, int32 index, BMessenger* messenger) const
 {
-	if (messenger == nullptr)
-		return B_BAD_VALUE;
 	const void* data;
 	ssize_t size;
-	status_t status = FindData(name, B_MESSENGER_TYPE, index, &data, &size);
+	status_t status = BPrivate::find_field_data(*this, name, B_MESSENGER_TYPE, index, messenger,
+		&data, &size);
 	if (status != B_OK)
 		return status;
 	if (size != static_cast<ssize_t>(BPrivate::kFlatMessengerAddressSize))

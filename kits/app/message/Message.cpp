@@ -3,6 +3,8 @@
 
 #include "MessageInternal.h"
 
+#include <private/app/MessagePrivate.h>
+
 #include <support/Flattenable.h>
 #include <support/String.h>
 
@@ -89,11 +91,9 @@ template <typename T>
 status_t find_fixed(const BMessage* message, const char* name, type_code type, int32 index,
 	T* value)
 {
-	if (value == nullptr)
-		return B_BAD_VALUE;
 	const void* data;
 	ssize_t size;
-	status_t status = message->FindData(name, type, index, &data, &size);
+	status_t status = BPrivate::find_field_data(*message, name, type, index, value, &data, &size);
 	if (status != B_OK)
 		return status;
 	if (size != sizeof(T))
@@ -930,11 +930,10 @@ status_t BMessage::FindMessage(const char* name, BMessage* message) const
 
 status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 {
-	if (message == nullptr)
-		return B_BAD_VALUE;
 	const void* data;
 	ssize_t size;
-	status_t status = FindData(name, B_MESSAGE_TYPE, index, &data, &size);
+	status_t status = BPrivate::find_field_data(*this, name, B_MESSAGE_TYPE, index, message, &data,
+		&size);
 	if (status != B_OK)
 		return status;
 	if (message == this) {

@@ -77,6 +77,13 @@ status_t fs_stat(const std::string& path, bool followLink, node_stat* out)
 	return B_OK;
 }
 
+status_t fs_host_lstat(const std::string& path, struct stat* info)
+{
+	if (lstat(path.c_str(), info) != 0)
+		return status_from_errno(errno);
+	return B_OK;
+}
+
 status_t fs_stat(int fd, node_stat* out)
 {
 	struct stat st;

@@ -1,4 +1,4 @@
-// Whole-file reads and writes, atomic replacement and flock locks.
+// Whole-file reads, atomic replacement and flock locks.
 
 #include "Files.h"
 
@@ -10,22 +10,6 @@
 #include <unistd.h>
 
 namespace BPrivate {
-
-status_t write_all(int fd, const void* data, size_t size)
-{
-	const char* bytes = static_cast<const char*>(data);
-	size_t done = 0;
-	while (done < size) {
-		ssize_t written = write(fd, bytes + done, size - done);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return status_from_errno(errno);
-		}
-		done += static_cast<size_t>(written);
-	}
-	return B_OK;
-}
 
 status_t read_all(int fd, size_t limit, std::string* text)
 {
@@ -84,27 +68,7 @@ status_t replace_file(const std::string& directory, const std::string& name, con
 	std::string temporary = directory + "/." + name + "."
 		+ std::to_string(getpid()) + "-"
 		+ std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
-	int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return status_from_errno(errno);
-	status_t status = write_all(fd, data, size);
-	if (status == B_OK && fsync(fd) != 0)
-		status = status_from_errno(errno);
-	if (close(fd) != 0 && status == B_OK)
-		status = status_from_errno(errno);
-	if (status == B_OK && rename(temporary.c_str(), (directory + "/" + name).c_str()) != 0)
-		status = status_from_errno(errno);
-	if (status != B_OK) {
-		unlink(temporary.c_str());
-		return status;
-	}
-	// Make the rename itself durable.
-	int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (directoryFd >= 0) {
-		fsync(directoryFd);
-		close(directoryFd);
-	}
-	return B_OK;
+	return replace_file_atomically(directory + "/" + name, temporary, data, size);
 }
 
 status_t FileLock::Lock(const std::string& path, bool exclusive)

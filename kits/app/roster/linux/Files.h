@@ -6,13 +6,13 @@
 // Thread rule: safe from any thread; one FileLock belongs to one thread at a
 // time.
 
+#include <private/storage/WholeFile.h>
 #include <support/SupportDefs.h>
 
 #include <string>
 
 namespace BPrivate {
 
-status_t write_all(int fd, const void* data, size_t size);
 // Reads the rest of the file; B_BAD_DATA when it holds more than `limit`.
 status_t read_all(int fd, size_t limit, std::string* text);
 // Reads the rest of a regular file that is expected to hold about
@@ -21,9 +21,10 @@ status_t read_all(int fd, size_t limit, std::string* text);
 // more than `limit`.
 status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* text);
 
-// Replaces `directory`/`name` with `size` bytes in one step: a temporary
-// file in the same directory, flushed to disk, then renamed over the old
-// one. A reader sees the old content or the new, never a mixture.
+// Replaces `directory`/`name` with `size` bytes in one step
+// (replace_file_atomically), through a temporary of this process and thread
+// so that writers of the same name never share one. A reader sees the old
+// content or the new, never a mixture.
 status_t replace_file(const std::string& directory, const std::string& name, const void* data,
 	size_t size);
 

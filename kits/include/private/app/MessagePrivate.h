@@ -1,7 +1,8 @@
 #pragma once
 
-// The application kit's access to a message's delivery state: flags and the
-// return address. Thread rule: as for the message itself.
+// The application kit's access to a message's delivery state (flags and the
+// return address), and the start that the kit's typed Find functions share.
+// Thread rule: as for the message itself.
 
 #include <app/Message.h>
 
@@ -30,5 +31,16 @@ public:
 private:
 	BMessage* fMessage;
 };
+
+// The common start of a typed Find: B_BAD_VALUE when `out` (where the
+// caller puts the value) is null, else FindData's answer, with the field's
+// bytes in `data` and `size`.
+inline status_t find_field_data(const BMessage& message, const char* name, type_code type,
+	int32 index, const void* out, const void** data, ssize_t* size)
+{
+	if (out == nullptr)
+		return B_BAD_VALUE;
+	return message.FindData(name, type, index, data, size);
+}
 
 } // namespace BPrivate
