@@ -1,7 +1,9 @@
 #include <kernel/OS.h>
 
 #include <private/kernel/AfterFork.h>
+#include <private/kernel/ThreadName.h>
 
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <pthread.h>
@@ -50,4 +52,12 @@ find_thread(const char* name)
 	}
 	closedir(tasks);
 	return found;
+}
+
+void BPrivate::set_thread_name(const char* name)
+{
+	// The kernel refuses a name past its limit instead of cutting it.
+	constexpr size_t kLongestName = 15;
+	std::string kept(name, strnlen(name, kLongestName));
+	pthread_setname_np(pthread_self(), kept.c_str());
 }
