@@ -9,6 +9,7 @@
 #include <private/app/ScriptingReplies.h>
 #include <private/app/Team.h>
 #include <private/app/TokenTable.h>
+#include <private/kernel/ThreadName.h>
 #include <support/Locker.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -146,11 +146,10 @@ thread_id BLooper::Run()
 	auto start = std::make_shared<Start>();
 	std::shared_ptr<QuitWait> quitWait = fQuitWait;
 	std::string threadName = Name() != nullptr ? Name() : "looper";
-	threadName.resize(std::min<size_t>(threadName.size(), 15));
 
 	try {
 		std::thread thread([this, start, quitWait, threadName] {
-			pthread_setname_np(pthread_self(), threadName.c_str());
+			BPrivate::set_thread_name(threadName.c_str());
 			thread_id self = BPrivate::current_thread();
 			fThread.store(self);
 			BPrivate::LooperList::SetThread(this, self);

@@ -6,13 +6,13 @@
 #include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Team.h>
+#include <private/kernel/ThreadName.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -113,7 +113,7 @@ private:
 
 	void _Run()
 	{
-		pthread_setname_np(pthread_self(), "message runner");
+		BPrivate::set_thread_name("message runner");
 		std::unique_lock<std::mutex> guard(fLock);
 		for (;;) {
 			Clock::time_point now = Clock::now();

@@ -9,10 +9,7 @@
 #include <private/app/MessagePrivate.h>
 #include <private/support/LittleEndian.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,20 +50,11 @@ void read_clipboard(const std::string& path, bool wantData, uint32* count, BMess
 	*count = 0;
 	if (data != nullptr)
 		data->MakeEmpty();
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0)
-		return;
 	std::string content;
-	if (wantData) {
-		if (BPrivate::read_all(fd, kMaxClipboardFile, &content) != B_OK)
-			content.clear();
-	} else {
-		uint8 header[kHeaderSize];
-		ssize_t got = read(fd, header, sizeof(header));
-		if (got == static_cast<ssize_t>(sizeof(header)))
-			content.assign(reinterpret_cast<const char*>(header), sizeof(header));
-	}
-	close(fd);
+	status_t status = wantData ? BPrivate::read_file(path, kMaxClipboardFile, &content)
+		: BPrivate::read_file_start(path, kHeaderSize, &content);
+	if (status != B_OK)
+		return;
 	const uint8* bytes = reinterpret_cast<const uint8*>(content.data());
 	if (content.size() < kHeaderSize || memcmp(bytes, kMagic, 4) != 0 || get32(bytes + 4) != kVersion)
 		return;

@@ -2,15 +2,11 @@
 
 #include <private/app/Resources.h>
 
+#include "linux/MappedFile.h"
 #include "linux/Process.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace BPrivate {
 
@@ -189,35 +185,17 @@ status_t read_resources(const char* path, std::vector<resource_item>* items)
 {
 	if (path == nullptr || items == nullptr)
 		return B_BAD_VALUE;
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return status_from_errno(errno);
-	struct stat info;
-	if (fstat(fd, &info) != 0) {
-		int error = errno;
-		close(fd);
-		return status_from_errno(error);
-	}
-	if (S_ISDIR(info.st_mode)) {
-		close(fd);
-		return B_IS_A_DIRECTORY;
-	}
-	if (!S_ISREG(info.st_mode) || info.st_size < 16) {
-		close(fd);
+	MappedFile file;
+	status_t status = file.Map(path);
+	if (status == B_BAD_TYPE || (status == B_OK && file.Size() < 16))
 		return B_NOT_AN_EXECUTABLE;
-	}
-	size_t size = static_cast<size_t>(info.st_size);
-	void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-	int error = errno;
-	close(fd);
-	if (mapped == MAP_FAILED)
-		return status_from_errno(error);
+	if (status != B_OK)
+		return status;
 	const uint8* section;
 	size_t sectionSize;
-	status_t status = find_resource_section(mapped, size, &section, &sectionSize);
+	status = find_resource_section(file.Data(), file.Size(), &section, &sectionSize);
 	if (status == B_OK)
 		status = parse_resource_table(section, sectionSize, items);
-	munmap(mapped, size);
 	return status;
 }
 

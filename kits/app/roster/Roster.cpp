@@ -10,9 +10,7 @@
 #include <private/app/RosterPrivate.h>
 #include <support/List.h>
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -168,8 +166,8 @@ status_t BRoster::_Launch(const char* signature, BMessage* message, int argc,
 	std::string executable;
 	if (registry_get(signature, &executable) != B_OK)
 		return B_LAUNCH_FAILED_APP_NOT_FOUND;
-	if (access(executable.c_str(), X_OK) != 0)
-		return errno == ENOENT ? B_LAUNCH_FAILED_APP_NOT_FOUND : B_LAUNCH_FAILED_EXECUTABLE;
+	if (status_t runnable = check_executable(executable); runnable != B_OK)
+		return runnable == B_ENTRY_NOT_FOUND ? B_LAUNCH_FAILED_APP_NOT_FOUND : B_LAUNCH_FAILED_EXECUTABLE;
 
 	team_id child;
 	if (spawn_program(executable, arguments, &child) != B_OK)

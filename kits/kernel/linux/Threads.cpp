@@ -1,6 +1,9 @@
 #include <kernel/OS.h>
 
-#include <atomic>
+#include <private/kernel/AfterFork.h>
+#include <private/kernel/ThreadName.h>
+
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <pthread.h>
@@ -11,17 +14,7 @@
 namespace {
 
 // Each thread caches its id; a forked child's thread inherits the parent's
-// cache, so a fork makes every cached id stale.
-std::atomic<uint32> sForkGeneration{0};
-
-void
-ForgetCachedThreadIds()
-{
-	sForkGeneration.fetch_add(1, std::memory_order_relaxed);
-}
-
-const int sAtForkRegistered = pthread_atfork(nullptr, nullptr, ForgetCachedThreadIds);
-
+// cache, so an id cached under another fork generation is stale.
 struct CachedThreadId {
 	thread_id id = -1;
 	uint32 generation = 0;
@@ -34,7 +27,7 @@ find_thread(const char* name)
 {
 	if (name == nullptr) {
 		thread_local CachedThreadId sSelf;
-		uint32 generation = sForkGeneration.load(std::memory_order_relaxed);
+		uint32 generation = BPrivate::fork_generation();
 		if (sSelf.id == -1 || sSelf.generation != generation) {
 			sSelf.id = static_cast<thread_id>(syscall(SYS_gettid));
 			sSelf.generation = generation;
@@ -59,4 +52,12 @@ find_thread(const char* name)
 	}
 	closedir(tasks);
 	return found;
+}
+
+void BPrivate::set_thread_name(const char* name)
+{
+	// The kernel refuses a name past its limit instead of cutting it.
+	constexpr size_t kLongestName = 15;
+	std::string kept(name, strnlen(name, kLongestName));
+	pthread_setname_np(pthread_self(), kept.c_str());
 }

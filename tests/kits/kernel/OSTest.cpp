@@ -1,5 +1,7 @@
 #include <kernel/OS.h>
 
+#include <private/kernel/ThreadName.h>
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,25 @@ TEST(ThreadTest, FindThreadGivesKernelThreadIds)
 	EXPECT_NE(workerId.load(), self);
 	EXPECT_EQ(find_thread("oh-finder"), workerId.load());
 	EXPECT_EQ(find_thread("no-such-thread"), B_NAME_NOT_FOUND);
+	done = true;
+	worker.join();
+}
+
+// A name past what the kernel keeps is cut to its first 15 bytes rather than
+// refused.
+TEST(ThreadTest, SetThreadNameCutsALongName)
+{
+	testing_support::Watchdog watchdog(10s, "long thread name");
+	std::atomic<thread_id> workerId{-1};
+	std::atomic<bool> done{false};
+	std::thread worker([&] {
+		BPrivate::set_thread_name("oh-namer-with-a-long-name");
+		workerId = find_thread(nullptr);
+		while (!done)
+			std::this_thread::yield();
+	});
+	ASSERT_TRUE(testing_support::WaitFor([&] { return workerId.load() != -1; }));
+	EXPECT_EQ(find_thread("oh-namer-with-a"), workerId.load());
 	done = true;
 	worker.join();
 }

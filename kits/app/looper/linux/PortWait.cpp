@@ -5,11 +5,10 @@
 #include "transport/linux/UnixSocket.h"
 
 #include <kernel/OS.h>
+#include <private/kernel/AfterFork.h>
 
-#include <atomic>
 #include <cerrno>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
@@ -17,18 +16,6 @@
 namespace BPrivate {
 
 namespace {
-
-// Bumped in every child after fork: descriptors made before belong to the
-// parent's threads.
-std::atomic<uint32> sForkGeneration{0};
-
-struct ForkWatch {
-	ForkWatch()
-	{
-		pthread_atfork(nullptr, nullptr, [] { sForkGeneration.fetch_add(1); });
-	}
-};
-ForkWatch sForkWatch;
 
 struct ThreadWake {
 	int fd = -1;
@@ -43,15 +30,12 @@ struct ThreadWake {
 
 } // namespace
 
-uint32 fork_generation()
-{
-	return sForkGeneration.load(std::memory_order_relaxed);
-}
-
 int thread_wake_descriptor()
 {
 	thread_local ThreadWake sWake;
-	uint32 generation = sForkGeneration.load();
+	// A descriptor made under another fork generation belongs to a parent's
+	// thread.
+	uint32 generation = fork_generation();
 	if (sWake.fd >= 0 && sWake.generation != generation) {
 		// Inherited from the parent: closing our copy leaves the parent's.
 		close(sWake.fd);

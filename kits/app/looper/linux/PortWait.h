@@ -6,6 +6,7 @@
 // Thread rule: thread_wake_descriptor belongs to the calling thread; the
 // other functions are safe from any thread.
 
+#include <private/kernel/AfterFork.h>
 #include <support/SupportDefs.h>
 
 #include <cstddef>
@@ -16,10 +17,6 @@ struct wait_entry {
 	int fd = -1;
 	bool ready = false; // readable, hung up or failed: worth a read
 };
-
-// Counts the forks this process is a child of (0 in the first process):
-// descriptors and channels made under another count belong to a parent.
-uint32 fork_generation();
 
 // The calling thread's wake descriptor, made on first use, closed when the
 // thread ends and made anew in a child after fork. -1 when none can be made.

@@ -2,13 +2,13 @@
 
 #include <private/app/Team.h>
 
+#include <private/kernel/AfterFork.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -24,10 +24,7 @@ void ForgetAfterFork()
 	sOwnTeam.store(-1);
 }
 
-struct ForkWatch {
-	ForkWatch() { pthread_atfork(nullptr, nullptr, ForgetAfterFork); }
-};
-ForkWatch sForkWatch;
+const status_t sForgetsAfterFork = register_after_fork(ForgetAfterFork);
 
 bool ReadSmallFile(const char* path, std::string* text)
 {
@@ -137,11 +134,6 @@ uint64 current_incarnation()
 		sOwnIncarnation.store(mark);
 	}
 	return mark;
-}
-
-thread_id current_thread()
-{
-	return static_cast<thread_id>(syscall(SYS_gettid));
 }
 
 } // namespace BPrivate

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace BPrivate {
 
@@ -59,6 +60,37 @@ status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* t
 		return status;
 	}
 	*text += rest;
+	return B_OK;
+}
+
+status_t read_file(const std::string& path, size_t limit, std::string* text)
+{
+	text->clear();
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0)
+		return status_from_errno(errno);
+	status_t status = read_all(fd, limit, text);
+	close(fd);
+	if (status != B_OK)
+		text->clear();
+	return status;
+}
+
+status_t read_file_start(const std::string& path, size_t size, std::string* text)
+{
+	text->clear();
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0)
+		return status_from_errno(errno);
+	std::string start(size, '\0');
+	ssize_t got = read(fd, start.data(), size);
+	int error = errno;
+	close(fd);
+	if (got < 0)
+		return status_from_errno(error);
+	if (static_cast<size_t>(got) != size)
+		return B_BAD_DATA;
+	*text = std::move(start);
 	return B_OK;
 }
 

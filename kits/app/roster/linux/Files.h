@@ -20,6 +20,11 @@ status_t read_all(int fd, size_t limit, std::string* text);
 // since a short read of a regular file is its end. B_BAD_DATA when it holds
 // more than `limit`.
 status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* text);
+// Opens `path`, refusing a symbolic link as its last part, and reads all of
+// it (read_all) or only its first `size` bytes in one read (B_BAD_DATA when
+// fewer arrive). *text is empty after a failure.
+status_t read_file(const std::string& path, size_t limit, std::string* text);
+status_t read_file_start(const std::string& path, size_t size, std::string* text);
 
 // Replaces `directory`/`name` with `size` bytes in one step
 // (replace_file_atomically), through a temporary of this process and thread

@@ -97,6 +97,13 @@ status_t own_arguments(std::vector<std::string>* arguments)
 	return B_OK;
 }
 
+status_t check_executable(const std::string& path)
+{
+	if (access(path.c_str(), X_OK) != 0)
+		return status_from_errno(errno);
+	return B_OK;
+}
+
 status_t spawn_program(const std::string& path, const std::vector<std::string>& arguments,
 	team_id* team)
 {

@@ -22,6 +22,10 @@ bool in_main_program(const void* address);
 // The command line this process was started with (argv, argv[0] first).
 status_t own_arguments(std::vector<std::string>* arguments);
 
+// B_OK when this process may run `path`; B_ENTRY_NOT_FOUND when nothing is
+// there, another error when it may not be run.
+status_t check_executable(const std::string& path);
+
 // Starts `path` with `arguments` (argv[1] on) and this process's
 // environment. The child is reaped when it ends; has_exited tells.
 status_t spawn_program(const std::string& path, const std::vector<std::string>& arguments,

@@ -4,6 +4,7 @@
 // identified by its process id and told apart from a later process with the
 // same id by its incarnation mark. Safe from any thread.
 
+#include <kernel/OS.h>
 #include <support/SupportDefs.h>
 
 namespace BPrivate {
@@ -20,7 +21,11 @@ uint64 current_incarnation();
 // 0 when no such process exists.
 uint64 incarnation_of(team_id team);
 
-// The calling thread's id (gettid), as loopers and locks report it.
-thread_id current_thread();
+// The calling thread's id, as loopers and locks report it: the kernel kit's
+// one cached id, right again in a child after fork.
+inline thread_id current_thread()
+{
+	return find_thread(nullptr);
+}
 
 } // namespace BPrivate

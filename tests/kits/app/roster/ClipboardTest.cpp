@@ -155,6 +155,24 @@ TEST(ClipboardTest, DamagedFilesReadAsEmpty)
 	clipboard.Unlock();
 }
 
+// A clipboard file that is a symbolic link is not followed, neither for its
+// count nor for its data: another user could point it anywhere.
+TEST(ClipboardTest, LinkedFileReadsAsEmpty)
+{
+	committed_bytes("link-target", "followed");
+	BClipboard target("link-target");
+	ASSERT_GT(target.SystemCount(), 0u);
+	std::filesystem::remove(clipboard_file("linked"));
+	std::filesystem::create_symlink(clipboard_file("link-target"), clipboard_file("linked"));
+	BClipboard linked("linked");
+	EXPECT_EQ(linked.SystemCount(), 0u);
+	ASSERT_TRUE(linked.Lock());
+	ASSERT_NE(linked.Data(), nullptr);
+	EXPECT_TRUE(linked.Data()->IsEmpty());
+	linked.Unlock();
+	std::filesystem::remove(clipboard_file("linked"));
+}
+
 TEST(ClipboardTest, RemovedDirectoryIsMadeAgain)
 {
 	// The check of the directory is remembered, so this process must notice

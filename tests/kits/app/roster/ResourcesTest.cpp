@@ -87,6 +87,13 @@ TEST(ResourcesTest, FilesWithoutResourcesOrNotElf)
 	std::ofstream(temp / "text") << "plain text, not an executable at all";
 	EXPECT_EQ(read_resources((temp / "text").c_str(), &items), B_NOT_AN_EXECUTABLE);
 	EXPECT_EQ(read_resources((temp / "missing").c_str(), &items), B_ENTRY_NOT_FOUND);
+	// Too short to be mapped and read as one, or no regular file at all.
+	std::ofstream(temp / "empty");
+	std::ofstream(temp / "short") << "\x7f" "ELF";
+	EXPECT_EQ(read_resources((temp / "empty").c_str(), &items), B_NOT_AN_EXECUTABLE);
+	EXPECT_EQ(read_resources((temp / "short").c_str(), &items), B_NOT_AN_EXECUTABLE);
+	EXPECT_EQ(read_resources("/dev/null", &items), B_NOT_AN_EXECUTABLE);
+	EXPECT_EQ(read_resources(temp.Path().c_str(), &items), B_IS_A_DIRECTORY);
 	app_resources own;
 	EXPECT_NE(read_own_app_resources(&own), B_OK);
 	EXPECT_EQ(own.flags, uint32(B_MULTIPLE_LAUNCH));

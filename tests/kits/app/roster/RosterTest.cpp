@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -238,6 +239,14 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.gone", "/nonexistent/program"), B_OK);
 	EXPECT_EQ(be_roster->Launch("application/x-vnd.overhear-test.gone", &message),
 		B_LAUNCH_FAILED_APP_NOT_FOUND);
+
+	// One that is there but may not be run.
+	testing_support::TempDir temp;
+	std::ofstream(temp / "unrunnable") << "#!/bin/sh\n";
+	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.unrunnable",
+		(temp / "unrunnable").c_str()), B_OK);
+	EXPECT_EQ(be_roster->Launch("application/x-vnd.overhear-test.unrunnable", &message),
+		B_LAUNCH_FAILED_EXECUTABLE);
 }
 
 TEST(RosterTest, LookupsAmongSeveralApplications)
