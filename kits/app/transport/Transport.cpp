@@ -3,8 +3,8 @@
 
 #include <private/app/Transport.h>
 
-#include "linux/Channel.h"
-#include "linux/Connection.h"
+#include "Channel.h"
+#include "Connection.h"
 #include "linux/Listener.h"
 #include "looper/linux/PortWait.h"
 
@@ -405,7 +405,7 @@ void TransportImpl::_Accepted(UniqueFd fd)
 	std::shared_ptr<Connection> connection
 		= Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
-	// thread (rule 4 of linux/Connection.h).
+	// thread (rule 4 of Connection.h).
 	bool greeted = connection->GreetIfReady();
 	std::unique_lock<std::mutex> lock(fLock);
 	if (fShutDown) {
