@@ -72,11 +72,13 @@ public:
 	void FrameArrived(Connection& connection, const frame_header& header,
 		const uint8* payload) override;
 	void ConnectionClosed(const std::shared_ptr<Connection>& connection) override;
+	// Rule 8, with the thread channels.
 	void ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello) override;
 
 private:
-	// The calling thread's channel to target's port, opened when there is
-	// none: B_OK, B_BUSY while a refusal is remembered, or why it failed.
+	// The calling thread's channel to target's port (ThreadChannels.cpp),
+	// opened when there is none: B_OK, B_BUSY while a refusal is
+	// remembered, or why it failed.
 	status_t _ThreadChannel(ThreadChannels& channels, const messenger_address& target,
 		bigtime_t timeout, std::shared_ptr<Channel>* channel);
 	void _Accepted(UniqueFd fd);
