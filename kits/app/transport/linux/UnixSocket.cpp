@@ -189,6 +189,11 @@ status_t unix_peer_credentials(int fd, peer_credentials* credentials)
 	return B_OK;
 }
 
+bool is_own_user(const peer_credentials& credentials)
+{
+	return credentials.uid == geteuid();
+}
+
 status_t wait_for_fd(int fd, short events, bigtime_t deadline)
 {
 	for (;;) {
@@ -205,6 +210,39 @@ status_t wait_for_fd(int fd, short events, bigtime_t deadline)
 		if (deadline != B_INFINITE_TIMEOUT && system_time() >= deadline)
 			return milliseconds == 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
 	}
+}
+
+status_t wait_until_readable(int fd, bigtime_t deadline)
+{
+	return wait_for_fd(fd, POLLIN, deadline);
+}
+
+status_t wait_for_socket(int fd, bool wantWritable, bigtime_t deadline, socket_readiness* ready)
+{
+	pollfd entry = {fd, static_cast<short>(POLLIN | (wantWritable ? POLLOUT : 0)), 0};
+	int count = poll(&entry, 1, poll_milliseconds(deadline));
+	if (count < 0)
+		return errno == EINTR ? B_INTERRUPTED : status_from_errno(errno);
+	if (count == 0)
+		return B_TIMED_OUT;
+	ready->readable = (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+	ready->writable = (entry.revents & POLLOUT) != 0;
+	return B_OK;
+}
+
+bool peer_has_closed(int fd)
+{
+	pollfd entry = {fd, POLLRDHUP, 0};
+	int ready;
+	do
+		ready = poll(&entry, 1, 0);
+	while (ready < 0 && errno == EINTR);
+	return ready != 0 && (ready < 0 || (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+}
+
+void shut_down_socket(int fd)
+{
+	shutdown(fd, SHUT_RDWR);
 }
 
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline)

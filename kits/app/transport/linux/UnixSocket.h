@@ -1,7 +1,8 @@
 #pragma once
 
 // Unix domain stream sockets for the transport: listening, connecting, peer
-// credentials and reads and writes bounded by a deadline.
+// credentials, waiting, shutting down and reads and writes bounded by a
+// deadline. Every system call of the transport's protocol is made here.
 //
 // Thread rule: the functions are safe from any thread; one UniqueFd belongs
 // to one owner. Every socket made here is non-blocking and close-on-exec;
@@ -62,10 +63,33 @@ status_t unix_accept(int listener, UniqueFd* fd);
 
 // The credentials the kernel recorded for the peer when it connected.
 status_t unix_peer_credentials(int fd, peer_credentials* credentials);
+// Whether the peer runs as this process's effective user.
+bool is_own_user(const peer_credentials& credentials);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or `deadline`
 // passes (B_TIMED_OUT, or B_WOULD_BLOCK for a deadline already gone).
 status_t wait_for_fd(int fd, short events, bigtime_t deadline);
+// wait_for_fd for input, for callers that do not name poll's events.
+status_t wait_until_readable(int fd, bigtime_t deadline);
+
+struct socket_readiness {
+	// Input, the end of the stream or an error is there to be read.
+	bool readable = false;
+	bool writable = false;
+};
+
+// Waits once until `fd` is readable or, when `wantWritable`, writable, or
+// `deadline` passes: B_OK with *ready filled in, B_TIMED_OUT, B_INTERRUPTED
+// when a signal cut the wait short (the caller decides whether to go on),
+// or the error.
+status_t wait_for_socket(int fd, bool wantWritable, bigtime_t deadline, socket_readiness* ready);
+
+// Whether the peer has closed its end or the socket failed; never waits.
+bool peer_has_closed(int fd);
+
+// Ends both directions of the stream, which wakes every wait on it; the
+// descriptor stays open for its owner to close.
+void shut_down_socket(int fd);
 
 // The time left until `deadline` as poll's time-out: -1 for none, rounded
 // up to whole milliseconds, at most 1000 s.

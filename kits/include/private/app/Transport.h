@@ -27,7 +27,7 @@
 //     reply obligation went with it. A message that could not be delivered
 //     stays with the caller unchanged.
 //
-// Direct channels (kits/app/transport/linux/Channel.h) carry synchronous
+// Direct channels (kits/app/transport/Channel.h) carry synchronous
 // exchanges with two thread hand-overs instead of four:
 //  7. A thread that sends and waits for the reply writes the request on its
 //     own channel to the target port (opened on first use, kept per thread,

@@ -4,7 +4,7 @@
 
 #include "TransportTestSupport.h"
 
-#include "transport/linux/Channel.h"
+#include "transport/Channel.h"
 #include "transport/linux/UnixSocket.h"
 
 #include <app/Looper.h>

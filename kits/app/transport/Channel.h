@@ -31,7 +31,7 @@
 //  5. After fork a child never uses, writes or shuts down a channel it
 //     inherited; it only closes its own copy of the descriptor.
 
-#include "UnixSocket.h"
+#include "linux/UnixSocket.h"
 
 #include <private/app/Frame.h>
 #include <private/app/Port.h>

@@ -4,11 +4,7 @@
 
 #include <kernel/OS.h>
 
-#include <cstring>
-#include <poll.h>
 #include <system_error>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace BPrivate {
 
@@ -30,7 +26,7 @@ status_t read_one_frame(int fd, FrameReader& reader, bigtime_t deadline, frame_h
 		status_t status = reader.Next(header, &payload);
 		if (status != B_WOULD_BLOCK)
 			return status;
-		status = wait_for_fd(fd, POLLIN, deadline);
+		status = wait_until_readable(fd, deadline);
 		if (status != B_OK)
 			return status == B_WOULD_BLOCK ? B_TIMED_OUT : status;
 		uint8* space;
@@ -85,7 +81,7 @@ status_t greet_peer(const std::string& path, team_id team, const frame_header& h
 	status = unix_peer_credentials(made.Get(), &credentials);
 	if (status != B_OK)
 		return status;
-	if (credentials.uid != geteuid())
+	if (!is_own_user(credentials))
 		return B_PERMISSION_DENIED;
 	if (credentials.pid != team)
 		return B_BAD_PORT_ID;
@@ -191,7 +187,7 @@ status_t Connection::_Greet(bool wait)
 
 	frame_header refusal;
 	refusal.kind = frame_kind::refuse;
-	if (credentials.uid != geteuid()) {
+	if (!is_own_user(credentials)) {
 		// Say why before anything of the peer is read.
 		refusal.status = B_PERMISSION_DENIED;
 	} else {
@@ -269,27 +265,26 @@ void Connection::_Run()
 	// Frames that came in behind the peer's hello.
 	bool open = _ReadFrames();
 	while (open && IsOpen()) {
-		pollfd entry = {fFd.Get(), POLLIN, 0};
+		bool wantOut;
 		{
 			std::lock_guard<std::mutex> guard(fLock);
-			if (fWantOut)
-				entry.events |= POLLOUT;
+			wantOut = fWantOut;
 		}
-		int ready = poll(&entry, 1, poll_milliseconds(fFrameDeadline));
-		if (ready < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		if (ready == 0) {
+		socket_readiness ready;
+		status_t status = wait_for_socket(fFd.Get(), wantOut, fFrameDeadline, &ready);
+		if (status == B_INTERRUPTED)
+			continue;
+		if (status == B_TIMED_OUT) {
 			if (timeout_until(fFrameDeadline) > 0)
 				continue;
 			// A frame was not whole in time: the peer is stuck or hostile.
 			break;
 		}
-		if ((entry.revents & POLLOUT) != 0)
+		if (status != B_OK)
+			break;
+		if (ready.writable)
 			_FlushControlNow();
-		if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+		if (ready.readable) {
 			uint8* space;
 			size_t available;
 			if (fReader.Space(kReadChunk, &space, &available) != B_OK)
@@ -540,8 +535,8 @@ void Connection::_CloseLocked()
 {
 	if (fClosed.exchange(true))
 		return;
-	// Wakes the reader's poll; the descriptor itself is closed with the object.
-	shutdown(fFd.Get(), SHUT_RDWR);
+	// Wakes the reader's wait; the descriptor itself is closed with the object.
+	shut_down_socket(fFd.Get());
 	for (auto& [sequence, waiter] : fWaiting)
 		waiter->arrived.notify_one();
 	fWaiting.clear();

@@ -11,9 +11,6 @@
 #include <private/app/MessagePrivate.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
 
@@ -181,12 +178,7 @@ bool Channel::IsOpen() const
 
 bool Channel::PeerHasClosed() const
 {
-	pollfd entry = {fFd.Get(), POLLRDHUP, 0};
-	int ready;
-	do
-		ready = poll(&entry, 1, 0);
-	while (ready < 0 && errno == EINTR);
-	return ready != 0 && (ready < 0 || (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+	return peer_has_closed(fFd.Get());
 }
 
 void Channel::Close()
@@ -196,7 +188,7 @@ void Channel::Close()
 	// A child's copy is only closed with the object: shutting it down would
 	// end the parent's channel too (rule 5).
 	if (fForkGeneration == fork_generation())
-		shutdown(fFd.Get(), SHUT_RDWR);
+		shut_down_socket(fFd.Get());
 	ReplyRoutes::Default().RemoveAll(this);
 }
 

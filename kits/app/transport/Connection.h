@@ -37,7 +37,7 @@
 //     the connection, so no writer, and no replying looper, waits longer
 //     for a peer that stopped reading.
 
-#include "UnixSocket.h"
+#include "linux/UnixSocket.h"
 
 #include <private/app/Frame.h>
 
