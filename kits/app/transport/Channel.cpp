@@ -4,7 +4,7 @@
 #include "Channel.h"
 
 #include "Connection.h"
-#include "looper/linux/PortWait.h"
+#include <private/kernel/AfterFork.h>
 
 #include <kernel/OS.h>
 #include <private/app/Delivery.h>

@@ -10,7 +10,7 @@
 
 #include "Connection.h"
 #include "linux/Listener.h"
-#include "looper/linux/PortWait.h"
+#include <private/kernel/AfterFork.h>
 
 #include <private/app/Delivery.h>
 #include <private/app/Transport.h>
