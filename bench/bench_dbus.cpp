@@ -78,8 +78,8 @@ void call_loop(benchmark::State& state, sd_bus* bus, const char* destination)
 	for (auto _ : state) {
 		sd_bus_error error = SD_BUS_ERROR_NULL;
 		sd_bus_message* reply = nullptr;
-		int result = sd_bus_call_method(bus, destination, kPath, kInterface, "Ping", &error,
-			&reply, "is", 1, "a small message");
+		int result = sd_bus_call_method(bus, destination, kPath, kInterface, "Ping", &error, &reply,
+			"is", 1, "a small message");
 		sd_bus_error_free(&error);
 		sd_bus_message_unref(reply);
 		if (result < 0) {
@@ -202,7 +202,8 @@ BENCHMARK(BM_SdBusThroughDaemon)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-	std::string pattern = (std::filesystem::temp_directory_path() / "overhear-bench-dbus-XXXXXX").string();
+	std::string pattern =
+		(std::filesystem::temp_directory_path() / "overhear-bench-dbus-XXXXXX").string();
 	if (mkdtemp(pattern.data()) == nullptr) {
 		perror("mkdtemp");
 		return 1;

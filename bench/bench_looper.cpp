@@ -17,7 +17,10 @@ namespace {
 // Thread rule: MessageReceived runs on the looper's thread.
 class EchoLooper : public BLooper {
 public:
-	EchoLooper() : BLooper("bench echo") {}
+	EchoLooper()
+		: BLooper("bench echo")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{

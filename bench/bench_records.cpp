@@ -17,8 +17,7 @@
 namespace {
 
 // Three of four records carry attributes, as in a tagged music collection.
-std::vector<std::unique_ptr<log_item>>
-MakeRecords(int64 count)
+std::vector<std::unique_ptr<log_item>> MakeRecords(int64 count)
 {
 	std::vector<std::unique_ptr<log_item>> records;
 	records.reserve(static_cast<size_t>(count));
@@ -38,8 +37,7 @@ MakeRecords(int64 count)
 	return records;
 }
 
-BMessage
-MakeLogMessage(const std::vector<std::unique_ptr<log_item>>& records)
+BMessage MakeLogMessage(const std::vector<std::unique_ptr<log_item>>& records)
 {
 	BMessage log(0);
 	for (const auto& record : records) {
@@ -50,24 +48,21 @@ MakeLogMessage(const std::vector<std::unique_ptr<log_item>>& records)
 	return log;
 }
 
-std::string
-Flattened(const BMessage& message)
+std::string Flattened(const BMessage& message)
 {
 	std::string flat;
 	message.Flatten(&flat);
 	return flat;
 }
 
-void
-Report(benchmark::State& state, int64 records, size_t bytes)
+void Report(benchmark::State& state, int64 records, size_t bytes)
 {
 	state.SetItemsProcessed(state.iterations() * records);
 	state.SetBytesProcessed(state.iterations() * static_cast<int64>(bytes));
 	state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void
-BM_Archive(benchmark::State& state)
+void BM_Archive(benchmark::State& state)
 {
 	auto records = MakeRecords(state.range(0));
 	for (auto _ : state) {
@@ -77,8 +72,7 @@ BM_Archive(benchmark::State& state)
 	Report(state, state.range(0), Flattened(MakeLogMessage(records)).size());
 }
 
-void
-BM_Flatten(benchmark::State& state)
+void BM_Flatten(benchmark::State& state)
 {
 	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
 	std::string flat;
@@ -91,8 +85,7 @@ BM_Flatten(benchmark::State& state)
 	Report(state, state.range(0), flat.size());
 }
 
-void
-BM_Unflatten(benchmark::State& state)
+void BM_Unflatten(benchmark::State& state)
 {
 	std::string flat = Flattened(MakeLogMessage(MakeRecords(state.range(0))));
 	for (auto _ : state) {
@@ -104,8 +97,7 @@ BM_Unflatten(benchmark::State& state)
 	Report(state, state.range(0), flat.size());
 }
 
-void
-BM_FlattenUnflatten(benchmark::State& state)
+void BM_FlattenUnflatten(benchmark::State& state)
 {
 	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
 	std::string flat;
@@ -120,8 +112,7 @@ BM_FlattenUnflatten(benchmark::State& state)
 	Report(state, state.range(0), flat.size());
 }
 
-void
-BM_Instantiate(benchmark::State& state)
+void BM_Instantiate(benchmark::State& state)
 {
 	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
 	for (auto _ : state) {
@@ -136,8 +127,7 @@ BM_Instantiate(benchmark::State& state)
 	Report(state, state.range(0), Flattened(log).size());
 }
 
-void
-BM_XMLize(benchmark::State& state)
+void BM_XMLize(benchmark::State& state)
 {
 	auto records = MakeRecords(state.range(0));
 	size_t bytes = 0;
@@ -153,8 +143,7 @@ BM_XMLize(benchmark::State& state)
 
 // The same records as MessagePack: an array of maps with the same keys and
 // values as the archives.
-std::string
-PackRecords(const std::vector<std::unique_ptr<log_item>>& records)
+std::string PackRecords(const std::vector<std::unique_ptr<log_item>>& records)
 {
 	msgpack::sbuffer buffer;
 	msgpack::packer<msgpack::sbuffer> packer(buffer);
@@ -185,8 +174,7 @@ PackRecords(const std::vector<std::unique_ptr<log_item>>& records)
 	return std::string(buffer.data(), buffer.size());
 }
 
-void
-BM_MsgPackEncode(benchmark::State& state)
+void BM_MsgPackEncode(benchmark::State& state)
 {
 	auto records = MakeRecords(state.range(0));
 	size_t bytes = 0;
@@ -198,8 +186,7 @@ BM_MsgPackEncode(benchmark::State& state)
 	Report(state, state.range(0), bytes);
 }
 
-void
-BM_MsgPackDecode(benchmark::State& state)
+void BM_MsgPackDecode(benchmark::State& state)
 {
 	std::string packed = PackRecords(MakeRecords(state.range(0)));
 	for (auto _ : state) {
@@ -211,8 +198,7 @@ BM_MsgPackDecode(benchmark::State& state)
 
 // Encoding from the in-memory maps and decoding them again: the counterpart
 // of BM_FlattenUnflatten.
-void
-BM_MsgPackEncodeDecode(benchmark::State& state)
+void BM_MsgPackEncodeDecode(benchmark::State& state)
 {
 	std::string packed = PackRecords(MakeRecords(state.range(0)));
 	msgpack::object_handle maps = msgpack::unpack(packed.data(), packed.size());

@@ -29,8 +29,8 @@ Looper make_looper(EmptyController* controller, int32 maxSongs)
 void log_songs(STLooper* looper, int64 count)
 {
 	for (int64 i = 0; i < count; i++) {
-		looper->LogMessage(BString("An Artist"), BString("Some Album"),
-			BString("A song title"), BString("07"));
+		looper->LogMessage(BString("An Artist"), BString("Some Album"), BString("A song title"),
+			BString("07"));
 	}
 }
 

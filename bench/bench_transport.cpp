@@ -62,7 +62,10 @@ size_t request_frame_size()
 
 class PeerApp : public BApplication {
 public:
-	PeerApp() : BApplication(kPeerSignature) {}
+	PeerApp()
+		: BApplication(kPeerSignature)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -155,7 +158,7 @@ int run_raw_peer(const char* path, size_t size, bool polled)
 	int fd = accept(listener, nullptr, nullptr);
 	std::string buffer(size, '\0');
 	while ((polled ? poll_read_exactly(fd, wake, buffer.data(), size)
-					: read_exactly(fd, buffer.data(), size))
+				   : read_exactly(fd, buffer.data(), size))
 		&& write_exactly(fd, buffer.data(), size)) {
 	}
 	close(fd);
@@ -275,7 +278,8 @@ int main(int argc, char** argv)
 
 	std::string privateDirectory;
 	if (getenv("OVERHEAR_MACHINE_DIR") == nullptr) {
-		std::string pattern = (std::filesystem::temp_directory_path() / "overhear-bench-XXXXXX").string();
+		std::string pattern =
+			(std::filesystem::temp_directory_path() / "overhear-bench-XXXXXX").string();
 		if (mkdtemp(pattern.data()) == nullptr) {
 			perror("mkdtemp");
 			return 1;

@@ -59,7 +59,6 @@ BMessage stored_settings(int32 songs)
 	return settings;
 }
 
-
 void end(STLooper* looper)
 {
 	if (looper->Lock())
@@ -104,8 +103,8 @@ int memory(int32 songs)
 	size_t loaded = mallinfo2().uordblks;
 	// A full log: each new song goes in at the front, the oldest goes out.
 	for (int32 i = 0; i < songs; i++) {
-		looper->LogMessage(BString("An Artist"), BString("Some Album"),
-			BString("A song title"), BString("07"));
+		looper->LogMessage(BString("An Artist"), BString("Some Album"), BString("A song title"),
+			BString("07"));
 	}
 	size_t logged = mallinfo2().uordblks;
 	end(looper);

@@ -76,7 +76,9 @@ double run_once(Command& command)
 		std::string variable(*entry);
 		std::string name = variable.substr(0, variable.find('='));
 		bool overridden = std::any_of(command.environment.begin(), command.environment.end(),
-			[&](const std::string& set) { return set.compare(0, name.size() + 1, name + "=") == 0; });
+			[&](const std::string& set) {
+				return set.compare(0, name.size() + 1, name + "=") == 0;
+			});
 		if (!overridden)
 			environment.push_back(variable);
 	}
@@ -177,7 +179,8 @@ int main(int argc, char** argv)
 		for (Command& command : commands) {
 			double micros = run_once(command);
 			if (micros < 0) {
-				std::fprintf(stderr, "bench_interleaved: cannot start %s\n", command.argv[0].c_str());
+				std::fprintf(stderr, "bench_interleaved: cannot start %s\n",
+					command.argv[0].c_str());
 				return 1;
 			}
 			command.micros.push_back(micros);

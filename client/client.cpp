@@ -13,10 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-OVERHEAR_APP_RESOURCES(
-	.signature = "application/x-vnd.QVX.overhear.client",
-	.type = "application/x-vnd.Be-elfexecutable",
-	.flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
+OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.QVX.overhear.client",
+	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear.client",
 		"Requests XML data from overhear.server and reports it back via standard output."});
 
@@ -32,8 +30,7 @@ constexpr bigtime_t kReplyTimeout = 4000000;
 class App : public BApplication {
 public:
 	App()
-		:
-		BApplication(kClientSignature)
+		: BApplication(kClientSignature)
 	{
 		PostMessage(kStartMessage);
 	}

@@ -66,8 +66,8 @@ int main(int argc, char** argv)
 	address.token = B_PREFERRED_TOKEN;
 	address.incarnation = 42;
 	BPrivate::MessagePrivate(&indexed).SetReturnAddress(address);
-	BPrivate::MessagePrivate(&indexed).SetFlags(BPrivate::MessagePrivate::kWasDelivered
-		| BPrivate::MessagePrivate::kSourceRemote);
+	BPrivate::MessagePrivate(&indexed).SetFlags(
+		BPrivate::MessagePrivate::kWasDelivered | BPrivate::MessagePrivate::kSourceRemote);
 
 	BMessage reply(B_REPLY);
 	reply.AddInt32("error", 0);

@@ -51,11 +51,11 @@ bool PropertySeeds(const std::string& directory)
 		{},
 	};
 	property_info full[] = {
-		{"Window", {}, {B_INDEX_SPECIFIER, B_NAME_SPECIFIER, B_REVERSE_INDEX_SPECIFIER, 0},
-			nullptr, 7, {}, {}, {}},
+		{"Window", {}, {B_INDEX_SPECIFIER, B_NAME_SPECIFIER, B_REVERSE_INDEX_SPECIFIER, 0}, nullptr,
+			7, {}, {}, {}},
 		{"Title", {B_GET_PROPERTY, B_SET_PROPERTY, 0}, {B_DIRECT_SPECIFIER, 0}, "title", 1,
-			{B_STRING_TYPE, 0},
-			{{{{"text", B_STRING_TYPE}, {"length", B_INT32_TYPE}}}, {}, {}}, {}},
+			{B_STRING_TYPE, 0}, {{{{"text", B_STRING_TYPE}, {"length", B_INT32_TYPE}}}, {}, {}},
+			{}},
 		{},
 	};
 	value_info values[] = {
@@ -115,8 +115,7 @@ bool AttributeSeeds(const std::string& directory)
 	const std::string seven("\x07\0\0\0", 4);
 	std::string tagged = AttributeRecord(0, B_STRING_TYPE, std::string("Ann & Bo\0", 9))
 		+ AttributeRecord(1, B_STRING_TYPE, "First <Album>")
-		+ AttributeRecord(2, B_STRING_TYPE, "Newest")
-		+ AttributeRecord(3, B_INT32_TYPE, seven);
+		+ AttributeRecord(2, B_STRING_TYPE, "Newest") + AttributeRecord(3, B_INT32_TYPE, seven);
 	std::string odd = AttributeRecord(0, B_INT32_TYPE, seven)
 		+ AttributeRecord(1, B_RAW_TYPE, "\x01\x02")
 		+ AttributeRecord(2, B_STRING_TYPE, "bad \xff\xfe utf-8 \x01\x1b[0m")

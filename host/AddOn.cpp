@@ -71,8 +71,8 @@ status_t AddOn::Start(SoundPlayController* controller, BMessage* settings, std::
 		return B_OK;
 	plugin_info info = {controller};
 	void* instance = nullptr;
-	const interface_ops* ops = fDescriptor->getplugin(&instance, fPath.c_str(), nullptr, 0,
-		&info, nullptr);
+	const interface_ops* ops =
+		fDescriptor->getplugin(&instance, fPath.c_str(), nullptr, 0, &info, nullptr);
 	if (ops == nullptr || instance == nullptr) {
 		*why = "its getplugin made no instance";
 		if (instance != nullptr)

@@ -113,7 +113,8 @@ status_t AddOnSet::Close(const std::string& id, std::string* text)
 	(*found)->Stop();
 	// Found again: the list may have changed meanwhile.
 	fAddOns.erase(std::remove_if(fAddOns.begin(), fAddOns.end(),
-		[&](const std::unique_ptr<AddOn>& a) { return id == a->ID(); }), fAddOns.end());
+					  [&](const std::unique_ptr<AddOn>& a) { return id == a->ID(); }),
+		fAddOns.end());
 	add_line(text, "closed " + id);
 	return B_OK;
 }
@@ -160,8 +161,8 @@ status_t AddOnSet::Configure(BMessage* command, std::string* text)
 		return B_ERROR;
 	}
 	std::string why;
-	ConfigureOutcome outcome = run_configure_view(view, std::string(addOn->Name()) + " settings",
-		values, cancel, &why);
+	ConfigureOutcome outcome =
+		run_configure_view(view, std::string(addOn->Name()) + " settings", values, cancel, &why);
 	if (outcome == ConfigureOutcome::kFailed) {
 		add_line(text, "cannot configure " + std::string(id) + ": " + why);
 		return B_ERROR;
@@ -172,8 +173,8 @@ status_t AddOnSet::Configure(BMessage* command, std::string* text)
 		addOn->GiveSettings(&settings);
 		_Save(*addOn);
 	}
-	add_line(text, std::string(outcome == ConfigureOutcome::kAccepted ? "configured " : "cancelled ")
-		+ id);
+	add_line(text,
+		std::string(outcome == ConfigureOutcome::kAccepted ? "configured " : "cancelled ") + id);
 	return B_OK;
 }
 
@@ -187,7 +188,8 @@ void AddOnSet::AppendStatus(std::string* text) const
 {
 	add_line(text, "add-ons: " + std::to_string(fAddOns.size()));
 	for (const auto& addOn : fAddOns)
-		add_line(text, std::string("    ") + addOn->ID() + " " + addOn->Name() + " " + addOn->Path());
+		add_line(text,
+			std::string("    ") + addOn->ID() + " " + addOn->Name() + " " + addOn->Path());
 }
 
 AddOn* AddOnSet::_Find(const std::string& id)
@@ -223,8 +225,10 @@ void AddOnSet::_Save(AddOn& addOn)
 	} else if (!addOn.saveFailing) {
 		// Said once per run of failures, not at every try.
 		std::string path = fStore.PathFor(addOn.ID());
-		fprintf(stderr, "SoundPlay: cannot save the settings of add-on %s%s%s: %s; the old "
-			"file stays\n", addOn.ID(), path.empty() ? "" : " to ", path.c_str(), why.c_str());
+		fprintf(stderr,
+			"SoundPlay: cannot save the settings of add-on %s%s%s: %s; the old "
+			"file stays\n",
+			addOn.ID(), path.empty() ? "" : " to ", path.c_str(), why.c_str());
 		addOn.saveFailing = true;
 	}
 }

@@ -40,13 +40,19 @@ int sample_bytes(int subtype)
 {
 	switch (subtype) {
 		case SF_FORMAT_PCM_S8:
-		case SF_FORMAT_PCM_U8: return 1;
-		case SF_FORMAT_PCM_16: return 2;
-		case SF_FORMAT_PCM_24: return 3;
+		case SF_FORMAT_PCM_U8:
+			return 1;
+		case SF_FORMAT_PCM_16:
+			return 2;
+		case SF_FORMAT_PCM_24:
+			return 3;
 		case SF_FORMAT_PCM_32:
-		case SF_FORMAT_FLOAT: return 4;
-		case SF_FORMAT_DOUBLE: return 8;
-		default: return 2;
+		case SF_FORMAT_FLOAT:
+			return 4;
+		case SF_FORMAT_DOUBLE:
+			return 8;
+		default:
+			return 2;
 	}
 }
 
@@ -92,13 +98,13 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why)
 		format != std::end(kFormats) ? format->description : "audio");
 	info->sample_rate = static_cast<float>(sfInfo.samplerate);
 	info->channel_count = static_cast<uint32>(sfInfo.channels);
-	info->frame_count = static_cast<uint32>(std::min<sf_count_t>(sfInfo.frames,
-		std::numeric_limits<uint32>::max()));
+	info->frame_count = static_cast<uint32>(
+		std::min<sf_count_t>(sfInfo.frames, std::numeric_limits<uint32>::max()));
 	info->sample_size = static_cast<uint32>(sample_bytes(sfInfo.format & SF_FORMAT_SUBMASK));
 	info->granularity = info->sample_size * info->channel_count;
-	info->bit_rate = static_cast<int32>(std::min<int64>(
-		int64(sfInfo.samplerate) * sfInfo.channels * info->sample_size * 8,
-		std::numeric_limits<int32>::max()));
+	info->bit_rate = static_cast<int32>(
+		std::min<int64>(int64(sfInfo.samplerate) * sfInfo.channels * info->sample_size * 8,
+			std::numeric_limits<int32>::max()));
 	return B_OK;
 }
 

@@ -20,7 +20,8 @@ status_t report_status(const PlayerParts& parts, std::string* text)
 {
 	parts.playback.AppendStatus(text);
 	parts.addOns.AppendStatus(text);
-	add_line(text, std::string("live encoder: ") + (parts.liveEncoder.IsOpen() ? "open" : "closed"));
+	add_line(text,
+		std::string("live encoder: ") + (parts.liveEncoder.IsOpen() ? "open" : "closed"));
 	return B_OK;
 }
 
@@ -64,32 +65,39 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-	{kCommandNext, [](const PlayerParts& parts, BMessage*, std::string* text) {
-		return parts.playback.Step(1, text);
-	}},
-	{kCommandPrevious, [](const PlayerParts& parts, BMessage*, std::string* text) {
-		return parts.playback.Step(-1, text);
-	}},
-	{kCommandPause, [](const PlayerParts& parts, BMessage*, std::string* text) {
-		return parts.playback.Pause(text);
-	}},
-	{kCommandResume, [](const PlayerParts& parts, BMessage*, std::string* text) {
-		return parts.playback.Resume(text);
-	}},
-	{kCommandStatus, [](const PlayerParts& parts, BMessage*, std::string* text) {
-		return report_status(parts, text);
-	}},
+	{kCommandNext,
+		[](const PlayerParts& parts, BMessage*, std::string* text) {
+			return parts.playback.Step(1, text);
+		}},
+	{kCommandPrevious,
+		[](const PlayerParts& parts, BMessage*, std::string* text) {
+			return parts.playback.Step(-1, text);
+		}},
+	{kCommandPause,
+		[](const PlayerParts& parts, BMessage*, std::string* text) {
+			return parts.playback.Pause(text);
+		}},
+	{kCommandResume,
+		[](const PlayerParts& parts, BMessage*, std::string* text) {
+			return parts.playback.Resume(text);
+		}},
+	{kCommandStatus,
+		[](const PlayerParts& parts, BMessage*, std::string* text) {
+			return report_status(parts, text);
+		}},
 	{kCommandOpenAddOn, open_add_on},
 	{kCommandCloseAddOn, close_add_on},
-	{kCommandConfigure, [](const PlayerParts& parts, BMessage* command, std::string* text) {
-		return parts.addOns.Configure(command, text);
-	}},
+	{kCommandConfigure,
+		[](const PlayerParts& parts, BMessage* command, std::string* text) {
+			return parts.addOns.Configure(command, text);
+		}},
 	{kCommandLiveEncoder, live_encoder},
 	{kCommandPlayFiles, play_files},
-	{kCommandQuit, [](const PlayerParts&, BMessage*, std::string* text) {
-		add_line(text, "quitting");
-		return status_t(B_OK);
-	}},
+	{kCommandQuit,
+		[](const PlayerParts&, BMessage*, std::string* text) {
+			add_line(text, "quitting");
+			return status_t(B_OK);
+		}},
 };
 
 const Command* find_command(uint32 what)

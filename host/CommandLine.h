@@ -14,9 +14,9 @@
 namespace player {
 
 struct StartOptions {
-	std::vector<std::string> addOnDirectories;   // empty: the default ones
-	std::vector<std::string> addOns;             // paths to open at start
-	std::vector<std::string> files;              // audio files and M3U playlists
+	std::vector<std::string> addOnDirectories; // empty: the default ones
+	std::vector<std::string> addOns; // paths to open at start
+	std::vector<std::string> files; // audio files and M3U playlists
 	bool liveEncoder = false;
 	bool foreground = false;
 };

@@ -17,9 +17,12 @@ namespace {
 std::string state_name(int state)
 {
 	switch (state) {
-		case 1: return "playing";
-		case 2: return "paused";
-		default: return "stopped";
+		case 1:
+			return "playing";
+		case 2:
+			return "paused";
+		default:
+			return "stopped";
 	}
 }
 
@@ -128,14 +131,16 @@ void Playback::AppendStatus(std::string* text)
 	int32 current = playlist->CurrentIndex();
 	if (current >= 0) {
 		const Playlist::Entry& entry = playlist->EntryAt(current);
-		add_line(text, "current: " + std::to_string(entry.id) + " " + entry.name + " " + entry.path);
+		add_line(text,
+			"current: " + std::to_string(entry.id) + " " + entry.name + " " + entry.path);
 	} else
 		add_line(text, "current: none");
 	add_line(text, "playlist 0: " + std::to_string(playlist->CountEntries()) + " entries");
 	for (int32 i = 0; i < playlist->CountEntries(); i++) {
 		const Playlist::Entry& entry = playlist->EntryAt(i);
-		add_line(text, std::string(i == current ? "  * " : "    ") + std::to_string(entry.id)
-			+ " " + entry.name + " " + entry.path);
+		add_line(text,
+			std::string(i == current ? "  * " : "    ") + std::to_string(entry.id) + " "
+				+ entry.name + " " + entry.path);
 	}
 	playlist->DoUnlock();
 	fController->Unlock();

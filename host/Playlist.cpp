@@ -27,13 +27,34 @@ PlaylistPtr::PlaylistPtr(const PlaylistPtr& other) = default;
 PlaylistPtr& PlaylistPtr::operator=(const PlaylistPtr& other) = default;
 PlaylistPtr::~PlaylistPtr() = default;
 
-bool PrivatePlaylist::Lock() { return host_playlist(this)->DoLock(); }
-void PrivatePlaylist::Unlock() { host_playlist(this)->DoUnlock(); }
-status_t PrivatePlaylist::AddListener(BHandler* handler) { return host_playlist(this)->DoAddListener(handler); }
-int32 PrivatePlaylist::CurrentID() { return host_playlist(this)->DoCurrentID(); }
-const char* PrivatePlaylist::CurrentName() { return host_playlist(this)->DoCurrentName(); }
-const char* PrivatePlaylist::CurrentPath() { return host_playlist(this)->DoCurrentPath(); }
-status_t PrivatePlaylist::GetInfo(int32 id, file_info* info) { return host_playlist(this)->DoGetInfo(id, info); }
+bool PrivatePlaylist::Lock()
+{
+	return host_playlist(this)->DoLock();
+}
+void PrivatePlaylist::Unlock()
+{
+	host_playlist(this)->DoUnlock();
+}
+status_t PrivatePlaylist::AddListener(BHandler* handler)
+{
+	return host_playlist(this)->DoAddListener(handler);
+}
+int32 PrivatePlaylist::CurrentID()
+{
+	return host_playlist(this)->DoCurrentID();
+}
+const char* PrivatePlaylist::CurrentName()
+{
+	return host_playlist(this)->DoCurrentName();
+}
+const char* PrivatePlaylist::CurrentPath()
+{
+	return host_playlist(this)->DoCurrentPath();
+}
+status_t PrivatePlaylist::GetInfo(int32 id, file_info* info)
+{
+	return host_playlist(this)->DoGetInfo(id, info);
+}
 
 namespace player {
 
@@ -96,8 +117,8 @@ status_t Playlist::DoGetInfo(int32 id, file_info* info) const
 {
 	if (info == nullptr)
 		return B_BAD_VALUE;
-	auto entry = std::find_if(fEntries.begin(), fEntries.end(),
-		[id](const Entry& e) { return e.id == id; });
+	auto entry =
+		std::find_if(fEntries.begin(), fEntries.end(), [id](const Entry& e) { return e.id == id; });
 	if (entry == fEntries.end())
 		return B_BAD_INDEX;
 	return read_audio_info(entry->path.c_str(), info);

@@ -21,7 +21,8 @@ bool is_m3u_path(const std::string& path)
 status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std::string* why)
 {
 	std::string text;
-	if (status_t status = BPrivate::read_whole_file(path, kMaxPlaylistSize, &text, why); status != B_OK)
+	if (status_t status = BPrivate::read_whole_file(path, kMaxPlaylistSize, &text, why);
+		status != B_OK)
 		return status;
 	size_t slash = path.find_last_of('/');
 	std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);

@@ -37,7 +37,7 @@ std::string escaped_id(const char* id)
 }
 
 const char kNoHomeReason[] = "the user has no home directory ($HOME is unset or empty and the "
-	"password database names none)";
+							 "password database names none)";
 
 std::string time_stamp()
 {
@@ -107,8 +107,10 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 	if (directoryStatus == B_ENTRY_NOT_FOUND && !fDirectory.empty())
 		return B_OK;
 	if (directoryStatus != B_OK) {
-		fprintf(stderr, "SoundPlay: not loading the settings of add-on %s: %s; starting it with "
-			"its defaults\n", id, why.c_str());
+		fprintf(stderr,
+			"SoundPlay: not loading the settings of add-on %s: %s; starting it with "
+			"its defaults\n",
+			id, why.c_str());
 		return B_PERMISSION_DENIED;
 	}
 
@@ -128,13 +130,15 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 	std::string aside;
 	if (status_t renameStatus = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside);
 		renameStatus != B_OK) {
-		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
-			"aside (%s); starting it with its defaults\n", id, path.c_str(), why.c_str(),
-			strerror_status(renameStatus));
+		fprintf(stderr,
+			"SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
+			"aside (%s); starting it with its defaults\n",
+			id, path.c_str(), why.c_str(), strerror_status(renameStatus));
 	} else {
-		fprintf(stderr, "SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
-			"aside as %s, starting it with its defaults\n", id, path.c_str(), why.c_str(),
-			aside.c_str());
+		fprintf(stderr,
+			"SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
+			"aside as %s, starting it with its defaults\n",
+			id, path.c_str(), why.c_str(), aside.c_str());
 	}
 	return B_BAD_DATA;
 }

@@ -36,9 +36,9 @@ private:
 
 // What configuring an add-on's view came to.
 enum class ConfigureOutcome {
-	kAccepted,   // Ok was pressed
-	kCancelled,  // Cancel was pressed
-	kFailed,     // see the reason
+	kAccepted, // Ok was pressed
+	kCancelled, // Cancel was pressed
+	kFailed, // see the reason
 };
 
 // Puts `view` (the add-on's, given to the window) into a new window titled

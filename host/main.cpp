@@ -17,10 +17,8 @@
 #include <memory>
 #include <unistd.h>
 
-OVERHEAR_APP_RESOURCES(
-	.signature = player::kPlayerSignature,
-	.type = "application/x-vnd.Be-elfexecutable",
-	.flags = B_SINGLE_LAUNCH,
+OVERHEAR_APP_RESOURCES(.signature = player::kPlayerSignature,
+	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "SoundPlay 1.0",
 		"SoundPlay: plays playlists and hosts interface add-ons."});
 

@@ -173,8 +173,7 @@ void STLooper::_LogExpiredSong()
 				file.SetTo(&ref, B_READ_ONLY);
 			if (file.InitCheck() == B_OK && check_audio_attrs(&file)) {
 				LogMessage(get_string_attr(&file, "Audio:Artist"),
-					get_string_attr(&file, "Audio:Album"),
-					get_string_attr(&file, "Audio:Title"),
+					get_string_attr(&file, "Audio:Album"), get_string_attr(&file, "Audio:Title"),
 					get_string_attr(&file, "Audio:Track"));
 			} else {
 				// BString takes a null name as empty.
@@ -330,8 +329,7 @@ void STLooper::SaveSettings(BMessage* settings)
 	settings->AddRef("destination", &fDestination);
 	settings->AddInt32("maxsongs", fMaxSongs);
 	BMessage logMessage(0);
-	bool whole = _WriteLog(&logMessage) == B_OK
-		&& settings->AddMessage("log", &logMessage) == B_OK;
+	bool whole = _WriteLog(&logMessage) == B_OK && settings->AddMessage("log", &logMessage) == B_OK;
 	Unlock();
 	// Settings with part of the log would replace the whole log stored
 	// before; nothing at all tells the host to keep that.

@@ -58,7 +58,9 @@ extern property_info prop_list[];
 class UnrecognizedScriptException {
 public:
 	explicit UnrecognizedScriptException(BMessage* request)
-		: fRequest(request) {}
+		: fRequest(request)
+	{
+	}
 
 	BMessage* fRequest;
 };
@@ -69,8 +71,8 @@ public:
 	~STLooper() override;
 
 	void MessageReceived(BMessage* message) override;
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 form, const char* property) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 form,
+		const char* property) override;
 	bool QuitRequested() override;
 
 	// Restarts the wait for the current song of playlist 0.

@@ -65,8 +65,8 @@ void end_looper(STLooper* looper)
 
 // The entry points the host reaches through the records.
 BView* configure(BMessage* settings);
-const interface_ops* getplugin(void** instance, const char* name, const char* header,
-	uint32 flags, plugin_info* info, SoundPlayBufferedReader* reader);
+const interface_ops* getplugin(void** instance, const char* name, const char* header, uint32 flags,
+	plugin_info* info, SoundPlayBufferedReader* reader);
 void destroyplugin(void* unused, void* instance);
 void getconfig(void* instance, BMessage* settings);
 void setconfig(void* instance, BMessage* settings);
@@ -113,8 +113,8 @@ extern "C" __attribute__((visibility("default"))) plugin_descriptor** get_plugin
 	return plugs;
 }
 
-const interface_ops* getplugin(void** instance, const char*, const char*, uint32,
-	plugin_info* info, SoundPlayBufferedReader*)
+const interface_ops* getplugin(void** instance, const char*, const char*, uint32, plugin_info* info,
+	SoundPlayBufferedReader*)
 {
 	if (instance == nullptr || info == nullptr || info->controller == nullptr)
 		return nullptr;

@@ -59,22 +59,21 @@ enum : uint32 {
 
 // Entry points behind the descriptor and the operations record.
 typedef BView* (*plugin_configure_func)(BMessage* settings);
-typedef const interface_ops* (*plugin_getplugin_func)(void** instance,
-	const char* name, const char* header, uint32 flags, plugin_info* info,
-	SoundPlayBufferedReader* reader);
+typedef const interface_ops* (*plugin_getplugin_func)(void** instance, const char* name,
+	const char* header, uint32 flags, plugin_info* info, SoundPlayBufferedReader* reader);
 typedef void (*plugin_destroyplugin_func)(void* unused, void* instance);
 typedef void (*plugin_config_func)(void* instance, BMessage* settings);
 
 // The descriptor (11 fields): one per add-on, listed by get_plugin_list.
 struct plugin_descriptor {
-	uint32 desc_magic;     // PLUGIN_DESCRIPTOR_MAGIC
-	uint32 desc_version;   // PLUGIN_DESCRIPTOR_VERSION
-	const char* id;        // the add-on's identifier
-	uint32 version;        // PLUGIN_VERSION
-	uint32 flags;          // PLUGIN_IS_INTERFACE
-	const char* name;      // display name
-	const char* about;     // about text
-	void* reserved;        // null
+	uint32 desc_magic; // PLUGIN_DESCRIPTOR_MAGIC
+	uint32 desc_version; // PLUGIN_DESCRIPTOR_VERSION
+	const char* id; // the add-on's identifier
+	uint32 version; // PLUGIN_VERSION
+	uint32 flags; // PLUGIN_IS_INTERFACE
+	const char* name; // display name
+	const char* about; // about text
+	void* reserved; // null
 	plugin_configure_func configure;
 	plugin_getplugin_func getplugin;
 	plugin_destroyplugin_func destroyplugin;
@@ -82,10 +81,10 @@ struct plugin_descriptor {
 
 // The operations record (6 fields) that getplugin returns.
 struct interface_ops {
-	uint32 ops_magic;      // PLUGIN_INTERFACE_MAGIC
-	uint32 ops_version;    // PLUGIN_INTERFACE_VERSION
-	void* reserved1;       // null
-	void* reserved2;       // null
+	uint32 ops_magic; // PLUGIN_INTERFACE_MAGIC
+	uint32 ops_version; // PLUGIN_INTERFACE_VERSION
+	void* reserved1; // null
+	void* reserved2; // null
 	plugin_config_func getconfig;
 	// An add-on that cannot hand back all of its settings leaves the
 	// message empty; a host then keeps what it stored before.
@@ -108,11 +107,11 @@ struct file_info {
 	char name[256];
 	char mime_type[256];
 	char type_description[256];
-	float sample_rate;     // frames per second
+	float sample_rate; // frames per second
 	int32 bit_rate;
 	uint32 channel_count;
 	uint32 granularity;
-	uint32 frame_count;    // length in frames
+	uint32 frame_count; // length in frames
 	uint32 sample_size;
 	int32 byte_order;
 	int32 sample_format;

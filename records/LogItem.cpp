@@ -12,16 +12,14 @@ const BPrivate::ClassRegistration sAttribLogItemClass("attrib_log_item",
 
 constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-void
-ReadString(BMessage* archive, const char* name, BString* value)
+void ReadString(BMessage* archive, const char* name, BString* value)
 {
 	const char* text = nullptr;
 	if (archive != nullptr && archive->FindString(name, &text) == B_OK)
 		value->SetTo(text);
 }
 
-int32
-ReadDate(BMessage* archive)
+int32 ReadDate(BMessage* archive)
 {
 	int32 date = 0;
 	if (archive == nullptr || archive->FindInt32("date", &date) != B_OK)
@@ -32,8 +30,7 @@ ReadDate(BMessage* archive)
 // Length of the well-formed UTF-8 sequence at text[0], or 0 when it is not
 // one; *consumed is how many bytes make up the ill-formed prefix (at least 1),
 // so each maximal ill-formed piece becomes one replacement character.
-size_t
-DecodeUTF8(const unsigned char* text, size_t available, uint32* codePoint, size_t* consumed)
+size_t DecodeUTF8(const unsigned char* text, size_t available, uint32* codePoint, size_t* consumed)
 {
 	unsigned char lead = text[0];
 	size_t length;
@@ -81,8 +78,7 @@ DecodeUTF8(const unsigned char* text, size_t available, uint32* codePoint, size_
 	return length;
 }
 
-bool
-IsXMLChar(uint32 codePoint)
+bool IsXMLChar(uint32 codePoint)
 {
 	if (codePoint < 0x20)
 		return codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
@@ -93,8 +89,7 @@ IsXMLChar(uint32 codePoint)
 
 namespace BPrivate {
 
-void
-append_xml_text(BString& out, const BString& text)
+void append_xml_text(BString& out, const BString& text)
 {
 	const std::string& bytes = text.StdString();
 	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -161,16 +156,14 @@ log_item::log_item(BMessage* archive)
 	date = ReadDate(archive);
 }
 
-BArchivable*
-log_item::Instantiate(BMessage* archive)
+BArchivable* log_item::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "log_item"))
 		return nullptr;
 	return new log_item(archive);
 }
 
-status_t
-log_item::Archive(BMessage* archive, bool deep) const
+status_t log_item::Archive(BMessage* archive, bool deep) const
 {
 	if (archive == nullptr)
 		return B_BAD_VALUE;
@@ -179,8 +172,7 @@ log_item::Archive(BMessage* archive, bool deep) const
 	return BArchivable::Archive(archive, deep);
 }
 
-BString
-log_item::XMLize() const
+BString log_item::XMLize() const
 {
 	BString xml;
 	xml << "<song><date>" << date << "</date><fileinfo><filename>";
@@ -208,16 +200,14 @@ attrib_log_item::attrib_log_item(BMessage* archive)
 	ReadString(archive, "track", &track);
 }
 
-BArchivable*
-attrib_log_item::Instantiate(BMessage* archive)
+BArchivable* attrib_log_item::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "attrib_log_item"))
 		return nullptr;
 	return new attrib_log_item(archive);
 }
 
-status_t
-attrib_log_item::Archive(BMessage* archive, bool deep) const
+status_t attrib_log_item::Archive(BMessage* archive, bool deep) const
 {
 	if (archive == nullptr)
 		return B_BAD_VALUE;
@@ -230,8 +220,7 @@ attrib_log_item::Archive(BMessage* archive, bool deep) const
 	return BArchivable::Archive(archive, deep);
 }
 
-BString
-attrib_log_item::XMLize() const
+BString attrib_log_item::XMLize() const
 {
 	BString xml;
 	xml << "<song><date>" << date << "</date><attribs><title>";

@@ -35,15 +35,13 @@ bool is_module_name(const char* name)
 } // namespace
 
 App::App()
-	:
-	App({new SoundPlayMod, new SystemMod})
+	: App({new SoundPlayMod, new SystemMod})
 {
 }
 
 App::App(std::initializer_list<Module*> modules)
-	:
-	BApplication(kServerSignature),
-	fModules(20)
+	: BApplication(kServerSignature),
+	  fModules(20)
 {
 	for (Module* module : modules)
 		AddHandler(module);
@@ -111,8 +109,8 @@ void App::_AnswerReport(BMessage* request)
 	request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 }
 
-BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-	int32 what, const char* property)
+BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+	const char* property)
 {
 	BPropertyInfo info(sPropertyList);
 	if (info.FindMatch(message, index, specifier, what, property) >= 0)

@@ -42,8 +42,8 @@ public:
 	~App() override;
 
 	void MessageReceived(BMessage* message) override;
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 what, const char* property) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override;
 	status_t GetSupportedSuites(BMessage* data) override;
 
 private:

@@ -32,8 +32,8 @@ public:
 class MessengerCourier : public Courier {
 public:
 	bool IsValid(const BMessenger& target) override;
-	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply,
-		bigtime_t deadline, bigtime_t deliveryLimit) override;
+	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply, bigtime_t deadline,
+		bigtime_t deliveryLimit) override;
 };
 
 } // namespace BPrivate

@@ -1,10 +1,9 @@
 #include "Module.h"
 
 Module::Module(const char* name)
-	:
-	BHandler(name),
-	status(B_NO_INIT),
-	date(0)
+	: BHandler(name),
+	  status(B_NO_INIT),
+	  date(0)
 {
 }
 
@@ -16,7 +15,7 @@ BString Module::HeaderXML() const
 	if (status != B_OK)
 		return header;
 	const char* name = Name();
-	header << "<module><name>" << (name != nullptr ? name : "") << "</name><date>"
-		<< date << "</date></module>";
+	header << "<module><name>" << (name != nullptr ? name : "") << "</name><date>" << date
+		   << "</date></module>";
 	return header;
 }

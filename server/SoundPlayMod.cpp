@@ -11,15 +11,13 @@
 #include <support/Archivable.h>
 
 SoundPlayMod::SoundPlayMod()
-	:
-	SoundPlayMod(std::make_unique<BPrivate::MessengerCourier>())
+	: SoundPlayMod(std::make_unique<BPrivate::MessengerCourier>())
 {
 }
 
 SoundPlayMod::SoundPlayMod(std::unique_ptr<BPrivate::Courier> courier)
-	:
-	Module("SoundPlayModule"),
-	fCourier(std::move(courier))
+	: Module("SoundPlayModule"),
+	  fCourier(std::move(courier))
 {
 }
 

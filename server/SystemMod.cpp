@@ -54,15 +54,13 @@ bool answered(status_t result, const BMessage& reply)
 } // namespace
 
 SystemMod::SystemMod()
-	:
-	SystemMod(std::make_unique<BPrivate::PlatformSystemSource>())
+	: SystemMod(std::make_unique<BPrivate::PlatformSystemSource>())
 {
 }
 
 SystemMod::SystemMod(std::unique_ptr<BPrivate::SystemSource> source)
-	:
-	Module("SystemModule"),
-	fSource(std::move(source))
+	: Module("SystemModule"),
+	  fSource(std::move(source))
 {
 }
 
@@ -74,7 +72,8 @@ status_t SystemMod::Execute(App*)
 	date = static_cast<int32>(fSource->RealTimeClock());
 
 	const char* name = Name() != nullptr ? Name() : "";
-	body << "<" << name << ">" << "<Applications>";
+	body << "<" << name << ">"
+		 << "<Applications>";
 	for (const WatchedApplication& watched : sWatched) {
 		body << "<" << watched.element << ">";
 		bool running = fSource->IsRunning(watched.signature);
@@ -83,8 +82,8 @@ status_t SystemMod::Execute(App*)
 			ProbeResult result = _ProbeWindowTitle(watched.signature, watched.probeTitle);
 			if (result != ProbeResult::NotAnswered) {
 				body << "<" << watched.probeElement << ">"
-					<< (result == ProbeResult::Found ? watched.foundText : watched.notFoundText)
-					<< "</" << watched.probeElement << ">";
+					 << (result == ProbeResult::Found ? watched.foundText : watched.notFoundText)
+					 << "</" << watched.probeElement << ">";
 			}
 		}
 		body << "</" << watched.element << ">";
@@ -105,7 +104,7 @@ status_t SystemMod::Execute(App*)
 	body << "<Boottime>" << bootSeconds << "</Boottime><Uptime>" << upSeconds << "</Uptime>";
 
 	body << "<is_computer_on_fire>" << static_cast<int>(fire_value(fSource->IsComputerOnFire()))
-		<< "</is_computer_on_fire>";
+		 << "</is_computer_on_fire>";
 	body << "</" << name << ">";
 
 	status = B_OK;

@@ -36,8 +36,8 @@ public:
 class PlatformSystemSource : public SystemSource {
 public:
 	bool IsValid(const BMessenger& target) override;
-	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply,
-		bigtime_t deadline, bigtime_t deliveryLimit) override;
+	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply, bigtime_t deadline,
+		bigtime_t deliveryLimit) override;
 
 	bool IsRunning(const char* signature) override;
 	BMessenger MessengerFor(const char* signature) override;

@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <string>
 
-OVERHEAR_APP_RESOURCES(
-	.signature = kServerSignature,
-	.type = "application/x-vnd.Be-elfexecutable",
+OVERHEAR_APP_RESOURCES(.signature = kServerSignature, .type = "application/x-vnd.Be-elfexecutable",
 	.flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear.server",
 		"Manages data from various sources and hands it to overhear.client on request, "
@@ -29,7 +27,8 @@ int main()
 		// an unsafe machine directory is the usual reason, so name it.
 		std::string directory;
 		const char* why = BPrivate::machine_directory(&directory) != B_OK
-			? BPrivate::machine_directory_error() : strerror_status(status);
+			? BPrivate::machine_directory_error()
+			: strerror_status(status);
 		std::fprintf(stderr, "OverhearServer: cannot start: %s\n", why);
 		return 1;
 	}

@@ -9,10 +9,9 @@
 namespace tools {
 
 Program::Program(const char* name, std::string usage, UsageHint hint)
-	:
-	fName(name),
-	fUsage(std::move(usage)),
-	fHint(hint)
+	: fName(name),
+	  fUsage(std::move(usage)),
+	  fHint(hint)
 {
 }
 

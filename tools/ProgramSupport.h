@@ -31,9 +31,9 @@ public:
 	// What a usage error adds after its line: a pointer to --help, or the
 	// whole usage text. The tools keep the wording they always had.
 	enum class UsageHint {
-		kTryHelp,        // "Try 'NAME --help'."
+		kTryHelp, // "Try 'NAME --help'."
 		kTryHelpForMore, // "Try 'NAME --help' for more information."
-		kFullUsage,      // the usage text itself
+		kFullUsage, // the usage text itself
 	};
 
 	Program(const char* name, std::string usage, UsageHint hint);

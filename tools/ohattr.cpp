@@ -39,23 +39,24 @@ constexpr const char* kAddableTypes = "string, mime, int32, int64";
 
 const tools::Program sProgram("ohattr",
 	std::string("Usage: ohattr add [-t TYPE] [--skip-unsupported] NAME VALUE FILE...\n"
-		"       ohattr list FILE...\n"
-		"       ohattr get NAME FILE\n"
-		"       ohattr remove NAME FILE...\n"
-		"\n"
-		"Adds, lists, prints and removes file attributes (kept in the file's\n"
-		"\"user.\" extended attributes; string attributes are plain text there).\n"
-		"\n"
-		"  add     set attribute NAME to VALUE; TYPE is one of ")
-		+ kAddableTypes + "\n"
-		"          (default string). --skip-unsupported warns instead of failing\n"
-		"          on a file system without user attributes.\n"
-		"  list    one line per attribute: name, type, size, value\n"
-		"  get     print one attribute's value (strings as they are, numbers in\n"
-		"          decimal, anything else in hex)\n"
-		"  remove  remove attribute NAME\n"
-		"\n"
-		"Exit status: 0 success, 1 an operation failed, 2 bad usage.\n",
+				"       ohattr list FILE...\n"
+				"       ohattr get NAME FILE\n"
+				"       ohattr remove NAME FILE...\n"
+				"\n"
+				"Adds, lists, prints and removes file attributes (kept in the file's\n"
+				"\"user.\" extended attributes; string attributes are plain text there).\n"
+				"\n"
+				"  add     set attribute NAME to VALUE; TYPE is one of ")
+		+ kAddableTypes
+		+ "\n"
+		  "          (default string). --skip-unsupported warns instead of failing\n"
+		  "          on a file system without user attributes.\n"
+		  "  list    one line per attribute: name, type, size, value\n"
+		  "  get     print one attribute's value (strings as they are, numbers in\n"
+		  "          decimal, anything else in hex)\n"
+		  "  remove  remove attribute NAME\n"
+		  "\n"
+		  "Exit status: 0 success, 1 an operation failed, 2 bad usage.\n",
 	tools::Program::UsageHint::kTryHelp);
 
 void Failure(const char* file, const std::string& what, status_t status)
@@ -341,7 +342,8 @@ int main(int argc, char** argv)
 	if (argc < 2)
 		return sProgram.UsageError("missing command");
 	const char* command = argv[1];
-	if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 || strcmp(command, "help") == 0)
+	if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0
+		|| strcmp(command, "help") == 0)
 		return sProgram.ShowHelp();
 	if (strcmp(command, "--version") == 0)
 		return sProgram.ShowVersion();

@@ -49,7 +49,8 @@ std::string type_code_text(type_code code)
 
 const char* variety_name(uint32 variety)
 {
-	static const char* const kNames[] = {"development", "alpha", "beta", "gamma", "golden master", "final"};
+	static const char* const kNames[] = {"development", "alpha", "beta", "gamma", "golden master",
+		"final"};
 	return variety < 6 ? kNames[variety] : "unknown";
 }
 
@@ -57,10 +58,18 @@ std::string flags_text(uint32 flags)
 {
 	std::string text;
 	switch (flags & B_LAUNCH_MASK) {
-		case B_SINGLE_LAUNCH: text = "single launch"; break;
-		case B_MULTIPLE_LAUNCH: text = "multiple launch"; break;
-		case B_EXCLUSIVE_LAUNCH: text = "exclusive launch"; break;
-		default: text = "launch mode 3"; break;
+		case B_SINGLE_LAUNCH:
+			text = "single launch";
+			break;
+		case B_MULTIPLE_LAUNCH:
+			text = "multiple launch";
+			break;
+		case B_EXCLUSIVE_LAUNCH:
+			text = "exclusive launch";
+			break;
+		default:
+			text = "launch mode 3";
+			break;
 	}
 	if (flags & B_BACKGROUND_APP)
 		text += ", background";
@@ -118,7 +127,8 @@ int main(int argc, char** argv)
 	bool registering = false;
 	bool checking = false;
 	std::vector<const char*> files;
-	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "",
+	std::optional<int> exitCode = sProgram.ReadOptions(
+		argc, argv, "",
 		{
 			{"check", no_argument, nullptr, 'c'},
 			{"register", no_argument, nullptr, 'r'},
@@ -158,8 +168,9 @@ int main(int argc, char** argv)
 			} else if (realpath(path, resolved) == nullptr) {
 				sProgram.Error("%s: %s", path, strerror(errno));
 				result = kExitFailed;
-			} else if (status_t status = BPrivate::registry_set(decoded.signature.c_str(), resolved);
-				status != B_OK) {
+			} else if (status_t status =
+						   BPrivate::registry_set(decoded.signature.c_str(), resolved);
+					   status != B_OK) {
 				sProgram.Error("%s: cannot register: %s", path, strerror_status(status));
 				result = kExitFailed;
 			} else

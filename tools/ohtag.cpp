@@ -146,7 +146,8 @@ int main(int argc, char** argv)
 	bool dryRun = false;
 	bool quiet = false;
 	std::vector<const char*> files;
-	std::optional<int> exitCode = sProgram.ReadOptions(argc, argv, "nq",
+	std::optional<int> exitCode = sProgram.ReadOptions(
+		argc, argv, "nq",
 		{
 			{"dry-run", no_argument, nullptr, 'n'},
 			{"quiet", no_argument, nullptr, 'q'},

@@ -44,8 +44,8 @@ status_t write_file_atomically(const std::string& path, const std::string& conte
 	std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
 	if (status_t status = make_directories(directory); status != B_OK)
 		return status;
-	return BPrivate::replace_file_atomically(path, path + kTemporaryMarker + std::to_string(getpid()),
-		contents.data(), contents.size());
+	return BPrivate::replace_file_atomically(path,
+		path + kTemporaryMarker + std::to_string(getpid()), contents.data(), contents.size());
 }
 
 int remove_stale_temporary_files(const std::string& directory)

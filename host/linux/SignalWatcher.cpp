@@ -58,7 +58,8 @@ void SignalWatcher::_Watch()
 	while (!fStop) {
 		int taken = sigtimedwait(&set, nullptr, &pause);
 		if (taken > 0 && giveUpAt != 0) {
-			fprintf(stderr, "SoundPlay: a second stop signal; exiting without saving what was "
+			fprintf(stderr,
+				"SoundPlay: a second stop signal; exiting without saving what was "
 				"not saved yet\n");
 			_exit(kStopGraceExit);
 		}
@@ -70,7 +71,8 @@ void SignalWatcher::_Watch()
 			quitPosted = fTarget.SendMessage(&quit, static_cast<BHandler*>(nullptr), 0) == B_OK;
 		}
 		if (giveUpAt != 0 && system_time() >= giveUpAt) {
-			fprintf(stderr, "SoundPlay: not stopped %lld s after the stop signal; exiting "
+			fprintf(stderr,
+				"SoundPlay: not stopped %lld s after the stop signal; exiting "
 				"without saving what was not saved yet\n",
 				static_cast<long long>(kStopGrace / 1000000));
 			_exit(kStopGraceExit);

@@ -5,7 +5,8 @@
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
 	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags), BInvoker(message, nullptr, nullptr)
+	: BView(frame, name, resizingMode, flags),
+	  BInvoker(message, nullptr, nullptr)
 {
 	SetLabel(label);
 }

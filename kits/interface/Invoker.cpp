@@ -12,7 +12,8 @@ BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* lo
 }
 
 BInvoker::BInvoker(BMessage* message, BMessenger target)
-	: fMessage(message), fMessenger(target)
+	: fMessage(message),
+	  fMessenger(target)
 {
 }
 

@@ -11,7 +11,10 @@ namespace {
 // Locks a view's window, when it has one, for the length of a tree change.
 class WindowLock {
 public:
-	explicit WindowLock(BWindow* window) : fWindow(window && window->Lock() ? window : nullptr) {}
+	explicit WindowLock(BWindow* window)
+		: fWindow(window && window->Lock() ? window : nullptr)
+	{
+	}
 	~WindowLock()
 	{
 		if (fWindow != nullptr)
@@ -44,7 +47,10 @@ bool is_child(const std::vector<BView*>& children, const BView* view)
 } // namespace
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-	: BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+	: BHandler(name),
+	  fFrame(frame),
+	  fResizingMode(resizingMode),
+	  fFlags(flags)
 {
 }
 
@@ -64,12 +70,24 @@ BView::~BView()
 	}
 }
 
-void BView::AttachedToWindow() {}
-void BView::AllAttached() {}
-void BView::DetachedFromWindow() {}
-void BView::AllDetached() {}
-void BView::FrameMoved(BPoint) {}
-void BView::FrameResized(float, float) {}
+void BView::AttachedToWindow()
+{
+}
+void BView::AllAttached()
+{
+}
+void BView::DetachedFromWindow()
+{
+}
+void BView::AllDetached()
+{
+}
+void BView::FrameMoved(BPoint)
+{
+}
+void BView::FrameResized(float, float)
+{
+}
 
 void BView::MessageReceived(BMessage* message)
 {
@@ -80,7 +98,8 @@ void BView::AddChild(BView* child, BView* before)
 {
 	if (child == nullptr || child == this)
 		return;
-	assert(child->fParent == nullptr && child->fWindow == nullptr && "the view already has a parent");
+	assert(
+		child->fParent == nullptr && child->fWindow == nullptr && "the view already has a parent");
 	if (child->fParent != nullptr || child->fWindow != nullptr)
 		return;
 

@@ -11,20 +11,19 @@
 namespace {
 
 property_info sWindowProperties[] = {
-	{"Title", {B_GET_PROPERTY, B_SET_PROPERTY}, {B_DIRECT_SPECIFIER}, nullptr, 0,
-		{B_STRING_TYPE}, {}, {}},
+	{"Title", {B_GET_PROPERTY, B_SET_PROPERTY}, {B_DIRECT_SPECIFIER}, nullptr, 0, {B_STRING_TYPE},
+		{}, {}},
 	{},
 };
 
 } // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-	:
-	BLooper(title, B_DISPLAY_PRIORITY),
-	fTitle(title != nullptr ? title : ""),
-	fFrame(frame),
-	fType(type),
-	fFlags(flags)
+	: BLooper(title, B_DISPLAY_PRIORITY),
+	  fTitle(title != nullptr ? title : ""),
+	  fFrame(frame),
+	  fType(type),
+	  fFlags(flags)
 {
 	BPrivate::register_window(this);
 }
@@ -102,8 +101,8 @@ void BWindow::MessageReceived(BMessage* message)
 	BLooper::MessageReceived(message);
 }
 
-BHandler* BWindow::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-	int32 what, const char* property)
+BHandler* BWindow::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+	const char* property)
 {
 	BPropertyInfo properties(sWindowProperties);
 	if (properties.FindMatch(message, index, specifier, what, property) >= 0)

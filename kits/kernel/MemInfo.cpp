@@ -7,8 +7,7 @@ namespace BPrivate {
 namespace {
 
 // Reads the value of a "Key:   12345 kB" line, in bytes.
-bool
-ParseLine(std::string_view line, uint64* bytes)
+bool ParseLine(std::string_view line, uint64* bytes)
 {
 	size_t start = line.find_first_not_of(" \t");
 	if (start == std::string_view::npos)
@@ -38,8 +37,7 @@ ParseLine(std::string_view line, uint64* bytes)
 
 } // namespace
 
-status_t
-parse_meminfo(std::string_view text, uint64* totalBytes, uint64* availableBytes)
+status_t parse_meminfo(std::string_view text, uint64* totalBytes, uint64* availableBytes)
 {
 	if (totalBytes == nullptr || availableBytes == nullptr)
 		return B_BAD_VALUE;

@@ -1,7 +1,6 @@
 #include <kernel/OS.h>
 
-double
-is_computer_on_fire()
+double is_computer_on_fire()
 {
 	return 0.0;
 }

@@ -101,21 +101,18 @@ status_t get_ref_for_path(const char* path, entry_ref* ref)
 }
 
 BEntry::BEntry()
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 }
 
 BEntry::BEntry(const char* path, bool traverse)
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 	SetTo(path, traverse);
 }
 
 BEntry::BEntry(const entry_ref* ref, bool traverse)
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 	SetTo(ref, traverse);
 }

@@ -45,36 +45,32 @@ bool known(dev_t device)
 } // namespace
 
 entry_ref::entry_ref()
-	:
-	device(static_cast<dev_t>(-1)),
-	directory(static_cast<ino_t>(-1)),
-	name(nullptr)
+	: device(static_cast<dev_t>(-1)),
+	  directory(static_cast<ino_t>(-1)),
+	  name(nullptr)
 {
 }
 
 entry_ref::entry_ref(dev_t device, ino_t directory, const char* name)
-	:
-	device(device),
-	directory(directory),
-	name(copy_name(name))
+	: device(device),
+	  directory(directory),
+	  name(copy_name(name))
 {
 }
 
 entry_ref::entry_ref(const entry_ref& other)
-	:
-	device(other.device),
-	directory(other.directory),
-	name(copy_name(other.name)),
-	fDirectoryPath(other.fDirectoryPath)
+	: device(other.device),
+	  directory(other.directory),
+	  name(copy_name(other.name)),
+	  fDirectoryPath(other.fDirectoryPath)
 {
 }
 
 entry_ref::entry_ref(entry_ref&& other) noexcept
-	:
-	device(other.device),
-	directory(other.directory),
-	name(other.name),
-	fDirectoryPath(std::move(other.fDirectoryPath))
+	: device(other.device),
+	  directory(other.directory),
+	  name(other.name),
+	  fDirectoryPath(std::move(other.fDirectoryPath))
 {
 	other.device = static_cast<dev_t>(-1);
 	other.directory = static_cast<ino_t>(-1);
@@ -203,7 +199,7 @@ status_t unflatten_entry_ref(const void* data, size_t size, entry_ref* ref)
 	std::string name(reinterpret_cast<const char*>(cursor), nameLength);
 	bool hasName = (flags & kFlagHasName) != 0;
 	if (hasName ? (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
-			: !name.empty())
+				: !name.empty())
 		return B_BAD_DATA;
 
 	entry_ref result(device == kUnknown ? static_cast<dev_t>(-1) : static_cast<dev_t>(device),

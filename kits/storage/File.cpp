@@ -9,36 +9,31 @@
 using BPrivate::EntryRefPrivate;
 
 BFile::BFile()
-	:
-	fMode(0)
+	: fMode(0)
 {
 }
 
 BFile::BFile(const entry_ref* ref, uint32 openMode)
-	:
-	fMode(0)
+	: fMode(0)
 {
 	SetTo(ref, openMode);
 }
 
 BFile::BFile(const BEntry* entry, uint32 openMode)
-	:
-	fMode(0)
+	: fMode(0)
 {
 	SetTo(entry, openMode);
 }
 
 BFile::BFile(const char* path, uint32 openMode)
-	:
-	fMode(0)
+	: fMode(0)
 {
 	SetTo(path, openMode);
 }
 
 BFile::BFile(const BFile& other)
-	:
-	BNode(other),
-	fMode(other.fMode)
+	: BNode(other),
+	  fMode(other.fMode)
 {
 }
 
@@ -82,7 +77,8 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 	if (path == nullptr || path[0] == '\0')
 		return _SetFailed(B_BAD_VALUE);
 	int fd;
-	status_t status = BPrivate::fs_open_file(BPrivate::translate_platform_path(path), openMode, &fd);
+	status_t status =
+		BPrivate::fs_open_file(BPrivate::translate_platform_path(path), openMode, &fd);
 	if (status != B_OK)
 		return _SetFailed(status);
 	_Adopt(fd);

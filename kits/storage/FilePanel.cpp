@@ -108,9 +108,13 @@ bool BFilePanel::IsShowing() const
 	return fShowing;
 }
 
-void BFilePanel::WasHidden() {}
+void BFilePanel::WasHidden()
+{
+}
 
-void BFilePanel::SelectionChanged() {}
+void BFilePanel::SelectionChanged()
+{
+}
 
 void BFilePanel::SendMessage(const BMessenger* target, BMessage* message)
 {

@@ -14,38 +14,33 @@
 using BPrivate::EntryRefPrivate;
 
 BNode::BNode()
-	:
-	fFd(-1),
-	fStatus(B_NO_INIT),
-	fNextAttr(0),
-	fAttrWalkStarted(false)
+	: fFd(-1),
+	  fStatus(B_NO_INIT),
+	  fNextAttr(0),
+	  fAttrWalkStarted(false)
 {
 }
 
 BNode::BNode(const entry_ref* ref)
-	:
-	BNode()
+	: BNode()
 {
 	SetTo(ref);
 }
 
 BNode::BNode(const BEntry* entry)
-	:
-	BNode()
+	: BNode()
 {
 	SetTo(entry);
 }
 
 BNode::BNode(const char* path)
-	:
-	BNode()
+	: BNode()
 {
 	SetTo(path);
 }
 
 BNode::BNode(const BNode& other)
-	:
-	BNode()
+	: BNode()
 {
 	*this = other;
 }
@@ -247,8 +242,8 @@ status_t BNode::WriteAttrString(const char* name, const BString* data)
 {
 	if (data == nullptr)
 		return B_BAD_VALUE;
-	ssize_t written = WriteAttr(name, B_STRING_TYPE, 0, data->String(),
-		static_cast<size_t>(data->Length()));
+	ssize_t written =
+		WriteAttr(name, B_STRING_TYPE, 0, data->String(), static_cast<size_t>(data->Length()));
 	if (written < 0)
 		return static_cast<status_t>(written);
 	return B_OK;

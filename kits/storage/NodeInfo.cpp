@@ -7,15 +7,13 @@
 #include <cstring>
 
 BNodeInfo::BNodeInfo()
-	:
-	fNode(nullptr),
-	fStatus(B_NO_INIT)
+	: fNode(nullptr),
+	  fStatus(B_NO_INIT)
 {
 }
 
 BNodeInfo::BNodeInfo(BNode* node)
-	:
-	BNodeInfo()
+	: BNodeInfo()
 {
 	SetTo(node);
 }
@@ -50,8 +48,8 @@ status_t BNodeInfo::GetType(char* type) const
 		return status;
 	if (info.size >= static_cast<off_t>(B_MIME_TYPE_LENGTH))
 		return B_BAD_DATA;
-	ssize_t read = fNode->ReadAttr(B_FILE_TYPE_ATTR_NAME, B_MIME_STRING_TYPE, 0, type,
-		B_MIME_TYPE_LENGTH - 1);
+	ssize_t read =
+		fNode->ReadAttr(B_FILE_TYPE_ATTR_NAME, B_MIME_STRING_TYPE, 0, type, B_MIME_TYPE_LENGTH - 1);
 	if (read < 0)
 		return static_cast<status_t>(read);
 	type[read] = '\0';

@@ -11,30 +11,26 @@
 using BPrivate::EntryRefPrivate;
 
 BPath::BPath()
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 }
 
 BPath::BPath(const BPath& other) = default;
 
 BPath::BPath(const entry_ref* ref)
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 	SetTo(ref);
 }
 
 BPath::BPath(const BEntry* entry)
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 	SetTo(entry);
 }
 
 BPath::BPath(const char* dir, const char* leaf, bool normalize)
-	:
-	fStatus(B_NO_INIT)
+	: fStatus(B_NO_INIT)
 {
 	SetTo(dir, leaf, normalize);
 }

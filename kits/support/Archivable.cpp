@@ -66,8 +66,7 @@ private:
 
 // Never destroyed: images may unregister from their own static destructors
 // at exit, in any order relative to this library's.
-ClassTable&
-Table()
+ClassTable& Table()
 {
 	static ClassTable* sTable = new ClassTable;
 	return *sTable;
@@ -105,15 +104,13 @@ private:
 	std::unordered_map<std::string, std::string, Hash, std::equal_to<>> fNames;
 };
 
-DemangleCache&
-Demangler()
+DemangleCache& Demangler()
 {
 	static DemangleCache* sCache = new DemangleCache;
 	return *sCache;
 }
 
-const char*
-FirstClassName(BMessage* archive)
+const char* FirstClassName(BMessage* archive)
 {
 	const char* name = nullptr;
 	if (archive == nullptr || archive->FindString(kClassField, &name) != B_OK)
@@ -129,8 +126,7 @@ BArchivable::BArchivable(BMessage*)
 
 BArchivable::~BArchivable() = default;
 
-status_t
-BArchivable::Archive(BMessage* into, bool) const
+status_t BArchivable::Archive(BMessage* into, bool) const
 {
 	if (into == nullptr)
 		return B_BAD_VALUE;
@@ -138,24 +134,27 @@ BArchivable::Archive(BMessage* into, bool) const
 	return into->AddString(kClassField, name.c_str());
 }
 
-BArchivable*
-BArchivable::Instantiate(BMessage*)
+BArchivable* BArchivable::Instantiate(BMessage*)
 {
 	return nullptr;
 }
 
-status_t
-BArchivable::Perform(perform_code, void*)
+status_t BArchivable::Perform(perform_code, void*)
 {
 	return B_ERROR;
 }
 
-void BArchivable::_ReservedArchivable1() {}
-void BArchivable::_ReservedArchivable2() {}
-void BArchivable::_ReservedArchivable3() {}
+void BArchivable::_ReservedArchivable1()
+{
+}
+void BArchivable::_ReservedArchivable2()
+{
+}
+void BArchivable::_ReservedArchivable3()
+{
+}
 
-bool
-validate_instantiation(BMessage* from, const char* className)
+bool validate_instantiation(BMessage* from, const char* className)
 {
 	const char* name = FirstClassName(from);
 	if (name == nullptr || className == nullptr || strcmp(name, className) != 0) {
@@ -165,8 +164,7 @@ validate_instantiation(BMessage* from, const char* className)
 	return true;
 }
 
-BArchivable*
-instantiate_object(BMessage* from)
+BArchivable* instantiate_object(BMessage* from)
 {
 	instantiation_func function = find_instantiation_func(from);
 	if (function == nullptr) {
@@ -176,16 +174,14 @@ instantiate_object(BMessage* from)
 	return function(from);
 }
 
-instantiation_func
-find_instantiation_func(const char* className)
+instantiation_func find_instantiation_func(const char* className)
 {
 	if (className == nullptr)
 		return nullptr;
 	return Table().Find(className);
 }
 
-instantiation_func
-find_instantiation_func(BMessage* archive)
+instantiation_func find_instantiation_func(BMessage* archive)
 {
 	return find_instantiation_func(FirstClassName(archive));
 }

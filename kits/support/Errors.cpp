@@ -98,7 +98,8 @@ constexpr StatusText kStatusTexts[] = {
 	{B_LAUNCH_FAILED_APP_NOT_FOUND, "Application could not be found"},
 	{B_LAUNCH_FAILED_APP_IN_TRASH, "Application is in the trash"},
 	{B_LAUNCH_FAILED_NO_PREFERRED_APP, "There is no preferred application for this type of file"},
-	{B_LAUNCH_FAILED_FILES_APP_NOT_FOUND, "This file has a preferred app, but it could not be found"},
+	{B_LAUNCH_FAILED_FILES_APP_NOT_FOUND,
+		"This file has a preferred app, but it could not be found"},
 	{B_BAD_MIME_SNIFFER_RULE, "Bad sniffer rule"},
 	{B_NOT_A_MESSAGE, "Data is not a message"},
 	{B_SHUTDOWN_CANCELLED, "System shutdown cancelled"},
@@ -127,8 +128,7 @@ constexpr int kPosixRange = 0x1000;
 
 } // namespace
 
-int32_t
-status_from_errno(int error)
+int32_t status_from_errno(int error)
 {
 	if (error < 0)
 		error = -error;
@@ -143,8 +143,7 @@ status_from_errno(int error)
 	return B_ERROR;
 }
 
-const char*
-strerror_status(int32_t status)
+const char* strerror_status(int32_t status)
 {
 	for (const StatusText& entry : kStatusTexts) {
 		if (entry.status == status)

@@ -1,7 +1,6 @@
 #include <support/Flattenable.h>
 
-bool
-BFlattenable::AllowsTypeCode(type_code code) const
+bool BFlattenable::AllowsTypeCode(type_code code) const
 {
 	return code == TypeCode();
 }

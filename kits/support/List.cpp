@@ -12,18 +12,15 @@ BList::BList(const BList& other) = default;
 
 BList::~BList() = default;
 
-BList&
-BList::operator=(const BList& other) = default;
+BList& BList::operator=(const BList& other) = default;
 
-bool
-BList::AddItem(void* item)
+bool BList::AddItem(void* item)
 {
 	fItems.push_back(item);
 	return true;
 }
 
-bool
-BList::AddItem(void* item, int32 index)
+bool BList::AddItem(void* item, int32 index)
 {
 	if (index < 0 || index > CountItems())
 		return false;
@@ -31,14 +28,12 @@ BList::AddItem(void* item, int32 index)
 	return true;
 }
 
-bool
-BList::AddList(const BList* list)
+bool BList::AddList(const BList* list)
 {
 	return AddList(list, CountItems());
 }
 
-bool
-BList::AddList(const BList* list, int32 index)
+bool BList::AddList(const BList* list, int32 index)
 {
 	if (list == nullptr || index < 0 || index > CountItems())
 		return false;
@@ -48,8 +43,7 @@ BList::AddList(const BList* list, int32 index)
 	return true;
 }
 
-bool
-BList::RemoveItem(void* item)
+bool BList::RemoveItem(void* item)
 {
 	auto found = std::find(fItems.begin(), fItems.end(), item);
 	if (found == fItems.end())
@@ -58,8 +52,7 @@ BList::RemoveItem(void* item)
 	return true;
 }
 
-void*
-BList::RemoveItem(int32 index)
+void* BList::RemoveItem(int32 index)
 {
 	if (index < 0 || index >= CountItems())
 		return nullptr;
@@ -68,8 +61,7 @@ BList::RemoveItem(int32 index)
 	return item;
 }
 
-bool
-BList::RemoveItems(int32 index, int32 count)
+bool BList::RemoveItems(int32 index, int32 count)
 {
 	if (index < 0 || index >= CountItems() || count < 0)
 		return false;
@@ -78,8 +70,7 @@ BList::RemoveItems(int32 index, int32 count)
 	return true;
 }
 
-bool
-BList::ReplaceItem(int32 index, void* item)
+bool BList::ReplaceItem(int32 index, void* item)
 {
 	if (index < 0 || index >= CountItems())
 		return false;
@@ -87,14 +78,12 @@ BList::ReplaceItem(int32 index, void* item)
 	return true;
 }
 
-void
-BList::MakeEmpty()
+void BList::MakeEmpty()
 {
 	fItems.clear();
 }
 
-void
-BList::SortItems(int (*compareFunc)(const void*, const void*))
+void BList::SortItems(int (*compareFunc)(const void*, const void*))
 {
 	if (compareFunc == nullptr)
 		return;
@@ -102,8 +91,7 @@ BList::SortItems(int (*compareFunc)(const void*, const void*))
 		[compareFunc](void* const& a, void* const& b) { return compareFunc(&a, &b) < 0; });
 }
 
-bool
-BList::SwapItems(int32 indexA, int32 indexB)
+bool BList::SwapItems(int32 indexA, int32 indexB)
 {
 	if (indexA < 0 || indexA >= CountItems() || indexB < 0 || indexB >= CountItems())
 		return false;
@@ -111,8 +99,7 @@ BList::SwapItems(int32 indexA, int32 indexB)
 	return true;
 }
 
-bool
-BList::MoveItem(int32 fromIndex, int32 toIndex)
+bool BList::MoveItem(int32 fromIndex, int32 toIndex)
 {
 	if (fromIndex < 0 || fromIndex >= CountItems() || toIndex < 0 || toIndex >= CountItems())
 		return false;
@@ -126,59 +113,50 @@ BList::MoveItem(int32 fromIndex, int32 toIndex)
 	return true;
 }
 
-void*
-BList::ItemAt(int32 index) const
+void* BList::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
 		return nullptr;
 	return fItems[index];
 }
 
-void*
-BList::FirstItem() const
+void* BList::FirstItem() const
 {
 	return fItems.empty() ? nullptr : fItems.front();
 }
 
-void*
-BList::LastItem() const
+void* BList::LastItem() const
 {
 	return fItems.empty() ? nullptr : fItems.back();
 }
 
-void*
-BList::Items() const
+void* BList::Items() const
 {
 	return const_cast<void**>(fItems.data());
 }
 
-bool
-BList::HasItem(void* item) const
+bool BList::HasItem(void* item) const
 {
 	return IndexOf(item) >= 0;
 }
 
-bool
-BList::HasItem(const void* item) const
+bool BList::HasItem(const void* item) const
 {
 	return IndexOf(item) >= 0;
 }
 
-int32
-BList::IndexOf(void* item) const
+int32 BList::IndexOf(void* item) const
 {
 	return IndexOf(static_cast<const void*>(item));
 }
 
-int32
-BList::IndexOf(const void* item) const
+int32 BList::IndexOf(const void* item) const
 {
 	auto found = std::find(fItems.begin(), fItems.end(), item);
 	return found == fItems.end() ? -1 : static_cast<int32>(found - fItems.begin());
 }
 
-void
-BList::DoForEach(bool (*func)(void* item))
+void BList::DoForEach(bool (*func)(void* item))
 {
 	if (func == nullptr)
 		return;
@@ -189,8 +167,7 @@ BList::DoForEach(bool (*func)(void* item))
 	}
 }
 
-void
-BList::DoForEach(bool (*func)(void* item, void* arg), void* arg)
+void BList::DoForEach(bool (*func)(void* item, void* arg), void* arg)
 {
 	if (func == nullptr)
 		return;

@@ -35,14 +35,12 @@ BLocker::BLocker(const char* name, bool)
 
 BLocker::~BLocker() = default;
 
-bool
-BLocker::Lock()
+bool BLocker::Lock()
 {
 	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
 }
 
-status_t
-BLocker::LockWithTimeout(bigtime_t timeout)
+status_t BLocker::LockWithTimeout(bigtime_t timeout)
 {
 	thread_id self = find_thread(nullptr);
 	std::unique_lock<std::mutex> guard(fMutex);
@@ -66,8 +64,7 @@ BLocker::LockWithTimeout(bigtime_t timeout)
 	return B_OK;
 }
 
-void
-BLocker::Unlock()
+void BLocker::Unlock()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	assert(fOwner == find_thread(nullptr) && "BLocker unlocked by a thread that does not hold it");
@@ -79,22 +76,19 @@ BLocker::Unlock()
 	}
 }
 
-bool
-BLocker::IsLocked() const
+bool BLocker::IsLocked() const
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	return fOwner == find_thread(nullptr);
 }
 
-thread_id
-BLocker::LockingThread() const
+thread_id BLocker::LockingThread() const
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	return fOwner;
 }
 
-int32
-BLocker::CountLocks() const
+int32 BLocker::CountLocks() const
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	return fCount;

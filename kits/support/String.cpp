@@ -7,35 +7,30 @@
 namespace {
 
 // Length of at most maxLength bytes of string, stopping at its NUL.
-size_t
-ClampedLength(const char* string, int32 maxLength)
+size_t ClampedLength(const char* string, int32 maxLength)
 {
 	if (string == nullptr || maxLength <= 0)
 		return 0;
 	return strnlen(string, static_cast<size_t>(maxLength));
 }
 
-char
-AsciiLower(char c)
+char AsciiLower(char c)
 {
 	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char
-AsciiUpper(char c)
+char AsciiUpper(char c)
 {
 	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int
-CompareBytes(std::string_view a, std::string_view b)
+int CompareBytes(std::string_view a, std::string_view b)
 {
 	int result = a.compare(b);
 	return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-int
-ICompareBytes(std::string_view a, std::string_view b)
+int ICompareBytes(std::string_view a, std::string_view b)
 {
 	size_t common = std::min(a.size(), b.size());
 	for (size_t i = 0; i < common; i++) {
@@ -50,8 +45,7 @@ ICompareBytes(std::string_view a, std::string_view b)
 }
 
 // Offset of the first case-insensitive match of needle at or after from.
-size_t
-IFind(std::string_view haystack, std::string_view needle, size_t from)
+size_t IFind(std::string_view haystack, std::string_view needle, size_t from)
 {
 	if (from > haystack.size() || needle.size() > haystack.size() - from)
 		return std::string::npos;
@@ -62,8 +56,7 @@ IFind(std::string_view haystack, std::string_view needle, size_t from)
 	return std::string::npos;
 }
 
-int32
-ToOffset(size_t position)
+int32 ToOffset(size_t position)
 {
 	return position == std::string::npos ? B_ERROR : static_cast<int32>(position);
 }
@@ -102,8 +95,7 @@ BString::BString(BString&& other) noexcept
 
 BString::~BString() = default;
 
-int32
-BString::CountChars() const
+int32 BString::CountChars() const
 {
 	int32 count = 0;
 	for (char c : fData) {
@@ -113,24 +105,21 @@ BString::CountChars() const
 	return count;
 }
 
-char
-BString::ByteAt(int32 index) const
+char BString::ByteAt(int32 index) const
 {
 	if (index < 0 || index >= Length())
 		return '\0';
 	return fData[index];
 }
 
-BString&
-BString::operator=(const BString& other)
+BString& BString::operator=(const BString& other)
 {
 	if (this != &other)
 		fData = other.fData;
 	return *this;
 }
 
-BString&
-BString::operator=(BString&& other) noexcept
+BString& BString::operator=(BString&& other) noexcept
 {
 	if (this != &other) {
 		fData = std::move(other.fData);
@@ -139,21 +128,18 @@ BString::operator=(BString&& other) noexcept
 	return *this;
 }
 
-BString&
-BString::operator=(const char* string)
+BString& BString::operator=(const char* string)
 {
 	return SetTo(string);
 }
 
-BString&
-BString::operator=(char c)
+BString& BString::operator=(char c)
 {
 	fData.assign(1, c);
 	return *this;
 }
 
-BString&
-BString::SetTo(const char* string)
+BString& BString::SetTo(const char* string)
 {
 	if (string == nullptr)
 		fData.clear();
@@ -162,8 +148,7 @@ BString::SetTo(const char* string)
 	return *this;
 }
 
-BString&
-BString::SetTo(const char* string, int32 maxLength)
+BString& BString::SetTo(const char* string, int32 maxLength)
 {
 	size_t length = ClampedLength(string, maxLength);
 	// string may point into our own buffer; assign copes with that.
@@ -174,14 +159,12 @@ BString::SetTo(const char* string, int32 maxLength)
 	return *this;
 }
 
-BString&
-BString::SetTo(const BString& from)
+BString& BString::SetTo(const BString& from)
 {
 	return *this = from;
 }
 
-BString&
-BString::SetTo(const BString& from, int32 maxLength)
+BString& BString::SetTo(const BString& from, int32 maxLength)
 {
 	if (maxLength <= 0)
 		fData.clear();
@@ -190,15 +173,13 @@ BString::SetTo(const BString& from, int32 maxLength)
 	return *this;
 }
 
-BString&
-BString::SetTo(char c, int32 count)
+BString& BString::SetTo(char c, int32 count)
 {
 	fData.assign(count > 0 ? static_cast<size_t>(count) : 0, c);
 	return *this;
 }
 
-BString&
-BString::Adopt(BString& from)
+BString& BString::Adopt(BString& from)
 {
 	if (this != &from) {
 		fData = std::move(from.fData);
@@ -207,102 +188,87 @@ BString::Adopt(BString& from)
 	return *this;
 }
 
-BString&
-BString::Adopt(BString& from, int32 maxLength)
+BString& BString::Adopt(BString& from, int32 maxLength)
 {
 	Adopt(from);
 	return Truncate(maxLength);
 }
 
-BString&
-BString::operator+=(const BString& string)
+BString& BString::operator+=(const BString& string)
 {
 	fData += string.fData;
 	return *this;
 }
 
-BString&
-BString::operator+=(const char* string)
+BString& BString::operator+=(const char* string)
 {
 	if (string != nullptr)
 		fData += string;
 	return *this;
 }
 
-BString&
-BString::operator+=(char c)
+BString& BString::operator+=(char c)
 {
 	fData += c;
 	return *this;
 }
 
-BString&
-BString::Append(const BString& string)
+BString& BString::Append(const BString& string)
 {
 	return *this += string;
 }
 
-BString&
-BString::Append(const char* string)
+BString& BString::Append(const char* string)
 {
 	return *this += string;
 }
 
-BString&
-BString::Append(const BString& string, int32 length)
+BString& BString::Append(const BString& string, int32 length)
 {
 	if (length > 0)
 		fData.append(string.fData, 0, static_cast<size_t>(length));
 	return *this;
 }
 
-BString&
-BString::Append(const char* string, int32 length)
+BString& BString::Append(const char* string, int32 length)
 {
 	fData.append(string == nullptr ? "" : string, ClampedLength(string, length));
 	return *this;
 }
 
-BString&
-BString::Append(char c, int32 count)
+BString& BString::Append(char c, int32 count)
 {
 	if (count > 0)
 		fData.append(static_cast<size_t>(count), c);
 	return *this;
 }
 
-BString&
-BString::Prepend(const char* string)
+BString& BString::Prepend(const char* string)
 {
 	return Insert(string, 0);
 }
 
-BString&
-BString::Prepend(const BString& string)
+BString& BString::Prepend(const BString& string)
 {
 	return Insert(string, 0);
 }
 
-BString&
-BString::Prepend(const char* string, int32 length)
+BString& BString::Prepend(const char* string, int32 length)
 {
 	return Insert(string, length, 0);
 }
 
-BString&
-BString::Prepend(char c, int32 count)
+BString& BString::Prepend(char c, int32 count)
 {
 	return Insert(c, count, 0);
 }
 
-BString&
-BString::Insert(const char* string, int32 position)
+BString& BString::Insert(const char* string, int32 position)
 {
 	return Insert(string, INT32_MAX, position);
 }
 
-BString&
-BString::Insert(const char* string, int32 length, int32 position)
+BString& BString::Insert(const char* string, int32 length, int32 position)
 {
 	size_t count = ClampedLength(string, length);
 	if (count == 0)
@@ -314,8 +280,7 @@ BString::Insert(const char* string, int32 length, int32 position)
 	return *this;
 }
 
-BString&
-BString::Insert(const BString& string, int32 position)
+BString& BString::Insert(const BString& string, int32 position)
 {
 	size_t at = static_cast<size_t>(std::clamp(position, int32(0), Length()));
 	std::string piece(string.fData);
@@ -323,8 +288,7 @@ BString::Insert(const BString& string, int32 position)
 	return *this;
 }
 
-BString&
-BString::Insert(char c, int32 count, int32 position)
+BString& BString::Insert(char c, int32 count, int32 position)
 {
 	if (count <= 0)
 		return *this;
@@ -333,8 +297,7 @@ BString::Insert(char c, int32 count, int32 position)
 	return *this;
 }
 
-BString&
-BString::Truncate(int32 newLength, bool lazy)
+BString& BString::Truncate(int32 newLength, bool lazy)
 {
 	if (newLength < 0)
 		newLength = 0;
@@ -345,8 +308,7 @@ BString::Truncate(int32 newLength, bool lazy)
 	return *this;
 }
 
-BString&
-BString::Remove(int32 from, int32 length)
+BString& BString::Remove(int32 from, int32 length)
 {
 	if (from < 0 || from >= Length() || length <= 0)
 		return *this;
@@ -354,45 +316,38 @@ BString::Remove(int32 from, int32 length)
 	return *this;
 }
 
-BString&
-BString::RemoveFirst(const char* string)
+BString& BString::RemoveFirst(const char* string)
 {
 	return ReplaceFirst(string, "");
 }
 
-BString&
-BString::RemoveLast(const char* string)
+BString& BString::RemoveLast(const char* string)
 {
 	return ReplaceLast(string, "");
 }
 
-BString&
-BString::RemoveAll(const char* string)
+BString& BString::RemoveAll(const char* string)
 {
 	return ReplaceAll(string, "");
 }
 
-BString&
-BString::MakeEmpty()
+BString& BString::MakeEmpty()
 {
 	fData.clear();
 	return *this;
 }
 
-int
-BString::Compare(const BString& string) const
+int BString::Compare(const BString& string) const
 {
 	return CompareBytes(fData, string.fData);
 }
 
-int
-BString::Compare(const char* string) const
+int BString::Compare(const char* string) const
 {
 	return CompareBytes(fData, string == nullptr ? "" : string);
 }
 
-int
-BString::Compare(const BString& string, int32 length) const
+int BString::Compare(const BString& string, int32 length) const
 {
 	if (length <= 0)
 		return 0;
@@ -400,8 +355,7 @@ BString::Compare(const BString& string, int32 length) const
 	return CompareBytes(a.substr(0, length), b.substr(0, length));
 }
 
-int
-BString::Compare(const char* string, int32 length) const
+int BString::Compare(const char* string, int32 length) const
 {
 	if (length <= 0)
 		return 0;
@@ -410,20 +364,17 @@ BString::Compare(const char* string, int32 length) const
 	return CompareBytes(a.substr(0, length), b);
 }
 
-int
-BString::ICompare(const BString& string) const
+int BString::ICompare(const BString& string) const
 {
 	return ICompareBytes(fData, string.fData);
 }
 
-int
-BString::ICompare(const char* string) const
+int BString::ICompare(const char* string) const
 {
 	return ICompareBytes(fData, string == nullptr ? "" : string);
 }
 
-int
-BString::ICompare(const BString& string, int32 length) const
+int BString::ICompare(const BString& string, int32 length) const
 {
 	if (length <= 0)
 		return 0;
@@ -431,8 +382,7 @@ BString::ICompare(const BString& string, int32 length) const
 	return ICompareBytes(a.substr(0, length), b.substr(0, length));
 }
 
-int
-BString::ICompare(const char* string, int32 length) const
+int BString::ICompare(const char* string, int32 length) const
 {
 	if (length <= 0)
 		return 0;
@@ -441,30 +391,26 @@ BString::ICompare(const char* string, int32 length) const
 	return ICompareBytes(a.substr(0, length), b);
 }
 
-int32
-BString::FindFirst(const BString& string) const
+int32 BString::FindFirst(const BString& string) const
 {
 	return ToOffset(fData.find(string.fData));
 }
 
-int32
-BString::FindFirst(const char* string) const
+int32 BString::FindFirst(const char* string) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
 	return ToOffset(fData.find(string));
 }
 
-int32
-BString::FindFirst(const BString& string, int32 fromOffset) const
+int32 BString::FindFirst(const BString& string, int32 fromOffset) const
 {
 	if (fromOffset < 0 || fromOffset > Length())
 		return B_ERROR;
 	return ToOffset(fData.find(string.fData, static_cast<size_t>(fromOffset)));
 }
 
-int32
-BString::FindFirst(const char* string, int32 fromOffset) const
+int32 BString::FindFirst(const char* string, int32 fromOffset) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
@@ -473,36 +419,31 @@ BString::FindFirst(const char* string, int32 fromOffset) const
 	return ToOffset(fData.find(string, static_cast<size_t>(fromOffset)));
 }
 
-int32
-BString::FindFirst(char c) const
+int32 BString::FindFirst(char c) const
 {
 	return ToOffset(fData.find(c));
 }
 
-int32
-BString::FindFirst(char c, int32 fromOffset) const
+int32 BString::FindFirst(char c, int32 fromOffset) const
 {
 	if (fromOffset < 0 || fromOffset > Length())
 		return B_ERROR;
 	return ToOffset(fData.find(c, static_cast<size_t>(fromOffset)));
 }
 
-int32
-BString::FindLast(const BString& string) const
+int32 BString::FindLast(const BString& string) const
 {
 	return ToOffset(fData.rfind(string.fData));
 }
 
-int32
-BString::FindLast(const char* string) const
+int32 BString::FindLast(const char* string) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
 	return ToOffset(fData.rfind(string));
 }
 
-int32
-BString::FindLast(const char* string, int32 beforeOffset) const
+int32 BString::FindLast(const char* string, int32 beforeOffset) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
@@ -511,34 +452,29 @@ BString::FindLast(const char* string, int32 beforeOffset) const
 	return ToOffset(fData.rfind(string, static_cast<size_t>(beforeOffset)));
 }
 
-int32
-BString::FindLast(char c) const
+int32 BString::FindLast(char c) const
 {
 	return ToOffset(fData.rfind(c));
 }
 
-int32
-BString::FindLast(char c, int32 beforeOffset) const
+int32 BString::FindLast(char c, int32 beforeOffset) const
 {
 	if (beforeOffset < 0)
 		return B_ERROR;
 	return ToOffset(fData.rfind(c, static_cast<size_t>(beforeOffset)));
 }
 
-int32
-BString::IFindFirst(const BString& string) const
+int32 BString::IFindFirst(const BString& string) const
 {
 	return ToOffset(IFind(fData, string.fData, 0));
 }
 
-int32
-BString::IFindFirst(const char* string) const
+int32 BString::IFindFirst(const char* string) const
 {
 	return IFindFirst(string, 0);
 }
 
-int32
-BString::IFindFirst(const char* string, int32 fromOffset) const
+int32 BString::IFindFirst(const char* string, int32 fromOffset) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
@@ -547,8 +483,7 @@ BString::IFindFirst(const char* string, int32 fromOffset) const
 	return ToOffset(IFind(fData, string, static_cast<size_t>(fromOffset)));
 }
 
-int32
-BString::IFindLast(const char* string) const
+int32 BString::IFindLast(const char* string) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
@@ -562,8 +497,7 @@ BString::IFindLast(const char* string) const
 	return B_ERROR;
 }
 
-BString&
-BString::ReplaceFirst(const char* replaceThis, const char* withThis)
+BString& BString::ReplaceFirst(const char* replaceThis, const char* withThis)
 {
 	if (replaceThis == nullptr || *replaceThis == '\0')
 		return *this;
@@ -573,8 +507,7 @@ BString::ReplaceFirst(const char* replaceThis, const char* withThis)
 	return *this;
 }
 
-BString&
-BString::ReplaceLast(const char* replaceThis, const char* withThis)
+BString& BString::ReplaceLast(const char* replaceThis, const char* withThis)
 {
 	if (replaceThis == nullptr || *replaceThis == '\0')
 		return *this;
@@ -584,11 +517,9 @@ BString::ReplaceLast(const char* replaceThis, const char* withThis)
 	return *this;
 }
 
-BString&
-BString::ReplaceAll(const char* replaceThis, const char* withThis, int32 fromOffset)
+BString& BString::ReplaceAll(const char* replaceThis, const char* withThis, int32 fromOffset)
 {
-	if (replaceThis == nullptr || *replaceThis == '\0' || fromOffset < 0
-		|| fromOffset > Length()) {
+	if (replaceThis == nullptr || *replaceThis == '\0' || fromOffset < 0 || fromOffset > Length()) {
 		return *this;
 	}
 	std::string_view from(replaceThis);
@@ -608,8 +539,7 @@ BString::ReplaceAll(const char* replaceThis, const char* withThis, int32 fromOff
 	return *this;
 }
 
-BString&
-BString::ReplaceFirst(char replaceThis, char withThis)
+BString& BString::ReplaceFirst(char replaceThis, char withThis)
 {
 	size_t at = fData.find(replaceThis);
 	if (at != std::string::npos)
@@ -617,8 +547,7 @@ BString::ReplaceFirst(char replaceThis, char withThis)
 	return *this;
 }
 
-BString&
-BString::ReplaceAll(char replaceThis, char withThis, int32 fromOffset)
+BString& BString::ReplaceAll(char replaceThis, char withThis, int32 fromOffset)
 {
 	if (fromOffset < 0)
 		return *this;
@@ -629,22 +558,19 @@ BString::ReplaceAll(char replaceThis, char withThis, int32 fromOffset)
 	return *this;
 }
 
-BString&
-BString::ToLower()
+BString& BString::ToLower()
 {
 	std::transform(fData.begin(), fData.end(), fData.begin(), AsciiLower);
 	return *this;
 }
 
-BString&
-BString::ToUpper()
+BString& BString::ToUpper()
 {
 	std::transform(fData.begin(), fData.end(), fData.begin(), AsciiUpper);
 	return *this;
 }
 
-char*
-BString::LockBuffer(int32 maxLength)
+char* BString::LockBuffer(int32 maxLength)
 {
 	if (maxLength > Length())
 		fData.resize(static_cast<size_t>(maxLength));
@@ -652,86 +578,74 @@ BString::LockBuffer(int32 maxLength)
 	return fData.data();
 }
 
-BString&
-BString::UnlockBuffer(int32 length)
+BString& BString::UnlockBuffer(int32 length)
 {
 	if (!fBufferLocked)
 		return *this;
 	fBufferLocked = false;
 	size_t newLength = length < 0 ? strnlen(fData.data(), fData.size())
-		: std::min(static_cast<size_t>(length), fData.size());
+								  : std::min(static_cast<size_t>(length), fData.size());
 	fData.resize(newLength);
 	return *this;
 }
 
-BString&
-BString::operator<<(const char* string)
+BString& BString::operator<<(const char* string)
 {
 	return *this += string;
 }
 
-BString&
-BString::operator<<(const BString& string)
+BString& BString::operator<<(const BString& string)
 {
 	return *this += string;
 }
 
-BString&
-BString::operator<<(char c)
+BString& BString::operator<<(char c)
 {
 	return *this += c;
 }
 
-BString&
-BString::operator<<(int value)
+BString& BString::operator<<(int value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(unsigned int value)
+BString& BString::operator<<(unsigned int value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(long value)
+BString& BString::operator<<(long value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(unsigned long value)
+BString& BString::operator<<(unsigned long value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(long long value)
+BString& BString::operator<<(long long value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(unsigned long long value)
+BString& BString::operator<<(unsigned long long value)
 {
 	fData += std::to_string(value);
 	return *this;
 }
 
-BString&
-BString::operator<<(float value)
+BString& BString::operator<<(float value)
 {
 	return *this << static_cast<double>(value);
 }
 
-BString&
-BString::operator<<(double value)
+BString& BString::operator<<(double value)
 {
 	int length = snprintf(nullptr, 0, "%.2f", value);
 	if (length <= 0)
@@ -743,56 +657,48 @@ BString::operator<<(double value)
 	return *this;
 }
 
-bool
-operator==(const char* a, const BString& b)
+bool operator==(const char* a, const BString& b)
 {
 	return b == a;
 }
 
-bool
-operator!=(const char* a, const BString& b)
+bool operator!=(const char* a, const BString& b)
 {
 	return b != a;
 }
 
-bool
-operator<(const char* a, const BString& b)
+bool operator<(const char* a, const BString& b)
 {
 	return b > a;
 }
 
-BString
-operator+(const BString& a, const BString& b)
+BString operator+(const BString& a, const BString& b)
 {
 	BString result(a);
 	result += b;
 	return result;
 }
 
-BString
-operator+(const BString& a, const char* b)
+BString operator+(const BString& a, const char* b)
 {
 	BString result(a);
 	result += b;
 	return result;
 }
 
-BString
-operator+(const char* a, const BString& b)
+BString operator+(const char* a, const BString& b)
 {
 	BString result(a);
 	result += b;
 	return result;
 }
 
-int
-Compare(const BString& a, const BString& b)
+int Compare(const BString& a, const BString& b)
 {
 	return a.Compare(b);
 }
 
-int
-ICompare(const BString& a, const BString& b)
+int ICompare(const BString& a, const BString& b)
 {
 	return a.ICompare(b);
 }

@@ -42,8 +42,7 @@ struct Serving {
 	ChildProcess process;
 
 	explicit Serving(const std::vector<std::string>& argv)
-		:
-		process(argv)
+		: process(argv)
 	{
 		EXPECT_TRUE(WaitFor(ServerRunning, 10s));
 	}
@@ -117,8 +116,8 @@ TEST(Client, IgnoresLibrariesInItsWorkingDirectory)
 	testing_support::TempDir directory;
 	std::ofstream(directory / "libc.so.6") << "not a library";
 	Serving server({FAKE_SERVER_PATH, "document"});
-	ProcessResult result = RunProcess(
-		{"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", directory.Path().string(), OVERHEAR_CLIENT_PATH},
+	ProcessResult result = RunProcess({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"",
+										  directory.Path().string(), OVERHEAR_CLIENT_PATH},
 		15s);
 	ExpectOutput(result, kStandInDocument + "\n", "started in a directory holding libc.so.6");
 }
@@ -164,8 +163,8 @@ TEST(Client, PrintsTheRealServersReport)
 	EXPECT_EQ(document.rfind("<overhear><modules>", 0), 0u) << document;
 	EXPECT_EQ(document.substr(document.size() - 11), "</overhear>");
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
-		<< why << "\n" << document;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
+																					 << document;
 }
 
 } // namespace

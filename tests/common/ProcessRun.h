@@ -10,10 +10,10 @@
 namespace testing_support {
 
 struct ProcessResult {
-	int exitCode = -1;   // the child's exit status; -1 when it did not exit normally
+	int exitCode = -1; // the child's exit status; -1 when it did not exit normally
 	bool timedOut = false; // killed after the time limit
-	std::string out;     // standard output
-	std::string err;     // standard error
+	std::string out; // standard output
+	std::string err; // standard error
 };
 
 // Runs argv[0] (looked up in PATH unless it contains a slash) with `argv`,

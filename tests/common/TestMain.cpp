@@ -36,7 +36,8 @@ bool IsDeathTestChild(int argc, char** argv)
 // Makes the run directory and points the environment below it.
 bool MakeRunDirectory()
 {
-	std::string pattern = (std::filesystem::temp_directory_path() / "overhear-test-XXXXXX").string();
+	std::string pattern =
+		(std::filesystem::temp_directory_path() / "overhear-test-XXXXXX").string();
 	if (mkdtemp(pattern.data()) == nullptr) {
 		perror("mkdtemp");
 		return false;

@@ -48,14 +48,14 @@ struct Song {
 	std::string file;
 	SongFormat format;
 	double seconds;
-	std::optional<SongTags> tags;   // none: logged by its file name
+	std::optional<SongTags> tags; // none: logged by its file name
 };
 
 size_t CountSongs(const std::string& document)
 {
 	size_t count = 0;
 	for (size_t at = document.find("<song>"); at != std::string::npos;
-			at = document.find("<song>", at + 1))
+		 at = document.find("<song>", at + 1))
 		count++;
 	return count;
 }
@@ -167,10 +167,12 @@ protected:
 	std::string ReportWithSongs(size_t count)
 	{
 		std::string document;
-		WaitFor([&] {
-			document = Report();
-			return CountSongs(document) >= count;
-		}, 20s);
+		WaitFor(
+			[&] {
+				document = Report();
+				return CountSongs(document) >= count;
+			},
+			20s);
 		EXPECT_EQ(CountSongs(document), count) << document;
 		return document;
 	}
@@ -179,7 +181,8 @@ protected:
 	{
 		std::string why;
 		EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
-			<< why << "\n" << document;
+			<< why << "\n"
+			<< document;
 	}
 
 	std::string PlayerCommand(const std::vector<std::string>& words)
@@ -207,7 +210,8 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 		{"first.wav", SongFormat::kWav, 0.4, SongTags{"Ann & Bo", "Songs <Live>", "Opening", 3}},
 		{"second.flac", SongFormat::kFlac, 0.5, SongTags{"Cy", "Road", "Miles", 12}},
 		{"untagged.wav", SongFormat::kWav, 0.3, std::nullopt},
-		{"fourth.flac", SongFormat::kFlac, 0.3, SongTags{"D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "Last", 1}},
+		{"fourth.flac", SongFormat::kFlac, 0.3,
+			SongTags{"D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "Last", 1}},
 	};
 	StartServer();
 	StartPlayer(MakeSongs(songs));
@@ -288,8 +292,9 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	// Kept by the fixture: the installed programs must outlive TearDown.
 	fPrefix = std::make_unique<TempDir>();
 	const TempDir& prefix = *fPrefix;
-	ProcessResult install = RunProcess(
-		{CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY, "--prefix", prefix.Path().string()}, 60s);
+	ProcessResult install = RunProcess({CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY,
+										   "--prefix", prefix.Path().string()},
+		60s);
 	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
 	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
@@ -319,7 +324,8 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	EXPECT_NE(entry.find(prefix / "bin/SoundPlay"), std::string::npos) << entry;
 
 	StartServer();
-	const std::vector<Song> songs = {{"installed.wav", SongFormat::kWav, 0.3, SongTags{"I", "N", "S", 4}}};
+	const std::vector<Song> songs = {
+		{"installed.wav", SongFormat::kWav, 0.3, SongTags{"I", "N", "S", 4}}};
 	StartPlayer(MakeSongs(songs));
 	std::string document = ReportWithSongs(1);
 	ExpectValid(document);

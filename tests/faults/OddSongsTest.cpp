@@ -71,8 +71,9 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 				{"Audio:Title", B_STRING_TYPE, std::string("nul\0inside", 10)},
 				{"Audio:Track", B_STRING_TYPE, "\x0c\x0b"}}},
 		{"attributes of odd types",
-			{{"Audio:Artist", B_RAW_TYPE, "\x00\x01\x02"}, {"Audio:Album", B_INT64_TYPE,
-				std::string(8, '\xff')}, {"Audio:Title", B_FLOAT_TYPE, "\x00\x00\x80\x3f"},
+			{{"Audio:Artist", B_RAW_TYPE, "\x00\x01\x02"},
+				{"Audio:Album", B_INT64_TYPE, std::string(8, '\xff')},
+				{"Audio:Title", B_FLOAT_TYPE, "\x00\x00\x80\x3f"},
 				{"Audio:Track", B_INT32_TYPE, std::string("\x00\x00\x00\x80", 4)}}},
 		{"int32 attribute of the wrong size",
 			{{"Audio:Artist", B_STRING_TYPE, "A"}, {"Audio:Album", B_STRING_TYPE, "B"},
@@ -96,7 +97,8 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	size_t hugeSize = 0;
 	for (size_t i = 0; i < cases.size(); i++) {
 		const std::string& fileName = cases[i].fileName;
-		std::string path = dir / (fileName.empty() ? "song" + std::to_string(i) + ".wav" : fileName);
+		std::string path =
+			dir / (fileName.empty() ? "song" + std::to_string(i) + ".wav" : fileName);
 		WriteWav(path, 8000, 800);
 		for (const Attr& attr : cases[i].attrs)
 			WriteRawAttr(path, attr.name, attr.type, attr.value.data(), attr.value.size());
@@ -134,14 +136,16 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	EXPECT_EQ(client.exitCode, 0) << client.err;
 	std::string why;
 	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why))
-		<< why << "\n" << client.out.substr(0, 4000);
+		<< why << "\n"
+		<< client.out.substr(0, 4000);
 	size_t songs = 0;
 	for (size_t at = client.out.find("<song>"); at != std::string::npos;
-		at = client.out.find("<song>", at + 1))
+		 at = client.out.find("<song>", at + 1))
 		songs++;
 	EXPECT_EQ(songs, cases.size());
 	EXPECT_NE(client.out.find("<title>" + std::string(hugeSize, 'H') + "</title>"),
-		std::string::npos) << "the huge title did not arrive whole";
+		std::string::npos)
+		<< "the huge title did not arrive whole";
 
 	// Newest first in the report.
 	using testing_support::ReportTexts;

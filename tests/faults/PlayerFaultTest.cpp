@@ -225,7 +225,8 @@ TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 	EXPECT_LT(after.took, 1000000);
 	std::string why;
 	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, after.document, &why))
-		<< why << "\n" << after.document;
+		<< why << "\n"
+		<< after.document;
 	EXPECT_EQ(after.document.find("<song>"), std::string::npos) << after.document;
 	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
 	EXPECT_EQ(client.exitCode, 0);
@@ -488,8 +489,9 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 	std::string why;
 	ASSERT_TRUE(testing_support::WriteSong(song, 0.4, testing_support::SongFormat::kWav, &why))
 		<< why;
-	ASSERT_TRUE(testing_support::TagSong(song, {"Artist", "Album", std::string(2000, 't'), 0},
-		&why)) << why;
+	ASSERT_TRUE(
+		testing_support::TagSong(song, {"Artist", "Album", std::string(2000, 't'), 0}, &why))
+		<< why;
 
 	// Standard error goes to a file, to be read while the player runs.
 	std::string errors = fSongs / "stderr";

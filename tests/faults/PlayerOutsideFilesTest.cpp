@@ -51,8 +51,8 @@ constexpr bigtime_t kStopLimit = 10 * 1000 * 1000;
 void WriteSong(const std::string& path, const char* title, double seconds = 0.4)
 {
 	std::string why;
-	ASSERT_TRUE(testing_support::WriteSong(path, seconds, testing_support::SongFormat::kWav,
-		&why)) << why;
+	ASSERT_TRUE(testing_support::WriteSong(path, seconds, testing_support::SongFormat::kWav, &why))
+		<< why;
 	ASSERT_TRUE(testing_support::TagSong(path, {"Artist", "Album", title, 0}, &why)) << why;
 }
 
@@ -206,14 +206,20 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 		{"a playlist that is a FIFO", [&] { makeFifo(fifoList); }, {}, nullptr,
 			{"play", fifoList, next}, "cannot read the playlist " + fifoList + notRegularFifo},
 		{"a playlist linked to /dev/zero", [&] { linkToZero(zeroList); }, {}, nullptr,
-			{"play", zeroList, next},
-			"cannot read the playlist " + zeroList + notRegularDevice},
+			{"play", zeroList, next}, "cannot read the playlist " + zeroList + notRegularDevice},
 		{"a FIFO at the settings path",
-			[&] { fs::create_directories(SettingsDirectory()); makeFifo(settings); }, {next},
-			nullptr, {}, settings + " cannot be read (it is a FIFO, not a regular file)"},
+			[&] {
+				fs::create_directories(SettingsDirectory());
+				makeFifo(settings);
+			},
+			{next}, nullptr, {}, settings + " cannot be read (it is a FIFO, not a regular file)"},
 		{"the settings path linked to /dev/zero",
-			[&] { fs::create_directories(SettingsDirectory()); linkToZero(settings); }, {next},
-			nullptr, {}, settings + " cannot be read (it is a character device, not a regular file)"},
+			[&] {
+				fs::create_directories(SettingsDirectory());
+				linkToZero(settings);
+			},
+			{next}, nullptr, {},
+			settings + " cannot be read (it is a character device, not a regular file)"},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
@@ -235,8 +241,8 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 				told = answer.out + answer.err;
 			}
 			// The next song still plays and is logged.
-			EXPECT_TRUE(WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Next"}; },
-				10s));
+			EXPECT_TRUE(
+				WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Next"}; }, 10s));
 			run = player.Terminate(&took);
 		}
 		EXPECT_LT(took, kStopLimit) << "the player outlived its SIGTERM";
@@ -256,12 +262,15 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 		std::string said;
 	};
 	const Case cases[] = {
-		{"SIGTERM", {SIGTERM}, "SoundPlay: not stopped 5 s after the stop signal; exiting without "
+		{"SIGTERM", {SIGTERM},
+			"SoundPlay: not stopped 5 s after the stop signal; exiting without "
 			"saving what was not saved yet\n"},
-		{"SIGINT", {SIGINT}, "SoundPlay: not stopped 5 s after the stop signal; exiting without "
+		{"SIGINT", {SIGINT},
+			"SoundPlay: not stopped 5 s after the stop signal; exiting without "
 			"saving what was not saved yet\n"},
 		// Two kinds, so that the second is not merged into the first.
-		{"SIGTERM, then SIGINT", {SIGTERM, SIGINT}, "SoundPlay: a second stop signal; exiting "
+		{"SIGTERM, then SIGINT", {SIGTERM, SIGINT},
+			"SoundPlay: a second stop signal; exiting "
 			"without saving what was not saved yet\n"},
 	};
 	const std::string mark = fFiles / "loaded";
@@ -273,10 +282,12 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 			STUCK_ADDON_PATH};
 		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
 		team_id team = -1;
-		EXPECT_TRUE(WaitFor([&] {
-			team = be_roster->TeamFor(kPlayer);
-			return team > 0 && fs::exists(mark);
-		}, 10s));
+		EXPECT_TRUE(WaitFor(
+			[&] {
+				team = be_roster->TeamFor(kPlayer);
+				return team > 0 && fs::exists(mark);
+			},
+			10s));
 		bigtime_t start = system_time();
 		for (int signal : test.signals)
 			kill(team, signal);
@@ -313,9 +324,13 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatHandsBackNoSettingsKeepsItsStoredFile)
 	unsetenv("OVERHEAR_STUCK_ADDON_SILENT");
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	EXPECT_EQ(CountOf(run.err, "SoundPlay: cannot save the settings of add-on overhear-test-stuck to "
-		+ stored + ": it handed back none (it is busy, or they are too large for one message); "
-		"the old file stays\n"), 1u) << run.err;
+	EXPECT_EQ(CountOf(run.err,
+				  "SoundPlay: cannot save the settings of add-on overhear-test-stuck to " + stored
+					  + ": it handed back none (it is busy, or they are too large for one "
+						"message); "
+						"the old file stays\n"),
+		1u)
+		<< run.err;
 	EXPECT_EQ(ReadFile(stored), oldBytes);
 }
 
@@ -336,8 +351,8 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 		const std::string song = fFiles / "forged.wav";
 		WriteSong(song, "Forged");
 		Player player({song});
-		ASSERT_TRUE(WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Forged"}; },
-			10s));
+		ASSERT_TRUE(
+			WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Forged"}; }, 10s));
 		player.Terminate();
 		forgedBytes = ReadFile(SettingsPath());
 		ASSERT_NE(forgedBytes.find("Forged"), std::string::npos);
@@ -379,10 +394,16 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 			run = player.Terminate();
 		}
 		EXPECT_EQ(run.exitCode, 0) << run.err;
-		EXPECT_EQ(CountOf(run.err, "SoundPlay: not loading add-ons from " + addOns.string() + ": "
-			+ addOns.string() + test.reason + "\n"), 1u) << run.err;
-		EXPECT_EQ(CountOf(run.err, "SoundPlay: not loading the settings of add-on qvx-Songtrail: "
-			+ SettingsDirectory().string() + test.reason + "; starting it with its defaults\n"), 1u)
+		EXPECT_EQ(CountOf(run.err,
+					  "SoundPlay: not loading add-ons from " + addOns.string() + ": "
+						  + addOns.string() + test.reason + "\n"),
+			1u)
+			<< run.err;
+		EXPECT_EQ(CountOf(run.err,
+					  "SoundPlay: not loading the settings of add-on qvx-Songtrail: "
+						  + SettingsDirectory().string() + test.reason
+						  + "; starting it with its defaults\n"),
+			1u)
 			<< run.err;
 		EXPECT_EQ(ReadFile(SettingsPath()), forgedBytes) << "the refused directory was written";
 	}
@@ -482,16 +503,22 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 		SCOPED_TRACE(test.what);
 		PlayerAsUser player(stranger, test.setUp, song);
 		ASSERT_TRUE(player.Process().Started());
-		EXPECT_TRUE(WaitFor([&] {
-			return player.Out().find("playing 1 entries") != std::string::npos
-				|| !player.Process().IsRunning();
-		}, 10s)) << player.Err();
+		EXPECT_TRUE(WaitFor(
+			[&] {
+				return player.Out().find("playing 1 entries") != std::string::npos
+					|| !player.Process().IsRunning();
+			},
+			10s))
+			<< player.Err();
 		bigtime_t start = system_time();
 		kill(player.Process().Pid(), SIGTERM);
 		EXPECT_EQ(player.Process().Wait(10s), 0) << player.Err();
 		EXPECT_LT(system_time() - start, kStopLimit);
-		EXPECT_EQ(CountOf(player.Err(), "SoundPlay: not loading the settings of add-on "
-			"qvx-Songtrail: the user has no home directory"), 1u) << player.Err();
+		EXPECT_EQ(CountOf(player.Err(),
+					  "SoundPlay: not loading the settings of add-on "
+					  "qvx-Songtrail: the user has no home directory"),
+			1u)
+			<< player.Err();
 		for (const char* path : kSharedFallbacks) {
 			if (std::find(preexisting.begin(), preexisting.end(), path) == preexisting.end()) {
 				EXPECT_FALSE(fs::exists(path)) << path << " was made";

@@ -126,10 +126,10 @@ inline std::string RequestFrame(BMessage request, const BPrivate::messenger_addr
 	uint32 sequence = 1)
 {
 	BPrivate::MessagePrivate access(&request);
-	access.SetFlags(BPrivate::MessagePrivate::kWasDelivered
-		| BPrivate::MessagePrivate::kReplyRequired);
-	access.SetReturnAddress({BPrivate::current_team(), 0x3fffffff, B_NULL_TOKEN,
-		BPrivate::current_incarnation()});
+	access.SetFlags(
+		BPrivate::MessagePrivate::kWasDelivered | BPrivate::MessagePrivate::kReplyRequired);
+	access.SetReturnAddress(
+		{BPrivate::current_team(), 0x3fffffff, B_NULL_TOKEN, BPrivate::current_incarnation()});
 	std::string flat(static_cast<size_t>(request.FlattenedSize()), '\0');
 	EXPECT_EQ(request.Flatten(flat.data(), static_cast<ssize_t>(flat.size())), B_OK);
 	BPrivate::frame_header header;

@@ -46,15 +46,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using fault_testing::Header;
+using fault_testing::Hello;
+using fault_testing::RawPeer;
+using fault_testing::RequestFrame;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
-using fault_testing::Header;
-using fault_testing::Hello;
-using fault_testing::RawPeer;
-using fault_testing::RequestFrame;
 
 const char* kServer = "application/x-vnd.QVX.overhear.server";
 
@@ -68,7 +68,10 @@ using testing_support::PublishedMessengerIsValid;
 struct Server {
 	ChildProcess process{{OVERHEAR_SERVER_PATH}};
 
-	Server() { EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s)); }
+	Server()
+	{
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	}
 	~Server()
 	{
 		process.Stop();
@@ -164,8 +167,8 @@ TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 	constexpr int kClients = 50;
 	std::vector<std::future<ProcessResult>> runs;
 	for (int i = 0; i < kClients; i++) {
-		runs.push_back(std::async(std::launch::async,
-			[] { return RunProcess({OVERHEAR_CLIENT_PATH}, 60s); }));
+		runs.push_back(
+			std::async(std::launch::async, [] { return RunProcess({OVERHEAR_CLIENT_PATH}, 60s); }));
 	}
 	int whole = 0;
 	for (int i = 0; i < kClients; i++) {
@@ -241,8 +244,8 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 
 	std::vector<std::future<bool>> closed;
 	for (auto& peer : peers) {
-		closed.push_back(std::async(std::launch::async,
-			[raw = peer.get()] { return raw->ClosedWithin(15s); }));
+		closed.push_back(
+			std::async(std::launch::async, [raw = peer.get()] { return raw->ClosedWithin(15s); }));
 	}
 	for (size_t i = 0; i < closed.size(); i++)
 		EXPECT_TRUE(closed[i].get()) << cases[i].what;
@@ -319,8 +322,8 @@ TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
 	// Three titles of 23 MiB: 69 MiB.
 	const int kRecords = 3;
 	testing_support::ClearOverhearClipboard();
-	ChildProcess logger({TEST_LOGGER_PATH, "large", std::to_string(kRecords),
-		std::to_string(23 * 1024 * 1024)});
+	ChildProcess logger(
+		{TEST_LOGGER_PATH, "large", std::to_string(kRecords), std::to_string(23 * 1024 * 1024)});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
 	ProcessResult client;
@@ -328,7 +331,7 @@ TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
 		client = RunProcess({OVERHEAR_CLIENT_PATH}, 30s);
 		size_t songs = 0;
 		for (size_t at = client.out.find("<song>"); at != std::string::npos;
-			at = client.out.find("<song>", at + 1))
+			 at = client.out.find("<song>", at + 1))
 			songs++;
 		return songs == kRecords;
 	};

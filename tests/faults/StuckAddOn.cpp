@@ -17,7 +17,9 @@ namespace {
 
 int sInstance;
 
-void no_settings(void*, BMessage*) {}
+void no_settings(void*, BMessage*)
+{
+}
 
 void stuck_settings(void*, BMessage*)
 {
@@ -31,8 +33,8 @@ void stuck_settings(void*, BMessage*)
 const interface_ops kOps = {PLUGIN_INTERFACE_MAGIC, PLUGIN_INTERFACE_VERSION, nullptr, nullptr,
 	no_settings, stuck_settings};
 
-const interface_ops* make_instance(void** instance, const char*, const char*, uint32,
-	plugin_info*, SoundPlayBufferedReader*)
+const interface_ops* make_instance(void** instance, const char*, const char*, uint32, plugin_info*,
+	SoundPlayBufferedReader*)
 {
 	if (const char* mark = getenv("OVERHEAR_STUCK_ADDON_MARK")) {
 		if (FILE* file = fopen(mark, "w"))
@@ -42,7 +44,9 @@ const interface_ops* make_instance(void** instance, const char*, const char*, ui
 	return &kOps;
 }
 
-void destroy_instance(void*, void*) {}
+void destroy_instance(void*, void*)
+{
+}
 
 plugin_descriptor sDescriptor = {PLUGIN_DESCRIPTOR_MAGIC, PLUGIN_DESCRIPTOR_VERSION,
 	"overhear-test-stuck", PLUGIN_VERSION, PLUGIN_IS_INTERFACE, "Stuck", "", nullptr, nullptr,

@@ -1,7 +1,6 @@
 // The player run as a program in the test's machine directory, hosting the
 // real Songtrail add-on and playing short WAV and FLAC files.
 
-
 #include <app/AppDefs.h>
 #include <app/Clipboard.h>
 #include <app/Message.h>
@@ -35,8 +34,8 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::TagSong;
-using testing_support::WriteSong;
 using testing_support::WaitFor;
+using testing_support::WriteSong;
 namespace fs = std::filesystem;
 
 const char* const kSignature = "application/x-vnd.marcone-soundplay";
@@ -68,8 +67,8 @@ bool PlayerRunning()
 
 std::string SettingsPath()
 {
-	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/"
-		+ kAddOnID + ".settings";
+	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
+		+ ".settings";
 }
 
 BMessage StoredSettings()
@@ -194,9 +193,9 @@ TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
 	SetAttributes(File("first.wav"), "An Artist", "An Album", "Wave Title", 3);
 	// Tagged by an independent tool, copied into attributes by ohtag.
 	WriteAudio(File("second.flac"), SongFormat::kFlac, 0.4);
-	ProcessResult tagged = RunProcess({"metaflac", "--set-tag=ARTIST=Flac Artist",
-		"--set-tag=ALBUM=Flac Album", "--set-tag=TITLE=Flac Title", "--set-tag=TRACKNUMBER=12",
-		File("second.flac")});
+	ProcessResult tagged =
+		RunProcess({"metaflac", "--set-tag=ARTIST=Flac Artist", "--set-tag=ALBUM=Flac Album",
+			"--set-tag=TITLE=Flac Title", "--set-tag=TRACKNUMBER=12", File("second.flac")});
 	ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
 	ASSERT_EQ(RunProcess({OHTAG_PATH, File("second.flac")}).exitCode, 0);
 
@@ -204,8 +203,9 @@ TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
 	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
 	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"Flac Title", "Wave Title"}));
 	// After the last entry playback stops.
-	ASSERT_TRUE(WaitFor([] { return Player({"status"}).out.find("state: stopped")
-		!= std::string::npos; }, 5s));
+	ASSERT_TRUE(
+		WaitFor([] { return Player({"status"}).out.find("state: stopped") != std::string::npos; },
+			5s));
 }
 
 TEST_F(PlayerProcessTest, NextAndPreviousRestartTheWait)
@@ -259,13 +259,16 @@ TEST_F(PlayerProcessTest, UnreadableSettingsAreSetAside)
 	fs::create_directories(fs::path(SettingsPath()).parent_path());
 	std::ofstream(SettingsPath()) << "not a flattened message";
 	RunningPlayer player(WithAddOn({}));
-	ASSERT_TRUE(WaitFor([] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; }, 5s));
+	ASSERT_TRUE(
+		WaitFor([] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; }, 5s));
 	bool setAside = false;
 	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path())) {
-		if (entry.path().filename().string().rfind(std::string(kAddOnID) + ".settings.corrupt-", 0) == 0) {
+		if (entry.path().filename().string().rfind(std::string(kAddOnID) + ".settings.corrupt-", 0)
+			== 0) {
 			setAside = true;
 			std::ifstream in(entry.path());
-			std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			std::string text((std::istreambuf_iterator<char>(in)),
+				std::istreambuf_iterator<char>());
 			EXPECT_EQ(text, "not a flattened message");
 			fs::remove(entry.path());
 		}
@@ -277,8 +280,8 @@ TEST_F(PlayerProcessTest, UnreadableSettingsAreSetAside)
 TEST_F(PlayerProcessTest, ConfigureTypesIntoTheAddOnsView)
 {
 	RunningPlayer player(WithAddOn({}));
-	ProcessResult configured = Player({"configure", kAddOnID, "maxsongs=45",
-		"destination=" + File("out.txt")});
+	ProcessResult configured =
+		Player({"configure", kAddOnID, "maxsongs=45", "destination=" + File("out.txt")});
 	ASSERT_EQ(configured.exitCode, 0) << configured.err;
 	EXPECT_EQ(StoredSettings().GetInt32("maxsongs", 0), 45);
 
@@ -364,9 +367,8 @@ TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 	EXPECT_EQ(Player({"pause"}).exitCode, 1);
 	// Paused, the first entry neither ends nor advances.
 	bigtime_t pausedAt = system_time();
-	EXPECT_FALSE(WaitFor([] {
-		return Player({"status"}).out.find("* 1 ") == std::string::npos;
-	}, 1500ms));
+	EXPECT_FALSE(
+		WaitFor([] { return Player({"status"}).out.find("* 1 ") == std::string::npos; }, 1500ms));
 	ASSERT_EQ(Player({"resume"}).exitCode, 0);
 	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 15s));
 	EXPECT_GE(system_time() - pausedAt, 1500000);

@@ -113,15 +113,18 @@ TEST(SettingsStore, AnEntryPlantedAtTheTemporaryNameIsNeverWrittenThrough)
 		{"a symbolic link to another file",
 			[](const std::string& target, const std::string& at) {
 				return symlink(target.c_str(), at.c_str()) == 0;
-			}, true},
+			},
+			true},
 		{"a symbolic link to a name that does not exist",
 			[](const std::string& target, const std::string& at) {
 				return symlink(target.c_str(), at.c_str()) == 0;
-			}, false},
+			},
+			false},
 		{"a hard link to another file",
 			[](const std::string& target, const std::string& at) {
 				return link(target.c_str(), at.c_str()) == 0;
-			}, true},
+			},
+			true},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);

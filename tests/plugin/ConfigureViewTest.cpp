@@ -65,8 +65,8 @@ protected:
 	// The view for `settings`, in a shown window as the host puts it.
 	void Open(BMessage* settings)
 	{
-		fWindowPointer = new BWindow(BRect(100, 100, 344, 247), "Songtrail", B_TITLED_WINDOW,
-			B_NOT_RESIZABLE);
+		fWindowPointer =
+			new BWindow(BRect(100, 100, 344, 247), "Songtrail", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 		fView = fAddOn.Descriptor()->configure(settings);
 		ASSERT_NE(fView, nullptr);
 		fWindowPointer->AddChild(fView);
@@ -74,8 +74,7 @@ protected:
 		fWindowPointer->Show();
 	}
 
-	template <typename View>
-	View* Find(const char* name)
+	template <typename View> View* Find(const char* name)
 	{
 		auto* view = dynamic_cast<View*>(fWindowPointer->FindView(name));
 		EXPECT_NE(view, nullptr) << name;
@@ -137,7 +136,7 @@ TEST_F(ConfigureViewTest, LayoutAsTheHostShowsIt)
 		const char* name;
 		BRect frame;
 		const char* label; // label, or the string view's text
-		uint32 what;       // 0: no message
+		uint32 what; // 0: no message
 		uint32 flags;
 	};
 	const Child children[] = {
@@ -340,7 +339,8 @@ TEST_F(ConfigureViewTest, APanelChoiceChangesOnlyTheField)
 	entry_ref both[] = {file, folder};
 	EXPECT_EQ(choose(both, 2), B_BAD_VALUE) << "one item at a time";
 	ASSERT_EQ(choose(&file, 1), B_OK);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return Text("destination_tc") == dir / "chosen.xml"; }));
+	EXPECT_TRUE(
+		testing_support::WaitFor([&] { return Text("destination_tc") == dir / "chosen.xml"; }));
 	EXPECT_FALSE(panelShowing()) << "the panel hides when the choice is made";
 	EXPECT_EQ(Flat(settings), before) << "only Ok writes the settings";
 

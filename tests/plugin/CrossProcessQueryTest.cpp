@@ -45,8 +45,8 @@ TEST(CrossProcessQuery, AnotherProcessGetsTheArchivedRecords)
 	std::thread peer([&] { result = RunProcess({SONGTRAIL_PEER_PATH, publishPath}); });
 
 	BMessage published;
-	bool found = WaitFor([&] { return read_published(publishPath, &published); },
-		std::chrono::seconds(20));
+	bool found =
+		WaitFor([&] { return read_published(publishPath, &published); }, std::chrono::seconds(20));
 	BMessenger looper;
 	BMessenger peerApp;
 	if (found) {

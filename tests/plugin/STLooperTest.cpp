@@ -107,10 +107,9 @@ TEST_F(STLooperTest, DelayIsHalfTheSongAndTwoMinutesAtMost)
 	};
 	const Case cases[] = {
 		{10584000, 120000000}, // 240 s: both rules give two minutes
-		{10584001, 120000000},
-		{13230000, 120000000}, // 300 s
-		{7938000, 90000000},   // 180 s
-		{1, 11},               // 11.3 µs, truncated
+		{10584001, 120000000}, {13230000, 120000000}, // 300 s
+		{7938000, 90000000}, // 180 s
+		{1, 11}, // 11.3 µs, truncated
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.frames);
@@ -185,8 +184,8 @@ TEST_F(STLooperTest, NotificationFromAnyPlaylistRestartsTheWaitForPlaylistZero)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller(3);
-	controller.Playlist(0).SetEntries({Entry("first", Song("first.wav", 441000)),   // 5 s wait
-		Entry("second", Song("second.wav", 4410))});                                 // 50 ms wait
+	controller.Playlist(0).SetEntries({Entry("first", Song("first.wav", 441000)), // 5 s wait
+		Entry("second", Song("second.wav", 4410))}); // 50 ms wait
 	LooperPtr looper = MakeLooper(&controller, true);
 	EXPECT_EQ(ArmedInterval(looper.get()), 5000000);
 
@@ -245,8 +244,8 @@ TEST_F(STLooperTest, AttributeTexts)
 	struct Case {
 		const char* what;
 		type_code type;
-		std::string bytes;   // the attribute's value, byte for byte
-		bool write;          // false: the attribute is missing
+		std::string bytes; // the attribute's value, byte for byte
+		bool write; // false: the attribute is missing
 		const char* text;
 	};
 	auto int32Bytes = [](int32 value) { return std::string(reinterpret_cast<char*>(&value), 4); };
@@ -293,20 +292,20 @@ TEST_F(STLooperTest, ExpiryLogsWhatTheCurrentFileCarries)
 	const Case cases[] = {
 		{"all four, int32 track", true, true, true, kIntTrack, false, false, false,
 			"attrib_log_item", "Title", "03"},
-		{"string track", true, true, true, kStringTrack, false, false, false,
-			"attrib_log_item", "Title", "B-side"},
-		{"no track", true, true, true, kNoTrack, false, false, false,
-			"attrib_log_item", "Title", ""},
+		{"string track", true, true, true, kStringTrack, false, false, false, "attrib_log_item",
+			"Title", "B-side"},
+		{"no track", true, true, true, kNoTrack, false, false, false, "attrib_log_item", "Title",
+			""},
 		{"artist and title, no album", true, false, true, kIntTrack, false, false, false,
 			"log_item", "Listed name", nullptr},
-		{"no attributes", false, false, false, kNoTrack, false, false, false,
-			"log_item", "Listed name", nullptr},
-		{"no attributes, no name", false, false, false, kNoTrack, true, false, false,
-			"log_item", "", nullptr},
-		{"no path", true, true, true, kIntTrack, false, true, false,
-			"log_item", "Listed name", nullptr},
-		{"file is gone", true, true, true, kIntTrack, false, false, true,
-			"log_item", "Listed name", nullptr},
+		{"no attributes", false, false, false, kNoTrack, false, false, false, "log_item",
+			"Listed name", nullptr},
+		{"no attributes, no name", false, false, false, kNoTrack, true, false, false, "log_item",
+			"", nullptr},
+		{"no path", true, true, true, kIntTrack, false, true, false, "log_item", "Listed name",
+			nullptr},
+		{"file is gone", true, true, true, kIntTrack, false, false, true, "log_item", "Listed name",
+			nullptr},
 	};
 	Watchdog watchdog(kLoopLimit);
 	int serial = 0;
@@ -353,7 +352,8 @@ TEST_F(STLooperTest, ExpiryWithoutTimerStillLogs)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller;
-	controller.Playlist(0).SetEntries({Entry("untimed", Song("u.wav", 10)).Info(MakeInfo(0.0f, 10))});
+	controller.Playlist(0).SetEntries(
+		{Entry("untimed", Song("u.wav", 10)).Info(MakeInfo(0.0f, 10))});
 	LooperPtr looper = MakeLooper(&controller, true);
 	ASSERT_EQ(ArmedInterval(looper.get()), -1);
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
@@ -564,8 +564,8 @@ TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
 		const char* name;
 		type_code type;
 	};
-	const Field fields[] = {
-		{"destination", B_REF_TYPE}, {"maxsongs", B_INT32_TYPE}, {"log", B_MESSAGE_TYPE}};
+	const Field fields[] = {{"destination", B_REF_TYPE}, {"maxsongs", B_INT32_TYPE},
+		{"log", B_MESSAGE_TYPE}};
 	for (int32 i = 0; i < 3; i++) {
 		char* name = nullptr;
 		type_code type;
@@ -646,7 +646,8 @@ TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
 {
 	Watchdog watchdog(std::chrono::seconds(60));
 	TestController controller;
-	controller.Playlist(0).SetEntries({Entry("playing", Song("p.wav", 10)).Info(MakeInfo(0.0f, 10))});
+	controller.Playlist(0).SetEntries(
+		{Entry("playing", Song("p.wav", 10)).Info(MakeInfo(0.0f, 10))});
 	LooperPtr looper = MakeLooper(&controller, true);
 	BMessage input = SettingsWithLog(2, "loaded", 5);
 

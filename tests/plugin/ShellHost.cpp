@@ -127,8 +127,8 @@ void* AddOn::NewInstance(SoundPlayController* controller, const interface_ops** 
 {
 	plugin_info info{controller};
 	void* instance = nullptr;
-	const interface_ops* result
-		= Descriptor()->getplugin(&instance, "Songtrail", "", 0, &info, nullptr);
+	const interface_ops* result =
+		Descriptor()->getplugin(&instance, "Songtrail", "", 0, &info, nullptr);
 	if (ops != nullptr)
 		*ops = result;
 	return instance;

@@ -204,8 +204,7 @@ TEST(SongtrailShell, AnotherProcessReachesTheLooperThroughTheClipboard)
 	ASSERT_EQ(savedLog.GetInfo("logitem", &type, &count), B_OK);
 	EXPECT_EQ(count, 2);
 
-	testing_support::ProcessResult probe
-		= testing_support::RunProcess({SONGTRAIL_PROBE_PATH}, 30s);
+	testing_support::ProcessResult probe = testing_support::RunProcess({SONGTRAIL_PROBE_PATH}, 30s);
 	EXPECT_EQ(probe.exitCode, 0) << probe.err;
 	EXPECT_EQ(probe.out, "Newer song\nOlder song\n");
 
@@ -254,17 +253,21 @@ TEST(SongtrailShell, RunAsAProgramItAsksThePlayerToOpenIt)
 	testing_support::TempDir dir;
 	std::string out = dir / "request";
 	setenv("SONGTRAIL_TEST_PLAYER_OUT", out.c_str(), 1);
-	testing_support::ProcessResult record
-		= testing_support::RunProcess({SONGTRAIL_TEST_PLAYER_PATH, "--record"}, 30s);
+	testing_support::ProcessResult record =
+		testing_support::RunProcess({SONGTRAIL_TEST_PLAYER_PATH, "--record"}, 30s);
 	ASSERT_EQ(record.exitCode, 0) << record.err;
 
-	testing_support::ProcessResult launched = testing_support::RunProcess({SONGTRAIL_ADDON_PATH}, 30s);
+	testing_support::ProcessResult launched =
+		testing_support::RunProcess({SONGTRAIL_ADDON_PATH}, 30s);
 	EXPECT_EQ(launched.exitCode, 0) << launched.err;
-	ASSERT_TRUE(testing_support::WaitFor([&] {
-		std::ifstream in(out);
-		std::string line;
-		return std::getline(in, line) && line == "!int interface=qvx-Songtrail";
-	}, 20s)) << "the player got the request";
+	ASSERT_TRUE(testing_support::WaitFor(
+		[&] {
+			std::ifstream in(out);
+			std::string line;
+			return std::getline(in, line) && line == "!int interface=qvx-Songtrail";
+		},
+		20s))
+		<< "the player got the request";
 	unsetenv("SONGTRAIL_TEST_PLAYER_OUT");
 }
 

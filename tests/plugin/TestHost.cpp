@@ -46,13 +46,34 @@ PlaylistPtr::~PlaylistPtr()
 	sLiveHandles--;
 }
 
-bool PrivatePlaylist::Lock() { return host_playlist(this)->DoLock(); }
-void PrivatePlaylist::Unlock() { host_playlist(this)->DoUnlock(); }
-status_t PrivatePlaylist::AddListener(BHandler* handler) { return host_playlist(this)->DoAddListener(handler); }
-int32 PrivatePlaylist::CurrentID() { return host_playlist(this)->DoCurrentID(); }
-const char* PrivatePlaylist::CurrentName() { return host_playlist(this)->DoCurrentName(); }
-const char* PrivatePlaylist::CurrentPath() { return host_playlist(this)->DoCurrentPath(); }
-status_t PrivatePlaylist::GetInfo(int32 id, file_info* info) { return host_playlist(this)->DoGetInfo(id, info); }
+bool PrivatePlaylist::Lock()
+{
+	return host_playlist(this)->DoLock();
+}
+void PrivatePlaylist::Unlock()
+{
+	host_playlist(this)->DoUnlock();
+}
+status_t PrivatePlaylist::AddListener(BHandler* handler)
+{
+	return host_playlist(this)->DoAddListener(handler);
+}
+int32 PrivatePlaylist::CurrentID()
+{
+	return host_playlist(this)->DoCurrentID();
+}
+const char* PrivatePlaylist::CurrentName()
+{
+	return host_playlist(this)->DoCurrentName();
+}
+const char* PrivatePlaylist::CurrentPath()
+{
+	return host_playlist(this)->DoCurrentPath();
+}
+status_t PrivatePlaylist::GetInfo(int32 id, file_info* info)
+{
+	return host_playlist(this)->DoGetInfo(id, info);
+}
 
 namespace songtrail_test {
 
@@ -249,7 +270,8 @@ void WriteWav(const std::string& path, int sampleRate, int64 frames)
 	std::vector<short> silence(64 * 1024, 0);
 	for (int64 left = frames; left > 0;) {
 		sf_count_t chunk = left < static_cast<int64>(silence.size())
-			? left : static_cast<sf_count_t>(silence.size());
+			? left
+			: static_cast<sf_count_t>(silence.size());
 		sf_count_t written = sf_writef_short(file, silence.data(), chunk);
 		if (written != chunk) {
 			sf_close(file);

@@ -26,19 +26,38 @@ namespace songtrail_test {
 // One entry of a playlist; the setters tell how the host reports it.
 struct Entry {
 	Entry(std::string entryName, std::string entryPath)
-		: name(std::move(entryName)), path(std::move(entryPath)) {}
+		: name(std::move(entryName)),
+		  path(std::move(entryPath))
+	{
+	}
 
-	Entry& Info(const file_info& reported) { info = reported; return *this; }
-	Entry& FailingInfo() { infoFails = true; return *this; }
-	Entry& NullName() { nullName = true; return *this; }
-	Entry& NullPath() { nullPath = true; return *this; }
+	Entry& Info(const file_info& reported)
+	{
+		info = reported;
+		return *this;
+	}
+	Entry& FailingInfo()
+	{
+		infoFails = true;
+		return *this;
+	}
+	Entry& NullName()
+	{
+		nullName = true;
+		return *this;
+	}
+	Entry& NullPath()
+	{
+		nullPath = true;
+		return *this;
+	}
 
-	std::string name;                // what CurrentName gives
-	std::string path;                // what CurrentPath gives
-	bool nullName = false;           // CurrentName gives null
-	bool nullPath = false;           // CurrentPath gives null
-	bool infoFails = false;          // GetInfo answers B_ERROR
-	std::optional<file_info> info;   // reported as is; else read from the file
+	std::string name; // what CurrentName gives
+	std::string path; // what CurrentPath gives
+	bool nullName = false; // CurrentName gives null
+	bool nullPath = false; // CurrentPath gives null
+	bool infoFails = false; // GetInfo answers B_ERROR
+	std::optional<file_info> info; // reported as is; else read from the file
 };
 
 class TestPlaylist : public PrivatePlaylist {

@@ -17,7 +17,10 @@ namespace {
 class TestPlayer : public BApplication {
 public:
 	explicit TestPlayer(bool recordOnly)
-		: BApplication("application/x-vnd.marcone-soundplay"), fRecordOnly(recordOnly) {}
+		: BApplication("application/x-vnd.marcone-soundplay"),
+		  fRecordOnly(recordOnly)
+	{
+	}
 
 	void ReadyToRun() override
 	{
@@ -37,7 +40,8 @@ public:
 		}
 		if (const char* out = std::getenv("SONGTRAIL_TEST_PLAYER_OUT")) {
 			if (FILE* file = std::fopen(out, "w")) {
-				std::fprintf(file, "!int interface=%s\n", message->GetString("interface", "(none)"));
+				std::fprintf(file, "!int interface=%s\n",
+					message->GetString("interface", "(none)"));
 				std::fclose(file);
 			}
 		}

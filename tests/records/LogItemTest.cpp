@@ -21,14 +21,12 @@ struct FieldInfo {
 	bool operator==(const FieldInfo&) const = default;
 };
 
-std::ostream&
-operator<<(std::ostream& out, const FieldInfo& field)
+std::ostream& operator<<(std::ostream& out, const FieldInfo& field)
 {
 	return out << field.name << ":" << std::hex << field.type << std::dec << "x" << field.count;
 }
 
-std::vector<FieldInfo>
-Fields(const BMessage& message)
+std::vector<FieldInfo> Fields(const BMessage& message)
 {
 	std::vector<FieldInfo> fields;
 	char* name = nullptr;
@@ -39,8 +37,7 @@ Fields(const BMessage& message)
 	return fields;
 }
 
-std::unique_ptr<BArchivable>
-RoundTrip(const BArchivable& record)
+std::unique_ptr<BArchivable> RoundTrip(const BArchivable& record)
 {
 	BMessage archive;
 	EXPECT_EQ(record.Archive(&archive), B_OK);
@@ -52,8 +49,7 @@ RoundTrip(const BArchivable& record)
 	return std::unique_ptr<BArchivable>(instantiate_object(&copy));
 }
 
-bool
-IsWellFormed(const std::string& fragment)
+bool IsWellFormed(const std::string& fragment)
 {
 	xmlDocPtr document = xmlReadMemory(fragment.data(), static_cast<int>(fragment.size()),
 		"fragment.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -113,15 +109,17 @@ TEST(LogItemTest, ArchiveFieldsComeInOrderWithOneClassEntry)
 	BMessage plain('keep');
 	ASSERT_EQ(log_item("Song", 42).Archive(&plain, false), B_OK);
 	EXPECT_EQ(plain.what, uint32('keep'));
-	EXPECT_EQ(Fields(plain), (std::vector<FieldInfo>{{"title", B_STRING_TYPE, 1},
-		{"date", B_INT32_TYPE, 1}, {"class", B_STRING_TYPE, 1}}));
+	EXPECT_EQ(Fields(plain),
+		(std::vector<FieldInfo>{{"title", B_STRING_TYPE, 1}, {"date", B_INT32_TYPE, 1},
+			{"class", B_STRING_TYPE, 1}}));
 	EXPECT_STREQ(plain.GetString("class"), "log_item");
 
 	BMessage attrib;
 	ASSERT_EQ(attrib_log_item("Ar", "Al", "Ti", "", 42).Archive(&attrib), B_OK);
-	EXPECT_EQ(Fields(attrib), (std::vector<FieldInfo>{{"artist", B_STRING_TYPE, 1},
-		{"album", B_STRING_TYPE, 1}, {"track", B_STRING_TYPE, 1}, {"title", B_STRING_TYPE, 1},
-		{"date", B_INT32_TYPE, 1}, {"class", B_STRING_TYPE, 1}}));
+	EXPECT_EQ(Fields(attrib),
+		(std::vector<FieldInfo>{{"artist", B_STRING_TYPE, 1}, {"album", B_STRING_TYPE, 1},
+			{"track", B_STRING_TYPE, 1}, {"title", B_STRING_TYPE, 1}, {"date", B_INT32_TYPE, 1},
+			{"class", B_STRING_TYPE, 1}}));
 	EXPECT_STREQ(attrib.GetString("class"), "attrib_log_item");
 	EXPECT_STREQ(attrib.GetString("track"), "");
 
@@ -194,7 +192,8 @@ TEST(LogItemTest, FragmentOrderDoesNotFollowTheArchive)
 	std::unique_ptr<BArchivable> object(instantiate_object(&archive));
 	auto* item = dynamic_cast<log_item*>(object.get());
 	ASSERT_NE(item, nullptr);
-	EXPECT_EQ(item->XMLize(), "<song><date>3</date><attribs><title>T</title><artist>A</artist>"
+	EXPECT_EQ(item->XMLize(),
+		"<song><date>3</date><attribs><title>T</title><artist>A</artist>"
 		"<album>B</album><track>9</track></attribs></song>\n");
 }
 
@@ -211,8 +210,10 @@ TEST(LogItemTest, TextThatXMLCarriesReadsBackByteForByte)
 	for (const std::string& text : texts) {
 		std::string plain = log_item(BString(text), 1).XMLize().StdString();
 		EXPECT_EQ(ReportTexts(plain, "//filename"), std::vector<std::string>{text}) << plain;
-		std::string attrib = attrib_log_item(BString(text), BString(text), BString(text),
-			BString(text), 1).XMLize().StdString();
+		std::string attrib =
+			attrib_log_item(BString(text), BString(text), BString(text), BString(text), 1)
+				.XMLize()
+				.StdString();
 		EXPECT_EQ(ReportTexts(attrib, "//attribs/*"), std::vector<std::string>(4, text)) << attrib;
 	}
 }
@@ -232,7 +233,11 @@ TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 		{"valid multibyte", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5",
 			"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xE6\x97\xA5"},
 		{"tab and LF kept, CR referenced", "a\tb\nc\rd\r\n", "a\tb\nc&#13;d&#13;\n"},
-		{"control chars", "a\x01" "b\x1F" "c\x0B", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD},
+		{"control chars",
+			"a\x01"
+			"b\x1F"
+			"c\x0B",
+			"a" + kFFFD + "b" + kFFFD + "c" + kFFFD},
 		{"NUL inside", std::string("a\0b", 3), "a" + kFFFD + "b"},
 		{"lone continuation", "x\x80y", "x" + kFFFD + "y"},
 		{"Latin-1 byte", "Caf\xE9", "Caf" + kFFFD},

@@ -32,12 +32,11 @@ struct ModuleLog {
 class FakeModule : public Module {
 public:
 	FakeModule(const char* name, status_t result, const char* text, int32 when, ModuleLog* log)
-		:
-		Module(name),
-		fResult(result),
-		fText(text),
-		fWhen(when),
-		fLog(log)
+		: Module(name),
+		  fResult(result),
+		  fText(text),
+		  fWhen(when),
+		  fLog(log)
 	{
 	}
 
@@ -103,11 +102,10 @@ struct Modules {
 	FakeModule* system;
 
 	Modules(status_t songResult, status_t systemResult)
-		:
-		song(new FakeModule("SoundPlayModule", songResult, "<SoundPlayModule>s</SoundPlayModule>",
+		: song(new FakeModule("SoundPlayModule", songResult, "<SoundPlayModule>s</SoundPlayModule>",
 			11, &songLog)),
-		system(new FakeModule("SystemModule", systemResult, "<SystemModule>y</SystemModule>", -22,
-			&systemLog))
+		  system(new FakeModule("SystemModule", systemResult, "<SystemModule>y</SystemModule>", -22,
+			  &systemLog))
 	{
 	}
 };
@@ -170,7 +168,8 @@ TEST(ServerApp, OtherPropertiesGetNoDocument)
 		Modules modules(B_OK, B_OK);
 		App app({modules.song, modules.system});
 		BMessage reply;
-		RunWith(app, [&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
+		RunWith(app,
+			[&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
 		EXPECT_NE(reply.what, static_cast<uint32>(B_REPLY)) << property;
 		EXPECT_NE(reply.what, static_cast<uint32>('NONE')) << property;
 		EXPECT_FALSE(reply.HasString("result")) << property;
@@ -184,7 +183,8 @@ TEST(ServerApp, AnotherPropertyThatReachesTheApplicationIsNotAnswered)
 		Modules modules(B_OK, B_OK);
 		ResolvingEverythingApp app({modules.song, modules.system});
 		BMessage reply;
-		RunWith(app, [&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
+		RunWith(app,
+			[&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
 		// Nobody answered; the platform tells the waiting requester so.
 		EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY)) << property;
 		EXPECT_TRUE(reply.IsEmpty()) << property;
@@ -197,9 +197,8 @@ TEST(ServerApp, SupportedSuites)
 	Modules modules(B_OK, B_OK);
 	App app({modules.song, modules.system});
 	BMessage reply;
-	RunWith(app, [&](const BMessenger& server) {
-		reply = Ask(server, BMessage(B_GET_SUPPORTED_SUITES));
-	});
+	RunWith(app,
+		[&](const BMessenger& server) { reply = Ask(server, BMessage(B_GET_SUPPORTED_SUITES)); });
 
 	EXPECT_STREQ(reply.GetString("suites", ""), "suite/vnd.QVX.overhear");
 	type_code type;

@@ -17,19 +17,18 @@ void collect(void* sink, xmlErrorPtr error)
 		static_cast<std::string*>(sink)->append(error->message);
 }
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
+template <typename T, void (*Free)(T*)> struct Deleter {
 	void operator()(T* object) const { Free(object); }
 };
 
-using ParserContext = std::unique_ptr<xmlRelaxNGParserCtxt,
-	Deleter<xmlRelaxNGParserCtxt, xmlRelaxNGFreeParserCtxt>>;
+using ParserContext =
+	std::unique_ptr<xmlRelaxNGParserCtxt, Deleter<xmlRelaxNGParserCtxt, xmlRelaxNGFreeParserCtxt>>;
 using Schema = std::unique_ptr<xmlRelaxNG, Deleter<xmlRelaxNG, xmlRelaxNGFree>>;
-using ValidContext = std::unique_ptr<xmlRelaxNGValidCtxt,
-	Deleter<xmlRelaxNGValidCtxt, xmlRelaxNGFreeValidCtxt>>;
+using ValidContext =
+	std::unique_ptr<xmlRelaxNGValidCtxt, Deleter<xmlRelaxNGValidCtxt, xmlRelaxNGFreeValidCtxt>>;
 using Document = std::unique_ptr<xmlDoc, Deleter<xmlDoc, xmlFreeDoc>>;
-using XPathContext = std::unique_ptr<xmlXPathContext,
-	Deleter<xmlXPathContext, xmlXPathFreeContext>>;
+using XPathContext =
+	std::unique_ptr<xmlXPathContext, Deleter<xmlXPathContext, xmlXPathFreeContext>>;
 using XPathResult = std::unique_ptr<xmlXPathObject, Deleter<xmlXPathObject, xmlXPathFreeObject>>;
 
 } // namespace

@@ -70,9 +70,12 @@ std::string SongsFromTheTestLogger()
 
 struct CountingCourier : BPrivate::MessengerCourier {
 	int* asked;
-	explicit CountingCourier(int* counter) : asked(counter) {}
-	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply,
-		bigtime_t deadline, bigtime_t deliveryLimit) override
+	explicit CountingCourier(int* counter)
+		: asked(counter)
+	{
+	}
+	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply, bigtime_t deadline,
+		bigtime_t deliveryLimit) override
 	{
 		(*asked)++;
 		return MessengerCourier::Ask(target, request, reply, deadline, deliveryLimit);
@@ -137,10 +140,12 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 	SystemMod module;
 	ASSERT_EQ(module.Execute(nullptr), B_OK);
 	std::string body = module.BodyXML().String();
-	EXPECT_NE(body.find("<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder>"
-		"</SoundPlay><Pe><Status>Not running</Status></Pe><BeAIM><Status>Running</Status>"
-		"<AIM>Offline</AIM></BeAIM><BeShare><Status>Not running</Status></BeShare>"),
-		std::string::npos) << body;
+	EXPECT_NE(body.find(
+				  "<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder>"
+				  "</SoundPlay><Pe><Status>Not running</Status></Pe><BeAIM><Status>Running</Status>"
+				  "<AIM>Offline</AIM></BeAIM><BeShare><Status>Not running</Status></BeShare>"),
+		std::string::npos)
+		<< body;
 
 	player.Stop();
 	ASSERT_TRUE(WaitFor([] { return !IsRunning(kSoundPlay); }, 10s));
@@ -153,7 +158,10 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 struct Server {
 	ChildProcess process{{OVERHEAR_SERVER_PATH}};
 
-	Server() { EXPECT_TRUE(WaitFor([] { return IsRunning(kServer); }, 10s)); }
+	Server()
+	{
+		EXPECT_TRUE(WaitFor([] { return IsRunning(kServer); }, 10s));
+	}
 	~Server()
 	{
 		process.Stop();
@@ -177,8 +185,8 @@ TEST(ServerProcess, AnswersAValidReport)
 	std::string document = ReportResult(reply);
 
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
-		<< why << "\n" << document;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
+																					 << document;
 
 	const std::string head = "<overhear><modules><module><name>SoundPlayModule</name><date>";
 	ASSERT_EQ(document.rfind(head, 0), 0u) << document;
@@ -188,8 +196,8 @@ TEST(ServerProcess, AnswersAValidReport)
 	size_t bodies = document.find("</modules>");
 	ASSERT_NE(bodies, std::string::npos);
 	EXPECT_NE(document.find("<module><name>SystemModule</name>"), std::string::npos);
-	EXPECT_EQ(document.find(SongsFromTheTestLogger() + "<SystemModule><Applications>"),
-		bodies + 10) << document;
+	EXPECT_EQ(document.find(SongsFromTheTestLogger() + "<SystemModule><Applications>"), bodies + 10)
+		<< document;
 	EXPECT_EQ(document.substr(document.size() - 26), "</SystemModule></overhear>");
 }
 
@@ -240,9 +248,11 @@ TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 		std::string document = ReportResult(reply);
 		EXPECT_NE(document.find("</modules><SoundPlayModule></SoundPlayModule><SystemModule>"),
-			std::string::npos) << document;
+			std::string::npos)
+			<< document;
 		EXPECT_NE(document.find("<SoundPlay><Status>Running</Status></SoundPlay>"),
-			std::string::npos) << document;
+			std::string::npos)
+			<< document;
 		EXPECT_NE(document.find("<BeAIM><Status>Running</Status></BeAIM>"), std::string::npos)
 			<< document;
 	}

@@ -27,10 +27,13 @@ using namespace std::chrono_literals;
 // Counts the exchanges and passes them on to the real courier.
 class CountingCourier : public BPrivate::MessengerCourier {
 public:
-	explicit CountingCourier(std::atomic<int>* asked) : fAsked(asked) {}
+	explicit CountingCourier(std::atomic<int>* asked)
+		: fAsked(asked)
+	{
+	}
 
-	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply,
-		bigtime_t deadline, bigtime_t deliveryLimit) override
+	status_t Ask(const BMessenger& target, BMessage* request, BMessage* reply, bigtime_t deadline,
+		bigtime_t deliveryLimit) override
 	{
 		(*fAsked)++;
 		return MessengerCourier::Ask(target, request, reply, deadline, deliveryLimit);
@@ -59,9 +62,8 @@ BPrivate::ClassRegistration sThingRegistration("test_thing", test_thing::Instant
 class FakeLogger : public BLooper {
 public:
 	explicit FakeLogger(std::function<void(BMessage*)> answer)
-		:
-		BLooper("fake logger"),
-		fAnswer(std::move(answer))
+		: BLooper("fake logger"),
+		  fAnswer(std::move(answer))
 	{
 	}
 

@@ -153,9 +153,8 @@ struct Fixture {
 	SystemMod module;
 
 	Fixture()
-		:
-		source(new FakeSource),
-		module(std::unique_ptr<BPrivate::SystemSource>(source))
+		: source(new FakeSource),
+		  module(std::unique_ptr<BPrivate::SystemSource>(source))
 	{
 		source->info.max_pages = 32768;
 		source->info.used_pages = 12800;
@@ -221,7 +220,8 @@ TEST(SystemMod, ProbeResultElements)
 		const char* beAIM;
 	};
 	const Case cases[] = {
-		{"no windows", {true, 0, {}}, "<LiveEncoder>Not running</LiveEncoder>", "<AIM>Offline</AIM>"},
+		{"no windows", {true, 0, {}}, "<LiveEncoder>Not running</LiveEncoder>",
+			"<AIM>Offline</AIM>"},
 		{"count without result", {true, std::nullopt, {{"Live Encoder"}, {"Buddy List"}}},
 			"<LiveEncoder>Not running</LiveEncoder>", "<AIM>Offline</AIM>"},
 		{"count not answered", {false, 2, {{"Live Encoder"}, {"Buddy List"}}}, "", ""},
@@ -233,11 +233,12 @@ TEST(SystemMod, ProbeResultElements)
 			"<LiveEncoder>Not running</LiveEncoder>", "<AIM>Offline</AIM>"},
 		{"title not answered", {true, 1, {{"Live Encoder", true, true, false}}},
 			"<LiveEncoder>Not running</LiveEncoder>", "<AIM>Offline</AIM>"},
-		{"title missing", {true, 1, {{std::nullopt}}},
-			"<LiveEncoder>Not running</LiveEncoder>", "<AIM>Offline</AIM>"},
+		{"title missing", {true, 1, {{std::nullopt}}}, "<LiveEncoder>Not running</LiveEncoder>",
+			"<AIM>Offline</AIM>"},
 		{"failed windows are passed over",
-			{true, 4, {{"Live Encoder", false}, {"Buddy List", true, false}, {std::nullopt},
-				{"Live Encoder"}}},
+			{true, 4,
+				{{"Live Encoder", false}, {"Buddy List", true, false}, {std::nullopt},
+					{"Live Encoder"}}},
 			"<LiveEncoder>Running</LiveEncoder>", "<AIM>Offline</AIM>"},
 	};
 	for (const Case& c : cases) {
@@ -245,7 +246,8 @@ TEST(SystemMod, ProbeResultElements)
 		f.source->running[kSoundPlay] = c.app;
 		f.source->running[kBeAIM] = c.app;
 		std::string body = f.Run();
-		EXPECT_EQ(f.Element(body, "SoundPlay"), std::string("<Status>Running</Status>") + c.soundPlay)
+		EXPECT_EQ(f.Element(body, "SoundPlay"),
+			std::string("<Status>Running</Status>") + c.soundPlay)
 			<< c.what;
 		EXPECT_EQ(f.Element(body, "BeAIM"), std::string("<Status>Running</Status>") + c.beAIM)
 			<< c.what;
@@ -343,7 +345,8 @@ TEST(SystemMod, Figures)
 		std::string body = f.Run();
 		EXPECT_EQ(f.Element(body, "Memory"), c.memory) << c.what;
 		EXPECT_NE(body.find(std::string("</Memory>") + c.times + "<is_computer_on_fire>"),
-			std::string::npos) << c.what << ": " << body;
+			std::string::npos)
+			<< c.what << ": " << body;
 		EXPECT_EQ(f.Element(body, "is_computer_on_fire"), c.fireText) << c.what;
 	}
 }

@@ -52,7 +52,7 @@ TEST_F(OhattrTest, AddListGetRemove)
 	auto list = Ohattr({"list", fFile});
 	ASSERT_EQ(list.exitCode, 0) << list.err;
 	for (const char* line : {"Audio:Title\tstring\t7\tSo What\n", "Audio:Track\tint32\t4\t-7\n",
-			"big\tint64\t8\t4294967296\n", "BEOS:TYPE\tmime\t10\taudio/flac\n"})
+			 "big\tint64\t8\t4294967296\n", "BEOS:TYPE\tmime\t10\taudio/flac\n"})
 		EXPECT_NE(list.out.find(line), std::string::npos) << line << " in\n" << list.out;
 
 	auto get = Ohattr({"get", "Audio:Track", fFile});

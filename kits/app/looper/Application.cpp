@@ -26,14 +26,14 @@ enum {
 };
 
 property_info sApplicationProperties[] = {
-	{"Window", {}, {B_INDEX_SPECIFIER, B_REVERSE_INDEX_SPECIFIER}, nullptr, kWindowByIndex,
-		{}, {}, {}},
+	{"Window", {}, {B_INDEX_SPECIFIER, B_REVERSE_INDEX_SPECIFIER}, nullptr, kWindowByIndex, {}, {},
+		{}},
 	{"Window", {B_GET_PROPERTY}, {B_INDEX_SPECIFIER, B_REVERSE_INDEX_SPECIFIER}, nullptr,
 		kProcessInternally, {B_MESSENGER_TYPE}, {}, {}},
 	{"Window", {B_COUNT_PROPERTIES}, {B_DIRECT_SPECIFIER}, nullptr, kProcessInternally,
 		{B_INT32_TYPE}, {}, {}},
-	{"Name", {B_GET_PROPERTY}, {B_DIRECT_SPECIFIER}, nullptr, kProcessInternally,
-		{B_STRING_TYPE}, {}, {}},
+	{"Name", {B_GET_PROPERTY}, {B_DIRECT_SPECIFIER}, nullptr, kProcessInternally, {B_STRING_TYPE},
+		{}, {}},
 	{},
 };
 
@@ -120,15 +120,13 @@ bool window_messenger_at(int32 index, BMessenger* messenger)
 } // namespace BPrivate
 
 BApplication::BApplication(const char* signature)
-	:
-	BLooper(signature, B_NORMAL_PRIORITY)
+	: BLooper(signature, B_NORMAL_PRIORITY)
 {
 	_Init(signature, nullptr);
 }
 
 BApplication::BApplication(const char* signature, status_t* error)
-	:
-	BLooper(signature, B_NORMAL_PRIORITY)
+	: BLooper(signature, B_NORMAL_PRIORITY)
 {
 	_Init(signature, error);
 }
@@ -344,7 +342,8 @@ BHandler* BApplication::ResolveSpecifier(BMessage* message, int32 index, BMessag
 
 status_t BApplication::GetSupportedSuites(BMessage* data)
 {
-	status_t status = BPrivate::add_supported_suite(data, "suite/vnd.Be-application", sApplicationProperties);
+	status_t status =
+		BPrivate::add_supported_suite(data, "suite/vnd.Be-application", sApplicationProperties);
 	if (status != B_OK)
 		return status;
 	return BLooper::GetSupportedSuites(data);

@@ -19,7 +19,8 @@ std::atomic<TeamServices*> sTeamServices{nullptr};
 // A copy that failed to go out must not answer anybody when it is destroyed.
 void Disarm(BMessage* message)
 {
-	MessagePrivate(message).ClearFlags(MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
+	MessagePrivate(message).ClearFlags(
+		MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
 }
 
 // Rule 6.
@@ -100,7 +101,8 @@ status_t send_message(const messenger_address& target, BMessage* message,
 		if ((source.Flags() & owing) == owing && !source.ReturnAddress().IsNull()) {
 			// Forwarding: whoever gets the copy answers the original sender.
 			returnAddress = source.ReturnAddress();
-			flags |= source.Flags() & (MessagePrivate::kSourceWaiting | MessagePrivate::kSourceRemote);
+			flags |=
+				source.Flags() & (MessagePrivate::kSourceWaiting | MessagePrivate::kSourceRemote);
 			handsOnReply = true;
 		} else
 			returnAddress = app_messenger_address();
@@ -109,7 +111,8 @@ status_t send_message(const messenger_address& target, BMessage* message,
 		flags |= MessagePrivate::kReplyRequired;
 
 	// A looper's thread waiting for room in its own queue would wait forever.
-	if (timeout != 0 && is_local(target) && LooperList::ThreadForPort(target.port) == current_thread())
+	if (timeout != 0 && is_local(target)
+		&& LooperList::ThreadForPort(target.port) == current_thread())
 		timeout = 0;
 
 	BMessage copy(*message);
@@ -126,9 +129,8 @@ status_t send_message(const messenger_address& target, BMessage* message,
 	return B_OK;
 }
 
-status_t send_message_and_wait(const messenger_address& target, BMessage* message,
-	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout,
-	bool* delivered)
+status_t send_message_and_wait(const messenger_address& target, BMessage* message, BMessage* reply,
+	uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout, bool* delivered)
 {
 	if (delivered != nullptr)
 		*delivered = false;

@@ -68,8 +68,7 @@ status_t add_supported_suite(BMessage* data, const char* suite, property_info* p
 } // namespace BPrivate
 
 BHandler::BHandler(const char* name)
-	:
-	fToken(BPrivate::TokenTable::NewToken(this))
+	: fToken(BPrivate::TokenTable::NewToken(this))
 {
 	SetName(name);
 }

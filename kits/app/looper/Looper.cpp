@@ -27,8 +27,8 @@ enum {
 };
 
 property_info sLooperProperties[] = {
-	{"Handler", {}, {B_INDEX_SPECIFIER, B_REVERSE_INDEX_SPECIFIER}, nullptr, kHandlerByIndex,
-		{}, {}, {}},
+	{"Handler", {}, {B_INDEX_SPECIFIER, B_REVERSE_INDEX_SPECIFIER}, nullptr, kHandlerByIndex, {},
+		{}, {}},
 	{"Handlers", {B_GET_PROPERTY}, {B_DIRECT_SPECIFIER}, nullptr, kProcessInternally,
 		{B_MESSENGER_TYPE}, {}, {}},
 	{"Handler", {B_COUNT_PROPERTIES}, {B_DIRECT_SPECIFIER}, nullptr, kProcessInternally,
@@ -59,13 +59,12 @@ struct BLooper::QuitWait {
 };
 
 BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
-	:
-	BHandler(name),
-	fLock(std::make_shared<BLocker>(name)),
-	fPort(BPrivate::create_port(portCapacity > 0 ? portCapacity : B_LOOPER_PORT_DEFAULT_CAPACITY,
-		BPrivate::port_use::looper, fToken)),
-	fPriority(priority),
-	fQuitWait(std::make_shared<QuitWait>())
+	: BHandler(name),
+	  fLock(std::make_shared<BLocker>(name)),
+	  fPort(BPrivate::create_port(portCapacity > 0 ? portCapacity : B_LOOPER_PORT_DEFAULT_CAPACITY,
+		  BPrivate::port_use::looper, fToken)),
+	  fPriority(priority),
+	  fQuitWait(std::make_shared<QuitWait>())
 {
 	// A new looper is locked by the thread that creates it; Run releases it.
 	fLock->Lock();
@@ -465,8 +464,8 @@ int32 BLooper::PortCapacity() const
 	return fPort->Capacity();
 }
 
-BHandler* BLooper::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-	int32 what, const char* property)
+BHandler* BLooper::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+	const char* property)
 {
 	BPropertyInfo properties(sLooperProperties);
 	uint32 data = 0;

@@ -39,8 +39,8 @@ bool StillAlive(BLooper* looper, const BLocker* lock)
 
 status_t LockFound(BLooper* looper, std::shared_ptr<BLocker> lock, bigtime_t timeout)
 {
-	status_t status = timeout == B_INFINITE_TIMEOUT
-		? (lock->Lock() ? B_OK : B_ERROR) : lock->LockWithTimeout(timeout);
+	status_t status = timeout == B_INFINITE_TIMEOUT ? (lock->Lock() ? B_OK : B_ERROR)
+													: lock->LockWithTimeout(timeout);
 	if (status != B_OK)
 		return status;
 	if (!StillAlive(looper, lock.get())) {

@@ -50,7 +50,8 @@ public:
 	{
 		std::unique_lock<std::mutex> guard(fLock);
 		// Rule 1: once removed, no copy of this runner goes out again.
-		fSent.wait(guard, [&] { return fSending != id || fTimerThread == std::this_thread::get_id(); });
+		fSent.wait(guard,
+			[&] { return fSending != id || fTimerThread == std::this_thread::get_id(); });
 		fRunners.erase(id);
 		fChanged.notify_all();
 	}

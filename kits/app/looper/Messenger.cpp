@@ -55,7 +55,8 @@ void MessengerPrivate::FlattenAddress(const messenger_address& address,
 	PutLE(out + 16, address.incarnation, 8);
 }
 
-messenger_address MessengerPrivate::UnflattenAddress(const uint8 in[BPrivate::kFlatMessengerAddressSize])
+messenger_address MessengerPrivate::UnflattenAddress(
+	const uint8 in[BPrivate::kFlatMessengerAddressSize])
 {
 	messenger_address address;
 	address.team = static_cast<team_id>(static_cast<uint32>(GetLE(in, 4)));
@@ -207,8 +208,8 @@ status_t BMessage::FindMessenger(const char* name, int32 index, BMessenger* mess
 {
 	const void* data;
 	ssize_t size;
-	status_t status = BPrivate::find_field_data(*this, name, B_MESSENGER_TYPE, index, messenger,
-		&data, &size);
+	status_t status =
+		BPrivate::find_field_data(*this, name, B_MESSENGER_TYPE, index, messenger, &data, &size);
 	if (status != B_OK)
 		return status;
 	if (size != static_cast<ssize_t>(BPrivate::kFlatMessengerAddressSize))

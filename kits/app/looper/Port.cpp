@@ -77,11 +77,10 @@ std::vector<queued_message> MessageQueue::TakeAll()
 }
 
 Port::Port(port_id id, int32 capacity, port_use use, int32 looperToken)
-	:
-	fID(id),
-	fCapacity(capacity > 0 ? capacity : 1),
-	fUse(use),
-	fLooperToken(looperToken)
+	: fID(id),
+	  fCapacity(capacity > 0 ? capacity : 1),
+	  fUse(use),
+	  fLooperToken(looperToken)
 {
 }
 
@@ -122,9 +121,8 @@ status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 		// Rule 8: what came in on the channels meanwhile goes first.
 		_PollChannels(lock, 0, false);
 	}
-	bool room = WaitUntil(fRoom, lock, timeout, [this] {
-		return fClosed || static_cast<int32>(fQueue.size()) < fCapacity;
-	});
+	bool room = WaitUntil(fRoom, lock, timeout,
+		[this] { return fClosed || static_cast<int32>(fQueue.size()) < fCapacity; });
 	if (fClosed)
 		return B_BAD_PORT_ID;
 	if (!room)
@@ -234,8 +232,8 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	bool woken;
 	// Rule 4: a reply that has begun to arrive is large; sleeping lets the
 	// rest pile up for fewer, larger reads.
-	bigtime_t spinUntil = until != 0 && fUse == port_use::reply && !anyIdle
-		? system_time() + kReplySpin : 0;
+	bigtime_t spinUntil =
+		until != 0 && fUse == port_use::reply && !anyIdle ? system_time() + kReplySpin : 0;
 	wait_for_entries(scratch.entries.data(), scratch.entries.size(), wakeFd, until, &woken,
 		spinUntil);
 

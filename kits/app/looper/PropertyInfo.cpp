@@ -128,7 +128,10 @@ std::string FlattenTables(const property_info* properties, int32 propertyCount,
 class Reader {
 public:
 	Reader(const void* data, size_t size)
-		: fData(static_cast<const uint8*>(data)), fSize(data != nullptr ? size : 0) {}
+		: fData(static_cast<const uint8*>(data)),
+		  fSize(data != nullptr ? size : 0)
+	{
+	}
 
 	bool U8(uint8* value)
 	{
@@ -171,7 +174,7 @@ public:
 	}
 	bool List(uint32* list)
 	{
-		for (int i = 0; ; i++) {
+		for (int i = 0;; i++) {
 			uint32 value;
 			if (!U32(&value))
 				return false;
@@ -300,10 +303,9 @@ status_t parse_property_info(const void* data, size_t size, property_info** prop
 } // namespace BPrivate
 
 BPropertyInfo::BPropertyInfo(property_info* properties, value_info* values, bool freeOnDelete)
-	:
-	fProperties(properties),
-	fValues(values),
-	fOwnsTables(freeOnDelete)
+	: fProperties(properties),
+	  fValues(values),
+	  fOwnsTables(freeOnDelete)
 {
 }
 
@@ -321,8 +323,8 @@ void BPropertyInfo::_FreeTables()
 	fOwnsTables = false;
 }
 
-int32 BPropertyInfo::FindMatch(BMessage* message, int32 index, BMessage* /*specifier*/,
-	int32 form, const char* property, void* data) const
+int32 BPropertyInfo::FindMatch(BMessage* message, int32 index, BMessage* /*specifier*/, int32 form,
+	const char* property, void* data) const
 {
 	if (fProperties == nullptr || property == nullptr || message == nullptr)
 		return B_ERROR;
@@ -333,8 +335,8 @@ int32 BPropertyInfo::FindMatch(BMessage* message, int32 index, BMessage* /*speci
 		bool commandFits = entry.commands[0] == 0
 			? index != 0
 			: index == 0 && ListHas(entry.commands, message->what);
-		bool formFits = entry.specifiers[0] == 0
-			|| ListHas(entry.specifiers, static_cast<uint32>(form));
+		bool formFits =
+			entry.specifiers[0] == 0 || ListHas(entry.specifiers, static_cast<uint32>(form));
 		if (commandFits && formFits) {
 			if (data != nullptr)
 				*static_cast<uint32*>(data) = entry.extra_data;
@@ -385,8 +387,8 @@ status_t BPropertyInfo::Unflatten(type_code code, const void* buffer, ssize_t si
 		return B_BAD_VALUE;
 	property_info* properties;
 	value_info* values;
-	status_t status = BPrivate::parse_property_info(buffer, static_cast<size_t>(size),
-		&properties, &values);
+	status_t status =
+		BPrivate::parse_property_info(buffer, static_cast<size_t>(size), &properties, &values);
 	if (status != B_OK)
 		return status;
 	_FreeTables();

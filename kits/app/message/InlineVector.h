@@ -20,8 +20,7 @@
 
 namespace BPrivate {
 
-template <typename T, uint32 InlineCount>
-class InlineVector {
+template <typename T, uint32 InlineCount> class InlineVector {
 	static_assert(std::is_trivially_copyable_v<T>, "values are copied as bytes");
 	static_assert(InlineCount > 0, "an inline vector keeps at least one value in place");
 

@@ -76,7 +76,8 @@ status_t check_value(type_code type, const void* data, ssize_t numBytes)
 		return B_BAD_VALUE;
 	if (type == B_MESSAGE_TYPE
 		&& BPrivate::MessageCodec::Parse(static_cast<const uint8*>(data),
-			static_cast<size_t>(numBytes), 2, nullptr) != B_OK)
+			   static_cast<size_t>(numBytes), 2, nullptr)
+			!= B_OK)
 		return B_BAD_VALUE;
 	return B_OK;
 }
@@ -103,8 +104,7 @@ status_t find_fixed(const BMessage* message, const char* name, type_code type, i
 }
 
 template <typename T>
-status_t replace_fixed(BMessage* message, const char* name, type_code type, int32 index,
-	T value)
+status_t replace_fixed(BMessage* message, const char* name, type_code type, int32 index, T value)
 {
 	return message->ReplaceData(name, type, index, &value, sizeof(T));
 }
@@ -114,27 +114,23 @@ status_t replace_fixed(BMessage* message, const char* name, type_code type, int3
 // #pragma mark - Life cycle
 
 BMessage::BMessage()
-	:
-	what(0)
+	: what(0)
 {
 }
 
 BMessage::BMessage(uint32 command)
-	:
-	what(command)
+	: what(command)
 {
 }
 
 BMessage::BMessage(const BMessage& other)
-	:
-	what(0)
+	: what(0)
 {
 	_CopyFrom(other);
 }
 
 BMessage::BMessage(BMessage&& other) noexcept
-	:
-	what(0)
+	: what(0)
 {
 	_TakeFrom(other);
 }
@@ -276,8 +272,8 @@ void BMessage::_RebuildNameIndex()
 
 // Finds or makes the field a new value of numBytes goes to. A new field is
 // only made once the value is known to fit, so a failed add leaves nothing.
-status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numBytes,
-	bool isFixedSize, int32 count, Field** _field)
+status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numBytes, bool isFixedSize,
+	int32 count, Field** _field)
 {
 	if (!valid_name(name))
 		return B_BAD_VALUE;
@@ -306,8 +302,8 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 		// A hint only: bounded so that a careless count cannot allocate much.
 		size_t hint = min_c(static_cast<size_t>(count), static_cast<size_t>(4096));
 		field.ends.reserve(hint);
-		field.data.reserve(min_c(hint * static_cast<size_t>(numBytes),
-			static_cast<size_t>(1024 * 1024)));
+		field.data.reserve(
+			min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
 	}
 	_AppendField(std::move(field));
 	*_field = &fFields.back();
@@ -317,8 +313,7 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 void BMessage::_ClampCurrentSpecifier()
 {
 	int32 index = _FieldIndex(BPrivate::kSpecifiersField);
-	int32 count = index >= 0 && fFields[index].type == B_MESSAGE_TYPE
-		? fFields[index].Count() : 0;
+	int32 count = index >= 0 && fFields[index].type == B_MESSAGE_TYPE ? fFields[index].Count() : 0;
 	if (fCurrentSpecifier >= count)
 		fCurrentSpecifier = count - 1;
 }
@@ -519,7 +514,8 @@ status_t BMessage::GetCurrentSpecifier(int32* index, BMessage* specifier, int32*
 	uint32 specifierWhat;
 	const char* specifierProperty;
 	if (BPrivate::MessageCodec::ReadSpecifier(static_cast<const uint8*>(data),
-			static_cast<size_t>(size), &specifierWhat, &specifierProperty) != B_OK)
+			static_cast<size_t>(size), &specifierWhat, &specifierProperty)
+		!= B_OK)
 		return B_BAD_SCRIPT_SYNTAX;
 	if (specifier != nullptr && specifier->Unflatten(data, static_cast<size_t>(size)) != B_OK)
 		return B_BAD_SCRIPT_SYNTAX;
@@ -547,8 +543,8 @@ status_t BMessage::PopSpecifier()
 
 // #pragma mark - Adding
 
-status_t BMessage::AddData(const char* name, type_code type, const void* data,
-	ssize_t numBytes, bool isFixedSize, int32 count)
+status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
+	bool isFixedSize, int32 count)
 {
 	status_t status = check_value(type, data, numBytes);
 	if (status != B_OK)
@@ -662,8 +658,8 @@ status_t BMessage::AddMessage(const char* name, const BMessage* message)
 		return B_NO_MEMORY;
 	try {
 		Field* field;
-		status_t status = _PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(size), false,
-			1, &field);
+		status_t status =
+			_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(size), false, 1, &field);
 		if (status != B_OK)
 			return status;
 		size_t start = field->data.size();
@@ -690,8 +686,7 @@ status_t BMessage::AddFlat(const char* name, const BFlattenable* object, int32 c
 		status_t status = object->Flatten(buffer.data(), size);
 		if (status != B_OK)
 			return status;
-		return AddData(name, object->TypeCode(), buffer.data(), size, object->IsFixedSize(),
-			count);
+		return AddData(name, object->TypeCode(), buffer.data(), size, object->IsFixedSize(), count);
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
@@ -932,8 +927,8 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 {
 	const void* data;
 	ssize_t size;
-	status_t status = BPrivate::find_field_data(*this, name, B_MESSAGE_TYPE, index, message, &data,
-		&size);
+	status_t status =
+		BPrivate::find_field_data(*this, name, B_MESSAGE_TYPE, index, message, &data, &size);
 	if (status != B_OK)
 		return status;
 	if (message == this) {
@@ -966,14 +961,13 @@ status_t BMessage::FindFlat(const char* name, int32 index, BFlattenable* object)
 
 // #pragma mark - Replacing
 
-status_t BMessage::ReplaceData(const char* name, type_code type, const void* data,
-	ssize_t numBytes)
+status_t BMessage::ReplaceData(const char* name, type_code type, const void* data, ssize_t numBytes)
 {
 	return ReplaceData(name, type, 0, data, numBytes);
 }
 
-status_t BMessage::ReplaceData(const char* name, type_code type, int32 index,
-	const void* data, ssize_t numBytes)
+status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
+	ssize_t numBytes)
 {
 	if (type == B_ANY_TYPE)
 		return B_BAD_TYPE;
@@ -1091,8 +1085,7 @@ status_t BMessage::ReplaceMessage(const char* name, int32 index, const BMessage*
 	try {
 		std::vector<uint8> flat(size);
 		BPrivate::MessageCodec::Flatten(*message, mask, flat.data());
-		return ReplaceData(name, B_MESSAGE_TYPE, index, flat.data(),
-			static_cast<ssize_t>(size));
+		return ReplaceData(name, B_MESSAGE_TYPE, index, flat.data(), static_cast<ssize_t>(size));
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}

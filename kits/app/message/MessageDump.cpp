@@ -68,8 +68,7 @@ void append_hex(std::string& out, const uint8* data, size_t size)
 	out += ">";
 }
 
-template <typename T>
-T read_value(const uint8* data)
+template <typename T> T read_value(const uint8* data)
 {
 	T value;
 	memcpy(&value, data, sizeof(T));

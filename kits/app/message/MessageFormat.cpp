@@ -25,7 +25,11 @@ constexpr size_t kSmallFieldCount = 16;
 // Reads forward through a byte range; every read checks what is left.
 class Reader {
 public:
-	Reader(const uint8* data, size_t size) : fData(data), fLeft(size) {}
+	Reader(const uint8* data, size_t size)
+		: fData(data),
+		  fLeft(size)
+	{
+	}
 
 	size_t Left() const { return fLeft; }
 
@@ -85,8 +89,8 @@ struct flat_field {
 	bool fixedSize;
 	std::string_view name;
 	uint32 count;
-	uint32 itemSize;       // fixed-size fields only
-	const uint8* lengths;  // variable-size fields only: count lengths
+	uint32 itemSize; // fixed-size fields only
+	const uint8* lengths; // variable-size fields only: count lengths
 	const uint8* values;
 	size_t valuesSize;
 
@@ -114,8 +118,7 @@ status_t read_header(const uint8* data, size_t size, flat_header* header)
 	uint32 reserved = get32(data + 36);
 	header->returnAddress.incarnation = get64(data + 40);
 	header->fieldCount = get32(data + 48);
-	if ((header->flags & ~kKnownMessageFlags) != 0 || reserved != 0
-		|| header->currentSpecifier < -1
+	if ((header->flags & ~kKnownMessageFlags) != 0 || reserved != 0 || header->currentSpecifier < -1
 		|| header->fieldCount > (size - kHeaderSize) / kMinFieldSize)
 		return B_BAD_DATA;
 	return B_OK;
@@ -304,8 +307,7 @@ status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessa
 		}
 		target->fFields.push_back(std::move(built));
 	}
-	if (reader.Left() != 0 || !names.AllDifferent()
-		|| header.currentSpecifier >= specifierCount)
+	if (reader.Left() != 0 || !names.AllDifferent() || header.currentSpecifier >= specifierCount)
 		return B_BAD_DATA;
 
 	if (target != nullptr) {

@@ -52,8 +52,8 @@ namespace BPrivate {
 
 // Which delivery flags exist; the flattened form rejects any other bit.
 inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
-	| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired
-	| MessagePrivate::kIsReply | MessagePrivate::kSourceRemote;
+	| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired | MessagePrivate::kIsReply
+	| MessagePrivate::kSourceRemote;
 
 inline constexpr const char* kSpecifiersField = "specifiers";
 

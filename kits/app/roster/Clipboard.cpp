@@ -52,11 +52,12 @@ void read_clipboard(const std::string& path, bool wantData, uint32* count, BMess
 		data->MakeEmpty();
 	std::string content;
 	status_t status = wantData ? BPrivate::read_file(path, kMaxClipboardFile, &content)
-		: BPrivate::read_file_start(path, kHeaderSize, &content);
+							   : BPrivate::read_file_start(path, kHeaderSize, &content);
 	if (status != B_OK)
 		return;
 	const uint8* bytes = reinterpret_cast<const uint8*>(content.data());
-	if (content.size() < kHeaderSize || memcmp(bytes, kMagic, 4) != 0 || get32(bytes + 4) != kVersion)
+	if (content.size() < kHeaderSize || memcmp(bytes, kMagic, 4) != 0
+		|| get32(bytes + 4) != kVersion)
 		return;
 	*count = get32(bytes + 8);
 	if (data != nullptr && content.size() > kHeaderSize) {
@@ -73,11 +74,10 @@ void read_clipboard(const std::string& path, bool wantData, uint32* count, BMess
 } // namespace
 
 BClipboard::BClipboard(const char* name, bool)
-	:
-	fName(name != nullptr && name[0] != '\0' ? name : "system"),
-	fKey(file_key(fName)),
-	fLocker("clipboard"),
-	fFileLock(new BPrivate::FileLock)
+	: fName(name != nullptr && name[0] != '\0' ? name : "system"),
+	  fKey(file_key(fName)),
+	  fLocker("clipboard"),
+	  fFileLock(new BPrivate::FileLock)
 {
 }
 

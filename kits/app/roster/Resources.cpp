@@ -16,7 +16,11 @@ namespace {
 class ByteReader {
 public:
 	ByteReader(const uint8* data, size_t size, bool bigEndian)
-		: fData(data), fSize(size), fBigEndian(bigEndian) {}
+		: fData(data),
+		  fSize(size),
+		  fBigEndian(bigEndian)
+	{
+	}
 
 	bool Has(uint64 offset, uint64 length) const
 	{
@@ -119,7 +123,12 @@ status_t find_resource_section(const void* file, size_t size, const uint8** sect
 	size_t* sectionSize)
 {
 	const uint8* bytes = static_cast<const uint8*>(file);
-	if (bytes == nullptr || size < 16 || memcmp(bytes, "\x7f" "ELF", 4) != 0)
+	if (bytes == nullptr || size < 16
+		|| memcmp(bytes,
+			   "\x7f"
+			   "ELF",
+			   4)
+			!= 0)
 		return B_NOT_AN_EXECUTABLE;
 	uint8 elfClass = bytes[4];
 	uint8 order = bytes[5];
@@ -215,7 +224,8 @@ status_t decode_app_resources(const std::vector<resource_item>& items, app_resou
 			decoded.hasFlags = true;
 		} else if (item.type == B_VERSION_INFO_TYPE && item.id == 1
 			&& item.name == "BEOS:APP_VERSION") {
-			if (item.data.size() != kFlatVersionInfoSize && item.data.size() != 2 * kFlatVersionInfoSize)
+			if (item.data.size() != kFlatVersionInfoSize
+				&& item.data.size() != 2 * kFlatVersionInfoSize)
 				return B_BAD_DATA;
 			decode_version(item.data.data(), &decoded.versions[0]);
 			if (item.data.size() == 2 * kFlatVersionInfoSize)
@@ -267,7 +277,7 @@ status_t read_own_app_resources(app_resources* resources)
 			if (!in_main_program(sNoted[i].data))
 				continue;
 			status = ++own == 1 ? parse_resource_table(sNoted[i].data, sNoted[i].size, &items)
-				: B_BAD_DATA;
+								: B_BAD_DATA;
 		}
 		if (sNotedCount > kMaxNotedTables)
 			status = B_ENTRY_NOT_FOUND;

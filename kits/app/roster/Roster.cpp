@@ -40,12 +40,11 @@ status_t hand_over(const BPrivate::roster_entry& entry, BMessage* message)
 const BRoster* be_roster = &sRoster;
 
 app_info::app_info()
-	:
-	thread(-1),
-	team(-1),
-	port(-1),
-	flags(0),
-	signature()
+	: thread(-1),
+	  team(-1),
+	  port(-1),
+	  flags(0),
+	  signature()
 {
 }
 
@@ -167,7 +166,8 @@ status_t BRoster::_Launch(const char* signature, BMessage* message, int argc,
 	if (registry_get(signature, &executable) != B_OK)
 		return B_LAUNCH_FAILED_APP_NOT_FOUND;
 	if (status_t runnable = check_executable(executable); runnable != B_OK)
-		return runnable == B_ENTRY_NOT_FOUND ? B_LAUNCH_FAILED_APP_NOT_FOUND : B_LAUNCH_FAILED_EXECUTABLE;
+		return runnable == B_ENTRY_NOT_FOUND ? B_LAUNCH_FAILED_APP_NOT_FOUND
+											 : B_LAUNCH_FAILED_EXECUTABLE;
 
 	team_id child;
 	if (spawn_program(executable, arguments, &child) != B_OK)

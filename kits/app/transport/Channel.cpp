@@ -118,15 +118,14 @@ std::shared_ptr<Channel> take_reply_route(const messenger_address& returnAddress
 
 Channel::Channel(UniqueFd fd, FrameReader reader, side role, team_id peerTeam,
 	uint64 peerIncarnation, int32 peerLooperToken, bigtime_t partialFrameTimeout)
-	:
-	fFd(std::move(fd)),
-	fSide(role),
-	fPeerTeam(peerTeam),
-	fPeerIncarnation(peerIncarnation),
-	fPeerLooperToken(peerLooperToken),
-	fPartialFrameTimeout(partialFrameTimeout),
-	fForkGeneration(fork_generation()),
-	fReader(std::move(reader))
+	: fFd(std::move(fd)),
+	  fSide(role),
+	  fPeerTeam(peerTeam),
+	  fPeerIncarnation(peerIncarnation),
+	  fPeerLooperToken(peerLooperToken),
+	  fPartialFrameTimeout(partialFrameTimeout),
+	  fForkGeneration(fork_generation()),
+	  fReader(std::move(reader))
 {
 }
 
@@ -140,7 +139,8 @@ void Channel::_Register(const std::shared_ptr<Channel>& channel)
 	Registry& registry = AllChannels();
 	std::lock_guard<std::mutex> guard(registry.lock);
 	if (registry.channels.size() >= registry.pruneAt) {
-		std::erase_if(registry.channels, [](const std::weak_ptr<Channel>& one) { return one.expired(); });
+		std::erase_if(registry.channels,
+			[](const std::weak_ptr<Channel>& one) { return one.expired(); });
 		registry.pruneAt = max_c<size_t>(64, registry.channels.size() * 2);
 	}
 	registry.channels.push_back(channel);
@@ -231,7 +231,8 @@ status_t Channel::WriteMessage(const messenger_address& target, const void* flat
 		header.flags = offset + piece < size ? kFrameMorePieces : 0;
 		uint8 encoded[kFrameHeaderSize];
 		encode_frame_header(header, encoded);
-		iovec vectors[2] = {{encoded, sizeof(encoded)}, {const_cast<uint8*>(bytes + offset), piece}};
+		iovec vectors[2] = {{encoded, sizeof(encoded)},
+			{const_cast<uint8*>(bytes + offset), piece}};
 		size_t pieceWritten;
 		status = write_fully(fFd.Get(), vectors, 2, deadline, stallTimeout, &pieceWritten);
 		written += pieceWritten;

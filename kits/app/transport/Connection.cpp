@@ -51,11 +51,10 @@ bigtime_t peer_deadline(size_t size)
 }
 
 Connection::Connection(UniqueFd fd, ConnectionOwner* owner, bool incoming)
-	:
-	fFd(std::move(fd)),
-	fOwner(owner),
-	fIncoming(incoming),
-	fPartialFrameTimeout(kDefaultPartialFrameTimeout)
+	: fFd(std::move(fd)),
+	  fOwner(owner),
+	  fIncoming(incoming),
+	  fPartialFrameTimeout(kDefaultPartialFrameTimeout)
 {
 }
 
@@ -137,8 +136,8 @@ status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner
 	return B_OK;
 }
 
-std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, team_id peerTeam,
-	ConnectionOwner* owner, bigtime_t partialFrameTimeout)
+std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, team_id peerTeam, ConnectionOwner* owner,
+	bigtime_t partialFrameTimeout)
 {
 	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, true));
 	made->fPartialFrameTimeout = partialFrameTimeout;
@@ -357,7 +356,8 @@ status_t Connection::_AcquireWriter(bigtime_t deadline, std::unique_lock<std::mu
 		if (deadline == B_INFINITE_TIMEOUT)
 			fWriterFree.wait(lock);
 		else if (fWriterFree.wait_for(lock, std::chrono::microseconds(timeout_until(deadline)))
-				== std::cv_status::timeout && fWriterActive) {
+				== std::cv_status::timeout
+			&& fWriterActive) {
 			return B_TIMED_OUT;
 		}
 	}
@@ -409,8 +409,7 @@ status_t Connection::_WritePieces(frame_header header, const uint8* payload, siz
 			{const_cast<uint8*>(payload + offset), piece},
 		};
 		size_t written;
-		status_t status = write_fully(fFd.Get(), vectors, 3, deadline, kPeerStallTimeout,
-			&written);
+		status_t status = write_fully(fFd.Get(), vectors, 3, deadline, kPeerStallTimeout, &written);
 		lock.lock();
 		if (status != B_OK)
 			return status;
@@ -461,7 +460,8 @@ status_t Connection::Request(frame_header header, const void* payload, size_t si
 	ackDeadline = min_c(ackDeadline, peerAckDeadline);
 	while (!waiter.done && !fClosed.load()) {
 		if (waiter.arrived.wait_for(lock, std::chrono::microseconds(timeout_until(ackDeadline)))
-				== std::cv_status::timeout && !waiter.done) {
+				== std::cv_status::timeout
+			&& !waiter.done) {
 			if (timeout_until(ackDeadline) == 0)
 				break;
 		}

@@ -119,8 +119,8 @@ public:
 	// the kernel says. The handshake runs in GreetIfReady or else on the
 	// reader thread, which Start begins; either way the hello must be in
 	// within kHelloTimeout (or the partial-frame time-out, if shorter) of now.
-	static std::shared_ptr<Connection> Adopt(UniqueFd fd, team_id peerTeam,
-		ConnectionOwner* owner, bigtime_t partialFrameTimeout);
+	static std::shared_ptr<Connection> Adopt(UniqueFd fd, team_id peerTeam, ConnectionOwner* owner,
+		bigtime_t partialFrameTimeout);
 
 	// Rule 4: greets the peer now, without waiting, if its hello is all
 	// there. True when the handshake is over: IsOpen() then tells whether
@@ -146,8 +146,8 @@ public:
 	// once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
 	// when the connection closed while waiting, or kNotSent when the
 	// connection was already unusable and nothing went out (safe to retry).
-	status_t Request(frame_header header, const void* payload, size_t size,
-		bigtime_t writeDeadline, bigtime_t ackDeadline);
+	status_t Request(frame_header header, const void* payload, size_t size, bigtime_t writeDeadline,
+		bigtime_t ackDeadline);
 
 	// Queues the ack of a peer's frame; never blocks.
 	void Answer(uint32 sequence, status_t status);

@@ -77,8 +77,8 @@ void TransportImpl::_Accepted(UniqueFd fd)
 			return;
 		}
 	}
-	std::shared_ptr<Connection> connection
-		= Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
+	std::shared_ptr<Connection> connection =
+		Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
 	// thread (rule 4 of Connection.h).
 	bool greeted = connection->GreetIfReady();

@@ -130,8 +130,8 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 	if (_ThreadChannel(channels, target, timeout, &channel) != B_OK)
 		return kNoDirectChannel;
 
-	status_t status = channel->WriteMessage(target, payload, size, timeout,
-		write_deadline(timeout), B_INFINITE_TIMEOUT);
+	status_t status = channel->WriteMessage(target, payload, size, timeout, write_deadline(timeout),
+		B_INFINITE_TIMEOUT);
 	if (status != B_OK) {
 		channels.Remove(target);
 		return status == Channel::kNotSent ? kNoDirectChannel : status;
@@ -160,8 +160,8 @@ status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger
 	frame_header hello = OwnHello();
 	hello.target.port = target.port;
 	bigtime_t deadline = min_c(write_deadline(timeout), deadline_after(kHandshakeTimeout));
-	status = Channel::Open(path, target.team, hello, deadline, fPartialFrameTimeout.load(),
-		&channel);
+	status =
+		Channel::Open(path, target.team, hello, deadline, fPartialFrameTimeout.load(), &channel);
 	if (status == B_OK && channel->PeerIncarnation() != target.incarnation) {
 		// That process id belongs to another process now.
 		channel->Close();
@@ -212,8 +212,8 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 
 void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_header& hello)
 {
-	std::shared_ptr<Channel> channel
-		= Channel::Accepted(std::move(fd), std::move(reader), hello, fPartialFrameTimeout.load());
+	std::shared_ptr<Channel> channel =
+		Channel::Accepted(std::move(fd), std::move(reader), hello, fPartialFrameTimeout.load());
 	status_t status = B_SHUTTING_DOWN;
 	std::shared_ptr<Port> port;
 	if (!fShutDownSeen.load(std::memory_order_acquire)) {
@@ -221,7 +221,8 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 		// waiter for one answer that it expects another way.
 		port = find_port(hello.target.port);
 		status = port != nullptr && port->IsLooperPort()
-			? port->AttachChannel(channel, kChannelsPerPort) : B_BAD_PORT_ID;
+			? port->AttachChannel(channel, kChannelsPerPort)
+			: B_BAD_PORT_ID;
 	}
 	if (status != B_OK) {
 		frame_header refusal;
@@ -244,8 +245,8 @@ status_t TransportImpl::ReplyByRoute(const messenger_address& target, const void
 	std::shared_ptr<Channel> channel = take_reply_route(target);
 	if (channel == nullptr)
 		return kNoDirectChannel;
-	status_t status = channel->WriteMessage(target, payload, size, timeout,
-		write_deadline(timeout), kChannelStallTimeout);
+	status_t status = channel->WriteMessage(target, payload, size, timeout, write_deadline(timeout),
+		kChannelStallTimeout);
 	return status == Channel::kNotSent ? kNoDirectChannel : status;
 }
 

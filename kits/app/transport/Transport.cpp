@@ -28,8 +28,7 @@ void TransportImpl::_InstallExitHandler()
 // #pragma mark - Transport
 
 Transport::Transport()
-	:
-	fImpl(new TransportImpl)
+	: fImpl(new TransportImpl)
 {
 }
 
@@ -65,8 +64,7 @@ namespace {
 
 // Flattens a message into the calling thread's buffer and sends it with
 // `send`.
-template <typename Send>
-status_t flatten_and_send(const BMessage& message, Send send)
+template <typename Send> status_t flatten_and_send(const BMessage& message, Send send)
 {
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)

@@ -96,10 +96,14 @@ inline constexpr entry_spec kEntries[kCount] = {
 constexpr size_t data_size(const app_resource_values& values, size_t index)
 {
 	switch (index) {
-		case 0: return length_of(values.signature) + 1;
-		case 1: return length_of(values.type) + 1;
-		case 2: return 2 * kFlatVersionInfoSize;
-		default: return 4;
+		case 0:
+			return length_of(values.signature) + 1;
+		case 1:
+			return length_of(values.type) + 1;
+		case 2:
+			return 2 * kFlatVersionInfoSize;
+		default:
+			return 4;
 	}
 }
 
@@ -111,8 +115,7 @@ constexpr size_t total_size(const app_resource_values& values)
 	return size;
 }
 
-template <size_t N>
-constexpr void put32(std::array<uint8, N>& out, size_t at, uint32 value)
+template <size_t N> constexpr void put32(std::array<uint8, N>& out, size_t at, uint32 value)
 {
 	for (size_t i = 0; i < 4; i++)
 		out[at + i] = static_cast<uint8>(value >> (8 * i));
@@ -141,8 +144,7 @@ constexpr size_t put_version(std::array<uint8, N>& out, size_t at, const version
 	return put_text(out, at, info.long_info, sizeof(info.long_info));
 }
 
-template <size_t N>
-constexpr std::array<uint8, N> build(const app_resource_values& values)
+template <size_t N> constexpr std::array<uint8, N> build(const app_resource_values& values)
 {
 	std::array<uint8, N> out{};
 	for (size_t i = 0; i < 4; i++)
@@ -163,8 +165,12 @@ constexpr std::array<uint8, N> build(const app_resource_values& values)
 		put32(out, entry + 16, static_cast<uint32>(at));
 		put32(out, entry + 20, static_cast<uint32>(size));
 		switch (i) {
-			case 0: at = put_text(out, at, values.signature, size); break;
-			case 1: at = put_text(out, at, values.type, size); break;
+			case 0:
+				at = put_text(out, at, values.signature, size);
+				break;
+			case 1:
+				at = put_text(out, at, values.type, size);
+				break;
 			case 2:
 				at = put_version(out, at, values.appVersion);
 				at = put_version(out, at, values.systemVersion);
@@ -191,16 +197,16 @@ bool note_app_resources(const void* table, size_t size);
 
 } // namespace BPrivate
 
-#define OVERHEAR_APP_RESOURCES(...)                                                           \
-	namespace {                                                                               \
-	constexpr ::BPrivate::app_resource_values sOverhearAppResourceValues{__VA_ARGS__};       \
-	static_assert(sOverhearAppResourceValues.signature != nullptr,                            \
-		"an application's resources need a signature");                                      \
-	[[gnu::used, gnu::section(".overhear.rsrc")]] constexpr auto sOverhearAppResources       \
-		= ::BPrivate::resources_layout::build<                                                \
-			::BPrivate::resources_layout::total_size(sOverhearAppResourceValues)>(            \
-			sOverhearAppResourceValues);                                                      \
-	[[maybe_unused]] const bool sOverhearAppResourcesNoted = ::BPrivate::note_app_resources( \
-		sOverhearAppResources.data(), sOverhearAppResources.size());                          \
-	}                                                                                         \
+#define OVERHEAR_APP_RESOURCES(...)                                                                \
+	namespace {                                                                                    \
+	constexpr ::BPrivate::app_resource_values sOverhearAppResourceValues{__VA_ARGS__};             \
+	static_assert(sOverhearAppResourceValues.signature != nullptr,                                 \
+		"an application's resources need a signature");                                            \
+	[[gnu::used, gnu::section(".overhear.rsrc")]] constexpr auto sOverhearAppResources =           \
+		::BPrivate::resources_layout::build<::BPrivate::resources_layout::total_size(              \
+			sOverhearAppResourceValues)>(sOverhearAppResourceValues);                              \
+	[[maybe_unused]] const bool sOverhearAppResourcesNoted =                                       \
+		::BPrivate::note_app_resources(sOverhearAppResources.data(),                               \
+			sOverhearAppResources.size());                                                         \
+	}                                                                                              \
 	static_assert(true, "")

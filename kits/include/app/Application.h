@@ -52,8 +52,8 @@ public:
 
 	void MessageReceived(BMessage* message) override;
 	void DispatchMessage(BMessage* message, BHandler* handler) override;
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 what, const char* property) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override;
 	status_t GetSupportedSuites(BMessage* data) override;
 
 	int32 CountWindows() const;

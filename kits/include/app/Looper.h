@@ -45,7 +45,7 @@ class BMessenger;
 namespace BPrivate {
 class Port;
 class LooperAccess;
-}
+} // namespace BPrivate
 
 enum {
 	B_LOOPER_PORT_DEFAULT_CAPACITY = 200,
@@ -111,8 +111,8 @@ public:
 
 	// Scripting: "Handler" by (reverse) index is forwarded to that handler,
 	// "Handlers" and the count of "Handler" are answered by the looper.
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 what, const char* property) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override;
 	status_t GetSupportedSuites(BMessage* data) override;
 
 	// The queue's capacity.

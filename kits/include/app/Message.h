@@ -36,7 +36,7 @@ struct entry_ref;
 namespace BPrivate {
 class MessagePrivate;
 struct MessageCodec;
-}
+} // namespace BPrivate
 
 class BMessage {
 public:
@@ -62,8 +62,8 @@ public:
 	BMessage& operator=(BMessage&& other) noexcept;
 
 	// Fields.
-	status_t GetInfo(type_code typeRequested, int32 index, char** nameFound,
-		type_code* typeFound, int32* countFound = nullptr) const;
+	status_t GetInfo(type_code typeRequested, int32 index, char** nameFound, type_code* typeFound,
+		int32* countFound = nullptr) const;
 	status_t GetInfo(const char* name, type_code* typeFound, int32* countFound = nullptr) const;
 	status_t GetInfo(const char* name, type_code* typeFound, bool* fixedSize) const;
 	int32 CountNames(type_code type) const;
@@ -81,8 +81,8 @@ public:
 	status_t AddSpecifier(const char* property, const char* name);
 	status_t AddSpecifier(const BMessage* specifier);
 	status_t SetCurrentSpecifier(int32 index);
-	status_t GetCurrentSpecifier(int32* index, BMessage* specifier = nullptr,
-		int32* what = nullptr, const char** property = nullptr) const;
+	status_t GetCurrentSpecifier(int32* index, BMessage* specifier = nullptr, int32* what = nullptr,
+		const char** property = nullptr) const;
 	bool HasSpecifiers() const;
 	status_t PopSpecifier();
 
@@ -96,12 +96,10 @@ public:
 	status_t SendReply(uint32 command, BHandler* replyTo = nullptr);
 	status_t SendReply(BMessage* reply, BHandler* replyTo = nullptr,
 		bigtime_t timeout = B_INFINITE_TIMEOUT);
-	status_t SendReply(BMessage* reply, BMessenger replyTo,
-		bigtime_t timeout = B_INFINITE_TIMEOUT);
+	status_t SendReply(BMessage* reply, BMessenger replyTo, bigtime_t timeout = B_INFINITE_TIMEOUT);
 	status_t SendReply(uint32 command, BMessage* replyToReply);
 	status_t SendReply(BMessage* reply, BMessage* replyToReply,
-		bigtime_t sendTimeout = B_INFINITE_TIMEOUT,
-		bigtime_t replyTimeout = B_INFINITE_TIMEOUT);
+		bigtime_t sendTimeout = B_INFINITE_TIMEOUT, bigtime_t replyTimeout = B_INFINITE_TIMEOUT);
 
 	// Flattening.
 	ssize_t FlattenedSize() const;
@@ -114,8 +112,8 @@ public:
 	status_t Unflatten(const void* data, size_t size);
 
 	// Adding values.
-	status_t AddData(const char* name, type_code type, const void* data,
-		ssize_t numBytes, bool isFixedSize = true, int32 count = 1);
+	status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
+		bool isFixedSize = true, int32 count = 1);
 	status_t AddString(const char* name, const char* string);
 	status_t AddString(const char* name, const BString& string);
 	status_t AddInt8(const char* name, int8 value);
@@ -141,10 +139,9 @@ public:
 	status_t MakeEmpty();
 
 	// Finding values. The forms without an index read the first value.
-	status_t FindData(const char* name, type_code type, int32 index,
-		const void** data, ssize_t* numBytes) const;
-	status_t FindData(const char* name, type_code type,
-		const void** data, ssize_t* numBytes) const;
+	status_t FindData(const char* name, type_code type, int32 index, const void** data,
+		ssize_t* numBytes) const;
+	status_t FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const;
 	status_t FindString(const char* name, const char** string) const;
 	status_t FindString(const char* name, int32 index, const char** string) const;
 	status_t FindString(const char* name, BString* string) const;
@@ -184,8 +181,8 @@ public:
 
 	// Replacing values.
 	status_t ReplaceData(const char* name, type_code type, const void* data, ssize_t numBytes);
-	status_t ReplaceData(const char* name, type_code type, int32 index,
-		const void* data, ssize_t numBytes);
+	status_t ReplaceData(const char* name, type_code type, int32 index, const void* data,
+		ssize_t numBytes);
 	status_t ReplaceString(const char* name, const char* string);
 	status_t ReplaceString(const char* name, int32 index, const char* string);
 	status_t ReplaceString(const char* name, const BString& string);
@@ -228,10 +225,9 @@ private:
 	void _SendNoReplyIfNeeded();
 
 	int32 _FieldIndex(std::string_view name) const;
-	const Field* _FindField(const char* name, type_code type, int32 index,
-		status_t* status) const;
-	status_t _PrepareAdd(const char* name, type_code type, ssize_t numBytes,
-		bool isFixedSize, int32 count, Field** field);
+	const Field* _FindField(const char* name, type_code type, int32 index, status_t* status) const;
+	status_t _PrepareAdd(const char* name, type_code type, ssize_t numBytes, bool isFixedSize,
+		int32 count, Field** field);
 	void _AppendField(Field&& field);
 	void _RemoveField(int32 index);
 	void _RebuildNameIndex();

@@ -21,8 +21,8 @@ class BMessageRunner {
 public:
 	BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
 		int32 count = -1);
-	BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
-		int32 count, BMessenger replyTo);
+	BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval, int32 count,
+		BMessenger replyTo);
 	virtual ~BMessageRunner();
 	BMessageRunner(const BMessageRunner&) = delete;
 	BMessageRunner& operator=(const BMessageRunner&) = delete;
@@ -38,8 +38,8 @@ public:
 	status_t GetInfo(bigtime_t* interval, int32* count) const;
 
 private:
-	void _Init(BMessenger target, const BMessage* message, bigtime_t interval,
-		int32 count, BMessenger replyTo);
+	void _Init(BMessenger target, const BMessage* message, bigtime_t interval, int32 count,
+		BMessenger replyTo);
 
 	int32 fID = -1;
 	status_t fInitStatus = B_NO_INIT;

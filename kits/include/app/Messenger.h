@@ -39,7 +39,8 @@ public:
 	// A handler (its looper is taken from it), a looper's preferred handler
 	// (handler null), or both, which must agree (B_MISMATCHED_VALUES).
 	// A handler without a looper gives B_BAD_HANDLER.
-	BMessenger(const BHandler* handler, const BLooper* looper = nullptr, status_t* result = nullptr);
+	BMessenger(const BHandler* handler, const BLooper* looper = nullptr,
+		status_t* result = nullptr);
 	// The running application with that signature (case-insensitive); team -1
 	// for any team. B_BAD_VALUE when no team services are installed or the
 	// signature is null and team is -1; B_BAD_TEAM_ID when none runs.

@@ -68,13 +68,14 @@ public:
 	status_t GetAppInfo(const char* signature, app_info* info) const;
 	status_t GetRunningAppInfo(team_id team, app_info* info) const;
 
-	status_t Launch(const char* signature, BMessage* message = nullptr, team_id* team = nullptr) const;
+	status_t Launch(const char* signature, BMessage* message = nullptr,
+		team_id* team = nullptr) const;
 	status_t Launch(const char* signature, int argc, const char* const* argv,
 		team_id* team = nullptr) const;
 
 private:
-	status_t _Launch(const char* signature, BMessage* message, int argc,
-		const char* const* argv, team_id* team) const;
+	status_t _Launch(const char* signature, BMessage* message, int argc, const char* const* argv,
+		team_id* team) const;
 };
 
 extern const BRoster* be_roster;

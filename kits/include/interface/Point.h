@@ -8,14 +8,38 @@ public:
 	float y = 0;
 
 	constexpr BPoint() = default;
-	constexpr BPoint(float px, float py) : x(px), y(py) {}
+	constexpr BPoint(float px, float py)
+		: x(px),
+		  y(py)
+	{
+	}
 
-	constexpr void Set(float px, float py) { x = px; y = py; }
+	constexpr void Set(float px, float py)
+	{
+		x = px;
+		y = py;
+	}
 
-	constexpr BPoint operator+(const BPoint& other) const { return BPoint(x + other.x, y + other.y); }
-	constexpr BPoint operator-(const BPoint& other) const { return BPoint(x - other.x, y - other.y); }
-	constexpr BPoint& operator+=(const BPoint& other) { x += other.x; y += other.y; return *this; }
-	constexpr BPoint& operator-=(const BPoint& other) { x -= other.x; y -= other.y; return *this; }
+	constexpr BPoint operator+(const BPoint& other) const
+	{
+		return BPoint(x + other.x, y + other.y);
+	}
+	constexpr BPoint operator-(const BPoint& other) const
+	{
+		return BPoint(x - other.x, y - other.y);
+	}
+	constexpr BPoint& operator+=(const BPoint& other)
+	{
+		x += other.x;
+		y += other.y;
+		return *this;
+	}
+	constexpr BPoint& operator-=(const BPoint& other)
+	{
+		x -= other.x;
+		y -= other.y;
+		return *this;
+	}
 	constexpr bool operator==(const BPoint& other) const = default;
 };
 

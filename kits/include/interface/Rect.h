@@ -16,11 +16,28 @@ public:
 	float bottom = -1;
 
 	constexpr BRect() = default;
-	constexpr BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
+	constexpr BRect(float l, float t, float r, float b)
+		: left(l),
+		  top(t),
+		  right(r),
+		  bottom(b)
+	{
+	}
 	constexpr BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+		: left(leftTop.x),
+		  top(leftTop.y),
+		  right(rightBottom.x),
+		  bottom(rightBottom.y)
+	{
+	}
 
-	constexpr void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+	constexpr void Set(float l, float t, float r, float b)
+	{
+		left = l;
+		top = t;
+		right = r;
+		bottom = b;
+	}
 
 	constexpr float Width() const { return right - left; }
 	constexpr float Height() const { return bottom - top; }
@@ -33,21 +50,39 @@ public:
 
 	constexpr BRect& OffsetBy(float dx, float dy)
 	{
-		left += dx; right += dx; top += dy; bottom += dy;
+		left += dx;
+		right += dx;
+		top += dy;
+		bottom += dy;
 		return *this;
 	}
 	constexpr BRect& OffsetBy(BPoint delta) { return OffsetBy(delta.x, delta.y); }
 	constexpr BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
 	constexpr BRect& OffsetTo(BPoint where) { return OffsetTo(where.x, where.y); }
-	constexpr BRect OffsetByCopy(float dx, float dy) const { BRect copy = *this; return copy.OffsetBy(dx, dy); }
-	constexpr BRect OffsetToCopy(float x, float y) const { BRect copy = *this; return copy.OffsetTo(x, y); }
+	constexpr BRect OffsetByCopy(float dx, float dy) const
+	{
+		BRect copy = *this;
+		return copy.OffsetBy(dx, dy);
+	}
+	constexpr BRect OffsetToCopy(float x, float y) const
+	{
+		BRect copy = *this;
+		return copy.OffsetTo(x, y);
+	}
 
 	constexpr BRect& InsetBy(float dx, float dy)
 	{
-		left += dx; right -= dx; top += dy; bottom -= dy;
+		left += dx;
+		right -= dx;
+		top += dy;
+		bottom -= dy;
 		return *this;
 	}
-	constexpr BRect InsetByCopy(float dx, float dy) const { BRect copy = *this; return copy.InsetBy(dx, dy); }
+	constexpr BRect InsetByCopy(float dx, float dy) const
+	{
+		BRect copy = *this;
+		return copy.InsetBy(dx, dy);
+	}
 
 	constexpr bool Contains(BPoint point) const
 	{
@@ -55,7 +90,8 @@ public:
 	}
 	constexpr bool Contains(const BRect& other) const
 	{
-		return other.left >= left && other.right <= right && other.top >= top && other.bottom <= bottom;
+		return other.left >= left && other.right <= right && other.top >= top
+			&& other.bottom <= bottom;
 	}
 	constexpr bool Intersects(const BRect& other) const
 	{

@@ -78,8 +78,8 @@ public:
 
 	// Scripting: B_GET_PROPERTY and B_SET_PROPERTY "Title" (string "data").
 	void MessageReceived(BMessage* message) override;
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 what, const char* property) override;
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override;
 	status_t GetSupportedSuites(BMessage* data) override;
 
 	// The views of the window (rule 4). Those added here report no parent.

@@ -25,13 +25,13 @@ enum : uint32 {
 	B_ACCESS_MODE_MASK = 0x0003,
 
 	B_FAIL_IF_EXISTS = 0x0100, // with B_CREATE_FILE: fail if the entry exists
-	B_CREATE_FILE = 0x0200,    // create the file if it does not exist
-	B_ERASE_FILE = 0x0400,     // truncate to zero length (needs write access)
-	B_OPEN_AT_END = 0x0800,    // every write goes to the end of the file
+	B_CREATE_FILE = 0x0200, // create the file if it does not exist
+	B_ERASE_FILE = 0x0400, // truncate to zero length (needs write access)
+	B_OPEN_AT_END = 0x0800, // every write goes to the end of the file
 };
 
 // What GetAttrInfo tells about one attribute.
 struct attr_info {
 	uint32 type; // the attribute's type code (B_STRING_TYPE, B_INT32_TYPE, ...)
-	off_t size;  // the number of bytes the attribute holds
+	off_t size; // the number of bytes the attribute holds
 };

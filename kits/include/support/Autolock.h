@@ -14,17 +14,24 @@
 class BAutolock {
 public:
 	explicit BAutolock(BLocker* locker)
-		: BAutolock(locker, 0) {}
+		: BAutolock(locker, 0)
+	{
+	}
 	explicit BAutolock(BLocker& locker)
-		: BAutolock(&locker, 0) {}
+		: BAutolock(&locker, 0)
+	{
+	}
 
 	template <typename Lockable>
 	explicit BAutolock(Lockable* object)
-		: BAutolock(object, 0) {}
+		: BAutolock(object, 0)
+	{
+	}
 	template <typename Lockable>
-		requires(!std::is_pointer_v<Lockable>)
-	explicit BAutolock(Lockable& object)
-		: BAutolock(&object, 0) {}
+	requires(!std::is_pointer_v<Lockable>) explicit BAutolock(Lockable& object)
+		: BAutolock(&object, 0)
+	{
+	}
 
 	~BAutolock() { Unlock(); }
 

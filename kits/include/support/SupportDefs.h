@@ -33,7 +33,11 @@ constexpr bigtime_t B_INFINITE_TIMEOUT = INT64_MAX;
 constexpr int32 B_NULL_TOKEN = -1;
 constexpr int32 B_PREFERRED_TOKEN = -2;
 
-template <typename T>
-constexpr T min_c(T a, T b) { return a < b ? a : b; }
-template <typename T>
-constexpr T max_c(T a, T b) { return a > b ? a : b; }
+template <typename T> constexpr T min_c(T a, T b)
+{
+	return a < b ? a : b;
+}
+template <typename T> constexpr T max_c(T a, T b)
+{
+	return a > b ? a : b;
+}

@@ -5,8 +5,7 @@
 
 namespace {
 
-bigtime_t
-ReadClock(clockid_t clock)
+bigtime_t ReadClock(clockid_t clock)
 {
 	timespec now{};
 	clock_gettime(clock, &now);
@@ -15,26 +14,22 @@ ReadClock(clockid_t clock)
 
 } // namespace
 
-uint32
-real_time_clock()
+uint32 real_time_clock()
 {
 	return static_cast<uint32>(ReadClock(CLOCK_REALTIME) / 1000000);
 }
 
-bigtime_t
-real_time_clock_usecs()
+bigtime_t real_time_clock_usecs()
 {
 	return ReadClock(CLOCK_REALTIME);
 }
 
-bigtime_t
-system_time()
+bigtime_t system_time()
 {
 	return ReadClock(CLOCK_MONOTONIC);
 }
 
-status_t
-snooze(bigtime_t microseconds)
+status_t snooze(bigtime_t microseconds)
 {
 	if (microseconds <= 0)
 		return B_OK;

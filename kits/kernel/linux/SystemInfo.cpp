@@ -12,8 +12,7 @@
 
 namespace {
 
-status_t
-ReadFile(const char* path, std::string* text)
+status_t ReadFile(const char* path, std::string* text)
 {
 	std::ifstream file(path);
 	if (!file)
@@ -25,8 +24,7 @@ ReadFile(const char* path, std::string* text)
 }
 
 // "btime <seconds>" from /proc/stat, in µs; 0 when it cannot be read.
-bigtime_t
-BootTimeFromStat()
+bigtime_t BootTimeFromStat()
 {
 	std::string text;
 	if (ReadFile("/proc/stat", &text) != B_OK)
@@ -42,8 +40,7 @@ BootTimeFromStat()
 	return seconds * 1000000;
 }
 
-bigtime_t
-BootTimeFromClocks()
+bigtime_t BootTimeFromClocks()
 {
 	timespec sinceBoot{};
 	clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
@@ -53,8 +50,7 @@ BootTimeFromClocks()
 
 } // namespace
 
-status_t
-get_system_info(system_info* info)
+status_t get_system_info(system_info* info)
 {
 	if (info == nullptr)
 		return B_BAD_VALUE;

@@ -22,8 +22,7 @@ struct CachedThreadId {
 
 } // namespace
 
-thread_id
-find_thread(const char* name)
+thread_id find_thread(const char* name)
 {
 	if (name == nullptr) {
 		thread_local CachedThreadId sSelf;

@@ -28,8 +28,8 @@ constexpr size_t kTypePrefixLength = sizeof(kTypePrefix) - 1;
 // The host's limit on a whole extended attribute name.
 constexpr size_t kMaxXattrNameLength = 255;
 constexpr size_t kMaxReadableNameLength = kMaxXattrNameLength - kUserPrefixLength;
-static_assert(BNode::kMaxAttrNameLength + kUserPrefixLength + kTypePrefixLength
-	<= kMaxXattrNameLength);
+static_assert(
+	BNode::kMaxAttrNameLength + kUserPrefixLength + kTypePrefixLength <= kMaxXattrNameLength);
 
 constexpr char kCompanionMagic[4] = {'O', 'H', 'A', 'T'};
 constexpr uint8 kCompanionVersion = 1;

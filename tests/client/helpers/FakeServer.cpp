@@ -21,9 +21,8 @@ const char* kDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 class FakeServer : public BApplication {
 public:
 	explicit FakeServer(std::string mode)
-		:
-		BApplication("application/x-vnd.QVX.overhear.server"),
-		fMode(std::move(mode))
+		: BApplication("application/x-vnd.QVX.overhear.server"),
+		  fMode(std::move(mode))
 	{
 	}
 

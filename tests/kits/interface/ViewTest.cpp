@@ -16,7 +16,10 @@ class RecordingView : public BView {
 public:
 	RecordingView(const char* name, std::vector<std::string>* log, BRect frame = BRect(0, 0, 9, 9),
 		uint32 mode = B_FOLLOW_LEFT | B_FOLLOW_TOP)
-		: BView(frame, name, mode, B_WILL_DRAW), fLog(log) {}
+		: BView(frame, name, mode, B_WILL_DRAW),
+		  fLog(log)
+	{
+	}
 	~RecordingView() override { fLog->push_back(std::string("deleted ") + Name()); }
 
 	void AttachedToWindow() override { _Note("attached"); }
@@ -97,9 +100,9 @@ TEST(ViewTree, HooksRunParentFirstThenAllAttachedChildrenFirst)
 	EXPECT_TRUE(log.empty()) << "no window yet, no hooks";
 
 	window->AddChild(parent);
-	EXPECT_EQ(log, (std::vector<std::string>{"attached parent", "attached child",
-		"attached grandchild", "all-attached grandchild", "all-attached child",
-		"all-attached parent"}));
+	EXPECT_EQ(log,
+		(std::vector<std::string>{"attached parent", "attached child", "attached grandchild",
+			"all-attached grandchild", "all-attached child", "all-attached parent"}));
 	EXPECT_EQ(parent->Window(), window);
 	EXPECT_EQ(grandchild->Window(), window);
 	EXPECT_EQ(parent->Parent(), nullptr) << "views of the window itself report no parent";
@@ -120,16 +123,17 @@ TEST(ViewTree, HooksRunParentFirstThenAllAttachedChildrenFirst)
 
 	log.clear();
 	EXPECT_TRUE(parent->RemoveChild(child));
-	EXPECT_EQ(log, (std::vector<std::string>{"detached child", "detached grandchild",
-		"detached late", "all-detached grandchild", "all-detached late", "all-detached child"}));
+	EXPECT_EQ(log,
+		(std::vector<std::string>{"detached child", "detached grandchild", "detached late",
+			"all-detached grandchild", "all-detached late", "all-detached child"}));
 	EXPECT_EQ(child->Window(), nullptr);
 	EXPECT_EQ(grandchild->Looper(), nullptr);
 
 	// The window deletes what it holds, telling each view first.
 	log.clear();
 	delete window;
-	EXPECT_EQ(log, (std::vector<std::string>{"detached parent", "all-detached parent",
-		"deleted parent"}));
+	EXPECT_EQ(log,
+		(std::vector<std::string>{"detached parent", "all-detached parent", "deleted parent"}));
 	delete child;
 }
 
@@ -180,7 +184,8 @@ TEST(ViewTree, ChildrenFollowTheirResizingModes)
 
 TEST(ViewTree, AttributesAsSet)
 {
-	BView view(BRect(8, 9, 184, 28), "named", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	BView view(BRect(8, 9, 184, 28), "named", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		B_WILL_DRAW | B_NAVIGABLE);
 	EXPECT_STREQ(view.Name(), "named");
 	EXPECT_EQ(view.Frame(), BRect(8, 9, 184, 28));
 	EXPECT_EQ(view.Bounds(), BRect(0, 0, 176, 19));

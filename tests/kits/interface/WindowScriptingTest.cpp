@@ -36,7 +36,9 @@ BMessage TitleOf(int32 index)
 class StubbornWindow : public BWindow {
 public:
 	StubbornWindow(const char* title)
-		: BWindow(BRect(0, 0, 99, 49), title, B_TITLED_WINDOW, 0) {}
+		: BWindow(BRect(0, 0, 99, 49), title, B_TITLED_WINDOW, 0)
+	{
+	}
 	bool QuitRequested() override { return fMayQuit.load(); }
 	std::atomic<bool> fMayQuit{false};
 };

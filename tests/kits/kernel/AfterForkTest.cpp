@@ -36,7 +36,8 @@ TEST(AfterForkTest, RegisteredHookRunsInTheChildAfterTheCount)
 	int childStatus = 0;
 	ASSERT_EQ(waitpid(child, &childStatus, 0), child);
 	ASSERT_TRUE(WIFEXITED(childStatus));
-	EXPECT_EQ(WEXITSTATUS(childStatus), 0) << "1: the hook did not run once; 2: the count was not up";
+	EXPECT_EQ(WEXITSTATUS(childStatus), 0)
+		<< "1: the hook did not run once; 2: the count was not up";
 	EXPECT_EQ(sHookRuns.load(), 0);
 	EXPECT_EQ(BPrivate::fork_generation(), parentGeneration);
 }

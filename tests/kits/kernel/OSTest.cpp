@@ -30,8 +30,8 @@ TEST(MemInfoTest, ParsesTotalAndAvailable)
 			"MemTotal:        2048000 kB\nMemFree:          100000 kB\n"
 			"MemAvailable:    1024000 kB\nBuffers:            2000 kB\n",
 			B_OK, 2048000ull * 1024, 1024000ull * 1024},
-		{"beyond 32 bits", "MemTotal: 67108864 kB\nMemAvailable: 8 kB\n", B_OK,
-			67108864ull * 1024, 8 * 1024},
+		{"beyond 32 bits", "MemTotal: 67108864 kB\nMemAvailable: 8 kB\n", B_OK, 67108864ull * 1024,
+			8 * 1024},
 		{"no final newline, CR", "MemAvailable: 1 kB\r\nMemTotal: 2 kB", B_OK, 2048, 1024},
 		{"no unit", "MemTotal: 4096\nMemAvailable: 0\n", B_OK, 4096, 0},
 		{"first of repeated keys wins", "MemTotal: 2 kB\nMemTotal: 9 kB\nMemAvailable: 1 kB\n",
@@ -44,10 +44,9 @@ TEST(MemInfoTest, ParsesTotalAndAvailable)
 		{"not a number", "MemTotal: lots kB\nMemAvailable: 1 kB\n", B_BAD_DATA, 0, 0},
 		{"negative", "MemTotal: -5 kB\nMemAvailable: 1 kB\n", B_BAD_DATA, 0, 0},
 		{"odd unit", "MemTotal: 5 MB\nMemAvailable: 1 kB\n", B_BAD_DATA, 0, 0},
-		{"overflow", "MemTotal: 99999999999999999999 kB\nMemAvailable: 1 kB\n", B_BAD_DATA, 0,
-			0},
-		{"overflow on scaling", "MemTotal: 18446744073709551 kB\nMemAvailable: 1 kB\n",
-			B_BAD_DATA, 0, 0},
+		{"overflow", "MemTotal: 99999999999999999999 kB\nMemAvailable: 1 kB\n", B_BAD_DATA, 0, 0},
+		{"overflow on scaling", "MemTotal: 18446744073709551 kB\nMemAvailable: 1 kB\n", B_BAD_DATA,
+			0, 0},
 	};
 	for (const Case& c : cases) {
 		uint64 total = 77;

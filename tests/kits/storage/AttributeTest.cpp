@@ -86,7 +86,8 @@ TEST_F(AttributeTest, TypedValuesReadBackWithTheirTypeAndBytes)
 	};
 	for (const Case& c : cases) {
 		ASSERT_EQ(fNode.WriteAttr(c.name, c.type, 0, c.bytes.data(), c.bytes.size()),
-			ssize_t(c.bytes.size())) << c.name;
+			ssize_t(c.bytes.size()))
+			<< c.name;
 	}
 	// Read through a second, independent node: nothing is cached.
 	BNode other(fPath.c_str());
@@ -97,14 +98,16 @@ TEST_F(AttributeTest, TypedValuesReadBackWithTheirTypeAndBytes)
 		EXPECT_EQ(info.size, off_t(c.bytes.size())) << c.name;
 		std::string back(c.bytes.size() + 4, '?');
 		ASSERT_EQ(other.ReadAttr(c.name, c.type, 0, back.data(), back.size()),
-			ssize_t(c.bytes.size())) << c.name;
+			ssize_t(c.bytes.size()))
+			<< c.name;
 		back.resize(c.bytes.size());
 		EXPECT_EQ(back, c.bytes) << c.name;
 		// Every value's bytes are the extended attribute's bytes.
 		EXPECT_EQ(Getfattr(c.name), c.bytes) << c.name;
 	}
-	EXPECT_EQ(Names(), (std::set<std::string>{"Audio:Title", "Audio:Track", "Audio:Big",
-		"Audio:Gain", "BEOS:TYPE", "raw", "empty"}));
+	EXPECT_EQ(Names(),
+		(std::set<std::string>{"Audio:Title", "Audio:Track", "Audio:Big", "Audio:Gain", "BEOS:TYPE",
+			"raw", "empty"}));
 
 	// A typed attribute rewritten as a string loses its type.
 	ASSERT_EQ(fNode.WriteAttr("Audio:Track", B_STRING_TYPE, 0, "07", 2), 2);
@@ -275,11 +278,13 @@ void CheckLargestValues(BNode& node, const char* where)
 	if (written == ssize_t(big.size())) {
 		std::string back(big.size(), '\0');
 		EXPECT_EQ(node.ReadAttr("big", B_STRING_TYPE, 0, back.data(), back.size()),
-			ssize_t(big.size())) << where;
+			ssize_t(big.size()))
+			<< where;
 		EXPECT_EQ(back, big) << where;
 		const std::string typed(BNode::kMaxAttrSize, '\x01');
 		ASSERT_EQ(node.WriteAttr("bigraw", B_RAW_TYPE, 0, typed.data(), typed.size()),
-			ssize_t(typed.size())) << where;
+			ssize_t(typed.size()))
+			<< where;
 		attr_info info;
 		ASSERT_EQ(node.GetAttrInfo("bigraw", &info), B_OK);
 		EXPECT_EQ(info.type, B_RAW_TYPE) << where;

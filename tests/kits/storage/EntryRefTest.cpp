@@ -26,7 +26,8 @@ TEST(EntryRefTest, EmptyRefIsAValue)
 	EXPECT_EQ(copy, empty);
 	entry_ref back;
 	ASSERT_EQ(unflatten_entry_ref(flatten_entry_ref(empty).data(), flatten_entry_ref(empty).size(),
-		&back), B_OK);
+				  &back),
+		B_OK);
 	EXPECT_EQ(back, empty);
 	EXPECT_EQ(back.name, nullptr);
 }
@@ -87,8 +88,9 @@ TEST(EntryRefTest, FlattenedRefRoundTripsAndResolvesInANewObject)
 	ASSERT_EQ(get_ref_for_path((dir / "tune.flac").c_str(), &ref), B_OK);
 
 	std::string flat = flatten_entry_ref(ref);
-	ASSERT_EQ(flat.size(), BPrivate::kFlatEntryRefHeaderSize
-		+ BPrivate::EntryRefPrivate::DirectoryPath(ref).size() + strlen("tune.flac"));
+	ASSERT_EQ(flat.size(),
+		BPrivate::kFlatEntryRefHeaderSize + BPrivate::EntryRefPrivate::DirectoryPath(ref).size()
+			+ strlen("tune.flac"));
 	EXPECT_EQ(flat[0], 1); // version
 
 	entry_ref back;
@@ -108,10 +110,11 @@ TEST(EntryRefTest, FlattenedRefLayoutIsLittleEndian)
 	BPrivate::EntryRefPrivate::SetDirectoryPath(ref, "/d");
 	const std::string flat = flatten_entry_ref(ref);
 	const std::string expected("\x01\x01\x00\x00"
-		"\x02\x01\x00\x00\x00\x00\x00\x00"
-		"\x0c\x0b\x0a\x00\x00\x00\x00\x00"
-		"\x02\x00\x00\x00/d"
-		"\x01\x00\x00\x00n", 31);
+							   "\x02\x01\x00\x00\x00\x00\x00\x00"
+							   "\x0c\x0b\x0a\x00\x00\x00\x00\x00"
+							   "\x02\x00\x00\x00/d"
+							   "\x01\x00\x00\x00n",
+		31);
 	EXPECT_EQ(flat, expected);
 }
 

@@ -77,7 +77,7 @@ TEST_F(PanelFiles, ChoiceIsRefusedUnlessShowingAndAccepted)
 		status_t expected;
 	};
 	entry_ref folder = Ref("folder"), missing = Ref("missing"), dangling = Ref("dangling"),
-		dirLink = Ref("dir-link"), song = Ref("song.wav");
+			  dirLink = Ref("dir-link"), song = Ref("song.wav");
 	const Case cases[] = {
 		{"a directory, files only", &filesOnly, &folder, 1, B_BAD_TYPE},
 		{"flavours 0 mean files", &defaults, &folder, 1, B_BAD_TYPE},

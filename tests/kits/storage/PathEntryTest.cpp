@@ -52,7 +52,8 @@ protected:
 std::string PathOf(const entry_ref& ref)
 {
 	BPath path(&ref);
-	return path.InitCheck() == B_OK ? path.Path() : std::string("<") + std::to_string(path.InitCheck()) + ">";
+	return path.InitCheck() == B_OK ? path.Path()
+									: std::string("<") + std::to_string(path.InitCheck()) + ">";
 }
 
 using GetRefTest = StorageFixture;

@@ -27,9 +27,18 @@ class Nested : public BArchivable {};
 
 namespace {
 
-BArchivable* MakeNothing(BMessage*) { return nullptr; }
-BArchivable* MakeFirst(BMessage*) { return new plain_thing; }
-BArchivable* MakeSecond(BMessage*) { return new outer::Nested; }
+BArchivable* MakeNothing(BMessage*)
+{
+	return nullptr;
+}
+BArchivable* MakeFirst(BMessage*)
+{
+	return new plain_thing;
+}
+BArchivable* MakeSecond(BMessage*)
+{
+	return new outer::Nested;
+}
 
 TEST(ArchivableTest, ArchiveNamesTheMostDerivedClass)
 {

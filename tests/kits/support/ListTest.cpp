@@ -9,14 +9,12 @@ namespace {
 // Items are the addresses of these, so a list's contents read as numbers.
 int sValues[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-void*
-Item(int value)
+void* Item(int value)
 {
 	return &sValues[value];
 }
 
-std::vector<int>
-Contents(const BList& list)
+std::vector<int> Contents(const BList& list)
 {
 	std::vector<int> values;
 	for (int32 i = 0; i < list.CountItems(); i++)
@@ -24,8 +22,7 @@ Contents(const BList& list)
 	return values;
 }
 
-BList
-ListOf(std::initializer_list<int> values)
+BList ListOf(std::initializer_list<int> values)
 {
 	BList list;
 	for (int value : values)
@@ -132,11 +129,13 @@ TEST(ListTest, DoForEachStopsWhenAsked)
 {
 	BList list = ListOf({1, 2, 3, 4});
 	int sum = 0;
-	list.DoForEach([](void* item, void* arg) {
-		int value = *static_cast<int*>(item);
-		*static_cast<int*>(arg) += value;
-		return value == 3;
-	}, &sum);
+	list.DoForEach(
+		[](void* item, void* arg) {
+			int value = *static_cast<int*>(item);
+			*static_cast<int*>(arg) += value;
+			return value == 3;
+		},
+		&sum);
 	EXPECT_EQ(sum, 1 + 2 + 3);
 
 	static int sVisited;

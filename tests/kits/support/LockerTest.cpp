@@ -16,9 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs fn on another thread and returns its result.
-template <typename Fn>
-auto
-OnOtherThread(Fn fn)
+template <typename Fn> auto OnOtherThread(Fn fn)
 {
 	decltype(fn()) result{};
 	std::thread thread([&] { result = fn(); });
@@ -56,7 +54,8 @@ TEST(LockerTest, RecursiveLockingBelongsToOneThread)
 		if (status == B_OK)
 			locker.Unlock();
 		return status;
-	}), B_OK);
+	}),
+		B_OK);
 }
 
 TEST(LockerTest, WaiterGetsTheLockWhenItIsReleased)

@@ -31,7 +31,10 @@ TEST(StringTest, MaxLengthConstructionStopsAtLimitOrTerminator)
 		int32 maxLength;
 		const char* expected;
 	} cases[] = {
-		{"hello", 3, "hel"}, {"hi", 10, "hi"}, {"hello", 0, ""}, {"hello", -4, ""},
+		{"hello", 3, "hel"},
+		{"hi", 10, "hi"},
+		{"hello", 0, ""},
+		{"hello", -4, ""},
 		{nullptr, 5, ""},
 	};
 	for (const Case& c : cases) {

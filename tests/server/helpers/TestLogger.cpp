@@ -37,12 +37,11 @@ enum class Mode { Answer, Hang, Drop, Stale, Large };
 class TestLogger : public BLooper {
 public:
 	TestLogger(Mode mode, std::string heldMarker, int32 largeCount, size_t largeSize)
-		:
-		BLooper("test logger"),
-		fMode(mode),
-		fHeldMarker(std::move(heldMarker)),
-		fLargeCount(largeCount),
-		fLargeSize(largeSize)
+		: BLooper("test logger"),
+		  fMode(mode),
+		  fHeldMarker(std::move(heldMarker)),
+		  fLargeCount(largeCount),
+		  fLargeSize(largeSize)
 	{
 	}
 
@@ -130,8 +129,8 @@ int main(int argc, char** argv)
 	}
 
 	BApplication application("application/x-vnd.overhear-test.logger");
-	TestLogger* logger = new TestLogger(mode, mode == Mode::Hang && argc > 2 ? argv[2] : "",
-		largeCount, largeSize);
+	TestLogger* logger =
+		new TestLogger(mode, mode == Mode::Hang && argc > 2 ? argv[2] : "", largeCount, largeSize);
 	logger->Run();
 	if (BPrivate::publish_logger(BMessenger(logger)) != B_OK) {
 		std::fprintf(stderr, "overhear_test_logger: cannot publish the messenger\n");

@@ -97,8 +97,7 @@ status_t read_file_start(const std::string& path, size_t size, std::string* text
 status_t replace_file(const std::string& directory, const std::string& name, const void* data,
 	size_t size)
 {
-	std::string temporary = directory + "/." + name + "."
-		+ std::to_string(getpid()) + "-"
+	std::string temporary = directory + "/." + name + "." + std::to_string(getpid()) + "-"
 		+ std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
 	return replace_file_atomically(directory + "/" + name, temporary, data, size);
 }

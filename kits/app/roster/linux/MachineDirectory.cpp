@@ -50,7 +50,8 @@ status_t fail(status_t status, std::string why)
 
 std::string default_location()
 {
-	if (const char* configured = getenv(kMachineDirectoryVariable); configured != nullptr && configured[0] != '\0')
+	if (const char* configured = getenv(kMachineDirectoryVariable);
+		configured != nullptr && configured[0] != '\0')
 		return configured;
 	if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
 		return std::string(runtime) + "/overhear";
@@ -98,8 +99,8 @@ status_t check_owner(const char* path, const struct stat& info, bool rootMayOwn,
 {
 	if (info.st_uid == geteuid() || (rootMayOwn && info.st_uid == 0))
 		return B_OK;
-	*why = std::string(path) + " belongs to user " + std::to_string(info.st_uid)
-		+ ", not to user " + std::to_string(geteuid());
+	*why = std::string(path) + " belongs to user " + std::to_string(info.st_uid) + ", not to user "
+		+ std::to_string(geteuid());
 	return B_PERMISSION_DENIED;
 }
 
@@ -114,7 +115,8 @@ status_t check_private_directory(const char* path, std::string* why)
 		return status_from_errno(error);
 	}
 	if (S_ISLNK(info.st_mode)) {
-		*why = std::string(path) + " is a symbolic link; the machine directory must be a real directory";
+		*why = std::string(path)
+			+ " is a symbolic link; the machine directory must be a real directory";
 		return B_PERMISSION_DENIED;
 	}
 	if (!S_ISDIR(info.st_mode)) {
@@ -146,8 +148,8 @@ status_t check_trusted_directory(const char* path, bool rootMayOwn, std::string*
 	if (status_t status = check_owner(path, info, rootMayOwn, why); status != B_OK)
 		return status;
 	if ((info.st_mode & 022) != 0) {
-		*why = std::string(path) + " can be written by other users (mode "
-			+ mode_text(info.st_mode) + ")";
+		*why = std::string(path) + " can be written by other users (mode " + mode_text(info.st_mode)
+			+ ")";
 		return B_PERMISSION_DENIED;
 	}
 	return B_OK;

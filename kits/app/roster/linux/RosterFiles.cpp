@@ -196,13 +196,14 @@ entry_state read_entry(int directoryFd, const char* name, roster_entry* entry,
 	struct stat info;
 	std::string text;
 	if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)
-		|| read_regular_file(file.fd, static_cast<size_t>(info.st_size), kMaxEntrySize, &text) != B_OK
+		|| read_regular_file(file.fd, static_cast<size_t>(info.st_size), kMaxEntrySize, &text)
+			!= B_OK
 		|| parse_entry(text, entry) != B_OK)
 		return entry_state::unreadable;
 	// A lock can outlive its process in a child that inherited it; the
 	// incarnation tells (rule 2). This process knows its own.
-	uint64 incarnation = entry->team == current_team() ? current_incarnation()
-		: incarnation_of(entry->team);
+	uint64 incarnation =
+		entry->team == current_team() ? current_incarnation() : incarnation_of(entry->team);
 	if (incarnation != entry->incarnation)
 		return entry_state::stale;
 	*registered = info.st_mtim;
@@ -216,8 +217,7 @@ struct entry_filter {
 };
 
 // Calls `visit` with the name of every item in the open directory.
-template <typename Visit>
-status_t for_each_name(int directoryFd, Visit&& visit)
+template <typename Visit> status_t for_each_name(int directoryFd, Visit&& visit)
 {
 	alignas(8) char buffer[16 * 1024];
 	for (;;) {
@@ -483,8 +483,8 @@ status_t registry_directory(std::string* path)
 
 status_t registry_set(const char* signature, const char* executable)
 {
-	if (signature == nullptr || signature[0] == '\0' || executable == nullptr || executable[0] != '/'
-		|| strchr(executable, '\n') != nullptr)
+	if (signature == nullptr || signature[0] == '\0' || executable == nullptr
+		|| executable[0] != '/' || strchr(executable, '\n') != nullptr)
 		return B_BAD_VALUE;
 	// Every start of an application lands here: an entry that is already
 	// right costs one read and no directory checks.

@@ -105,8 +105,8 @@ status_t send_message(const messenger_address& target, BMessage* message,
 // the message unanswered gives B_OK with reply->what == B_NO_REPLY.
 // `delivered`, when given, tells whether the message reached the target's
 // queue (a reply time-out happens after delivery).
-status_t send_message_and_wait(const messenger_address& target, BMessage* message,
-	BMessage* reply, uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout,
+status_t send_message_and_wait(const messenger_address& target, BMessage* message, BMessage* reply,
+	uint32 extraFlags, bigtime_t deliveryTimeout, bigtime_t replyTimeout,
 	bool* delivered = nullptr);
 
 // How long the automatic B_NO_REPLY may take to reach another team.

@@ -11,14 +11,17 @@ namespace BPrivate {
 class MessagePrivate {
 public:
 	enum : uint32 {
-		kWasDelivered = 1u << 0,  // came through a messenger or a post
+		kWasDelivered = 1u << 0, // came through a messenger or a post
 		kSourceWaiting = 1u << 1, // the sender blocks until it gets a reply
 		kReplyRequired = 1u << 2, // no reply has been sent yet
-		kIsReply = 1u << 3,       // this message answers another one
-		kSourceRemote = 1u << 4,  // the sender lives in another team
+		kIsReply = 1u << 3, // this message answers another one
+		kSourceRemote = 1u << 4, // the sender lives in another team
 	};
 
-	explicit MessagePrivate(BMessage* message) : fMessage(message) {}
+	explicit MessagePrivate(BMessage* message)
+		: fMessage(message)
+	{
+	}
 
 	uint32 Flags() const { return fMessage->fFlags; }
 	void SetFlags(uint32 flags) { fMessage->fFlags = flags; }

@@ -9,10 +9,10 @@
 namespace BPrivate {
 
 struct messenger_address {
-	team_id team = -1;        // process id of the target team, -1 for none
-	port_id port = -1;        // the target looper's port within that team
+	team_id team = -1; // process id of the target team, -1 for none
+	port_id port = -1; // the target looper's port within that team
 	int32 token = B_NULL_TOKEN; // the target handler, or B_PREFERRED_TOKEN
-	uint64 incarnation = 0;   // tells a team apart from a later one with the same id
+	uint64 incarnation = 0; // tells a team apart from a later one with the same id
 
 	bool IsNull() const { return team < 0 || port < 0; }
 	bool operator==(const messenger_address&) const = default;

@@ -24,7 +24,8 @@ public:
 	// The 24-byte little-endian form of an address, as B_MESSENGER_TYPE
 	// values and frames carry it: int32 team, int32 port, int32 token, four
 	// zero bytes, uint64 incarnation.
-	static void FlattenAddress(const messenger_address& address, uint8 out[kFlatMessengerAddressSize]);
+	static void FlattenAddress(const messenger_address& address,
+		uint8 out[kFlatMessengerAddressSize]);
 	static messenger_address UnflattenAddress(const uint8 in[kFlatMessengerAddressSize]);
 };
 

@@ -109,7 +109,7 @@ inline constexpr bigtime_t kReplySpin = 30;
 
 enum class port_use {
 	looper, // read by a looper; may take channels from other teams
-	reply,  // a temporary reply port
+	reply, // a temporary reply port
 };
 
 class Port {

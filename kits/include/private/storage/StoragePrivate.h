@@ -35,8 +35,8 @@ status_t normalize_path_text(const std::string& path, std::string* normalized);
 //   uint32 name length, then its bytes (no NUL, no '/')
 // Nothing follows. Unflattening checks every length against the bytes given.
 constexpr size_t kFlatEntryRefHeaderSize = 1 + 1 + 2 + 8 + 8 + 4 + 4;
-constexpr size_t kMaxFlatEntryRefSize = kFlatEntryRefHeaderSize + B_PATH_NAME_LENGTH
-	+ B_FILE_NAME_LENGTH;
+constexpr size_t kMaxFlatEntryRefSize =
+	kFlatEntryRefHeaderSize + B_PATH_NAME_LENGTH + B_FILE_NAME_LENGTH;
 
 std::string flatten_entry_ref(const entry_ref& ref);
 // B_BAD_DATA for bytes that are not a flattened ref; `ref` is untouched then.

@@ -80,7 +80,7 @@ TEST(ApplicationTest, QuitFromAnotherThreadEndsRun)
 TEST(ApplicationTest, RefusesBadSignaturesAndASecondApplication)
 {
 	for (const char* signature : {static_cast<const char*>(nullptr), "", "text/plain",
-			"application/", "application/with space"}) {
+			 "application/", "application/with space"}) {
 		status_t error = B_OK;
 		BApplication app(signature, &error);
 		EXPECT_EQ(error, B_BAD_VALUE) << (signature != nullptr ? signature : "null");

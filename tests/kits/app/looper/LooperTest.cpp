@@ -109,14 +109,16 @@ TEST(LooperTest, QuitFromItsOwnThreadEndsAfterTheMessageAndDeletesIt)
 	std::atomic<bool> destroyed{false};
 	std::atomic<int> handled{0};
 	BLooper* self = nullptr;
-	auto* looper = new FunctionLooper([&](BMessage* message) {
-		handled++;
-		if (message->what == 'quit') {
-			self->Quit();
-			// Still alive until this message is done.
-			EXPECT_FALSE(destroyed.load());
-		}
-	}, &destroyed);
+	auto* looper = new FunctionLooper(
+		[&](BMessage* message) {
+			handled++;
+			if (message->what == 'quit') {
+				self->Quit();
+				// Still alive until this message is done.
+				EXPECT_FALSE(destroyed.load());
+			}
+		},
+		&destroyed);
 	self = looper;
 	looper->Run();
 	BMessenger messenger(looper);
@@ -255,9 +257,7 @@ TEST(LooperTest, ReplyTimeOutWhenTheHandlerKeepsTheMessage)
 	Watchdog watchdog(10s);
 	std::atomic<BMessage*> kept{nullptr};
 	BLooper* self = nullptr;
-	auto* looper = new FunctionLooper([&](BMessage*) {
-		kept = self->DetachCurrentMessage();
-	});
+	auto* looper = new FunctionLooper([&](BMessage*) { kept = self->DetachCurrentMessage(); });
 	self = looper;
 	looper->Run();
 	BMessenger messenger(looper);
@@ -386,7 +386,8 @@ TEST(LooperTest, AsynchronousRepliesReachTheReplyHandler)
 	Watchdog watchdog(10s);
 	std::atomic<uint32> answer{0};
 	auto* looper = new FunctionLooper([](BMessage* message) { message->SendReply('ansr'); });
-	auto* replies = new FunctionHandler("replies", [&](BMessage* message) { answer = message->what; });
+	auto* replies =
+		new FunctionHandler("replies", [&](BMessage* message) { answer = message->what; });
 	looper->AddHandler(replies);
 	looper->Run();
 	ASSERT_EQ(BMessenger(looper).SendMessage('ask ', replies), B_OK);
@@ -468,7 +469,8 @@ TEST(LooperTest, UnhandledMessagesPassToTheNextHandlerAndHandlersLockTheirLooper
 	std::atomic<uint32> reachedNext{0};
 	auto* looper = new FunctionLooper(nullptr);
 	auto* first = new BHandler("first");
-	auto* next = new FunctionHandler("next", [&](BMessage* message) { reachedNext = message->what; });
+	auto* next =
+		new FunctionHandler("next", [&](BMessage* message) { reachedNext = message->what; });
 	looper->AddHandler(first);
 	looper->AddHandler(next);
 	first->SetNextHandler(next);

@@ -23,7 +23,10 @@ using Reaction = std::function<void(BMessage*)>;
 class FunctionHandler : public BHandler {
 public:
 	FunctionHandler(const char* name, Reaction reaction)
-		: BHandler(name), fReaction(std::move(reaction)) {}
+		: BHandler(name),
+		  fReaction(std::move(reaction))
+	{
+	}
 	void MessageReceived(BMessage* message) override
 	{
 		if (fReaction)
@@ -42,8 +45,11 @@ class FunctionLooper : public BLooper {
 public:
 	FunctionLooper(Reaction reaction, std::atomic<bool>* destroyed = nullptr,
 		int32 capacity = B_LOOPER_PORT_DEFAULT_CAPACITY, const char* name = "test looper")
-		: BLooper(name, B_NORMAL_PRIORITY, capacity), fReaction(std::move(reaction)),
-		  fDestroyed(destroyed) {}
+		: BLooper(name, B_NORMAL_PRIORITY, capacity),
+		  fReaction(std::move(reaction)),
+		  fDestroyed(destroyed)
+	{
+	}
 	~FunctionLooper() override
 	{
 		if (fDestroyed != nullptr)

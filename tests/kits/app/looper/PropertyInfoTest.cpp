@@ -50,7 +50,8 @@ TEST(PropertyInfoTest, FindMatchFollowsCommandsFormsAndPosition)
 		BMessage specifier(item.form);
 		uint32 data = 0;
 		EXPECT_EQ(info.FindMatch(&message, item.index, &specifier, item.form, item.property, &data),
-			item.expected) << item.property << " index " << item.index << " form " << item.form;
+			item.expected)
+			<< item.property << " index " << item.index << " form " << item.form;
 		EXPECT_EQ(data, item.data) << item.property;
 	}
 	BMessage message(B_GET_PROPERTY);
@@ -121,22 +122,27 @@ TEST(PropertyInfoTest, UnflattenRefusesMalformedBytesAndKeepsItsTable)
 		B_BAD_TYPE);
 	for (size_t length = 0; length < flat.size(); length++) {
 		EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, flat.data(), static_cast<ssize_t>(length)),
-			B_BAD_DATA) << "truncated to " << length;
+			B_BAD_DATA)
+			<< "truncated to " << length;
 	}
 	std::vector<char> longer = flat;
 	longer.push_back(0);
-	EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, longer.data(), static_cast<ssize_t>(longer.size())),
-		B_BAD_DATA) << "trailing bytes";
+	EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, longer.data(),
+				  static_cast<ssize_t>(longer.size())),
+		B_BAD_DATA)
+		<< "trailing bytes";
 
 	std::vector<char> lying = flat;
 	lying[1] = lying[2] = lying[3] = lying[4] = '\x7f'; // property count
-	EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, lying.data(), static_cast<ssize_t>(lying.size())),
+	EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, lying.data(),
+				  static_cast<ssize_t>(lying.size())),
 		B_BAD_DATA);
 
 	std::vector<char> badEndian = flat;
 	badEndian[0] = 2;
 	EXPECT_EQ(target.Unflatten(B_PROPERTY_INFO_TYPE, badEndian.data(),
-		static_cast<ssize_t>(badEndian.size())), B_BAD_DATA);
+				  static_cast<ssize_t>(badEndian.size())),
+		B_BAD_DATA);
 
 	EXPECT_EQ(target.Properties(), sTable) << "a refused Unflatten leaves the table";
 }

@@ -28,12 +28,16 @@ property_info sBoxProperties[] = {
 // Thread rule: used on its looper's thread.
 class Box : public BHandler {
 public:
-	Box(const char* name, std::string value) : BHandler(name), fValue(std::move(value)) {}
+	Box(const char* name, std::string value)
+		: BHandler(name),
+		  fValue(std::move(value))
+	{
+	}
 
 	void AddChild(Box* child) { fChildren.push_back(child); }
 
-	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier,
-		int32 what, const char* property) override
+	BHandler* ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
+		const char* property) override
 	{
 		BPropertyInfo properties(sBoxProperties);
 		if (properties.FindMatch(message, index, specifier, what, property) < 0)
@@ -97,7 +101,7 @@ protected:
 	{
 		ASSERT_TRUE(fLooper->Lock());
 		for (BHandler* handler : {static_cast<BHandler*>(fOuter), static_cast<BHandler*>(fLeft),
-				static_cast<BHandler*>(fRight)}) {
+				 static_cast<BHandler*>(fRight)}) {
 			fLooper->RemoveHandler(handler);
 			delete handler;
 		}
@@ -143,7 +147,8 @@ TEST_F(ScriptingTest, IndexThenNameSpecifiersReachTheInnerHandler)
 	specifier.AddInt32("index", 1);
 	specifier.AddString("property", "Handler");
 	reverse.AddSpecifier(&specifier);
-	EXPECT_STREQ(Ask(reverse).GetString("result", ""), "right value") << "reverse index 1 is the last";
+	EXPECT_STREQ(Ask(reverse).GetString("result", ""), "right value")
+		<< "reverse index 1 is the last";
 }
 
 TEST_F(ScriptingTest, WhatNobodyUnderstandsIsAnsweredNotUnderstood)

@@ -29,8 +29,7 @@ std::vector<std::string> FieldNames(const BMessage& message)
 
 // Adds two values under one name and reads both back, with and without index.
 template <typename T>
-void CheckTwoValues(const char* what, type_code type,
-	status_t (BMessage::*add)(const char*, T),
+void CheckTwoValues(const char* what, type_code type, status_t (BMessage::*add)(const char*, T),
 	status_t (BMessage::*find)(const char*, int32, T*) const,
 	status_t (BMessage::*findFirst)(const char*, T*) const, T first, T second)
 {
@@ -91,22 +90,22 @@ TEST(MessageFields, EveryTypeHoldsSeveralValuesPerName)
 		&BMessage::FindUInt8, 0, 255);
 	CheckTwoValues<int16>("int16", B_INT16_TYPE, &BMessage::AddInt16, &BMessage::FindInt16,
 		&BMessage::FindInt16, -32768, 32767);
-	CheckTwoValues<uint16>("uint16", B_UINT16_TYPE, &BMessage::AddUInt16,
-		&BMessage::FindUInt16, &BMessage::FindUInt16, 1, 65535);
+	CheckTwoValues<uint16>("uint16", B_UINT16_TYPE, &BMessage::AddUInt16, &BMessage::FindUInt16,
+		&BMessage::FindUInt16, 1, 65535);
 	CheckTwoValues<int32>("int32", B_INT32_TYPE, &BMessage::AddInt32, &BMessage::FindInt32,
 		&BMessage::FindInt32, INT32_MIN, INT32_MAX);
-	CheckTwoValues<uint32>("uint32", B_UINT32_TYPE, &BMessage::AddUInt32,
-		&BMessage::FindUInt32, &BMessage::FindUInt32, 7, UINT32_MAX);
+	CheckTwoValues<uint32>("uint32", B_UINT32_TYPE, &BMessage::AddUInt32, &BMessage::FindUInt32,
+		&BMessage::FindUInt32, 7, UINT32_MAX);
 	CheckTwoValues<int64>("int64", B_INT64_TYPE, &BMessage::AddInt64, &BMessage::FindInt64,
 		&BMessage::FindInt64, INT64_MIN, INT64_MAX);
-	CheckTwoValues<uint64>("uint64", B_UINT64_TYPE, &BMessage::AddUInt64,
-		&BMessage::FindUInt64, &BMessage::FindUInt64, 0, UINT64_MAX);
+	CheckTwoValues<uint64>("uint64", B_UINT64_TYPE, &BMessage::AddUInt64, &BMessage::FindUInt64,
+		&BMessage::FindUInt64, 0, UINT64_MAX);
 	CheckTwoValues<bool>("bool", B_BOOL_TYPE, &BMessage::AddBool, &BMessage::FindBool,
 		&BMessage::FindBool, true, false);
 	CheckTwoValues<float>("float", B_FLOAT_TYPE, &BMessage::AddFloat, &BMessage::FindFloat,
 		&BMessage::FindFloat, -1.5f, 3.25e10f);
-	CheckTwoValues<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble,
-		&BMessage::FindDouble, &BMessage::FindDouble, 0.1, -2e300);
+	CheckTwoValues<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble, &BMessage::FindDouble,
+		&BMessage::FindDouble, 0.1, -2e300);
 
 	int a = 0, b = 0;
 	BMessage pointers;
@@ -201,8 +200,8 @@ TEST(MessageFields, ErrorCodes)
 	const Case cases[] = {
 		{"add null name", [&] { return message.AddInt32(nullptr, 1); }, B_BAD_VALUE},
 		{"add empty name", [&] { return message.AddInt32("", 1); }, B_BAD_VALUE},
-		{"add name too long",
-			[&] { return message.AddInt32(std::string(70000, 'n').c_str(), 1); }, B_BAD_VALUE},
+		{"add name too long", [&] { return message.AddInt32(std::string(70000, 'n').c_str(), 1); },
+			B_BAD_VALUE},
 		{"find null name", [&] { return message.FindInt32(nullptr, &value); }, B_BAD_VALUE},
 		{"find empty name", [&] { return message.FindInt32("", &value); }, B_BAD_VALUE},
 		{"find no such name", [&] { return message.FindInt32("none", &value); }, B_NAME_NOT_FOUND},
@@ -213,12 +212,13 @@ TEST(MessageFields, ErrorCodes)
 		{"find null result", [&] { return message.FindInt32("int", static_cast<int32*>(nullptr)); },
 			B_BAD_VALUE},
 		{"add other type to a name", [&] { return message.AddString("int", "no"); }, B_BAD_TYPE},
-		{"add null string", [&] { return message.AddString("str", static_cast<const char*>(nullptr)); },
+		{"add null string",
+			[&] { return message.AddString("str", static_cast<const char*>(nullptr)); },
 			B_BAD_VALUE},
 		{"add null message", [&] { return message.AddMessage("m", nullptr); }, B_BAD_VALUE},
 		{"add any type", [&] { return message.AddData("any", B_ANY_TYPE, "x", 1); }, B_BAD_TYPE},
-		{"int32 of two bytes",
-			[&] { return message.AddData("short", B_INT32_TYPE, twoBytes, 2); }, B_BAD_VALUE},
+		{"int32 of two bytes", [&] { return message.AddData("short", B_INT32_TYPE, twoBytes, 2); },
+			B_BAD_VALUE},
 		{"string without NUL",
 			[&] { return message.AddData("nonul", B_STRING_TYPE, noNul, 3, false); }, B_BAD_VALUE},
 		{"message of garbage",
@@ -226,16 +226,20 @@ TEST(MessageFields, ErrorCodes)
 			B_BAD_VALUE},
 		{"negative size", [&] { return message.AddData("neg", B_RAW_TYPE, "x", -1); }, B_BAD_VALUE},
 		{"null data", [&] { return message.AddData("nul", B_RAW_TYPE, nullptr, 4); }, B_BAD_VALUE},
-		{"fixed field of no size",
-			[&] { return message.AddData("zero", B_RAW_TYPE, "", 0, true); }, B_BAD_VALUE},
-		{"fixed field other size", [&] {
-			message.AddData("fixed", 'FIXD', "abcd", 4, true);
-			return message.AddData("fixed", 'FIXD', "abc", 3, true);
-		}, B_BAD_VALUE},
-		{"find data null out", [&] { return message.FindData("int", B_INT32_TYPE, 0, nullptr, &size); },
+		{"fixed field of no size", [&] { return message.AddData("zero", B_RAW_TYPE, "", 0, true); },
 			B_BAD_VALUE},
-		{"find message wrong type", [&] { return message.FindMessage("int", &nested); }, B_BAD_TYPE},
-		{"find message into null", [&] { return message.FindMessage("int", nullptr); }, B_BAD_VALUE},
+		{"fixed field other size",
+			[&] {
+				message.AddData("fixed", 'FIXD', "abcd", 4, true);
+				return message.AddData("fixed", 'FIXD', "abc", 3, true);
+			},
+			B_BAD_VALUE},
+		{"find data null out",
+			[&] { return message.FindData("int", B_INT32_TYPE, 0, nullptr, &size); }, B_BAD_VALUE},
+		{"find message wrong type", [&] { return message.FindMessage("int", &nested); },
+			B_BAD_TYPE},
+		{"find message into null", [&] { return message.FindMessage("int", nullptr); },
+			B_BAD_VALUE},
 		{"replace no such name", [&] { return message.ReplaceInt32("none", 1); }, B_NAME_NOT_FOUND},
 		{"replace wrong type", [&] { return message.ReplaceInt32("str", 1); }, B_BAD_TYPE},
 		{"replace index past end", [&] { return message.ReplaceInt32("int", 3, 1); }, B_BAD_INDEX},
@@ -244,9 +248,11 @@ TEST(MessageFields, ErrorCodes)
 		{"remove no such name", [&] { return message.RemoveName("none"); }, B_NAME_NOT_FOUND},
 		{"remove null name", [&] { return message.RemoveName(nullptr); }, B_BAD_VALUE},
 		{"remove index past end", [&] { return message.RemoveData("int", 1); }, B_BAD_INDEX},
-		{"info no such name", [&] { return message.GetInfo("none", nullptr, static_cast<int32*>(nullptr)); },
+		{"info no such name",
+			[&] { return message.GetInfo("none", nullptr, static_cast<int32*>(nullptr)); },
 			B_NAME_NOT_FOUND},
-		{"find data any type", [&] { return message.FindData("none", B_ANY_TYPE, 0, &data, &size); },
+		{"find data any type",
+			[&] { return message.FindData("none", B_ANY_TYPE, 0, &data, &size); },
 			B_NAME_NOT_FOUND},
 	};
 	for (const Case& test : cases)
@@ -596,8 +602,8 @@ TEST(MessageCopy, CopyKeepsAllButTheReplyObligation)
 TEST(MessageCopy, AStoredMessageOwesNoReply)
 {
 	BMessage request(B_GET_PROPERTY);
-	MessagePrivate(&request).SetFlags(MessagePrivate::kWasDelivered
-		| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired);
+	MessagePrivate(&request).SetFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceWaiting
+		| MessagePrivate::kReplyRequired);
 	BMessage holder;
 	ASSERT_EQ(holder.AddMessage("request", &request), B_OK);
 	BMessage found;
@@ -641,20 +647,23 @@ TEST(MessageCompare, HasSameDataLooksAtNamesTypesValuesAndOrder)
 		{"value", [](BMessage& m) { m.ReplaceInt32("b", 1, 3); }},
 		{"count", [](BMessage& m) { m.AddInt32("b", 3); }},
 		{"extra field", [](BMessage& m) { m.AddInt32("c", 0); }},
-		{"order", [](BMessage& m) {
-			 m.RemoveName("a");
-			 m.AddString("a", "x");
-		 }},
+		{"order",
+			[](BMessage& m) {
+				m.RemoveName("a");
+				m.AddString("a", "x");
+			}},
 		{"name", [](BMessage& m) { m.Rename("a", "z"); }},
-		{"type", [](BMessage& m) {
-			 m.RemoveName("b");
-			 m.AddInt64("b", 1);
-		 }},
-		{"nested", [](BMessage& m) {
-			 BMessage inner('in  ');
-			 inner.AddBool("t", false);
-			 m.ReplaceMessage("m", &inner);
-		 }},
+		{"type",
+			[](BMessage& m) {
+				m.RemoveName("b");
+				m.AddInt64("b", 1);
+			}},
+		{"nested",
+			[](BMessage& m) {
+				BMessage inner('in  ');
+				inner.AddBool("t", false);
+				m.ReplaceMessage("m", &inner);
+			}},
 	};
 	for (const Change& change : changes) {
 		BMessage changed = make();
@@ -682,8 +691,9 @@ TEST(MessageDump, ShowsFieldsValuesAndNesting)
 	message.AddMessage("result", &inner);
 	message.AddMessage("result", &inner);
 	std::string text = message.ToString();
-	for (const char* part : {"'RPLY'", "error 'LONG' = -1", "text 'CSTR' = \"a \\\"quoted\\\"\\nline\"",
-			 "result[1] 'MSGG' = BMessage('innr')", "flag 'BOOL' = true"}) {
+	for (const char* part :
+		{"'RPLY'", "error 'LONG' = -1", "text 'CSTR' = \"a \\\"quoted\\\"\\nline\"",
+			"result[1] 'MSGG' = BMessage('innr')", "flag 'BOOL' = true"}) {
 		EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
 	}
 }

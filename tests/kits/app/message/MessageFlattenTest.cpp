@@ -178,8 +178,9 @@ void ExpectRoundTrip(const BMessage& message)
 	ASSERT_EQ(static_cast<ssize_t>(flat.size()), message.FlattenedSize());
 	BMessage back;
 	ASSERT_EQ(back.Unflatten(flat.data(), flat.size()), B_OK);
-	EXPECT_TRUE(back.HasSameData(message)) << "sent:\n" << message.ToString()
-		<< "got:\n" << back.ToString();
+	EXPECT_TRUE(back.HasSameData(message)) << "sent:\n"
+										   << message.ToString() << "got:\n"
+										   << back.ToString();
 	// The same message flattens to the same bytes.
 	std::string again;
 	ASSERT_EQ(back.Flatten(&again), B_OK);
@@ -240,8 +241,8 @@ TEST(MessageFlatten, RoundTripOfEveryTypeWithState)
 	address.port = 17;
 	address.token = B_PREFERRED_TOKEN;
 	address.incarnation = 0x0123456789abcdefull;
-	const uint32 flags = MessagePrivate::kWasDelivered | MessagePrivate::kIsReply
-		| MessagePrivate::kSourceRemote;
+	const uint32 flags =
+		MessagePrivate::kWasDelivered | MessagePrivate::kIsReply | MessagePrivate::kSourceRemote;
 	MessagePrivate(&message).SetFlags(flags);
 	MessagePrivate(&message).SetReturnAddress(address);
 
@@ -357,10 +358,11 @@ TEST(MessageUnflatten, MalformedInputIsRejected)
 		{"reserved header bytes", [](auto& b, auto&) { b[6] = 1; }},
 		{"size larger than the bytes", [](auto& b, auto&) { Put32(b, 8, b.size() + 1); }},
 		{"size smaller than the bytes", [](auto& b, auto&) { Put32(b, 8, b.size() - 1); }},
-		{"trailing bytes", [](auto& b, auto&) {
-			 b.push_back(0);
-			 Put32(b, 8, b.size());
-		 }},
+		{"trailing bytes",
+			[](auto& b, auto&) {
+				b.push_back(0);
+				Put32(b, 8, b.size());
+			}},
 		{"unknown delivery flag", [&](auto& b, auto& m) { Put32(b, at(m, "flags"), 1u << 7); }},
 		{"current specifier without specifiers",
 			[&](auto& b, auto& m) { Put32(b, at(m, "current"), 0); }},
@@ -374,17 +376,20 @@ TEST(MessageUnflatten, MalformedInputIsRejected)
 		{"field of any type", [&](auto& b, auto& m) { Put32(b, at(m, "int"), B_ANY_TYPE); }},
 		{"unknown field flag", [&](auto& b, auto& m) { b[at(m, "int flags")] = 3; }},
 		{"empty name", [&](auto& b, auto& m) { b[at(m, "str name length")] = 0; }},
-		{"name longer than the bytes", [&](auto& b, auto& m) { b[at(m, "str name length")] = 0xff; }},
+		{"name longer than the bytes",
+			[&](auto& b, auto& m) { b[at(m, "str name length")] = 0xff; }},
 		{"name with NUL", [&](auto& b, auto& m) { b[at(m, "str name")] = 0; }},
 		{"duplicate name", [&](auto& b, auto& m) { b[at(m, "str name")] = 'n'; }},
 		{"no values", [&](auto& b, auto& m) { Put32(b, at(m, "str count"), 0); }},
 		{"huge value count", [&](auto& b, auto& m) { Put32(b, at(m, "str count"), 0x7fffffffu); }},
-		{"value count past int32", [&](auto& b, auto& m) { Put32(b, at(m, "int count"), 0x80000000u); }},
+		{"value count past int32",
+			[&](auto& b, auto& m) { Put32(b, at(m, "int count"), 0x80000000u); }},
 		{"huge fixed count", [&](auto& b, auto& m) { Put32(b, at(m, "int count"), 0x40000000u); }},
 		{"int32 of two bytes", [&](auto& b, auto& m) { Put32(b, at(m, "int item size"), 2); }},
 		{"fixed item size zero", [&](auto& b, auto& m) { Put32(b, at(m, "int item size"), 0); }},
 		{"int32 not fixed", [&](auto& b, auto& m) { b[at(m, "int flags")] = 0; }},
-		{"huge value length", [&](auto& b, auto& m) { Put32(b, at(m, "str length"), 0xffffffffu); }},
+		{"huge value length",
+			[&](auto& b, auto& m) { Put32(b, at(m, "str length"), 0xffffffffu); }},
 		{"value length one short", [&](auto& b, auto& m) { Put32(b, at(m, "str length"), 2); }},
 		{"string without NUL", [&](auto& b, auto& m) { b[at(m, "str value") + 2] = 'x'; }},
 		{"int32 type of a nested message",
@@ -392,9 +397,10 @@ TEST(MessageUnflatten, MalformedInputIsRejected)
 		{"nested message with bad magic", [&](auto& b, auto& m) { b[at(m, "msg value")] = 'X'; }},
 		{"nested message with wrong size",
 			[&](auto& b, auto& m) { Put32(b, at(m, "msg value") + 8, 99); }},
-		{"nested message length one long", [&](auto& b, auto& m) {
-			 Put32(b, at(m, "msg length"), b.size() - at(m, "msg value") + 1);
-		 }},
+		{"nested message length one long",
+			[&](auto& b, auto& m) {
+				Put32(b, at(m, "msg length"), b.size() - at(m, "msg value") + 1);
+			}},
 	};
 
 	Reference reference = MakeReference();

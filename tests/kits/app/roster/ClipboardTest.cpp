@@ -66,8 +66,9 @@ TEST(ClipboardTest, WritersInSeveralProcessesAreSerialised)
 	constexpr int kEach = 30;
 	std::vector<std::unique_ptr<ChildProcess>> children;
 	for (int i = 0; i < kChildren; i++) {
-		children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-			TRANSPORT_PEER_PATH, "clip-increment", "counter", std::to_string(kEach)}));
+		children.push_back(
+			std::make_unique<ChildProcess>(std::vector<std::string>{TRANSPORT_PEER_PATH,
+				"clip-increment", "counter", std::to_string(kEach)}));
 	}
 	// This process takes part too, from another thread.
 	std::thread local([] {

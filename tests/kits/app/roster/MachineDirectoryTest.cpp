@@ -125,7 +125,8 @@ TEST_F(MachineDirectoryTest, DirectoryOfAnotherUserIsRefused)
 	setenv(kMachineDirectoryVariable, foreign.c_str(), 1);
 	std::string path;
 	EXPECT_EQ(machine_directory(&path), B_PERMISSION_DENIED);
-	EXPECT_NE(std::string(machine_directory_error()).find("belongs to user 65534"), std::string::npos)
+	EXPECT_NE(std::string(machine_directory_error()).find("belongs to user 65534"),
+		std::string::npos)
 		<< machine_directory_error();
 }
 
@@ -139,7 +140,8 @@ TEST_F(MachineDirectoryTest, RefusalIsNotRemembered)
 	// Refused at the first check and at every later one.
 	for (int attempt = 0; attempt < 2; attempt++) {
 		EXPECT_EQ(machine_subdirectory(kRosterDirectory, &path), B_PERMISSION_DENIED) << attempt;
-		EXPECT_NE(std::string(machine_directory_error()).find("open to other users"), std::string::npos)
+		EXPECT_NE(std::string(machine_directory_error()).find("open to other users"),
+			std::string::npos)
 			<< machine_directory_error();
 	}
 	ASSERT_EQ(chmod(open.c_str(), 0700), 0);
@@ -187,7 +189,8 @@ TEST_F(MachineDirectoryTest, DirectoryMadeAgainByOthersIsCheckedAgain)
 	ASSERT_EQ(mkdir(machine.c_str(), 0700), 0);
 	ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
 	roster_entry found;
-	EXPECT_EQ(roster_find("application/x-vnd.overhear-test.absent", -1, &found), B_PERMISSION_DENIED);
+	EXPECT_EQ(roster_find("application/x-vnd.overhear-test.absent", -1, &found),
+		B_PERMISSION_DENIED);
 	EXPECT_NE(std::string(machine_directory_error()).find("open to other users"), std::string::npos)
 		<< machine_directory_error();
 	EXPECT_EQ(ModeOf(machine), 0777u);

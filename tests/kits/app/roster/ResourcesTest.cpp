@@ -89,7 +89,8 @@ TEST(ResourcesTest, FilesWithoutResourcesOrNotElf)
 	EXPECT_EQ(read_resources((temp / "missing").c_str(), &items), B_ENTRY_NOT_FOUND);
 	// Too short to be mapped and read as one, or no regular file at all.
 	std::ofstream(temp / "empty");
-	std::ofstream(temp / "short") << "\x7f" "ELF";
+	std::ofstream(temp / "short") << "\x7f"
+									 "ELF";
 	EXPECT_EQ(read_resources((temp / "empty").c_str(), &items), B_NOT_AN_EXECUTABLE);
 	EXPECT_EQ(read_resources((temp / "short").c_str(), &items), B_NOT_AN_EXECUTABLE);
 	EXPECT_EQ(read_resources("/dev/null", &items), B_NOT_AN_EXECUTABLE);
@@ -107,8 +108,8 @@ TEST(ResourcesTest, OwnResourcesComeFromTheMainProgramsTableInMemory)
 		{
 			// A table outside the main program, as an add-on's would be.
 			constexpr app_resource_values otherValues{.signature = "application/x-vnd.other"};
-			constexpr auto other
-				= resources_layout::build<resources_layout::total_size(otherValues)>(otherValues);
+			constexpr auto other =
+				resources_layout::build<resources_layout::total_size(otherValues)>(otherValues);
 			std::vector<uint8> elsewhere(other.begin(), other.end());
 			note_app_resources(elsewhere.data(), elsewhere.size());
 			app_resources own;
@@ -172,7 +173,8 @@ TEST(ResourcesTest, TruncatedElfFilesNeverReadOutside)
 			EXPECT_GE(section, part.data());
 		} else {
 			EXPECT_TRUE(status == B_BAD_DATA || status == B_NOT_AN_EXECUTABLE
-				|| status == B_ENTRY_NOT_FOUND) << cut;
+				|| status == B_ENTRY_NOT_FOUND)
+				<< cut;
 		}
 	}
 }
@@ -182,8 +184,8 @@ TEST(ResourcesTest, ToolListsRegistersAndFails)
 	auto listed = RunProcess({OHRES_PATH, TRANSPORT_PEER_PATH});
 	EXPECT_EQ(listed.exitCode, 0) << listed.err;
 	for (const char* expected : {kPeerResourceSignature, "'APPF'   1 BEOS:APP_FLAGS",
-			"0x00000004 (single launch, background)", "app: 2.1.3 beta/7 \"peer\"",
-			"application/x-vnd.Be-elfexecutable"})
+			 "0x00000004 (single launch, background)", "app: 2.1.3 beta/7 \"peer\"",
+			 "application/x-vnd.Be-elfexecutable"})
 		EXPECT_NE(listed.out.find(expected), std::string::npos) << expected << "\n" << listed.out;
 
 	TempDir temp;

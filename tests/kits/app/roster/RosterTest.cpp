@@ -31,7 +31,8 @@ namespace {
 
 std::string upper(std::string text)
 {
-	std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+	std::transform(text.begin(), text.end(), text.begin(),
+		[](unsigned char c) { return std::toupper(c); });
 	return text;
 }
 
@@ -83,7 +84,8 @@ public:
 	{
 		std::string text = "overhear-roster 1\nsignature " + signature + "\nteam "
 			+ std::to_string(team) + "\nincarnation " + std::to_string(incarnation_of(team))
-			+ "\nthread " + std::to_string(team) + "\nport 1\ntoken -2\nflags 1\nexecutable /bin/true\n";
+			+ "\nthread " + std::to_string(team)
+			+ "\nport 1\ntoken -2\nflags 1\nexecutable /bin/true\n";
 		fFd = open(fPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		EXPECT_GE(fFd, 0) << fPath;
 		EXPECT_EQ(flock(fFd, LOCK_EX | LOCK_NB), 0);
@@ -146,7 +148,8 @@ TEST(RosterTest, RunningApplicationsAndSigkill)
 
 	// Registered in the launch registry by running, just after the roster.
 	std::string executable;
-	ASSERT_TRUE(testing_support::WaitFor([&] { return registry_get(signature.c_str(), &executable) == B_OK; }));
+	ASSERT_TRUE(testing_support::WaitFor(
+		[&] { return registry_get(signature.c_str(), &executable) == B_OK; }));
 	char resolved[4096];
 	ASSERT_NE(realpath(TRANSPORT_PEER_PATH, resolved), nullptr);
 	EXPECT_EQ(executable, resolved);
@@ -173,7 +176,8 @@ TEST(RosterTest, SecondInstanceHandsItsArgumentsToTheFirst)
 	Peer first(signature);
 	ASSERT_TRUE(first.WaitUntilRunning());
 
-	testing_support::ChildProcess second({TRANSPORT_PEER_PATH, "serve", signature, "extra-argument"});
+	testing_support::ChildProcess second(
+		{TRANSPORT_PEER_PATH, "serve", signature, "extra-argument"});
 	EXPECT_EQ(second.Wait(10s), 0);
 	EXPECT_EQ(be_roster->TeamFor(signature.c_str()), first.Child().Pid());
 	BMessage seen = seen_by(first.Messenger());
@@ -229,11 +233,14 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 	// Started again from a shell without arguments: told of the relaunch.
 	testing_support::ChildProcess relaunch({TRANSPORT_PEER_PATH});
 	EXPECT_EQ(relaunch.Wait(10s), 0);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return saw(seen_by(launched), B_SILENT_RELAUNCH); }));
+	EXPECT_TRUE(
+		testing_support::WaitFor([&] { return saw(seen_by(launched), B_SILENT_RELAUNCH); }));
 	EXPECT_EQ(be_roster->TeamFor(kPeerResourceSignature), team);
 
 	ASSERT_EQ(launched.SendMessage(B_QUIT_REQUESTED), B_OK);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return !be_roster->IsRunning(kPeerResourceSignature); }, 10s));
+	EXPECT_TRUE(
+		testing_support::WaitFor([&] { return !be_roster->IsRunning(kPeerResourceSignature); },
+			10s));
 
 	// An executable that is gone.
 	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.gone", "/nonexistent/program"), B_OK);
@@ -244,7 +251,8 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 	testing_support::TempDir temp;
 	std::ofstream(temp / "unrunnable") << "#!/bin/sh\n";
 	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.unrunnable",
-		(temp / "unrunnable").c_str()), B_OK);
+				  (temp / "unrunnable").c_str()),
+		B_OK);
 	EXPECT_EQ(be_roster->Launch("application/x-vnd.overhear-test.unrunnable", &message),
 		B_LAUNCH_FAILED_EXECUTABLE);
 }
@@ -266,7 +274,8 @@ TEST(RosterTest, LookupsAmongSeveralApplications)
 	// The second peer also runs as a later instance of the first signature,
 	// and this process holds an entry of another signature under the first
 	// signature's key, as if their keys collided.
-	HeldEntry sameSignature(roster_entry_name(first.c_str(), secondTeam), upper(first), secondTeam, 5);
+	HeldEntry sameSignature(roster_entry_name(first.c_str(), secondTeam), upper(first), secondTeam,
+		5);
 	HeldEntry collision(roster_entry_name(first.c_str(), self), other, self, -5);
 
 	EXPECT_EQ(be_roster->TeamFor(first.c_str()), firstTeam);

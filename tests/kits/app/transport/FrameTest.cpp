@@ -65,28 +65,33 @@ TEST(FrameTest, MalformedHeadersAreRejected)
 		{"unknown kind", [](std::vector<uint8>& b) { b[6] = 99; }},
 		{"kind zero", [](std::vector<uint8>& b) { b[6] = 0; }},
 		{"unknown flags", [](std::vector<uint8>& b) { b[7] = 2; }},
-		{"more pieces on an ack", [](std::vector<uint8>& b) {
-			b[6] = static_cast<uint8>(frame_kind::ack);
-			memset(b.data() + 8, 0, 4);
-			b[7] = kFrameMorePieces;
-		}},
-		{"over the size limit", [](std::vector<uint8>& b) {
-			uint32 length = kMaxFramePayload + 1;
-			memcpy(b.data() + 8, &length, 4);
-		}},
+		{"more pieces on an ack",
+			[](std::vector<uint8>& b) {
+				b[6] = static_cast<uint8>(frame_kind::ack);
+				memset(b.data() + 8, 0, 4);
+				b[7] = kFrameMorePieces;
+			}},
+		{"over the size limit",
+			[](std::vector<uint8>& b) {
+				uint32 length = kMaxFramePayload + 1;
+				memcpy(b.data() + 8, &length, 4);
+			}},
 		{"empty message", [](std::vector<uint8>& b) { memset(b.data() + 8, 0, 4); }},
 		{"negative port", [](std::vector<uint8>& b) { memset(b.data() + 24, 0xff, 4); }},
 		{"negative time-out", [](std::vector<uint8>& b) { b[47] = 0x80; }},
-		{"ack with payload", [](std::vector<uint8>& b) { b[6] = static_cast<uint8>(frame_kind::ack); }},
-		{"hello without team", [](std::vector<uint8>& b) {
-			b[6] = static_cast<uint8>(frame_kind::hello);
-			memset(b.data() + 8, 0, 4);
-			memset(b.data() + 20, 0, 4);
-		}},
-		{"refusal without reason", [](std::vector<uint8>& b) {
-			b[6] = static_cast<uint8>(frame_kind::refuse);
-			memset(b.data() + 8, 0, 4);
-		}},
+		{"ack with payload",
+			[](std::vector<uint8>& b) { b[6] = static_cast<uint8>(frame_kind::ack); }},
+		{"hello without team",
+			[](std::vector<uint8>& b) {
+				b[6] = static_cast<uint8>(frame_kind::hello);
+				memset(b.data() + 8, 0, 4);
+				memset(b.data() + 20, 0, 4);
+			}},
+		{"refusal without reason",
+			[](std::vector<uint8>& b) {
+				b[6] = static_cast<uint8>(frame_kind::refuse);
+				memset(b.data() + 8, 0, 4);
+			}},
 	};
 	for (const Case& test : cases) {
 		std::vector<uint8> bytes = encode(message_header(10));
@@ -223,27 +228,31 @@ TEST(FrameTest, PiecesThatDoNotBelongTogetherSpoilTheStream)
 		std::vector<uint8> (*between)();
 	};
 	const Case cases[] = {
-		{"another message", [] {
-			frame_header other = message_header(4);
-			other.sequence = 78;
-			return encode(other, "zzzz");
-		}},
-		{"a piece of another sequence", [] {
-			frame_header other = message_header(4);
-			other.sequence = 78;
-			other.flags = kFrameMorePieces;
-			return encode(other, "zzzz");
-		}},
-		{"a piece for another target", [] {
-			frame_header other = message_header(4);
-			other.target.port = 6;
-			return encode(other, "zzzz");
-		}},
-		{"a query", [] {
-			frame_header query = message_header(0);
-			query.kind = frame_kind::query;
-			return encode(query);
-		}},
+		{"another message",
+			[] {
+				frame_header other = message_header(4);
+				other.sequence = 78;
+				return encode(other, "zzzz");
+			}},
+		{"a piece of another sequence",
+			[] {
+				frame_header other = message_header(4);
+				other.sequence = 78;
+				other.flags = kFrameMorePieces;
+				return encode(other, "zzzz");
+			}},
+		{"a piece for another target",
+			[] {
+				frame_header other = message_header(4);
+				other.target.port = 6;
+				return encode(other, "zzzz");
+			}},
+		{"a query",
+			[] {
+				frame_header query = message_header(0);
+				query.kind = frame_kind::query;
+				return encode(query);
+			}},
 	};
 	for (const Case& test : cases) {
 		std::vector<uint8> stream = pieces(message_header(0), payload, 1000);

@@ -46,10 +46,8 @@
 #include <unistd.h>
 #include <vector>
 
-OVERHEAR_APP_RESOURCES(
-	.signature = kPeerResourceSignature,
-	.type = "application/x-vnd.Be-elfexecutable",
-	.flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
+OVERHEAR_APP_RESOURCES(.signature = kPeerResourceSignature,
+	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
 	.appVersion = {2, 1, 3, B_BETA_VERSION, 7, "peer", "Test peer of the transport tests."});
 
 namespace {
@@ -111,7 +109,10 @@ BMessage echo_of(const BMessage& message)
 // A looper with a one-message queue, to fill up.
 class SmallLooper : public BLooper {
 public:
-	SmallLooper() : BLooper("small", B_NORMAL_PRIORITY, 1) {}
+	SmallLooper()
+		: BLooper("small", B_NORMAL_PRIORITY, 1)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -139,7 +140,10 @@ public:
 
 class PeerApp : public BApplication {
 public:
-	explicit PeerApp(const char* signature) : BApplication(signature) {}
+	explicit PeerApp(const char* signature)
+		: BApplication(signature)
+	{
+	}
 
 	~PeerApp() override
 	{
@@ -357,7 +361,9 @@ int foreign(uid_t uid, const char* path)
 		const uint8* payload;
 		if (reader.Next(&header, &payload) == B_OK) {
 			return header.kind == BPrivate::frame_kind::refuse
-					&& header.status == B_PERMISSION_DENIED ? 0 : 1;
+					&& header.status == B_PERMISSION_DENIED
+				? 0
+				: 1;
 		}
 		if (BPrivate::wait_for_fd(fd.Get(), POLLIN, deadline) != B_OK)
 			return 1;

@@ -44,7 +44,10 @@ namespace {
 // A looper of the test process that peers talk to.
 class TestLooper : public BLooper {
 public:
-	TestLooper() : BLooper("test-looper") {}
+	TestLooper()
+		: BLooper("test-looper")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -201,11 +204,13 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 	// looper blocked with a full queue.
 	BMessage filler('fill');
 	bool fillerQueued = false;
-	ASSERT_TRUE(testing_support::WaitFor([&] {
-		status_t status = small.SendMessage(&filler, (BHandler*)nullptr, 0);
-		fillerQueued = fillerQueued || status == B_OK;
-		return fillerQueued && status == B_WOULD_BLOCK;
-	}, 1000ms));
+	ASSERT_TRUE(testing_support::WaitFor(
+		[&] {
+			status_t status = small.SendMessage(&filler, (BHandler*)nullptr, 0);
+			fillerQueued = fillerQueued || status == B_OK;
+			return fillerQueued && status == B_WOULD_BLOCK;
+		},
+		1000ms));
 
 	bigtime_t start = system_time();
 	EXPECT_EQ(small.SendMessage(&filler, (BHandler*)nullptr, 200000), B_TIMED_OUT);
@@ -302,10 +307,7 @@ public:
 		EXPECT_EQ(unix_connect(fPath, deadline_after(2000000), &fFd), B_OK);
 	}
 
-	void Send(const void* data, size_t size)
-	{
-		EXPECT_TRUE(TrySend(data, size));
-	}
+	void Send(const void* data, size_t size) { EXPECT_TRUE(TrySend(data, size)); }
 
 	// Writes what the socket takes; false when the peer has closed it
 	// already (a refusal sent at the accept can still be read).
@@ -349,10 +351,7 @@ public:
 		return answer;
 	}
 
-	void SayHello(port_id port = -1)
-	{
-		EXPECT_EQ(Hello(port).kind, frame_kind::hello);
-	}
+	void SayHello(port_id port = -1) { EXPECT_EQ(Hello(port).kind, frame_kind::hello); }
 
 	// The next frame from the peer; false when the connection ended first.
 	bool Receive(frame_header* header, std::string* body = nullptr)
@@ -425,38 +424,44 @@ TEST(TransportTest, BadFramesCloseOnlyTheirConnection)
 		void (*feed)(RawConnection&, const messenger_address&);
 	};
 	const Case cases[] = {
-		{"garbage instead of a hello", false, [](RawConnection& raw, const messenger_address&) {
-			std::string noise(kFrameHeaderSize, '\x5a');
-			raw.Send(noise.data(), noise.size());
-		}},
-		{"a message before the hello", false, [](RawConnection& raw, const messenger_address& to) {
-			raw.Send(message_frame(to, 4), "abcd");
-		}},
-		{"a frame over the size limit", true, [](RawConnection& raw, const messenger_address& to) {
-			uint8 bytes[kFrameHeaderSize];
-			encode_frame_header(message_frame(to, 16), bytes);
-			uint32 huge = kMaxFramePayload + 1;
-			memcpy(bytes + 8, &huge, 4);
-			raw.Send(bytes, sizeof(bytes));
-		}},
-		{"an unknown frame kind", true, [](RawConnection& raw, const messenger_address& to) {
-			uint8 bytes[kFrameHeaderSize];
-			encode_frame_header(message_frame(to, 16), bytes);
-			bytes[6] = 42;
-			raw.Send(bytes, sizeof(bytes));
-		}},
-		{"a second hello", true, [](RawConnection& raw, const messenger_address&) {
-			frame_header hello;
-			hello.kind = frame_kind::hello;
-			hello.target.team = current_team();
-			raw.Send(hello);
-		}},
-		{"half a frame, then nothing", true, [](RawConnection& raw, const messenger_address& to) {
-			uint8 bytes[kFrameHeaderSize];
-			encode_frame_header(message_frame(to, 1000), bytes);
-			raw.Send(bytes, sizeof(bytes));
-			raw.Send("only a little", 13);
-		}},
+		{"garbage instead of a hello", false,
+			[](RawConnection& raw, const messenger_address&) {
+				std::string noise(kFrameHeaderSize, '\x5a');
+				raw.Send(noise.data(), noise.size());
+			}},
+		{"a message before the hello", false,
+			[](RawConnection& raw, const messenger_address& to) {
+				raw.Send(message_frame(to, 4), "abcd");
+			}},
+		{"a frame over the size limit", true,
+			[](RawConnection& raw, const messenger_address& to) {
+				uint8 bytes[kFrameHeaderSize];
+				encode_frame_header(message_frame(to, 16), bytes);
+				uint32 huge = kMaxFramePayload + 1;
+				memcpy(bytes + 8, &huge, 4);
+				raw.Send(bytes, sizeof(bytes));
+			}},
+		{"an unknown frame kind", true,
+			[](RawConnection& raw, const messenger_address& to) {
+				uint8 bytes[kFrameHeaderSize];
+				encode_frame_header(message_frame(to, 16), bytes);
+				bytes[6] = 42;
+				raw.Send(bytes, sizeof(bytes));
+			}},
+		{"a second hello", true,
+			[](RawConnection& raw, const messenger_address&) {
+				frame_header hello;
+				hello.kind = frame_kind::hello;
+				hello.target.team = current_team();
+				raw.Send(hello);
+			}},
+		{"half a frame, then nothing", true,
+			[](RawConnection& raw, const messenger_address& to) {
+				uint8 bytes[kFrameHeaderSize];
+				encode_frame_header(message_frame(to, 1000), bytes);
+				raw.Send(bytes, sizeof(bytes));
+				raw.Send("only a little", 13);
+			}},
 	};
 	for (const Case& test : cases) {
 		RawConnection raw(team);
@@ -655,9 +660,8 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 		answer = reply.what;
 	});
 	// The request waits on a channel to the blocked looper's port.
-	EXPECT_TRUE(testing_support::WaitFor([&] {
-		return channel_counts(peer.Messenger()).small == before + 1;
-	}, 5s));
+	EXPECT_TRUE(testing_support::
+			WaitFor([&] { return channel_counts(peer.Messenger()).small == before + 1; }, 5s));
 	std::ofstream(release).close();
 	bigtime_t start = system_time();
 	waiter.join();
@@ -721,7 +725,10 @@ namespace {
 // peer that sent it waits on a reply port of its own.
 class HoldingLooper : public BLooper {
 public:
-	HoldingLooper() : BLooper("holding") {}
+	HoldingLooper()
+		: BLooper("holding")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -804,10 +811,11 @@ TEST(TransportChannelTest, HostileChannelsCloseOnlyThemselves)
 		void (*feed)(RawConnection&, const messenger_address& app, const messenger_address& small);
 	};
 	const Case cases[] = {
-		{"garbage", [](RawConnection& raw, const messenger_address&, const messenger_address&) {
-			std::string noise(kFrameHeaderSize, '\x5a');
-			raw.Send(noise.data(), noise.size());
-		}},
+		{"garbage",
+			[](RawConnection& raw, const messenger_address&, const messenger_address&) {
+				std::string noise(kFrameHeaderSize, '\x5a');
+				raw.Send(noise.data(), noise.size());
+			}},
 		{"half a frame, then nothing",
 			[](RawConnection& raw, const messenger_address& to, const messenger_address&) {
 				uint8 bytes[kFrameHeaderSize];
@@ -820,12 +828,13 @@ TEST(TransportChannelTest, HostileChannelsCloseOnlyThemselves)
 				std::string flat = waiting_request(4242);
 				raw.Send(message_frame(small, static_cast<uint32>(flat.size())), flat);
 			}},
-		{"a query", [](RawConnection& raw, const messenger_address& to, const messenger_address&) {
-			frame_header query;
-			query.kind = frame_kind::query;
-			query.target = to;
-			raw.Send(query);
-		}},
+		{"a query",
+			[](RawConnection& raw, const messenger_address& to, const messenger_address&) {
+				frame_header query;
+				query.kind = frame_kind::query;
+				query.target = to;
+				raw.Send(query);
+			}},
 		{"a payload that is no message",
 			[](RawConnection& raw, const messenger_address& to, const messenger_address&) {
 				raw.Send(message_frame(to, 8), "notamsg!");
@@ -1019,7 +1028,10 @@ namespace {
 // A looper of the test process that keeps the first reply it gets.
 class ReplyCatcher : public BLooper {
 public:
-	ReplyCatcher() : BLooper("reply-catcher") {}
+	ReplyCatcher()
+		: BLooper("reply-catcher")
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{

@@ -22,22 +22,27 @@ namespace transport_testing {
 inline std::string UniqueSignature(const char* stem)
 {
 	static std::atomic<int> sCounter{0};
-	return std::string("application/x-vnd.overhear-test.") + stem + "-" + std::to_string(++sCounter);
+	return std::string("application/x-vnd.overhear-test.") + stem + "-"
+		+ std::to_string(++sCounter);
 }
 
 class Peer {
 public:
 	explicit Peer(const std::string& signature, std::vector<std::string> extra = {})
-		: fSignature(signature), fChild(Arguments(signature, std::move(extra)))
+		: fSignature(signature),
+		  fChild(Arguments(signature, std::move(extra)))
 	{
 	}
 
 	// Waits until the peer runs and answers; false if it never did.
 	bool WaitUntilRunning()
 	{
-		return testing_support::WaitFor([this] {
-			return be_roster->IsRunning(fSignature.c_str()) || !fChild.IsRunning();
-		}, std::chrono::seconds(10)) && fChild.IsRunning();
+		return testing_support::WaitFor(
+				   [this] {
+					   return be_roster->IsRunning(fSignature.c_str()) || !fChild.IsRunning();
+				   },
+				   std::chrono::seconds(10))
+			&& fChild.IsRunning();
 	}
 
 	BMessenger Messenger() const { return BMessenger(fSignature.c_str()); }
