@@ -4,6 +4,7 @@
 
 #include <app/PropertyInfo.h>
 #include <interface/Window.h>
+#include <kernel/OS.h>
 #include <private/app/Delivery.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/ScriptingReplies.h>
@@ -181,7 +182,7 @@ thread_id BApplication::Run()
 	if (IsRunning())
 		return B_BAD_THREAD_STATE;
 	_RunLoopOnCurrentThread();
-	return BPrivate::current_thread();
+	return find_thread(nullptr);
 }
 
 void BApplication::Quit()

@@ -2,6 +2,7 @@
 
 #include <private/app/Delivery.h>
 
+#include <kernel/OS.h>
 #include <private/app/LooperList.h>
 #include <private/app/MessagePrivate.h>
 #include <private/app/Port.h>
@@ -112,7 +113,7 @@ status_t send_message(const messenger_address& target, BMessage* message,
 
 	// A looper's thread waiting for room in its own queue would wait forever.
 	if (timeout != 0 && is_local(target)
-		&& LooperList::ThreadForPort(target.port) == current_thread())
+		&& LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		timeout = 0;
 
 	BMessage copy(*message);
@@ -141,7 +142,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	if (refused_in_forked_child(target))
 		return B_NOT_ALLOWED;
 	// The looper's own thread would wait for itself.
-	if (is_local(target) && LooperList::ThreadForPort(target.port) == current_thread())
+	if (is_local(target) && LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		return B_MESSAGE_TO_SELF;
 
 	std::shared_ptr<Port> replyPort = create_port(kReplyPortCapacity);

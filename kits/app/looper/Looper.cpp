@@ -4,6 +4,7 @@
 
 #include <app/Messenger.h>
 #include <app/PropertyInfo.h>
+#include <kernel/OS.h>
 #include <private/app/LooperList.h>
 #include <private/app/Port.h>
 #include <private/app/ScriptingReplies.h>
@@ -149,7 +150,7 @@ thread_id BLooper::Run()
 	try {
 		std::thread thread([this, start, quitWait, threadName] {
 			BPrivate::set_thread_name(threadName.c_str());
-			thread_id self = BPrivate::current_thread();
+			thread_id self = find_thread(nullptr);
 			fThread.store(self);
 			BPrivate::LooperList::SetThread(this, self);
 			{
@@ -187,7 +188,7 @@ thread_id BLooper::Run()
 void BLooper::_RunLoopOnCurrentThread()
 {
 	fRunCalled = true;
-	thread_id self = BPrivate::current_thread();
+	thread_id self = find_thread(nullptr);
 	fThread.store(self);
 	BPrivate::LooperList::SetThread(this, self);
 	_ReleaseAllLocks();
@@ -400,7 +401,7 @@ void BLooper::Quit()
 		delete this;
 		return;
 	}
-	if (BPrivate::current_thread() == fThread.load()) {
+	if (find_thread(nullptr) == fThread.load()) {
 		// Rule 2: ends after the current message.
 		fTerminating.store(true);
 		return;

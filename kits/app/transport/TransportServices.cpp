@@ -8,6 +8,7 @@
 
 #include <app/Application.h>
 #include <app/Roster.h>
+#include <kernel/OS.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Resources.h>
 #include <private/app/RosterPrivate.h>
@@ -75,7 +76,7 @@ public:
 		entry.signature = signature;
 		entry.team = current_team();
 		entry.incarnation = current_incarnation();
-		entry.thread = current_thread();
+		entry.thread = find_thread(nullptr);
 		entry.messenger = MessengerPrivate::Address(BMessenger(application));
 		entry.flags = flags;
 		own_executable_path(&entry.executable);

@@ -21,11 +21,4 @@ uint64 current_incarnation();
 // 0 when no such process exists.
 uint64 incarnation_of(team_id team);
 
-// The calling thread's id, as loopers and locks report it: the kernel kit's
-// one cached id, right again in a child after fork.
-inline thread_id current_thread()
-{
-	return find_thread(nullptr);
-}
-
 } // namespace BPrivate
