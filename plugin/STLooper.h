@@ -11,7 +11,7 @@
 // its thread during a dispatch, or on the creator's before Run); LogMessage,
 // LoadSettings, SaveSettings, ReadData, WriteData and PlayTimerInfo are safe
 // from any thread (they take the looper's lock; SaveSettings waits for it at
-// most kSettingsLockTimeout and otherwise leaves the message untouched).
+// most kSettingsLockTimeout and otherwise hands back an empty message).
 //
 // Rules:
 //  1. Lock order: the looper's lock, then the controller's, then the
