@@ -10,6 +10,7 @@
 #include "RawPeer.h"
 #include "SongFiles.h"
 #include "TestSupport.h"
+#include "TitledSong.h"
 
 #include <app/AppDefs.h>
 #include <app/Clipboard.h>
@@ -44,19 +45,12 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
 const char* const kPlayer = "application/x-vnd.marcone-soundplay";
 const char* const kServer = "application/x-vnd.QVX.overhear.server";
 const char* const kAddOnID = "qvx-Songtrail";
-
-void WriteSong(const std::string& path, const char* title)
-{
-	std::string why;
-	ASSERT_TRUE(testing_support::WriteSong(path, 0.4, testing_support::SongFormat::kWav, &why))
-		<< why;
-	ASSERT_TRUE(testing_support::TagSong(path, {"Artist", "Album", title, 0}, &why)) << why;
-}
 
 std::string SettingsPath()
 {
@@ -184,7 +178,7 @@ protected:
 	std::string Song(const char* leaf, const char* title)
 	{
 		std::string path = fSongs / leaf;
-		WriteSong(path, title);
+		WriteTitledSong(path, title);
 		return path;
 	}
 

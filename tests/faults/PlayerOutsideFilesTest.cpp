@@ -7,6 +7,7 @@
 #include "ProcessRun.h"
 #include "SongFiles.h"
 #include "TestSupport.h"
+#include "TitledSong.h"
 
 #include <app/Clipboard.h>
 #include <app/Message.h>
@@ -40,6 +41,7 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
 const char* const kPlayer = "application/x-vnd.marcone-soundplay";
@@ -47,14 +49,6 @@ const char* const kAddOnID = "qvx-Songtrail";
 // "Within a few seconds": the player's own grace is 5 s; the rest is room
 // for a loaded machine.
 constexpr bigtime_t kStopLimit = 10 * 1000 * 1000;
-
-void WriteSong(const std::string& path, const char* title, double seconds = 0.4)
-{
-	std::string why;
-	ASSERT_TRUE(testing_support::WriteSong(path, seconds, testing_support::SongFormat::kWav, &why))
-		<< why;
-	ASSERT_TRUE(testing_support::TagSong(path, {"Artist", "Album", title, 0}, &why)) << why;
-}
 
 fs::path SettingsDirectory()
 {
@@ -170,9 +164,9 @@ protected:
 TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 {
 	const std::string next = fFiles / "next.wav";
-	WriteSong(next, "Next");
+	WriteTitledSong(next, "Next");
 	const std::string first = fFiles / "first.wav";
-	WriteSong(first, "First", 20.0);
+	WriteTitledSong(first, "First", 20.0);
 	const std::string victim = fFiles / "victim.wav";
 	const std::string fifo = fFiles / "fifo.wav";
 	const std::string fifoList = fFiles / "fifo.m3u";
@@ -198,7 +192,7 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 	const std::string notRegularFifo = ": it is a FIFO, not a regular file";
 	const std::string notRegularDevice = ": it is a character device, not a regular file";
 	const Case cases[] = {
-		{"a listed song replaced by a FIFO", [&] { WriteSong(victim, "Victim"); },
+		{"a listed song replaced by a FIFO", [&] { WriteTitledSong(victim, "Victim"); },
 			{first, victim, next}, [&] { makeFifo(victim); }, {"next"},
 			"skipping " + victim + notRegularFifo},
 		{"play fifo.wav", [&] { makeFifo(fifo); }, {}, nullptr, {"play", fifo, next},
@@ -349,7 +343,7 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 	std::string forgedBytes;
 	{
 		const std::string song = fFiles / "forged.wav";
-		WriteSong(song, "Forged");
+		WriteTitledSong(song, "Forged");
 		Player player({song});
 		ASSERT_TRUE(
 			WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Forged"}; }, 10s));
@@ -489,7 +483,7 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 			preexisting.push_back(path);
 	}
 	const std::string song = fFiles / "song.wav";
-	WriteSong(song, "Homeless");
+	WriteTitledSong(song, "Homeless");
 
 	struct Case {
 		const char* what;
