@@ -172,6 +172,8 @@ TEST_F(TagAttributeTest, StoredAttributeWinsOverItsTag)
 
 TEST_F(TagAttributeTest, ReadOnlyFileOfAnotherUserIsReadWithoutAChange)
 {
+	if (geteuid() != 0)
+		GTEST_SKIP() << "giving a file to another user needs root";
 	for (TaggedFormat format : {TaggedFormat::kFlac, TaggedFormat::kMp3}) {
 		std::string path = Song(format, kTags);
 		ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
