@@ -1,6 +1,7 @@
 // ohtag: copies the tags of audio files (ID3, Vorbis comments, FLAC, MP4 and
 // the other formats TagLib reads) into the "Audio:Artist", "Audio:Album",
-// "Audio:Title" (strings) and "Audio:Track" (int32) attributes. The files
+// "Audio:Title" (strings) and "Audio:Track" (int32) attributes, which then
+// win over the tags the storage kit would answer those names from. The files
 // are opened read-only: only their attributes change.
 
 #include <storage/Node.h>
@@ -25,6 +26,8 @@ const tools::Program sProgram("ohtag",
 	"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
 	"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
 	"\"Audio:Track\" (int32). Tags that are empty leave their attribute as it is.\n"
+	"Optional: a file without these attributes answers them from its tags anyway;\n"
+	"stored values win over the tags, also after the tags change.\n"
 	"The audio data is never changed: files are opened read-only.\n"
 	"\n"
 	"  -n, --dry-run  show what would be set, set nothing\n"
