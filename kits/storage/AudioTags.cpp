@@ -2,6 +2,7 @@
 
 #include "TagReading.h"
 
+#include <storage/Node.h>
 #include <support/TypeConstants.h>
 
 #include <taglib/fileref.h>
@@ -18,6 +19,13 @@ constexpr char kArtist[] = "Audio:Artist";
 constexpr char kAlbum[] = "Audio:Album";
 constexpr char kTitle[] = "Audio:Title";
 constexpr char kTrack[] = "Audio:Track";
+
+// A text longer than an attribute may be is no attribute, as ohtag could
+// not store it.
+bool gives_text(const std::string& text)
+{
+	return !text.empty() && text.size() <= BNode::kMaxAttrSize;
+}
 
 const std::string* tag_text(const AudioTags& tags, const char* name)
 {
@@ -56,7 +64,7 @@ std::vector<std::string> tag_attr_names(const AudioTags& tags)
 {
 	std::vector<std::string> names;
 	for (const char* name : {kArtist, kAlbum, kTitle}) {
-		if (!tag_text(tags, name)->empty())
+		if (gives_text(*tag_text(tags, name)))
 			names.emplace_back(name);
 	}
 	if (tags.track > 0)
@@ -70,7 +78,7 @@ status_t tag_attr_value(const AudioTags& tags, const char* name, type_code* type
 	if (name == nullptr)
 		return B_ENTRY_NOT_FOUND;
 	if (const std::string* text = tag_text(tags, name)) {
-		if (text->empty())
+		if (!gives_text(*text))
 			return B_ENTRY_NOT_FOUND;
 		*type = B_STRING_TYPE;
 		*bytes = *text;

@@ -230,6 +230,13 @@ TEST_F(TagAttributeTest, DamagedFilesAndOtherNodesGiveNoAttributes)
 		{"cut.flac", flac.substr(0, 40)},
 		{"huge.mp3", hugeId3},
 	};
+	// A title longer than an attribute may be is no attribute; the rest stays.
+	{
+		std::string path = Song(TaggedFormat::kMp3, {"An Artist", "", std::string(70000, 'x'), 0});
+		BNode node(path.c_str());
+		EXPECT_EQ(AudioAttributes(node), Expected({"An Artist", "", "", 0}));
+		fs::remove(path);
+	}
 	for (const auto& [name, bytes] : cases) {
 		std::string path = fDir / name;
 		std::ofstream(path, std::ios::binary) << bytes;

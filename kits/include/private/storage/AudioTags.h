@@ -14,7 +14,8 @@
 //     give what TagLib can read of them.
 //  3. As attributes, the three texts are B_STRING_TYPE values of their UTF-8
 //     bytes (no NUL, as WriteAttrString stores them) and the track is a
-//     B_INT32_TYPE value; an empty tag is no attribute.
+//     B_INT32_TYPE value; an empty tag, or a text longer than
+//     BNode::kMaxAttrSize, is no attribute.
 
 #include <storage/StorageDefs.h>
 
