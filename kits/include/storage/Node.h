@@ -26,7 +26,8 @@
 //     "Audio:Title" or "Audio:Track" attribute answers that name from its own
 //     audio tags, read with TagLib and never written (private/storage/
 //     AudioTags.h): the texts as B_STRING_TYPE, the track as B_INT32_TYPE; an
-//     empty tag is no attribute. A stored attribute wins. Walking the names
+//     empty tag, or one too long to store, is no attribute. A stored
+//     attribute wins. Walking the names
 //     shows these too, after the stored ones. The tags are read once per
 //     open node, at the first such name asked for, and kept until the node
 //     is set to another or unset.
