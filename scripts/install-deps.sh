@@ -11,6 +11,10 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	# overhear-page: JSON output, its browser tests and its schema checks
+	nlohmann-json3-dev
+	chromium
+	python3-jsonschema
 )
 
 missing=()
