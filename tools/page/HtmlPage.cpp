@@ -33,7 +33,7 @@ h2 { font-size: 1rem; text-transform: uppercase; letter-spacing: .06em; color: v
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid var(--line);
   vertical-align: top; overflow-wrap: anywhere; }
-th { font-weight: 600; color: var(--muted); font-size: .85rem; }
+th { font-weight: 600; color: var(--muted); font-size: .85rem; white-space: nowrap; }
 td.track, td.when { white-space: nowrap; }
 td.file { font-style: italic; }
 svg { width: 100%; height: auto; max-height: 14rem; }
@@ -216,7 +216,8 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 			"Memory: " + Gibibytes(system.memory->used) + " GiB used of "
 				+ Gibibytes(system.memory->max) + " GiB (" + std::to_string(percent) + "%)");
 		html.Open("div", {{"class", "meter"}, {"role", "presentation"}});
-		html.Empty("div", {{"style", "width:" + std::to_string(percent) + "%"}});
+		html.Open("div", {{"style", "width:" + std::to_string(percent) + "%"}});
+		html.Close();
 		html.Close();
 	}
 	html.Open("dl");

@@ -23,7 +23,8 @@ public:
 
 	// <name attributes...>; closed by Close().
 	void Open(const char* name, const Attributes& attributes = {});
-	// <name attributes...> of an element without content (meta, rect, ...).
+	// <name attributes.../> of a void element (meta) or an empty SVG one
+	// (line); HTML reads any other element written so as left open.
 	void Empty(const char* name, const Attributes& attributes = {});
 	void Close();
 	// Escaped text.

@@ -172,6 +172,8 @@ Chart CountSongs(const std::vector<report::Song>& songs)
 	int64_t first = FloorDivide(oldest + offset, width);
 	if (chart.perDay)
 		first = std::max(first, last - static_cast<int64_t>(Chart::kMaxDays) + 1);
+	else
+		first = std::min(first, last - static_cast<int64_t>(Chart::kMinHours) + 1);
 	chart.bins.resize(static_cast<size_t>(last - first + 1));
 	for (size_t i = 0; i < chart.bins.size(); i++)
 		chart.bins[i].start = (first + static_cast<int64_t>(i)) * width - offset;

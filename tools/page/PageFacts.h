@@ -36,9 +36,11 @@ std::string Grouped(uint64_t count);
 std::string SongName(const report::Song& song);
 
 // Songs counted per hour, or per day when the log spans more than two days;
-// at most kMaxDays days, the newest. Bins run oldest first, in local time.
+// at most kMaxDays days, the newest, and at least kMinHours hours. Bins run
+// oldest first, in local time.
 struct Chart {
 	static constexpr size_t kMaxDays = 31;
+	static constexpr size_t kMinHours = 12;
 
 	struct Bin {
 		int64_t start = 0; // seconds since 1970
