@@ -367,8 +367,7 @@ bool ParseReport(std::string_view document, Report* out, ParseError* error)
 	reader.context = context;
 	context->userData = &reader;
 	xmlCtxtUseOptions(context,
-		XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE
-			| XML_PARSE_BIG_LINES);
+		XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
 	xmlParseDocument(context);
 	const bool wellFormed = context->wellFormed != 0;
 	const int line = context->input != nullptr ? context->input->line : 0;
