@@ -17,6 +17,8 @@ packages=(
 	python3-jsonschema
 	# the songs of the browser test
 	sox
+	# systemd-analyze, which checks overhear-page's user units
+	systemd
 )
 
 missing=()
