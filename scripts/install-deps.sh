@@ -13,6 +13,14 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	# overhear-page: JSON output, its browser tests and its schema checks
+	nlohmann-json3-dev
+	chromium
+	python3-jsonschema
+	# the songs of the browser test
+	sox
+	# systemd-analyze, which checks overhear-page's user units
+	systemd
 )
 
 missing=()

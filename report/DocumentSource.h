@@ -1,0 +1,46 @@
+#pragma once
+
+// Where a report document comes from: OverhearServer itself, asked through
+// the platform layer exactly as OverhearClient asks it (B_GET_PROPERTY of
+// "data-XML", delivery timeout 1 s, reply timeout 4 s), or a file, or
+// standard input. Each gives the document as text; an empty text is never a
+// document.
+//
+// Thread rule: FetchFromServer on the program's main thread only, while no
+// application object exists (it makes one, runs it and deletes it). The
+// readers are safe from any thread.
+
+#include <cstdio>
+#include <string>
+
+namespace report {
+
+// The largest document accepted from a file or a stream: a report of a
+// million songs fits.
+inline constexpr size_t kMaxDocumentSize = 256 * 1024 * 1024;
+
+enum class SourceStatus {
+	kOk, // `document` holds the text
+	kNoServer, // no OverhearServer runs in this machine directory
+	kNoAnswer, // the server did not answer in time, or answered without a document
+	kEmpty, // the file or stream held nothing but white space
+	kUnreadable, // the file could not be read, or was too large; `why` says so
+};
+
+// Asks the running OverhearServer for its report, as the application with
+// signature `ownSignature` (which must not be the client's: a tool then never
+// meets a running single-launch client). The tool declares that signature in
+// its own application resources, with B_MULTIPLE_LAUNCH.
+SourceStatus FetchFromServer(const char* ownSignature, std::string* document);
+
+// The whole of `path` (a regular file; a FIFO or device is refused), at most
+// kMaxDocumentSize bytes.
+SourceStatus ReadDocumentFile(const std::string& path, std::string* document, std::string* why);
+
+// All of `stream` up to its end, at most kMaxDocumentSize bytes.
+SourceStatus ReadDocumentStream(FILE* stream, std::string* document, std::string* why);
+
+// "no OverhearServer is running", ... for an error line.
+const char* Describe(SourceStatus status);
+
+} // namespace report

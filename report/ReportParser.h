@@ -1,0 +1,27 @@
+#pragma once
+
+// Reads a report document (docs/report.rng) into the plain model of
+// Report.h with libxml2. Sections the document leaves out stay absent; what
+// is not well-formed XML, is not an <overhear> document, or holds a song or a
+// number that cannot be read is an error with the line it was found on.
+// The parser never loads external entities or DTDs and never reaches the
+// network.
+//
+// Thread rule: safe from any thread (each call has its own parser).
+
+#include "Report.h"
+
+#include <string>
+#include <string_view>
+
+namespace report {
+
+struct ParseError {
+	int line = 0; // 1-based; 0 when no line applies (an empty document)
+	std::string message; // plain words, without the line
+};
+
+// True with `*out` filled in; false with the reason in `*error`.
+bool ParseReport(std::string_view document, Report* out, ParseError* error);
+
+} // namespace report

@@ -1,0 +1,133 @@
+// Where documents come from: the real OverhearServer asked through the
+// platform layer, files of every kind, and streams.
+
+#include <DocumentSource.h>
+#include <ReportParser.h>
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
+#include <app/Roster.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using report::SourceStatus;
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+
+const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
+const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
+
+TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
+{
+	testing_support::Watchdog watchdog(60s);
+	std::string document = "stale";
+	ASSERT_FALSE(be_roster->IsRunning(kServerSignature));
+	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
+
+	ChildProcess server({OVERHEAR_SERVER_PATH});
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	// A second fetch from the same process: each makes and ends its own
+	// application object.
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kOk);
+		report::Report parsed;
+		report::ParseError error;
+		ASSERT_TRUE(report::ParseReport(document, &parsed, &error))
+			<< error.line << ": " << error.message << "\n"
+			<< document;
+		// No player runs: the system part alone.
+		EXPECT_FALSE(parsed.songs);
+		ASSERT_TRUE(parsed.system);
+		ASSERT_EQ(parsed.system->applications.size(), 6u);
+		EXPECT_EQ(parsed.system->applications[0].name, "SoundPlay");
+		EXPECT_EQ(parsed.system->applications[0].status, "Not running");
+		ASSERT_TRUE(parsed.system->memory);
+		EXPECT_GT(parsed.system->memory->max, 0u);
+		EXPECT_LE(parsed.system->memory->used, parsed.system->memory->max);
+		ASSERT_EQ(parsed.modules.size(), 1u);
+		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
+	}
+	server.Stop();
+	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s));
+	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
+{
+	TempDir dir;
+	Write(dir / "report.xml", "<overhear><modules/></overhear>\n");
+	Write(dir / "blank.xml", " \n\n");
+	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+	{
+		std::ofstream huge(dir / "huge.xml");
+	}
+	ASSERT_EQ(truncate((dir / "huge.xml").c_str(), report::kMaxDocumentSize + 1), 0);
+
+	struct Case {
+		std::string file;
+		SourceStatus status;
+	};
+	const Case cases[] = {
+		{"report.xml", SourceStatus::kOk},
+		{"blank.xml", SourceStatus::kEmpty},
+		{"missing.xml", SourceStatus::kUnreadable},
+		{"fifo", SourceStatus::kUnreadable},
+		{"huge.xml", SourceStatus::kUnreadable},
+		{"", SourceStatus::kUnreadable},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.file);
+		std::string document, why;
+		SourceStatus status = report::ReadDocumentFile(dir / c.file, &document, &why);
+		EXPECT_EQ(status, c.status);
+		if (status == SourceStatus::kOk) {
+			EXPECT_EQ(document, "<overhear><modules/></overhear>\n");
+		}
+		if (status == SourceStatus::kUnreadable) {
+			EXPECT_NE(why.find(dir / c.file), std::string::npos) << why;
+		}
+	}
+}
+
+TEST(DocumentSourceTest, ReadsStreamsToTheirEnd)
+{
+	std::string big(200000, ' ');
+	big += "<overhear><modules/></overhear>";
+	struct Case {
+		std::string input;
+		SourceStatus status;
+	};
+	const Case cases[] = {
+		{big, SourceStatus::kOk},
+		{"", SourceStatus::kEmpty},
+		{"\n", SourceStatus::kEmpty},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.input.size());
+		TempDir dir;
+		Write(dir / "in", c.input);
+		FILE* stream = fopen((dir / "in").c_str(), "rb");
+		ASSERT_NE(stream, nullptr);
+		std::string document, why;
+		EXPECT_EQ(report::ReadDocumentStream(stream, &document, &why), c.status) << why;
+		EXPECT_EQ(document, c.input);
+		fclose(stream);
+	}
+}
+
+} // namespace
