@@ -11,6 +11,16 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	# man pages from man/*.scd, and rendering them in the tests
+	scdoc man-db groff-base
+	# the Debian package: dpkg-deb, dpkg-shlibdeps, and checking it
+	dpkg-dev lintian
+	# the completions' helpers (_init_completion, _filedir)
+	bash-completion
+	# the package test makes the song it plays
+	sox
+	# the package test checks the units (systemd-analyze verify and security)
+	systemd
 )
 
 missing=()
