@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The man pages made from man/*.scd render without a warning, and the bash
-# completions load and complete the player's commands and options.
+# The man pages made from man/*.scd render without a warning, and the
+# completions (bash and fish) load and complete the player's commands and
+# options.
 #
 #   package_pages_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -85,6 +86,12 @@ expect "list.m3u song.wav " "$player" SoundPlay play ""
 expect "int32 int64 " "$source_dir/completions/bash/ohattr" ohattr add -t int
 expect "Audio:Album Audio:Artist " "$source_dir/completions/bash/ohattr" ohattr get Audio:A
 expect "--dry-run " "$source_dir/completions/bash/ohtag" ohtag --d
+
+for script in "$source_dir"/completions/fish/*.fish; do
+	fish --no-config -n "$script" || fail "fish -n $script"
+done
+got=$(fish --no-config -c "source '$source_dir/completions/fish/SoundPlay.fish'; complete -C 'SoundPlay addon '" | tr '\n' ' ')
+[ "$got" = "close open " ] || fail "fish completing 'SoundPlay addon ': got '$got'"
 
 echo "$pages man pages checked"
 [ "$failures" -eq 0 ]
