@@ -17,8 +17,8 @@ packages=(
 	dpkg-dev lintian
 	# the completions' helpers (_init_completion, _filedir)
 	bash-completion
-	# checking the fish completions
-	fish
+	# checking the zsh and fish completions
+	zsh fish
 	# the package test makes the song it plays
 	sox
 	# the package test checks the units (systemd-analyze verify and security)

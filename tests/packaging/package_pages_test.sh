@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The man pages made from man/*.scd render without a warning, and the
-# completions (bash and fish) load and complete the player's commands and
+# completions (bash, zsh and fish) load and complete the player's commands and
 # options.
 #
 #   package_pages_test.sh SOURCE_DIR BUILD_DIR
@@ -89,6 +89,9 @@ expect "--dry-run " "$source_dir/completions/bash/ohtag" ohtag --d
 
 for script in "$source_dir"/completions/fish/*.fish; do
 	fish --no-config -n "$script" || fail "fish -n $script"
+done
+for script in "$source_dir"/completions/zsh/_*; do
+	zsh --no-rcs -n "$script" || fail "zsh -n $script"
 done
 got=$(fish --no-config -c "source '$source_dir/completions/fish/SoundPlay.fish'; complete -C 'SoundPlay addon '" | tr '\n' ' ')
 [ "$got" = "close open " ] || fail "fish completing 'SoundPlay addon ': got '$got'"
