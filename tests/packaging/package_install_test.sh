@@ -124,10 +124,12 @@ done
 
 # --- end to end, from the unpacked root ---------------------------------------
 mkdir -p "$work/home" "$work/songs"
+# env execs the program: started in the background, $! is the program's id.
+environment=(env -i HOME="$work/home" PATH="$root/usr/bin:/usr/bin:/bin"
+	XDG_RUNTIME_DIR="$work/run" OVERHEAR_MACHINE_DIR="$work/machine"
+	XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data")
 run() {
-	env -i HOME="$work/home" PATH="$root/usr/bin:/usr/bin:/bin" \
-		XDG_RUNTIME_DIR="$work/run" OVERHEAR_MACHINE_DIR="$work/machine" \
-		XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" "$@"
+	"${environment[@]}" "$@"
 }
 for tool in SoundPlay OverhearServer OverhearClient; do
 	[ "$(run sh -c "command -v $tool")" = "$root/usr/bin/$tool" ] || fail "$tool is not taken from the package"
@@ -142,14 +144,14 @@ run ohattr add Audio:Artist Ingrid "$song" && run ohattr add Audio:Album North "
 	&& run ohattr add Audio:Title Snow "$song" && run ohattr add -t int32 Audio:Track 4 "$song" \
 	|| fail "ohattr could not tag $song"
 
-run OverhearServer 2>"$work/server.log" &
+"${environment[@]}" OverhearServer >"$work/server.log" 2>&1 &
 server_pid=$!
 wait_for 10 'run OverhearClient | grep -q "<SoundPlayModule>\|<SystemModule>"' \
 	|| fail "the server does not answer: $(cat "$work/server.log")"
 
 # The add-on opened by its identifier: the player finds it in the add-on
 # folder beside itself. The song is given once the add-on listens.
-run SoundPlay --foreground >"$work/player.log" 2>&1 &
+"${environment[@]}" SoundPlay --foreground >"$work/player.log" 2>&1 &
 player_pid=$!
 wait_for 10 'run SoundPlay status >/dev/null 2>&1' || fail "the player does not start: $(cat "$work/player.log")"
 run SoundPlay addon open qvx-Songtrail >"$work/addon.log" 2>&1 || fail "addon open: $(cat "$work/addon.log")"
@@ -166,5 +168,9 @@ run SoundPlay quit >/dev/null 2>&1 || fail "SoundPlay quit"
 wait_for 10 '! kill -0 "$player_pid" 2>/dev/null' || fail "the player did not quit"
 wait "$player_pid" || fail "the player exited with status $?"
 player_pid=""
+
+kill "$server_pid" || fail "the server is gone before its end"
+wait "$server_pid"
+server_pid=""
 
 [ "$failures" -eq 0 ]
