@@ -1,29 +1,46 @@
-# Installation (cmake --install BUILD [--prefix DIR]):
+# Installation (cmake --install BUILD [--prefix DIR]), in the GNU directories:
 #
-#   bin/                       OverhearServer, OverhearClient, SoundPlay, the tools,
-#                              overhear-register
-#   lib/libohkits.so           the platform layer
-#   lib/overhear/add-ons/      the Songtrail add-on, where the player looks for add-ons
-#   lib/systemd/user/          overhear-server.service, overhear-page.service and .timer
-#   share/doc/overhear/        README.md, the report schema, docs/page.md and its JSON schema
+#   bin/                          OverhearServer, OverhearClient, SoundPlay, the
+#                                 tools, overhear-register
+#   LIBDIR/overhear/libohkits.so  the platform layer, private to our programs
+#   LIBDIR/overhear/add-ons/      the Songtrail add-on, where the player looks
+#   lib/systemd/user/             the systemd user units
+#   share/man/man1/               the man pages (man/*.scd, compressed)
+#   share/bash-completion/completions/, share/zsh/vendor-completions/,
+#   share/fish/vendor_completions.d/
+#                                 the shell completions (completions/<shell>/*)
+#   share/overhear/               the report schema and the stylesheets
+#   share/doc/overhear/           README.md, copyright, changelog.gz
 #
 # Installed programs find libohkits.so relative to themselves ($ORIGIN), so
-# the tree works wherever it is installed. Files that name installed paths
-# (the systemd unit, overhear-register) are made at install time, from the
-# prefix the install runs with.
+# the tree works wherever it is installed, a package's unpacked root too.
+# Files that name installed paths (the systemd units, overhear-register) are
+# made at install time, from the prefix the install runs with, straight into
+# the destination: two installs at once (tests, a package build) never share
+# a file.
 
 include_guard(GLOBAL)
 
-set(OVERHEAR_ADDON_INSTALL_DIR lib/overhear/add-ons)
-set(OVERHEAR_DOC_INSTALL_DIR share/doc/overhear)
+set(OVERHEAR_PRIVATE_LIB_DIR ${CMAKE_INSTALL_LIBDIR}/overhear)
+set(OVERHEAR_ADDON_INSTALL_DIR ${OVERHEAR_PRIVATE_LIB_DIR}/add-ons)
+set(OVERHEAR_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/overhear)
+# Named after the package, not the CMake project.
+set(OVERHEAR_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/overhear)
+# Where systemd looks under /usr, /usr/local and ~/.local; not the LIBDIR,
+# which on Debian has the architecture in it.
+set(OVERHEAR_USER_UNIT_DIR lib/systemd/user CACHE STRING
+  "Directory, relative to the prefix, of the systemd user units")
 
-install(TARGETS kits LIBRARY DESTINATION lib)
+install(TARGETS kits LIBRARY DESTINATION ${OVERHEAR_PRIVATE_LIB_DIR})
 
+# The search path from bin/ to the private library, kept relative.
+file(RELATIVE_PATH overhear_lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_FULL_LIBDIR}/overhear)
 set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page)
 foreach(program IN LISTS overhear_programs)
   if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-    install(TARGETS ${program} RUNTIME DESTINATION bin)
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${overhear_lib_from_bin}")
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
 # OverhearClient carries its own copy of the kits (client/CMakeLists.txt), so
@@ -36,11 +53,12 @@ endif()
 # The player's own folder installs it; only where it finds the library is
 # set here.
 if(TARGET SoundPlay)
-  set_target_properties(SoundPlay PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  set_target_properties(SoundPlay PROPERTIES INSTALL_RPATH "$ORIGIN/${overhear_lib_from_bin}")
 endif()
 
 if(TARGET Songtrail)
-  set_target_properties(Songtrail PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+  # The add-ons' folder is inside the library's.
+  set_target_properties(Songtrail PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   # Executable: the add-on run as a program asks the player to open it.
   install(TARGETS Songtrail LIBRARY DESTINATION ${OVERHEAR_ADDON_INSTALL_DIR}
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -53,7 +71,7 @@ if(TARGET ohattr)
   set(overhear_typed_files)
   foreach(program OverhearServer OverhearClient SoundPlay ohattr)
     if(TARGET ${program})
-      list(APPEND overhear_typed_files "bin/${program}")
+      list(APPEND overhear_typed_files "${CMAKE_INSTALL_BINDIR}/${program}")
     endif()
   endforeach()
   if(TARGET Songtrail)
@@ -66,23 +84,68 @@ if(TARGET ohattr)
   endforeach()
 endif()
 
-# Made from their templates at install time, then installed like any file.
-set(overhear_generated ${PROJECT_BINARY_DIR}/packaging)
-install(CODE "
-  set(OVERHEAR_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/bin\")
-  set(OVERHEAR_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${OVERHEAR_DOC_INSTALL_DIR}\")
-  set(OVERHEAR_VERSION \"${PROJECT_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-server.service.in\"
-    \"${overhear_generated}/overhear-server.service\" @ONLY)
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-page.service.in\"
-    \"${overhear_generated}/overhear-page.service\" @ONLY)
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-register.in\"
-    \"${overhear_generated}/overhear-register\" @ONLY)
-")
-install(FILES ${overhear_generated}/overhear-server.service ${overhear_generated}/overhear-page.service
-  ${PROJECT_SOURCE_DIR}/packaging/overhear-page.timer DESTINATION lib/systemd/user)
-install(PROGRAMS ${overhear_generated}/overhear-register DESTINATION bin)
+# overhear_install_configured(<template> <destination> [PROGRAM])
+#
+# Makes <template> (a file with @OVERHEAR_BIN_DIR@, @OVERHEAR_DOC_DIR@ and
+# @OVERHEAR_VERSION@ in it) at install time into <destination>, relative to
+# the prefix, under its own name without ".in".
+function(overhear_install_configured template destination)
+  cmake_parse_arguments(C "PROGRAM" "" "" ${ARGN})
+  get_filename_component(name ${template} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
+  set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  if(C_PROGRAM)
+    list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  endif()
+  install(CODE "
+    set(OVERHEAR_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(OVERHEAR_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${OVERHEAR_DOC_INSTALL_DIR}\")
+    set(OVERHEAR_VERSION \"${PROJECT_VERSION}\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\")
+    message(STATUS \"Installing: \${target}\")
+    configure_file(\"${template}\" \"\${target}\" @ONLY)
+    file(CHMOD \"\${target}\" PERMISSIONS ${permissions})
+  ")
+endfunction()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/report.rng
-  ${PROJECT_SOURCE_DIR}/docs/page.md ${PROJECT_SOURCE_DIR}/docs/report-json.schema.json
-  DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})
+file(GLOB overhear_units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/*.service.in)
+foreach(unit IN LISTS overhear_units)
+  overhear_install_configured(${unit} ${OVERHEAR_USER_UNIT_DIR})
+endforeach()
+file(GLOB overhear_timers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/*.timer)
+install(FILES ${overhear_timers} DESTINATION ${OVERHEAR_USER_UNIT_DIR})
+overhear_install_configured(${PROJECT_SOURCE_DIR}/packaging/overhear-register.in
+  ${CMAKE_INSTALL_BINDIR} PROGRAM)
+
+include(OverhearManPages)
+
+# Completions: every file under completions/<shell>/, named after its program.
+set(overhear_completion_dirs
+  bash ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  zsh ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+  fish ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+while(overhear_completion_dirs)
+  list(POP_FRONT overhear_completion_dirs shell destination)
+  file(GLOB completions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/completions/${shell}/*)
+  if(completions)
+    install(FILES ${completions} DESTINATION ${destination})
+  endif()
+endwhile()
+
+# Schemas and stylesheets, for programs and people who check or turn the
+# report.
+file(GLOB overhear_data_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.rng
+  ${PROJECT_SOURCE_DIR}/docs/*.xsl ${PROJECT_SOURCE_DIR}/docs/*.schema.json)
+install(FILES ${overhear_data_files} DESTINATION ${OVERHEAR_DATA_INSTALL_DIR})
+
+# The changelog, compressed as Debian keeps it (-n: no name or time inside,
+# so the file is the same on every build).
+set(overhear_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${overhear_changelog}
+  COMMAND gzip -n -9 -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${overhear_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(overhear_changelog ALL DEPENDS ${overhear_changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/page.md ${overhear_changelog} DESTINATION
+  ${OVERHEAR_DOC_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})

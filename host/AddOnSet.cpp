@@ -15,6 +15,9 @@
 #ifndef OVERHEAR_ADDON_DIR
 #define OVERHEAR_ADDON_DIR "/usr/local/lib/overhear/add-ons"
 #endif
+#ifndef OVERHEAR_ADDON_DIR_FROM_BIN
+#define OVERHEAR_ADDON_DIR_FROM_BIN "../lib/overhear/add-ons"
+#endif
 
 namespace player {
 
@@ -242,7 +245,7 @@ std::vector<std::string> AddOnSet::_Directories() const
 	std::vector<std::string> directories;
 	std::string executable = executable_directory();
 	if (!executable.empty())
-		directories.push_back(executable + "/../lib/overhear/add-ons");
+		directories.push_back(executable + "/" OVERHEAR_ADDON_DIR_FROM_BIN);
 	if (directories.empty() || directories.front() != OVERHEAR_ADDON_DIR)
 		directories.push_back(OVERHEAR_ADDON_DIR);
 	std::string data = user_data_directory();

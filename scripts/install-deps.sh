@@ -17,9 +17,15 @@ packages=(
 	nlohmann-json3-dev
 	chromium
 	python3-jsonschema
-	# the songs of the browser test
-	sox
-	# systemd-analyze, which checks overhear-page's user units
+	# man pages from man/*.scd, and rendering them in the tests
+	scdoc man-db groff-base
+	# the Debian package: dpkg-deb, dpkg-shlibdeps, and checking it
+	dpkg-dev lintian
+	# the completions' helpers (_init_completion, _filedir)
+	bash-completion
+	# checking the zsh and fish completions
+	zsh fish
+	# systemd-analyze verify and security, on the user units in the tests
 	systemd
 )
 

@@ -371,7 +371,7 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 		EXPECT_EQ(version.exitCode, 0) << tool << ": " << version.err;
 		EXPECT_EQ(version.out, std::string(tool) + " (Overhear) " OVERHEAR_VERSION "\n");
 	}
-	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/libohkits.so"));
+	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/overhear/libohkits.so"));
 	std::string unit = ReadFile(prefix / "lib/systemd/user/overhear-server.service");
 	EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin/OverhearServer") + "\n"), std::string::npos)
 		<< unit;

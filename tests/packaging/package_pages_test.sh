@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The man pages made from man/*.scd render without a warning, and the
+# completions (bash, zsh and fish) load and complete the player's commands and
+# options.
+#
+#   package_pages_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+source_dir=$1
+build_dir=$2
+failures=0
+fail() {
+	echo "FAIL: $*" >&2
+	failures=$((failures + 1))
+}
+
+# --- man pages ----------------------------------------------------------
+pages=0
+for source in "$source_dir"/man/*.scd; do
+	page=$build_dir/man/$(basename "$source" .scd)
+	pages=$((pages + 1))
+	if [ ! -s "$page" ]; then
+		fail "$page was not made from $source"
+		continue
+	fi
+	warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+	[ -z "$warnings" ] || fail "man -l $page warns: $warnings"
+	text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+	for heading in NAME SYNOPSIS DESCRIPTION; do
+		grep -q "^$heading" <<<"$text" || fail "$page has no $heading section"
+	done
+done
+# Every installed program has its page.
+for program in SoundPlay OverhearServer OverhearClient ohtag ohattr ohres overhear-register; do
+	[ -e "$source_dir/man/$program.1.scd" ] || fail "no man page for $program"
+done
+[ -e "$source_dir/man/Songtrail.7.scd" ] || fail "no man page for the Songtrail add-on"
+
+# --- completions --------------------------------------------------------
+for script in "$source_dir"/completions/bash/*; do
+	bash -n "$script" || fail "bash -n $script"
+done
+
+# Completes the words of a command line as bash would at its end, with the
+# bash-completion helpers the scripts use loaded: prints one candidate a line.
+complete_line() {
+	local script=$1
+	shift
+	bash --norc --noprofile -c '
+		source /usr/share/bash-completion/bash_completion
+		source "$1"
+		shift
+		command=$1
+		spec=$(complete -p "$command") || { echo "no completion for $command" >&2; exit 1; }
+		function=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$spec")
+		COMP_WORDS=("$@")
+		COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+		COMP_LINE="$*"
+		COMP_POINT=${#COMP_LINE}
+		"$function" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+		((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}"
+	' complete_line "$script" "$@"
+}
+
+player=$source_dir/completions/bash/SoundPlay
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+# Cases: the words typed, then the candidates expected (in order, whole).
+expect() {
+	local want=$1
+	shift
+	local got
+	got=$(complete_line "$@" | sort | tr '\n' ' ')
+	[ "$got" = "$want" ] || fail "completing '${*:2}': got '$got', want '$want'"
+}
+expect "next " "$player" SoundPlay ne
+expect "pause play previous " "$player" SoundPlay p
+expect "--addon --addon-dir " "$player" SoundPlay --add
+expect "--foreground " "$player" SoundPlay --f
+expect "close open " "$player" SoundPlay addon ""
+expect "close " "$player" SoundPlay live-encoder c
+expect "--cancel " "$player" SoundPlay configure qvx-Songtrail maxsongs=5 --c
+expect "" "$player" SoundPlay quit ""
+touch song.wav list.m3u
+expect "list.m3u song.wav " "$player" SoundPlay play ""
+expect "int32 int64 " "$source_dir/completions/bash/ohattr" ohattr add -t int
+expect "Audio:Album Audio:Artist " "$source_dir/completions/bash/ohattr" ohattr get Audio:A
+expect "--dry-run " "$source_dir/completions/bash/ohtag" ohtag --d
+
+for script in "$source_dir"/completions/fish/*.fish; do
+	fish --no-config -n "$script" || fail "fish -n $script"
+done
+for script in "$source_dir"/completions/zsh/_*; do
+	zsh --no-rcs -n "$script" || fail "zsh -n $script"
+done
+got=$(fish --no-config -c "source '$source_dir/completions/fish/SoundPlay.fish'; complete -C 'SoundPlay addon '" | tr '\n' ' ')
+[ "$got" = "close open " ] || fail "fish completing 'SoundPlay addon ': got '$got'"
+
+echo "$pages man pages checked"
+[ "$failures" -eq 0 ]
