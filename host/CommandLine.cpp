@@ -12,14 +12,20 @@ const char kUsageText[] =
 	"Usage: SoundPlay [OPTION]... [FILE|PLAYLIST.m3u]...\n"
 	"       SoundPlay COMMAND [ARGUMENT]...\n"
 	"\n"
-	"Plays audio files and M3U playlists in real time (no sound is output) and\n"
+	"Plays audio files and M3U playlists through the desktop's sound server and\n"
 	"hosts interface add-ons. With files, a running player plays them instead;\n"
 	"without a running player a new one starts and goes to the background.\n"
+	"It plays WAV, AIFF, FLAC, Ogg Vorbis, Opus and MP3 files; others (M4A/AAC,\n"
+	"WMA) are skipped with a line saying why.\n"
 	"\n"
 	"Options:\n"
 	"  --addon-dir DIR   look for add-ons in DIR (may be repeated; default: the\n"
 	"                    installed add-on directory and $XDG_DATA_HOME/overhear/add-ons)\n"
 	"  --addon PATH      open the add-on in PATH at start (may be repeated)\n"
+	"  --output OUTPUT   \"pulse\" plays through the sound server, \"null\" plays\n"
+	"                    silently in real time (default: the \"output\" setting in\n"
+	"                    $XDG_CONFIG_HOME/overhear/SoundPlay/SoundPlay.conf, else the\n"
+	"                    sound server when one answers, else null)\n"
 	"  --live-encoder    open the \"Live Encoder\" window\n"
 	"  --foreground      stay in the foreground\n"
 	"  --help            show this text\n"
@@ -184,6 +190,13 @@ status_t parse_command_line(const std::vector<std::string>& arguments, const std
 			if (!value(&text))
 				return B_BAD_VALUE;
 			start.addOns.push_back(text);
+		} else if (argument == "--output") {
+			if (i + 1 >= arguments.size()
+				|| (arguments[i + 1] != "null" && arguments[i + 1] != "pulse")) {
+				*why = "--output takes \"null\" or \"pulse\"";
+				return B_BAD_VALUE;
+			}
+			start.output = arguments[++i];
 		} else if (argument == "--live-encoder") {
 			start.liveEncoder = true;
 		} else if (argument == "--foreground") {

@@ -130,7 +130,7 @@ class RunningPlayer {
 public:
 	explicit RunningPlayer(std::vector<std::string> arguments)
 	{
-		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground"});
+		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground", "--output", "null"});
 		fProcess = std::make_unique<ChildProcess>(arguments);
 		EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
 	}
