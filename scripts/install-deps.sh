@@ -11,6 +11,12 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	libpulse-dev # the player's sound, through the desktop's sound server
+	pulseaudio # the sound test's private sound server
+	pulseaudio-utils # parec and pacat: the sound test records the server's sink
+	sox # the sound test's tones
+	libsox-fmt-all # sox writes the tones as MP3 and Ogg Vorbis too
+	opus-tools # opusenc: the sound test's Opus tone
 )
 
 missing=()
