@@ -153,7 +153,10 @@ protected:
 	{
 		if (be_roster->IsRunning(kSignature))
 			Player({"quit"});
-		WaitFor([] { return !be_roster->IsRunning(kSignature); }, 10s);
+		// A sanitizer's report makes the player's exit status non-zero.
+		if (fPlayer != nullptr) {
+			EXPECT_EQ(fPlayer->Wait(10s), 0);
+		}
 		fRecorder.reset();
 		fSilence.reset();
 		fDaemon.reset();
