@@ -4,9 +4,8 @@
 // the output, pauses, resumes, and tells the application when the entry's
 // last frame has played.
 //
-// Thread rule: the public methods are called from the application's thread;
-// the decoder and the output are used on the sound thread only, and the two
-// share nothing but the requests and the position, under one lock.
+// Thread rule: public methods on the application's thread, the decoder and
+// the output on the sound thread only; the requests and position under fLock.
 //
 // Rules:
 //  1. The end of an entry is posted as kEntryEnded with the entry's

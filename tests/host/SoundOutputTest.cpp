@@ -199,6 +199,14 @@ protected:
 		return Player({"status"}).out.find(words) != std::string::npos;
 	}
 
+	// The "position: M:SS / M:SS" line of the status.
+	std::string PositionLine()
+	{
+		std::string status = Player({"status"}).out;
+		size_t at = status.find("position: ");
+		return at == std::string::npos ? "" : status.substr(at, status.find('\n', at) - at);
+	}
+
 	size_t RecordedFrames()
 	{
 		std::error_code error;
@@ -286,9 +294,12 @@ TEST_F(SoundOutputTest, PauseSilencesTheStreamAndNextMovesToTheNextFile)
 	// Past the moment the player said it paused, with room for a recorder
 	// that runs behind on a busy machine.
 	size_t paused = RecordedFrames();
+	std::string position = PositionLine();
+	EXPECT_NE(position.find(" / 0:04"), std::string::npos) << position;
 	ASSERT_TRUE(RecordedUpTo(paused + kRate));
 	EXPECT_LT(RMS(Recording(), paused + kRate / 2, paused + kRate), kToneRMS / 100);
-	EXPECT_TRUE(StatusSays("position: 0:00 / 0:04"));
+	// A second later the position has not moved.
+	EXPECT_EQ(PositionLine(), position);
 
 	ASSERT_EQ(Player({"resume"}).exitCode, 0);
 	size_t resumed = RecordedFrames();

@@ -4,8 +4,8 @@
 // PipeWire's server for it) with libpulse's simple API, one stream at a
 // time; the server is the one libpulse finds (PULSE_SERVER, or the user's).
 //
-// Thread rule: used by one thread at a time (the sound thread); every call
-// but Close may block for as long as the server takes to answer.
+// Thread rule: used by one thread at a time (the sound thread); any call may
+// block for as long as the server takes to answer.
 
 #include "../AudioOutput.h"
 
