@@ -176,6 +176,8 @@ TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 	const std::vector<std::pair<std::vector<std::string>, int>> cases = {
 		{{"--bogus"}, 2},
 		{{"--addon"}, 2},
+		{{"--output"}, 2},
+		{{"--output", "speakers"}, 2},
 		{{"addon", "open"}, 2},
 		{{"configure", "x", "novalue"}, 2},
 		{{"next"}, 3},
