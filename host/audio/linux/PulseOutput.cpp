@@ -20,19 +20,19 @@ pa_simple* connect(int32 rate, int32 channels, std::string* why)
 			*why = "the sound server cannot play " + std::to_string(channels) + " channels";
 		return nullptr;
 	}
-	pa_sample_spec spec = {};
-	spec.format = PA_SAMPLE_FLOAT32NE;
-	spec.rate = static_cast<uint32_t>(rate);
-	spec.channels = static_cast<uint8_t>(channels);
+	pa_sample_spec samples = {};
+	samples.format = PA_SAMPLE_FLOAT32NE;
+	samples.rate = static_cast<uint32_t>(rate);
+	samples.channels = static_cast<uint8_t>(channels);
 	pa_buffer_attr buffer;
 	buffer.maxlength = static_cast<uint32_t>(-1);
-	buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferedTime, &spec));
+	buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferedTime, &samples));
 	buffer.prebuf = static_cast<uint32_t>(-1);
 	buffer.minreq = static_cast<uint32_t>(-1);
 	buffer.fragsize = static_cast<uint32_t>(-1);
 	int error = 0;
 	pa_simple* stream = pa_simple_new(nullptr, "SoundPlay", PA_STREAM_PLAYBACK, nullptr, "Music",
-		&spec, nullptr, &buffer, &error);
+		&samples, nullptr, &buffer, &error);
 	if (stream == nullptr && why != nullptr)
 		*why = pa_strerror(error);
 	return stream;
