@@ -1,6 +1,6 @@
 #include "AudioInfo.h"
 
-#include <private/storage/WholeFile.h>
+#include "audio/Decoder.h"
 
 #include <support/Errors.h>
 
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace player {
 
@@ -62,57 +63,30 @@ status_t read_audio_info(const char* path, file_info* info, std::string* why)
 {
 	if (path == nullptr || info == nullptr)
 		return B_BAD_VALUE;
-	// Opened here rather than by libsndfile, which would wait on a FIFO.
-	std::string openWhy;
-	int fd = -1;
-	status_t status = BPrivate::open_regular_file(path, &fd, &openWhy);
-	if (status != B_OK) {
-		if (why != nullptr)
-			*why = openWhy;
+	std::unique_ptr<Decoder> decoder;
+	status_t status = Decoder::Open(path, &decoder, why);
+	if (status != B_OK)
 		return status;
-	}
-	SF_INFO sfInfo = {};
-	SNDFILE* file = sf_open_fd(fd, SFM_READ, &sfInfo, SF_FALSE);
-	if (file == nullptr) {
-		if (why != nullptr)
-			*why = sf_strerror(nullptr);
-		BPrivate::close_regular_file(fd);
-		return B_ERROR;
-	}
-	sf_close(file);
-	BPrivate::close_regular_file(fd);
-	if (sfInfo.samplerate <= 0 || sfInfo.frames < 0) {
-		if (why != nullptr)
-			*why = "no sample rate or length";
-		return B_BAD_DATA;
-	}
 
 	memset(info, 0, sizeof(*info));
 	const char* slash = strrchr(path, '/');
 	copy_text(info->name, sizeof(info->name), slash != nullptr ? slash + 1 : path);
 	const MajorFormat* format = std::find_if(std::begin(kFormats), std::end(kFormats),
-		[&](const MajorFormat& f) { return f.format == (sfInfo.format & SF_FORMAT_TYPEMASK); });
+		[&](const MajorFormat& f) { return f.format == (decoder->Format() & SF_FORMAT_TYPEMASK); });
 	copy_text(info->mime_type, sizeof(info->mime_type),
 		format != std::end(kFormats) ? format->mimeType : "audio");
 	copy_text(info->type_description, sizeof(info->type_description),
 		format != std::end(kFormats) ? format->description : "audio");
-	info->sample_rate = static_cast<float>(sfInfo.samplerate);
-	info->channel_count = static_cast<uint32>(sfInfo.channels);
+	info->sample_rate = static_cast<float>(decoder->Rate());
+	info->channel_count = static_cast<uint32>(decoder->Channels());
 	info->frame_count = static_cast<uint32>(
-		std::min<sf_count_t>(sfInfo.frames, std::numeric_limits<uint32>::max()));
-	info->sample_size = static_cast<uint32>(sample_bytes(sfInfo.format & SF_FORMAT_SUBMASK));
+		std::min<sf_count_t>(decoder->Frames(), std::numeric_limits<uint32>::max()));
+	info->sample_size = static_cast<uint32>(sample_bytes(decoder->Format() & SF_FORMAT_SUBMASK));
 	info->granularity = info->sample_size * info->channel_count;
 	info->bit_rate = static_cast<int32>(
-		std::min<int64>(int64(sfInfo.samplerate) * sfInfo.channels * info->sample_size * 8,
+		std::min<int64>(int64(decoder->Rate()) * decoder->Channels() * info->sample_size * 8,
 			std::numeric_limits<int32>::max()));
 	return B_OK;
-}
-
-bigtime_t audio_length(const file_info& info)
-{
-	if (info.sample_rate <= 0)
-		return 0;
-	return static_cast<bigtime_t>(double(info.frame_count) * 1000000.0 / info.sample_rate);
 }
 
 } // namespace player

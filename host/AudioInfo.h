@@ -17,7 +17,4 @@ namespace player {
 // read as audio.
 status_t read_audio_info(const char* path, file_info* info, std::string* why = nullptr);
 
-// The length of an entry with this information, in microseconds.
-bigtime_t audio_length(const file_info& info);
-
 } // namespace player

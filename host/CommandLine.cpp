@@ -12,14 +12,20 @@ const char kUsageText[] =
 	"Usage: SoundPlay [OPTION]... [FILE|PLAYLIST.m3u]...\n"
 	"       SoundPlay COMMAND [ARGUMENT]...\n"
 	"\n"
-	"Plays audio files and M3U playlists in real time (no sound is output) and\n"
+	"Plays audio files and M3U playlists through the desktop's sound server and\n"
 	"hosts interface add-ons. With files, a running player plays them instead;\n"
 	"without a running player a new one starts and goes to the background.\n"
+	"It plays WAV, AIFF, FLAC, Ogg Vorbis, Opus and MP3 files; others (M4A/AAC,\n"
+	"WMA) are skipped with a line saying why.\n"
 	"\n"
 	"Options:\n"
 	"  --addon-dir DIR   look for add-ons in DIR (may be repeated; default: the\n"
 	"                    installed add-on directory and $XDG_DATA_HOME/overhear/add-ons)\n"
 	"  --addon PATH      open the add-on in PATH at start (may be repeated)\n"
+	"  --output OUTPUT   \"pulse\" plays through the sound server, \"null\" plays\n"
+	"                    silently in real time (default: the \"output\" setting in\n"
+	"                    $XDG_CONFIG_HOME/overhear/SoundPlay/SoundPlay.conf, else the\n"
+	"                    sound server when one answers, else null)\n"
 	"  --live-encoder    open the \"Live Encoder\" window\n"
 	"  --foreground      stay in the foreground\n"
 	"  --help            show this text\n"
@@ -27,7 +33,8 @@ const char kUsageText[] =
 	"Commands for the running player:\n"
 	"  next, previous           go to the next or previous entry\n"
 	"  pause, resume            pause or resume playback\n"
-	"  status                   show what plays and which add-ons are open\n"
+	"  status                   show what plays, where in the song, and which add-ons\n"
+	"                           are open\n"
 	"  play FILE...             play these files and playlists\n"
 	"  addon open PATH|ID       open an add-on by file or by identifier\n"
 	"  addon close ID           close an add-on\n"
@@ -184,6 +191,13 @@ status_t parse_command_line(const std::vector<std::string>& arguments, const std
 			if (!value(&text))
 				return B_BAD_VALUE;
 			start.addOns.push_back(text);
+		} else if (argument == "--output") {
+			if (i + 1 >= arguments.size()
+				|| (arguments[i + 1] != "null" && arguments[i + 1] != "pulse")) {
+				*why = "--output takes \"null\" or \"pulse\"";
+				return B_BAD_VALUE;
+			}
+			start.output = arguments[++i];
 		} else if (argument == "--live-encoder") {
 			start.liveEncoder = true;
 		} else if (argument == "--foreground") {

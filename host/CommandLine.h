@@ -17,6 +17,7 @@ struct StartOptions {
 	std::vector<std::string> addOnDirectories; // empty: the default ones
 	std::vector<std::string> addOns; // paths to open at start
 	std::vector<std::string> files; // audio files and M3U playlists
+	std::string output; // "null", "pulse" or empty: the setting or what answers
 	bool liveEncoder = false;
 	bool foreground = false;
 };

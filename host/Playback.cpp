@@ -4,10 +4,8 @@
 #include "PlaylistFile.h"
 #include "Protocol.h"
 
-#include <kernel/OS.h>
 #include <support/Errors.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace player {
@@ -26,11 +24,27 @@ std::string state_name(int state)
 	}
 }
 
+// Frames at `rate` as m:ss (h:mm:ss from an hour on).
+std::string clock_text(int64 frames, int32 rate)
+{
+	int64 seconds = rate > 0 ? frames / rate : 0;
+	char text[32];
+	if (seconds >= 3600)
+		snprintf(text, sizeof(text), "%lld:%02lld:%02lld", (long long)(seconds / 3600),
+			(long long)(seconds / 60 % 60), (long long)(seconds % 60));
+	else
+		snprintf(text, sizeof(text), "%lld:%02lld", (long long)(seconds / 60),
+			(long long)(seconds % 60));
+	return text;
+}
+
 } // namespace
 
-Playback::Playback(PlayerController* controller, BMessenger application)
+Playback::Playback(PlayerController* controller, BMessenger application,
+	std::unique_ptr<AudioOutput> output)
 	: fController(controller),
-	  fApplication(application)
+	  fApplication(application),
+	  fSound(std::move(output), application)
 {
 }
 
@@ -101,8 +115,7 @@ status_t Playback::Pause(std::string* text)
 		add_line(text, "not playing");
 		return B_ERROR;
 	}
-	fRemaining = std::max<bigtime_t>(0, fDeadline - system_time());
-	_StopClock();
+	fSound.Pause();
 	fState = State::kPaused;
 	add_line(text, "paused");
 	return B_OK;
@@ -117,7 +130,9 @@ status_t Playback::Resume(std::string* text)
 	if (fState == State::kStopped)
 		return Step(1, text);
 	fState = State::kPlaying;
-	_StartClock(fRemaining);
+	fSound.Resume();
+	if (fUnreadable)
+		_EndAtOnce();
 	add_line(text, "playing");
 	return B_OK;
 }
@@ -133,6 +148,10 @@ void Playback::AppendStatus(std::string* text)
 		const Playlist::Entry& entry = playlist->EntryAt(current);
 		add_line(text,
 			"current: " + std::to_string(entry.id) + " " + entry.name + " " + entry.path);
+		SoundPosition position = fSound.Position();
+		add_line(text,
+			"position: " + clock_text(position.played, position.rate) + " / "
+				+ clock_text(position.total, position.rate));
 	} else
 		add_line(text, "current: none");
 	add_line(text, "playlist 0: " + std::to_string(playlist->CountEntries()) + " entries");
@@ -175,42 +194,33 @@ void Playback::_SetCurrent(int32 index)
 	playlist->DoUnlock();
 	fController->Unlock();
 
-	_StopClock();
-	if (path.empty())
+	fGeneration++;
+	fUnreadable = false;
+	if (path.empty()) {
 		fState = State::kStopped;
-	else {
+		fSound.Play(nullptr, fGeneration, false);
+	} else {
 		// The file may have changed since it was listed; one that cannot be
 		// read now ends at once and the next entry follows.
-		file_info info;
+		std::unique_ptr<Decoder> decoder;
 		std::string why;
-		bigtime_t length = 0;
-		if (read_audio_info(path.c_str(), &info, &why) == B_OK)
-			length = audio_length(info);
-		else
+		if (Decoder::Open(path, &decoder, &why) != B_OK) {
 			fprintf(stderr, "SoundPlay: skipping %s: %s\n", path.c_str(), why.c_str());
-		if (fState == State::kPlaying)
-			_StartClock(length);
-		else
-			fRemaining = length;
+			fSound.Play(nullptr, fGeneration, false);
+			fUnreadable = true;
+			if (fState == State::kPlaying)
+				_EndAtOnce();
+		} else
+			fSound.Play(std::move(decoder), fGeneration, fState != State::kPlaying);
 	}
 	fController->NotifyCurrentChanged(0);
 }
 
-void Playback::_StartClock(bigtime_t length)
+void Playback::_EndAtOnce()
 {
-	_StopClock();
 	BMessage ended(kEntryEnded);
-	ended.AddInt64("generation", ++fGeneration);
-	// A runner needs a positive interval; an empty entry ends at once.
-	bigtime_t interval = std::max<bigtime_t>(length, 1000);
-	fClock = std::make_unique<BMessageRunner>(fApplication, &ended, interval, 1);
-	fDeadline = system_time() + interval;
-}
-
-void Playback::_StopClock()
-{
-	fClock.reset();
-	fGeneration++;
+	ended.AddInt64("generation", fGeneration);
+	fApplication.SendMessage(&ended);
 }
 
 } // namespace player

@@ -1,6 +1,7 @@
 #include "PlayerApp.h"
 
 #include "Protocol.h"
+#include "audio/OutputChoice.h"
 
 #include <support/Errors.h>
 
@@ -28,7 +29,7 @@ PlayerApp::PlayerApp(StartOptions options)
 	: BApplication(kPlayerSignature),
 	  fOptions(std::move(options)),
 	  fController(BMessenger(this)),
-	  fPlayback(&fController, BMessenger(this)),
+	  fPlayback(&fController, BMessenger(this), choose_output(fOptions.output)),
 	  fAddOns(&fController, fOptions.addOnDirectories),
 	  fCommands({fPlayback, fAddOns, fLiveEncoder})
 {

@@ -27,6 +27,10 @@ packages=(
 	zsh fish
 	# systemd-analyze verify and security, on the user units in the tests
 	systemd
+	# the player's sound, and the sound test's private server and recorder (parec, pacat)
+	libpulse-dev pulseaudio pulseaudio-utils
+	# sox writes the test tones as MP3 and Ogg Vorbis too
+	libsox-fmt-all
 )
 
 missing=()

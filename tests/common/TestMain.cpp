@@ -1,6 +1,8 @@
 // Every test binary runs in a private directory of its own: the machine
 // directory (sockets, roster, clipboards) and the XDG configuration and data
-// directories all point below it, so parallel runs never see each other.
+// directories all point below it, so parallel runs never see each other. The
+// sound server is one that never answers, so a player a test starts never
+// plays through the developer's own; a test of the sound starts its own.
 
 #include "TestSupport.h"
 
@@ -50,6 +52,7 @@ bool MakeRunDirectory()
 	setenv("OVERHEAR_MACHINE_DIR", (sRunDirectory / "machine").c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (sRunDirectory / "config").c_str(), 1);
 	setenv("XDG_DATA_HOME", (sRunDirectory / "data").c_str(), 1);
+	setenv("PULSE_SERVER", ("unix:" + (sRunDirectory / "no-sound-server").string()).c_str(), 1);
 	return true;
 }
 

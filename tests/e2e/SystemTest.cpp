@@ -139,7 +139,8 @@ protected:
 
 	void StartPlayer(const std::vector<std::string>& files)
 	{
-		std::vector<std::string> argv{fPrograms.player, "--foreground", "--addon", fPrograms.addOn};
+		std::vector<std::string> argv{fPrograms.player, "--foreground", "--output", "null",
+			"--addon", fPrograms.addOn};
 		argv.insert(argv.end(), files.begin(), files.end());
 		fPlayer = std::make_unique<ChildProcess>(argv);
 		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));

@@ -130,7 +130,8 @@ public:
 	// `limit` bounds the whole run; a player with a large log needs more.
 	explicit Player(std::vector<std::string> songs, std::chrono::seconds limit = 40s)
 	{
-		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--output", "null",
+			"--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
 		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
 		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
@@ -493,8 +494,8 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 		int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
 			return 127;
-		execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH,
-			song.c_str(), static_cast<char*>(nullptr));
+		execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--output", "null", "--addon",
+			SONGTRAIL_PATH, song.c_str(), static_cast<char*>(nullptr));
 		return 127;
 	});
 	ASSERT_TRUE(player.Started());

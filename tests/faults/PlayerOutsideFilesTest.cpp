@@ -117,7 +117,7 @@ class Player {
 public:
 	explicit Player(std::vector<std::string> arguments, bool withAddOn = true)
 	{
-		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground"};
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--output", "null"};
 		if (withAddOn)
 			argv.insert(argv.end(), {"--addon", SONGTRAIL_PATH});
 		argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -272,8 +272,8 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		fs::remove(mark);
-		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--addon",
-			STUCK_ADDON_PATH};
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--output", "null",
+			"--addon", STUCK_ADDON_PATH};
 		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
 		team_id team = -1;
 		EXPECT_TRUE(WaitFor(
@@ -431,8 +431,8 @@ public:
 				|| dup2(null, 0) < 0 || setgroups(0, nullptr) != 0 || setgid(uid) != 0
 				|| setuid(uid) != 0)
 				return 126;
-			execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH,
-				songCopy.c_str(), static_cast<char*>(nullptr));
+			execl(SOUNDPLAY_PATH, SOUNDPLAY_PATH, "--foreground", "--output", "null", "--addon",
+				SONGTRAIL_PATH, songCopy.c_str(), static_cast<char*>(nullptr));
 			return 127;
 		});
 	}

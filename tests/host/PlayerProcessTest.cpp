@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,7 +131,7 @@ class RunningPlayer {
 public:
 	explicit RunningPlayer(std::vector<std::string> arguments)
 	{
-		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground"});
+		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground", "--output", "null"});
 		fProcess = std::make_unique<ChildProcess>(arguments);
 		EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
 	}
@@ -175,6 +176,8 @@ TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 	const std::vector<std::pair<std::vector<std::string>, int>> cases = {
 		{{"--bogus"}, 2},
 		{{"--addon"}, 2},
+		{{"--output"}, 2},
+		{{"--output", "speakers"}, 2},
 		{{"addon", "open"}, 2},
 		{{"configure", "x", "novalue"}, 2},
 		{{"next"}, 3},
@@ -373,4 +376,71 @@ TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 15s));
 	EXPECT_GE(system_time() - pausedAt, 1500000);
 	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"two.wav", "one.wav"}));
+}
+
+// The sound server of the tests never answers: the player says so once and
+// plays silently in real time, and the add-on logs the song as always;
+// "output = null" in the player's settings or --output null ask for silence
+// and need no word about it. A file libsndfile cannot read is skipped with
+// a line in plain words.
+TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
+{
+	WriteAudio(File("song.wav"), SongFormat::kWav, 1.5);
+	// The start of an MP4 file, as an M4A song begins.
+	std::ofstream(File("song.m4a"), std::ios::binary)
+		<< std::string("\0\0\0\x20"
+					   "ftypM4A \0\0\0\0M4A mp42isom\0\0\0\0",
+			   32);
+	const fs::path settings =
+		fs::path(getenv("XDG_CONFIG_HOME")) / "overhear" / "SoundPlay" / "SoundPlay.conf";
+	struct Case {
+		const char* what;
+		std::vector<std::string> options;
+		const char* setting; // nullptr: no settings file
+		size_t lines; // "no sound server answers" on standard error
+	};
+	const std::vector<Case> cases = {
+		{"chosen by what answers", {}, nullptr, 1},
+		{"asked for the server", {"--output", "pulse"}, "output = null\n", 1},
+		{"the setting", {}, "# silent here\noutput = null\n", 0},
+		{"the option", {"--output", "null"}, "output = pulse\n", 0},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		fs::remove(SettingsPath());
+		fs::remove(settings);
+		if (test.setting != nullptr) {
+			fs::create_directories(settings.parent_path());
+			std::ofstream(settings) << test.setting;
+		}
+		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground"};
+		argv.insert(argv.end(), test.options.begin(), test.options.end());
+		argv.insert(argv.end(), {"--addon", SONGTRAIL_PATH, File("song.m4a"), File("song.wav")});
+		bigtime_t started = system_time();
+		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 30s); });
+		ASSERT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
+		EXPECT_TRUE(
+			WaitFor([] { return Player({"status"}).out.find(" / 0:01\n") != std::string::npos; }));
+		EXPECT_TRUE(WaitFor(
+			[] { return Player({"status"}).out.find("state: stopped") != std::string::npos; },
+			10s));
+		// Silent, but in real time.
+		EXPECT_GE(system_time() - started, 1500000);
+		EXPECT_EQ(Player({"quit"}).exitCode, 0);
+		ProcessResult result = run.get();
+		EXPECT_EQ(result.exitCode, 0) << result.err;
+		size_t lines = 0;
+		for (size_t at = result.err.find("no sound server answers"); at != std::string::npos;
+			 at = result.err.find("no sound server answers", at + 1))
+			lines++;
+		EXPECT_EQ(lines, test.lines) << result.err;
+		EXPECT_NE((result.out + result.err)
+					  .find("skipping " + File("song.m4a")
+						  + ": it is not in a format the player can play (WAV, AIFF, FLAC, Ogg "
+							"Vorbis, Opus or MP3)\n"),
+			std::string::npos)
+			<< result.err;
+		EXPECT_EQ(StoredLogCount(), 1);
+	}
+	fs::remove(settings);
 }
