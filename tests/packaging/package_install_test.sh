@@ -151,7 +151,7 @@ wait_for 10 'run OverhearClient | grep -q "<SoundPlayModule>\|<SystemModule>"' \
 
 # The add-on opened by its identifier: the player finds it in the add-on
 # folder beside itself. The song is given once the add-on listens.
-"${environment[@]}" SoundPlay --foreground >"$work/player.log" 2>&1 &
+"${environment[@]}" SoundPlay --foreground --output null >"$work/player.log" 2>&1 &
 player_pid=$!
 wait_for 10 'run SoundPlay status >/dev/null 2>&1' || fail "the player does not start: $(cat "$work/player.log")"
 run SoundPlay addon open qvx-Songtrail >"$work/addon.log" 2>&1 || fail "addon open: $(cat "$work/addon.log")"
