@@ -10,7 +10,7 @@
 namespace player {
 
 // True when no process `team` runs any more: none has that id, or it has
-// exited and waits only to be reaped by its parent.
+// exited (every thread of it) and waits only to be reaped by its parent.
 bool process_has_ended(team_id team);
 
 } // namespace player

@@ -62,6 +62,21 @@ std::string FdTarget(pid_t pid, int fd)
 		.string();
 }
 
+// The lines of /proc/PID/status that start with one of `keys`.
+std::string StatusLines(pid_t pid, const std::vector<std::string>& keys)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+	std::string lines;
+	std::string line;
+	while (std::getline(in, line)) {
+		for (const std::string& key : keys) {
+			if (line.rfind(key, 0) == 0)
+				lines += line + "\n";
+		}
+	}
+	return lines;
+}
+
 struct Case {
 	std::vector<std::string> arguments;
 	int exitCode;
@@ -176,9 +191,12 @@ TEST_F(PlayerErrorsTest, QuitReturnsOnceThePlayerIsGone)
 		ASSERT_TRUE(WaitFor(PlayerRunning, 10s));
 		ProcessResult quit = Player({"quit"});
 		ASSERT_EQ(quit.exitCode, 0) << quit.err;
-		// Gone when quit returns, not some time later.
+		// Gone when quit returns, not some time later: no roster entry, and
+		// the process has exited (all that is left waits for this test to
+		// reap it).
 		EXPECT_FALSE(PlayerRunning());
-		EXPECT_FALSE(player.IsRunning());
+		EXPECT_EQ(StatusLines(player.Pid(), {"State:", "Threads:"}),
+			"State:\tZ (zombie)\nThreads:\t1\n");
 		ProcessResult status = Player({"status"});
 		EXPECT_EQ(status.exitCode, 3) << status.err;
 		EXPECT_EQ(status.err, "SoundPlay: no player is running\n");
