@@ -50,18 +50,22 @@ status_t live_encoder(const PlayerParts& parts, BMessage* command, std::string* 
 	return parts.liveEncoder.Set(open, text);
 }
 
-status_t play_files(const PlayerParts& parts, BMessage* command, std::string* text)
+status_t play_files(const PlayerParts& parts, BMessage* command, std::string* text,
+	std::string* warnings)
 {
 	std::vector<std::string> paths;
 	const char* path;
 	for (int32 i = 0; command->FindString("path", i, &path) == B_OK; i++)
 		paths.emplace_back(path);
-	return parts.playback.PlayFiles(paths, text);
+	return parts.playback.PlayFiles(paths, text, warnings);
 }
 
 struct Command {
 	uint32 what;
 	status_t (*handle)(const PlayerParts& parts, BMessage* command, std::string* text);
+	// Instead of handle, for the one command that can skip what it was given.
+	status_t (*handleWithWarnings)(const PlayerParts& parts, BMessage* command, std::string* text,
+		std::string* warnings) = nullptr;
 };
 
 constexpr Command kCommands[] = {
@@ -92,7 +96,7 @@ constexpr Command kCommands[] = {
 			return parts.addOns.Configure(command, text);
 		}},
 	{kCommandLiveEncoder, live_encoder},
-	{kCommandPlayFiles, play_files},
+	{kCommandPlayFiles, nullptr, play_files},
 	{kCommandQuit,
 		[](const PlayerParts&, BMessage*, std::string* text) {
 			add_line(text, "quitting");
@@ -121,11 +125,13 @@ bool CommandDispatcher::IsCommand(uint32 what)
 	return find_command(what) != nullptr;
 }
 
-status_t CommandDispatcher::Handle(BMessage* command, std::string* text)
+status_t CommandDispatcher::Handle(BMessage* command, std::string* text, std::string* warnings)
 {
 	const Command* found = find_command(command->what);
 	if (found == nullptr)
 		return malformed(text);
+	if (found->handleWithWarnings != nullptr)
+		return found->handleWithWarnings(fParts, command, text, warnings);
 	return found->handle(fParts, command, text);
 }
 

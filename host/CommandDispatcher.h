@@ -36,8 +36,9 @@ public:
 	// Whether `what` is the code of one of the commands.
 	static bool IsCommand(uint32 what);
 
-	// B_OK or the failure; appends what to tell to `text`.
-	status_t Handle(BMessage* command, std::string* text);
+	// B_OK or the failure; appends what to tell to `text`, and the lines
+	// for standard error whatever the outcome (files skipped) to `warnings`.
+	status_t Handle(BMessage* command, std::string* text, std::string* warnings);
 
 private:
 	PlayerParts fParts;

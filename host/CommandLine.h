@@ -2,9 +2,11 @@
 
 // CommandLine: what an invocation of SoundPlay asks for. Either a player is
 // to start (options and files), or the running player is to do something (a
-// command message of Protocol.h), or the help text is wanted.
+// command message of Protocol.h), or the help or version text is wanted.
 //
-// Thread rule: plain values.
+// Thread rule: one thread of a process at a time (options are read with
+// getopt_long, whose state is global): main's, or the application's in the
+// running player.
 
 #include <app/Message.h>
 
@@ -23,7 +25,7 @@ struct StartOptions {
 };
 
 struct Invocation {
-	enum Mode { kStart, kCommand, kHelp };
+	enum Mode { kStart, kCommand, kHelp, kVersion };
 	Mode mode = kStart;
 	StartOptions start;
 	BMessage command;

@@ -48,14 +48,15 @@ Playback::Playback(PlayerController* controller, BMessenger application,
 {
 }
 
-status_t Playback::PlayFiles(const std::vector<std::string>& requested, std::string* text)
+status_t Playback::PlayFiles(const std::vector<std::string>& requested, std::string* text,
+	std::string* warnings)
 {
 	std::vector<std::string> candidates;
 	for (const std::string& path : requested) {
 		std::string why;
 		if (is_m3u_path(path)) {
-			if (read_m3u(path, &candidates, &why) != B_OK)
-				add_line(text, "SoundPlay: cannot read the playlist " + path + ": " + why);
+			if (read_m3u(path, &candidates, warnings, &why) != B_OK)
+				add_line(warnings, "SoundPlay: cannot read the playlist " + path + ": " + why);
 		} else
 			candidates.push_back(path);
 	}
@@ -66,7 +67,7 @@ status_t Playback::PlayFiles(const std::vector<std::string>& requested, std::str
 		if (read_audio_info(path.c_str(), &info, &why) == B_OK)
 			playable.push_back(path);
 		else
-			add_line(text, "SoundPlay: skipping " + path + ": " + why);
+			add_line(warnings, "SoundPlay: skipping " + path + ": " + why);
 	}
 	if (playable.empty()) {
 		add_line(text, "SoundPlay: nothing to play");
@@ -80,7 +81,7 @@ status_t Playback::PlayFiles(const std::vector<std::string>& requested, std::str
 	fController->Unlock();
 	fState = State::kPlaying;
 	_SetCurrent(0);
-	add_line(text, "playing " + std::to_string(playable.size()) + " entries");
+	add_line(text, "playing " + counted(playable.size(), "entry", "entries"));
 	return B_OK;
 }
 
@@ -154,7 +155,7 @@ void Playback::AppendStatus(std::string* text)
 				+ clock_text(position.total, position.rate));
 	} else
 		add_line(text, "current: none");
-	add_line(text, "playlist 0: " + std::to_string(playlist->CountEntries()) + " entries");
+	add_line(text, "playlist 0: " + counted(playlist->CountEntries(), "entry", "entries"));
 	for (int32 i = 0; i < playlist->CountEntries(); i++) {
 		const Playlist::Entry& entry = playlist->EntryAt(i);
 		add_line(text,

@@ -33,7 +33,9 @@ public:
 		std::unique_ptr<AudioOutput> output);
 
 	// Each returns B_OK or a failure, and appends what to tell to `text`.
-	status_t PlayFiles(const std::vector<std::string>& paths, std::string* text);
+	// PlayFiles puts a line for each file or entry it skips in `warnings`.
+	status_t PlayFiles(const std::vector<std::string>& paths, std::string* text,
+		std::string* warnings);
 	status_t Step(int32 delta, std::string* text);
 	status_t Pause(std::string* text);
 	status_t Resume(std::string* text);

@@ -13,21 +13,24 @@ namespace player {
 
 namespace {
 
-void reply(BMessage* request, status_t status, const std::string& text)
+void reply(BMessage* request, status_t status, const std::string& text,
+	const std::string& warnings = "")
 {
 	if (!request->IsSourceWaiting())
 		return;
 	BMessage answer(B_REPLY);
 	answer.AddInt32(kErrorField, status);
 	answer.AddString(kTextField, text.c_str());
+	answer.AddString(kWarningsField, warnings.c_str());
 	request->SendReply(&answer);
 }
 
 } // namespace
 
-PlayerApp::PlayerApp(StartOptions options)
+PlayerApp::PlayerApp(StartOptions options, std::function<void()> started)
 	: BApplication(kPlayerSignature),
 	  fOptions(std::move(options)),
+	  fStarted(std::move(started)),
 	  fController(BMessenger(this)),
 	  fPlayback(&fController, BMessenger(this), choose_output(fOptions.output)),
 	  fAddOns(&fController, fOptions.addOnDirectories),
@@ -38,21 +41,35 @@ PlayerApp::PlayerApp(StartOptions options)
 void PlayerApp::ReadyToRun()
 {
 	fAddOns.StartSaving(BMessenger(this));
+	fStartFailed = !_Start();
+	fflush(stdout);
+	if (fStartFailed)
+		PostMessage(B_QUIT_REQUESTED);
+	else
+		fStarted();
+}
 
+bool PlayerApp::_Start()
+{
 	std::string text;
 	for (const std::string& path : fOptions.addOns) {
-		if (fAddOns.OpenPath(path, &text) != B_OK)
+		if (fAddOns.OpenPath(path, &text) != B_OK) {
+			// Nothing starts playing in a player that is about to quit.
 			fprintf(stderr, "SoundPlay: %s", text.c_str());
+			return false;
+		}
 		text.clear();
 	}
 	if (fOptions.liveEncoder)
 		fLiveEncoder.Set(true, &text);
 	text.clear();
-	if (!fOptions.files.empty()) {
-		status_t status = fPlayback.PlayFiles(fOptions.files, &text);
-		fputs(text.c_str(), status == B_OK ? stdout : stderr);
-		fflush(stdout);
-	}
+	if (fOptions.files.empty())
+		return true;
+	std::string warnings;
+	status_t status = fPlayback.PlayFiles(fOptions.files, &text, &warnings);
+	fputs(warnings.c_str(), stderr);
+	fputs(text.c_str(), status == B_OK ? stdout : stderr);
+	return status == B_OK;
 }
 
 bool PlayerApp::QuitRequested()
@@ -76,9 +93,11 @@ void PlayerApp::ArgvReceived(int32 argc, char** argv)
 		return;
 	}
 	std::string text;
+	std::string warnings;
 	if (invocation.mode == Invocation::kCommand) {
-		if (fCommands.Handle(&invocation.command, &text) != B_OK)
+		if (fCommands.Handle(&invocation.command, &text, &warnings) != B_OK)
 			fprintf(stderr, "SoundPlay: %s", text.c_str());
+		fputs(warnings.c_str(), stderr);
 		return;
 	}
 	if (invocation.mode != Invocation::kStart)
@@ -88,7 +107,8 @@ void PlayerApp::ArgvReceived(int32 argc, char** argv)
 	if (invocation.start.liveEncoder)
 		fLiveEncoder.Set(true, &text);
 	if (!invocation.start.files.empty())
-		fPlayback.PlayFiles(invocation.start.files, &text);
+		fPlayback.PlayFiles(invocation.start.files, &text, &warnings);
+	fputs(warnings.c_str(), stderr);
 	if (!text.empty())
 		fprintf(stderr, "%s", text.c_str());
 }
@@ -97,8 +117,9 @@ void PlayerApp::MessageReceived(BMessage* message)
 {
 	if (CommandDispatcher::IsCommand(message->what)) {
 		std::string text;
-		status_t status = fCommands.Handle(message, &text);
-		reply(message, status, text);
+		std::string warnings;
+		status_t status = fCommands.Handle(message, &text, &warnings);
+		reply(message, status, text, warnings);
 		if (message->what == kCommandQuit)
 			PostMessage(B_QUIT_REQUESTED);
 		return;

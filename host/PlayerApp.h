@@ -16,9 +16,13 @@
 //  2. A quit request, the quit command, SIGTERM and SIGINT close every
 //     add-on (their settings taken back) before the application quits.
 //  3. The quit command is answered before the application quits.
+//  4. The start (the add-ons and files of StartOptions) either succeeds and
+//     `started` is called once its report is printed, or fails: the reason
+//     is printed, StartFailed() turns true and the application quits.
 
 #include <app/Application.h>
 
+#include <functional>
 #include <string>
 
 #include "AddOnSet.h"
@@ -32,7 +36,10 @@ namespace player {
 
 class PlayerApp : public BApplication {
 public:
-	explicit PlayerApp(StartOptions options);
+	PlayerApp(StartOptions options, std::function<void()> started);
+
+	// Whether the start failed (lifecycle rule 4).
+	bool StartFailed() const { return fStartFailed; }
 
 	void ReadyToRun() override;
 	void MessageReceived(BMessage* message) override;
@@ -40,7 +47,13 @@ public:
 	bool QuitRequested() override;
 
 private:
+	// Opens the add-ons and plays the files of fOptions; false when the start
+	// failed, with the reason printed.
+	bool _Start();
+
 	StartOptions fOptions;
+	std::function<void()> fStarted;
+	bool fStartFailed = false;
 	PlayerController fController;
 	Playback fPlayback;
 	AddOnSet fAddOns;

@@ -1,5 +1,7 @@
 #include "PlaylistFile.h"
 
+#include "Protocol.h"
+
 #include <private/storage/WholeFile.h>
 
 #include <support/Errors.h>
@@ -8,6 +10,46 @@
 #include <strings.h>
 
 namespace player {
+
+namespace {
+
+int hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// `text` with every %XX replaced by its byte; false on a '%' not followed by
+// two hexadecimal digits, and on %00, which no path can hold.
+bool percent_decode(const std::string& text, std::string* decoded)
+{
+	decoded->clear();
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] != '%') {
+			*decoded += text[i];
+			continue;
+		}
+		int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+		int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+		if (low < 0 || (high == 0 && low == 0))
+			return false;
+		*decoded += static_cast<char>(high * 16 + low);
+		i += 2;
+	}
+	return true;
+}
+
+bool starts_with_nocase(const std::string& text, const char* prefix)
+{
+	return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+} // namespace
 
 bool is_m3u_path(const std::string& path)
 {
@@ -18,7 +60,39 @@ bool is_m3u_path(const std::string& path)
 	return strcasecmp(extension, ".m3u") == 0 || strcasecmp(extension, ".m3u8") == 0;
 }
 
-status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std::string* why)
+status_t m3u_entry_path(const std::string& entry, const std::string& directory, std::string* path,
+	std::string* why)
+{
+	if (starts_with_nocase(entry, "http://") || starts_with_nocase(entry, "https://")) {
+		*why = "it is a stream, and streams are not played";
+		return B_BAD_VALUE;
+	}
+	if (starts_with_nocase(entry, "file://")) {
+		std::string rest = entry.substr(strlen("file://"));
+		// file:///path and file://localhost/path name this machine's files.
+		if (starts_with_nocase(rest, "localhost/"))
+			rest.erase(0, strlen("localhost"));
+		if (rest.empty() || rest[0] != '/') {
+			*why = "it names a file on another machine";
+			return B_BAD_VALUE;
+		}
+		if (!percent_decode(rest, path)) {
+			*why = "it has a malformed %-escape";
+			return B_BAD_VALUE;
+		}
+		return B_OK;
+	}
+	size_t scheme = entry.find("://");
+	if (scheme != std::string::npos && scheme > 0 && entry.find_first_of("/.", 0) >= scheme) {
+		*why = "only files and file:// addresses are played";
+		return B_BAD_VALUE;
+	}
+	*path = entry[0] == '/' ? entry : directory + "/" + entry;
+	return B_OK;
+}
+
+status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std::string* warnings,
+	std::string* why)
 {
 	std::string text;
 	if (status_t status = BPrivate::read_whole_file(path, kMaxPlaylistSize, &text, why);
@@ -39,9 +113,12 @@ status_t read_m3u(const std::string& path, std::vector<std::string>* paths, std:
 			line.erase(0, 3);
 		if (line.empty() || line[0] == '#')
 			continue;
-		if (line.rfind("file://", 0) == 0)
-			line.erase(0, 7);
-		paths->push_back(line[0] == '/' ? line : directory + "/" + line);
+		std::string entry;
+		std::string reason;
+		if (m3u_entry_path(line, directory, &entry, &reason) == B_OK)
+			paths->push_back(entry);
+		else
+			add_line(warnings, "SoundPlay: skipping " + line + " in " + path + ": " + reason);
 	}
 	return B_OK;
 }

@@ -2,8 +2,9 @@
 
 // The messages a command-line invocation sends the running player, and the
 // fields of their replies. Every request is answered with B_REPLY carrying
-// int32 "error" (B_OK or the failure) and string "text": what to print (on
-// standard output after success, on standard error after a failure).
+// int32 "error" (B_OK or the failure), string "text": what to print (on
+// standard output after success, on standard error after a failure), and
+// string "warnings": lines for standard error either way (files skipped).
 //
 // Thread rule: plain constants, and a helper on plain strings.
 
@@ -51,12 +52,19 @@ enum : uint32 {
 
 inline constexpr char kErrorField[] = "error";
 inline constexpr char kTextField[] = "text";
+inline constexpr char kWarningsField[] = "warnings";
 
 // Appends one line to the text of a reply.
 inline void add_line(std::string* text, const std::string& line)
 {
 	*text += line;
 	*text += '\n';
+}
+
+// "1 entry", "2 entries".
+inline std::string counted(size_t count, const char* one, const char* many)
+{
+	return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace player

@@ -1,9 +1,12 @@
 #include "RemoteControl.h"
 
 #include "Protocol.h"
+#include "linux/ProcessState.h"
 
 #include <app/AppDefs.h>
 #include <app/Messenger.h>
+#include <app/Roster.h>
+#include <kernel/OS.h>
 #include <support/Errors.h>
 
 #include <cstdio>
@@ -16,6 +19,25 @@ namespace {
 constexpr bigtime_t kDeliveryTimeout = 5 * 1000 * 1000;
 // Long enough for an add-on to start or to be configured.
 constexpr bigtime_t kReplyTimeout = 60 * 1000 * 1000;
+// How long quit waits for the player to end after its answer: long enough for
+// every add-on to hand back its settings (an add-on busy past 2 s hands none).
+constexpr bigtime_t kQuitTimeout = 20 * 1000 * 1000;
+
+// After quit: once the process is gone and no roster entry names it, a
+// later command finds no player instead of one that does not answer.
+int wait_until_gone(team_id team)
+{
+	bigtime_t deadline = system_time() + kQuitTimeout;
+	while (be_roster->TeamFor(kPlayerSignature) == team || !process_has_ended(team)) {
+		if (system_time() >= deadline) {
+			fprintf(stderr, "SoundPlay: the player has not ended %d seconds after quit\n",
+				static_cast<int>(kQuitTimeout / 1000000));
+			return kExitFailed;
+		}
+		snooze(10 * 1000);
+	}
+	return kExitOK;
+}
 
 } // namespace
 
@@ -42,6 +64,9 @@ int send_to_player(BMessage* request)
 	answer.FindInt32(kErrorField, &error);
 	const char* text = "";
 	answer.FindString(kTextField, &text);
+	const char* warnings = "";
+	answer.FindString(kWarningsField, &warnings);
+	fputs(warnings, stderr);
 	if (error != B_OK) {
 		std::string lines = text;
 		if (lines.rfind("SoundPlay: ", 0) != 0)
@@ -50,6 +75,10 @@ int send_to_player(BMessage* request)
 		return kExitFailed;
 	}
 	fputs(text, stdout);
+	if (request->what == kCommandQuit) {
+		fflush(stdout);
+		return wait_until_gone(player.Team());
+	}
 	return kExitOK;
 }
 

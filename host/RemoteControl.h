@@ -1,7 +1,9 @@
 #pragma once
 
 // Hands one request to the running player and tells its answer: the text on
-// standard output after success, on standard error after a failure.
+// standard output after success, on standard error after a failure, and the
+// warnings on standard error either way. After quit it waits (bounded) until
+// the player has ended.
 //
 // Thread rule: main's thread; the process needs no application object.
 

@@ -13,6 +13,8 @@
 #include <app/Roster.h>
 #include <support/Errors.h>
 
+#include <ProgramSupport.h>
+
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -30,11 +32,6 @@ std::string current_directory()
 {
 	char buffer[4096];
 	return getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "";
-}
-
-bool player_is_up(team_id child)
-{
-	return be_roster->TeamFor(kPlayerSignature) == child;
 }
 
 // A player runs already: it gets what this invocation would have done.
@@ -68,36 +65,36 @@ int hand_to_running_player(const StartOptions& options)
 
 int main(int argc, char** argv)
 {
+	const tools::Program program("SoundPlay", kUsageText,
+		tools::Program::UsageHint::kTryHelpForMore);
 	std::vector<std::string> arguments(argv + 1, argv + argc);
 	Invocation invocation;
 	std::string why;
-	if (parse_command_line(arguments, current_directory(), &invocation, &why) != B_OK) {
-		fprintf(stderr, "SoundPlay: %s\nTry 'SoundPlay --help' for more information.\n",
-			why.c_str());
-		return kExitUsage;
-	}
-	if (invocation.mode == Invocation::kHelp) {
-		fputs(kUsageText, stdout);
-		return kExitOK;
-	}
+	if (parse_command_line(arguments, current_directory(), &invocation, &why) != B_OK)
+		return program.UsageError("%s", why.c_str());
+	if (invocation.mode == Invocation::kHelp)
+		return program.FinishOutput(program.ShowHelp());
+	if (invocation.mode == Invocation::kVersion)
+		return program.FinishOutput(program.ShowVersion());
 	if (invocation.mode == Invocation::kCommand)
 		return send_to_player(&invocation.command);
 
 	if (be_roster->IsRunning(kPlayerSignature))
 		return hand_to_running_player(invocation.start);
-	if (!invocation.start.foreground && detach_from_terminal(player_is_up) != B_OK)
+	if (!invocation.start.foreground && detach_from_terminal() != B_OK)
 		return kExitFailed;
 
 	block_stop_signals();
-	auto application = std::make_unique<PlayerApp>(invocation.start);
+	auto application = std::make_unique<PlayerApp>(invocation.start, finish_detaching);
 	if (application->InitCheck() != B_OK) {
 		fprintf(stderr, "SoundPlay: cannot start: %s\n", strerror_status(application->InitCheck()));
 		return kExitFailed;
 	}
 	SignalWatcher watcher(be_app_messenger);
 	application->Run();
+	bool failed = application->StartFailed();
 	// Destroyed while the watcher still bounds a stop: closing what is still
 	// open waits for add-ons.
 	application.reset();
-	return kExitOK;
+	return failed ? kExitFailed : kExitOK;
 }

@@ -98,7 +98,7 @@ void print_item(const BPrivate::resource_item& item, const BPrivate::app_resourc
 		print_version("app", decoded.versions[0]);
 		print_version("system", decoded.versions[1]);
 	} else
-		printf("%zu bytes\n", item.data.size());
+		printf("%zu %s\n", item.data.size(), item.data.size() == 1 ? "byte" : "bytes");
 }
 
 bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,

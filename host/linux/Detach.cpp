@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,42 +19,98 @@ namespace {
 
 constexpr bigtime_t kStartTimeout = 10 * 1000 * 1000;
 
+// The child's end of the socket pair its parent waits on; -1 when not
+// detached. A socket rather than a pipe: a write after the parent gave up
+// fails with EPIPE instead of raising SIGPIPE.
+int sStartedSocket = -1;
+
+[[noreturn]] void exit_like(int status)
+{
+	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// The parent's side: one byte means started; the socket closing without one
+// means the child ended before.
+[[noreturn]] void wait_for_child(pid_t child, int socket)
+{
+	bigtime_t deadline = system_time() + kStartTimeout;
+	bool closed = false;
+	while (system_time() < deadline) {
+		int status;
+		if (closed) {
+			if (waitpid(child, &status, WNOHANG) == child)
+				exit_like(status);
+			snooze(10 * 1000);
+			continue;
+		}
+		pollfd watch = {socket, POLLIN, 0};
+		int wait = static_cast<int>((deadline - system_time()) / 1000) + 1;
+		if (poll(&watch, 1, wait) <= 0)
+			continue;
+		char byte;
+		ssize_t got = recv(socket, &byte, 1, 0);
+		if (got == 1)
+			_exit(0);
+		if (got == 0 || errno != EINTR)
+			closed = true;
+	}
+	fprintf(stderr, "SoundPlay: the player did not come up within 10 seconds\n");
+	_exit(1);
+}
+
+void let_go(int fd, int null)
+{
+	if (null >= 0)
+		dup2(null, fd);
+}
+
 } // namespace
 
-status_t detach_from_terminal(bool (*ready)(team_id child))
+status_t detach_from_terminal()
 {
-	pid_t child = fork();
-	if (child < 0) {
+	int ends[2];
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
 		fprintf(stderr, "SoundPlay: cannot go to the background: %s\n", strerror(errno));
 		return B_ERROR;
 	}
-	if (child == 0) {
-		setsid();
-		// Standard input, and outputs that are no terminal (a pipe would keep
-		// whoever reads it waiting for the player to end), go to /dev/null.
-		int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-		if (null >= 0) {
-			dup2(null, STDIN_FILENO);
-			if (!isatty(STDOUT_FILENO))
-				dup2(null, STDOUT_FILENO);
-			if (!isatty(STDERR_FILENO))
-				dup2(null, STDERR_FILENO);
-			close(null);
-		}
-		return B_OK;
+	fflush(nullptr);
+	pid_t child = fork();
+	if (child < 0) {
+		fprintf(stderr, "SoundPlay: cannot go to the background: %s\n", strerror(errno));
+		close(ends[0]);
+		close(ends[1]);
+		return B_ERROR;
 	}
+	if (child > 0) {
+		close(ends[1]);
+		wait_for_child(child, ends[0]);
+	}
+	close(ends[0]);
+	sStartedSocket = ends[1];
+	setsid();
+	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	let_go(STDIN_FILENO, null);
+	if (null >= 0)
+		close(null);
+	return B_OK;
+}
 
-	bigtime_t deadline = system_time() + kStartTimeout;
-	while (system_time() < deadline) {
-		int status;
-		if (waitpid(child, &status, WNOHANG) == child)
-			_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-		if (ready(child))
-			_exit(0);
-		snooze(10 * 1000);
+void finish_detaching()
+{
+	if (sStartedSocket < 0)
+		return;
+	fflush(nullptr);
+	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	let_go(STDOUT_FILENO, null);
+	if (isatty(STDERR_FILENO))
+		let_go(STDERR_FILENO, null);
+	if (null >= 0)
+		close(null);
+	char started = 1;
+	while (send(sStartedSocket, &started, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
 	}
-	fprintf(stderr, "SoundPlay: the player did not come up in time\n");
-	_exit(1);
+	close(sStartedSocket);
+	sStartedSocket = -1;
 }
 
 } // namespace player

@@ -499,7 +499,7 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 		ASSERT_TRUE(player.Process().Started());
 		EXPECT_TRUE(WaitFor(
 			[&] {
-				return player.Out().find("playing 1 entries") != std::string::npos
+				return player.Out().find("playing 1 entry") != std::string::npos
 					|| !player.Process().IsRunning();
 			},
 			10s))

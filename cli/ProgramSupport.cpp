@@ -1,4 +1,4 @@
-// Program plumbing shared by the tools; see ProgramSupport.h.
+// Program plumbing shared by the player and the tools; see ProgramSupport.h.
 
 #include "ProgramSupport.h"
 
@@ -117,7 +117,9 @@ int NextOption(int argc, char** argv, const char* shortOptions, const option* lo
 {
 	// The tools word their own errors.
 	opterr = 0;
-	*element = optind < argc ? argv[optind] : nullptr;
+	// optind 0 asks getopt_long to start afresh, at argv[1].
+	int next = optind == 0 ? 1 : optind;
+	*element = next < argc ? argv[next] : nullptr;
 	return getopt_long(argc, argv, shortOptions, longOptions, nullptr);
 }
 

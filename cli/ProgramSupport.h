@@ -1,7 +1,7 @@
-// The plumbing every command-line tool shares: its name, its help and version
+// The plumbing every command-line program of ours shares: its name, its help and version
 // texts, the error lines it writes on standard error and the exit codes that go
 // with them, and the reading of options with getopt_long.
-// Thread rule: main's thread only; getopt_long's state is global.
+// Thread rule: one thread of a process at a time; getopt_long's state is global.
 #pragma once
 
 #include <getopt.h>
