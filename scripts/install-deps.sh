@@ -8,6 +8,8 @@ packages=(
 	libgtest-dev libgmock-dev libbenchmark-dev
 	attr libattr1-dev
 	libsndfile1-dev libtag1-dev flac
+	# Tests make audio files the way users' own are made and tagged.
+	sox vorbis-tools opus-tools id3v2 lame
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3

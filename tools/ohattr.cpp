@@ -1,6 +1,7 @@
 // ohattr: add, list, print and remove the attributes of files.
 
 #include <storage/Node.h>
+#include <private/storage/AudioTags.h>
 #include <support/Errors.h>
 #include <support/TypeConstants.h>
 
@@ -51,7 +52,8 @@ const tools::Program sProgram("ohattr",
 		+ "\n"
 		  "          (default string). --skip-unsupported warns instead of failing\n"
 		  "          on a file system without user attributes.\n"
-		  "  list    one line per attribute: name, type, size, value\n"
+		  "  list    one line per attribute: name, type, size, value, and \"(from tags)\"\n"
+		  "          after an \"Audio:*\" value read from the file's own tags, not stored\n"
 		  "  get     print one attribute's value (strings as they are, numbers in\n"
 		  "          decimal, anything else in hex)\n"
 		  "  remove  remove attribute NAME\n"
@@ -278,8 +280,9 @@ int List(int argc, char** argv)
 				result = kExitFailed;
 				continue;
 			}
-			printf("%s\t%s\t%" PRId64 "\t%s\n", name, TypeText(info.type).c_str(),
-				static_cast<int64>(info.size), ValueText(info.type, bytes, true).c_str());
+			printf("%s\t%s\t%" PRId64 "\t%s%s\n", name, TypeText(info.type).c_str(),
+				static_cast<int64>(info.size), ValueText(info.type, bytes, true).c_str(),
+				BPrivate::NodeTagsPrivate::IsFromTags(node, name) ? "\t(from tags)" : "");
 		}
 		// A file system without user attributes simply has none to list.
 		if (status != B_ENTRY_NOT_FOUND && status != B_UNSUPPORTED) {

@@ -4,21 +4,14 @@
 // are opened read-only: only their attributes change.
 
 #include <storage/Node.h>
+#include <private/storage/AudioTags.h>
 #include <support/Errors.h>
-#include <support/String.h>
-#include <support/TypeConstants.h>
-
-#include <taglib/fileref.h>
-#include <taglib/tfilestream.h>
-#include <taglib/tstring.h>
 
 #include "ProgramSupport.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -42,78 +35,24 @@ const tools::Program sProgram("ohtag",
 	"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
 	tools::Program::UsageHint::kTryHelpForMore);
 
-struct Tags {
-	std::string artist;
-	std::string album;
-	std::string title;
-	unsigned int track = 0;
-};
+using BPrivate::AudioTags;
 
-bool ReadTags(const char* path, Tags* tags, std::string* why)
-{
-	struct stat st;
-	if (stat(path, &st) != 0) {
-		*why = strerror(errno);
-		return false;
-	}
-	if (!S_ISREG(st.st_mode)) {
-		*why = "not a regular file";
-		return false;
-	}
-	TagLib::FileStream stream(path, true);
-	if (!stream.isOpen()) {
-		*why = "cannot be opened for reading";
-		return false;
-	}
-	TagLib::FileRef file(&stream, false);
-	if (file.isNull() || file.tag() == nullptr) {
-		*why = "not an audio file with tags that TagLib can read";
-		return false;
-	}
-	TagLib::Tag* tag = file.tag();
-	tags->artist = tag->artist().to8Bit(true);
-	tags->album = tag->album().to8Bit(true);
-	tags->title = tag->title().to8Bit(true);
-	tags->track = tag->track();
-	return true;
-}
-
-status_t WriteString(BNode& node, const char* name, const std::string& value)
-{
-	BString text(value.c_str());
-	return node.WriteAttrString(name, &text);
-}
-
-bool WriteTags(const char* path, const Tags& tags, std::string* why)
+// Stores exactly the values the storage kit answers from the tags, so a
+// stored copy reads the same as the tags themselves.
+bool WriteTags(const char* path, const AudioTags& tags, std::string* why)
 {
 	BNode node(path);
 	if (node.InitCheck() != B_OK) {
 		*why = strerror_status(node.InitCheck());
 		return false;
 	}
-	struct Field {
-		const char* name;
-		const std::string& value;
-	};
-	const Field fields[] = {
-		{"Audio:Artist", tags.artist},
-		{"Audio:Album", tags.album},
-		{"Audio:Title", tags.title},
-	};
-	for (const Field& field : fields) {
-		if (field.value.empty())
-			continue;
-		status_t status = WriteString(node, field.name, field.value);
-		if (status != B_OK) {
-			*why = std::string("cannot write ") + field.name + ": " + strerror_status(status);
-			return false;
-		}
-	}
-	if (tags.track > 0) {
-		int32 track = static_cast<int32>(tags.track);
-		ssize_t written = node.WriteAttr("Audio:Track", B_INT32_TYPE, 0, &track, sizeof(track));
-		if (written != static_cast<ssize_t>(sizeof(track))) {
-			*why = std::string("cannot write Audio:Track: ")
+	for (const std::string& name : BPrivate::tag_attr_names(tags)) {
+		type_code type;
+		std::string bytes;
+		BPrivate::tag_attr_value(tags, name.c_str(), &type, &bytes);
+		ssize_t written = node.WriteAttr(name.c_str(), type, 0, bytes.data(), bytes.size());
+		if (written != static_cast<ssize_t>(bytes.size())) {
+			*why = "cannot write " + name + ": "
 				+ strerror_status(written < 0 ? static_cast<status_t>(written) : B_ERROR);
 			return false;
 		}
@@ -121,7 +60,7 @@ bool WriteTags(const char* path, const Tags& tags, std::string* why)
 	return true;
 }
 
-void PrintTags(const char* path, const Tags& tags)
+void PrintTags(const char* path, const AudioTags& tags)
 {
 	printf("%s:", path);
 	bool any = false;
@@ -164,9 +103,10 @@ int main(int argc, char** argv)
 
 	int result = kExitOk;
 	for (const char* path : files) {
-		Tags tags;
+		AudioTags tags;
 		std::string why;
-		if (!ReadTags(path, &tags, &why) || (!dryRun && !WriteTags(path, tags, &why))) {
+		if (BPrivate::read_audio_tags(path, &tags, &why) != B_OK
+			|| (!dryRun && !WriteTags(path, tags, &why))) {
 			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;

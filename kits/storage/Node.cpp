@@ -8,7 +8,9 @@
 
 #include "FileSystem.h"
 #include "NodeAttributes.h"
+#include "TagReading.h"
 
+#include <algorithm>
 #include <cstring>
 
 using BPrivate::EntryRefPrivate;
@@ -56,8 +58,10 @@ BNode& BNode::operator=(const BNode& other)
 	}
 	int copy;
 	fStatus = BPrivate::fs_duplicate(other.fFd, &copy);
-	if (fStatus == B_OK)
+	if (fStatus == B_OK) {
 		fFd = copy;
+		fTags = other.fTags;
+	}
 	return *this;
 }
 
@@ -116,9 +120,7 @@ void BNode::_Adopt(int fd)
 	BPrivate::fs_close(fFd);
 	fFd = fd;
 	fStatus = B_OK;
-	fAttrNames.clear();
-	fNextAttr = 0;
-	fAttrWalkStarted = false;
+	_ForgetNode();
 }
 
 status_t BNode::_SetFailed(status_t status)
@@ -132,9 +134,34 @@ void BNode::Unset()
 	BPrivate::fs_close(fFd);
 	fFd = -1;
 	fStatus = B_NO_INIT;
+	_ForgetNode();
+}
+
+void BNode::_ForgetNode()
+{
 	fAttrNames.clear();
 	fNextAttr = 0;
 	fAttrWalkStarted = false;
+	fTags.reset();
+}
+
+const BPrivate::AudioTags& BNode::_Tags() const
+{
+	if (!fTags)
+		fTags = std::make_shared<const BPrivate::AudioTags>(BPrivate::read_node_tags(fFd));
+	return *fTags;
+}
+
+status_t BNode::_ReadAttrValue(const char* name, type_code* type, std::string* bytes) const
+{
+	status_t status = BPrivate::read_node_attr(fFd, name, type, bytes);
+	// A file system without user attributes still has the file's tags.
+	if ((status != B_ENTRY_NOT_FOUND && status != B_UNSUPPORTED)
+		|| !BPrivate::is_tag_attr_name(name))
+		return status;
+	if (BPrivate::tag_attr_value(_Tags(), name, type, bytes) == B_OK)
+		return B_OK;
+	return status;
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
@@ -145,7 +172,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 		return B_BAD_VALUE;
 	type_code type;
 	std::string bytes;
-	status_t status = BPrivate::read_node_attr(fFd, name, &type, &bytes);
+	status_t status = _ReadAttrValue(name, &type, &bytes);
 	if (status != B_OK)
 		return status;
 	info->type = type;
@@ -162,7 +189,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
 		return B_BAD_VALUE;
 	type_code type;
 	std::string bytes;
-	status_t status = BPrivate::read_node_attr(fFd, name, &type, &bytes);
+	status_t status = _ReadAttrValue(name, &type, &bytes);
 	if (status != B_OK)
 		return status;
 	if (static_cast<uint64>(offset) >= bytes.size())
@@ -214,7 +241,13 @@ status_t BNode::GetNextAttrName(char* buffer)
 		return B_NO_INIT;
 	if (!fAttrWalkStarted) {
 		status_t status = BPrivate::list_node_attrs(fFd, &fAttrNames);
-		if (status != B_OK)
+		if (status != B_OK && status != B_UNSUPPORTED)
+			return status;
+		for (std::string& name : BPrivate::tag_attr_names(_Tags())) {
+			if (std::find(fAttrNames.begin(), fAttrNames.end(), name) == fAttrNames.end())
+				fAttrNames.push_back(std::move(name));
+		}
+		if (status == B_UNSUPPORTED && fAttrNames.empty())
 			return status;
 		fAttrWalkStarted = true;
 		fNextAttr = 0;
@@ -257,7 +290,7 @@ status_t BNode::ReadAttrString(const char* name, BString* result) const
 		return B_NO_INIT;
 	type_code type;
 	std::string bytes;
-	status_t status = BPrivate::read_node_attr(fFd, name, &type, &bytes);
+	status_t status = _ReadAttrValue(name, &type, &bytes);
 	if (status != B_OK)
 		return status;
 	result->SetTo(bytes.c_str());
@@ -273,3 +306,18 @@ bool BNode::operator==(const BNode& other) const
 		return false;
 	return mine.device == theirs.device && mine.inode == theirs.inode;
 }
+
+namespace BPrivate {
+
+bool NodeTagsPrivate::IsFromTags(const BNode& node, const char* name)
+{
+	if (node.fFd < 0 || !is_tag_attr_name(name))
+		return false;
+	type_code type;
+	std::string bytes;
+	status_t stored = read_node_attr(node.fFd, name, &type, &bytes);
+	return (stored == B_ENTRY_NOT_FOUND || stored == B_UNSUPPORTED)
+		&& tag_attr_value(node._Tags(), name, &type, &bytes) == B_OK;
+}
+
+} // namespace BPrivate

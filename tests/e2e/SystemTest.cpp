@@ -7,6 +7,7 @@
 
 #include "ReportSchema.h"
 #include "SongFiles.h"
+#include "TaggedSongs.h"
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,7 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::SongTags;
+using testing_support::TaggedFormat;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
@@ -60,14 +63,22 @@ size_t CountSongs(const std::string& document)
 	return count;
 }
 
+// What the document says about a song logged with its attributes, after its
+// date.
+std::string AttribsXML(const std::string& title, const std::string& artist,
+	const std::string& album, const std::string& track)
+{
+	return "<attribs><title>" + title + "</title><artist>" + artist + "</artist><album>" + album
+		+ "</album><track>" + track + "</track></attribs></song>\n";
+}
+
 // What the document says about one song, after its date.
 std::string SongXML(const Song& song, const std::string& title, const std::string& artist,
 	const std::string& album, const std::string& track)
 {
 	if (!song.tags)
 		return "<fileinfo><filename>" + song.file + "</filename></fileinfo></song>\n";
-	return "<attribs><title>" + title + "</title><artist>" + artist + "</artist><album>" + album
-		+ "</album><track>" + track + "</track></attribs></song>\n";
+	return AttribsXML(title, artist, album, track);
 }
 
 std::string SoundPlayStatus(const std::string& document)
@@ -243,6 +254,58 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 	PlayerCommand({"live-encoder", "close"});
 	EXPECT_EQ(SoundPlayStatus(Report()),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Not running</LiveEncoder></SoundPlay>");
+}
+
+TEST_F(SystemTest, SongsTaggedByOrdinaryToolsLogTheirOwnTags)
+{
+	testing_support::Watchdog watchdog(90s);
+	struct TaggedSong {
+		std::string file;
+		TaggedFormat format;
+		SongTags tags;
+	};
+	const TaggedSong songs[] = {
+		{"one.flac", TaggedFormat::kFlac, {"Flac Artist", "Flac Album", "Flac Title", 1}},
+		{"two.ogg", TaggedFormat::kOggVorbis, {"Ogg Artist", "Ogg Album", "Ogg Title", 2}},
+		{"three.opus", TaggedFormat::kOpus, {"Opus Artist", "Opus Album", "Opus Title", 3}},
+		{"four.mp3", TaggedFormat::kMp3, {"Mp3 Artist", "Mp3 Album", "Mp3 Title", 14}},
+		{"stored.flac", TaggedFormat::kFlac, {"Tag Artist", "Tag Album", "Tag Title", 5}},
+	};
+	std::vector<std::string> paths;
+	for (const TaggedSong& song : songs) {
+		std::string why;
+		paths.push_back(fSongs / song.file);
+		ASSERT_TRUE(
+			testing_support::WriteTaggedSong(paths.back(), song.format, 0.4, song.tags, &why))
+			<< why;
+	}
+	// A stored attribute wins over its tag.
+	ProcessResult stored =
+		RunProcess({"setfattr", "-n", "user.Audio:Title", "-v", "Stored Title", paths[4]});
+	ASSERT_EQ(stored.exitCode, 0) << stored.err;
+	// Someone else's file, which nobody here may write.
+	if (geteuid() == 0) {
+		ASSERT_EQ(chown(paths[3].c_str(), 65534, 65534), 0);
+	}
+	ASSERT_EQ(chmod(paths[3].c_str(), 0444), 0);
+
+	StartServer();
+	StartPlayer(paths);
+	std::string document = ReportWithSongs(std::size(songs));
+	ExpectValid(document);
+	const std::string expected[] = {
+		AttribsXML("Stored Title", "Tag Artist", "Tag Album", "05"),
+		AttribsXML("Mp3 Title", "Mp3 Artist", "Mp3 Album", "14"),
+		AttribsXML("Opus Title", "Opus Artist", "Opus Album", "03"),
+		AttribsXML("Ogg Title", "Ogg Artist", "Ogg Album", "02"),
+		AttribsXML("Flac Title", "Flac Artist", "Flac Album", "01"),
+	};
+	size_t previous = 0;
+	for (const std::string& song : expected) {
+		size_t at = document.find(song, previous);
+		ASSERT_NE(at, std::string::npos) << "missing or out of order: " << song << "\n" << document;
+		previous = at;
+	}
 }
 
 TEST_F(SystemTest, StoppedPlayerIsReportedAndTheHistoryComesBackWithIt)

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "ProcessRun.h"
+#include "TaggedSongs.h"
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
@@ -74,6 +78,50 @@ TEST_F(OhattrTest, ListShowsValuesSetByOtherTools)
 	auto list = Ohattr({"list", fFile});
 	ASSERT_EQ(list.exitCode, 0);
 	EXPECT_EQ(list.out, "comment\tstring\t3\ta\\nb\n");
+}
+
+TEST_F(OhattrTest, ListMarksValuesReadFromTheFilesTags)
+{
+	std::string song = fDir / "tagged.flac";
+	std::string why;
+	ASSERT_TRUE(testing_support::WriteTaggedSong(song, testing_support::TaggedFormat::kFlac, 0.2,
+		{"Nina Simone", "Pastel Blues", "Sinnerman", 9}, &why))
+		<< why;
+	ASSERT_EQ(Ohattr({"add", "Audio:Album", "Stored Album", song}).exitCode, 0);
+
+	const std::string expected = "Audio:Album\tstring\t12\tStored Album\n"
+								 "Audio:Artist\tstring\t11\tNina Simone\t(from tags)\n"
+								 "Audio:Title\tstring\t9\tSinnerman\t(from tags)\n"
+								 "Audio:Track\tint32\t4\t9\t(from tags)\n";
+	auto list = Ohattr({"list", song});
+	ASSERT_EQ(list.exitCode, 0) << list.err;
+	EXPECT_EQ(list.out, expected);
+	// A program reads the name alone.
+	EXPECT_EQ(Ohattr({"get", "Audio:Title", song}).out, "Sinnerman\n");
+	EXPECT_EQ(Ohattr({"get", "Audio:Track", song}).out, "9\n");
+
+	// Someone else's read-only file, listed by a user who may not write it.
+	testing_support::TempDir shared(std::filesystem::temp_directory_path());
+	std::string theirs = shared / "theirs.flac";
+	std::filesystem::copy_file(song, theirs);
+	ASSERT_EQ(chmod(shared.Path().c_str(), 0755), 0);
+	ASSERT_EQ(chmod(theirs.c_str(), 0444), 0);
+	const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+		"--clear-groups", OVERHEAR_OHATTR};
+	std::vector<std::string> version = asNobody;
+	version.push_back("--version");
+	if (getuid() != 0 || RunProcess(version).exitCode != 0)
+		GTEST_SKIP() << "cannot run ohattr as user 65534 here";
+	std::vector<std::string> listTheirs = asNobody;
+	listTheirs.insert(listTheirs.end(), {"list", theirs});
+	list = RunProcess(listTheirs);
+	ASSERT_EQ(list.exitCode, 0) << list.err;
+	// The copy has no stored attribute: all four come from its tags.
+	EXPECT_EQ(list.out,
+		"Audio:Artist\tstring\t11\tNina Simone\t(from tags)\n"
+		"Audio:Album\tstring\t12\tPastel Blues\t(from tags)\n"
+		"Audio:Title\tstring\t9\tSinnerman\t(from tags)\n"
+		"Audio:Track\tint32\t4\t9\t(from tags)\n");
 }
 
 TEST_F(OhattrTest, UsageAndFailuresHaveTheirExitCodes)

@@ -22,7 +22,15 @@
 //     value too large fails with B_DEVICE_FULL and leaves the old one as it was.
 //  6. A file system without user attributes answers B_UNSUPPORTED; a missing
 //     attribute B_ENTRY_NOT_FOUND.
-//  7. ReadAttr copies at most `length` bytes from `offset` (fewer when the
+//  7. A regular file that stores no "Audio:Artist", "Audio:Album",
+//     "Audio:Title" or "Audio:Track" attribute answers that name from its own
+//     audio tags, read with TagLib and never written (private/storage/
+//     AudioTags.h): the texts as B_STRING_TYPE, the track as B_INT32_TYPE; an
+//     empty tag is no attribute. A stored attribute wins. Walking the names
+//     shows these too, after the stored ones. The tags are read once per
+//     open node, at the first such name asked for, and kept until the node
+//     is set to another or unset.
+//  8. ReadAttr copies at most `length` bytes from `offset` (fewer when the
 //     value is shorter: the count tells) and ignores `type`, as the platform
 //     did. WriteAttr keeps the bytes before `offset` (zero-filled when the old
 //     value is shorter), writes `length` bytes there, ends the value after
@@ -33,12 +41,18 @@
 
 #include <storage/StorageDefs.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct entry_ref;
 class BEntry;
 class BString;
+
+namespace BPrivate {
+struct AudioTags;
+class NodeTagsPrivate;
+} // namespace BPrivate
 
 class BNode {
 public:
@@ -94,11 +108,19 @@ protected:
 	int _Descriptor() const { return fFd; }
 
 private:
+	friend class BPrivate::NodeTagsPrivate;
+
 	status_t _OpenNode(const std::string& path);
+	// The stored attribute `name`, else the value the file's tags give it.
+	status_t _ReadAttrValue(const char* name, type_code* type, std::string* bytes) const;
+	const BPrivate::AudioTags& _Tags() const;
+	void _ForgetNode();
 
 	int fFd;
 	status_t fStatus;
 	std::vector<std::string> fAttrNames;
 	size_t fNextAttr;
 	bool fAttrWalkStarted;
+	// Rule 7's tags, read at first use; shared by copies of the node.
+	mutable std::shared_ptr<const BPrivate::AudioTags> fTags;
 };
