@@ -13,6 +13,17 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	# overhear-follow: the session bus (sd-bus) and MPD (libmpdclient)
+	libsystemd-dev
+	libmpdclient-dev
+	# the follower's tests: a private session bus, mpv with its MPRIS plug-in,
+	# MPD driven by mpc (the songs are sox's, tagged as above)
+	dbus-daemon
+	mpv
+	mpv-mpris
+	mpd
+	mpc
+	libsox-fmt-all
 )
 
 missing=()

@@ -53,6 +53,7 @@ pids+=($!)
 sleep 5
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$follower/stat"; }
+cpu_ns() { cat /proc/"$follower"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
 switches() {
 	cat /proc/"$follower"/task/*/status \
 		| awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }'
@@ -65,17 +66,20 @@ per_thread() {
 }
 
 ticks_before=$(cpu_ticks)
+ns_before=$(cpu_ns)
 switches_before=$(switches)
 per_thread > "$work/threads-before"
 sleep "$seconds"
 ticks_after=$(cpu_ticks)
+ns_after=$(cpu_ns)
 switches_after=$(switches)
 per_thread > "$work/threads-after"
 
 hz=$(getconf CLK_TCK)
-awk -v t=$((ticks_after - ticks_before)) -v hz="$hz" -v s="$seconds" \
-	'BEGIN { printf "cpu_ms_per_minute %.1f\n", t * 1000 / hz * 60 / s
-		printf "cpu_percent_of_one_cpu %.4f\n", t / hz / s * 100 }'
+awk -v n=$((ns_after - ns_before)) -v t=$((ticks_after - ticks_before)) -v hz="$hz" \
+	-v s="$seconds" 'BEGIN { printf "cpu_ms_per_minute %.2f\n", n / 1e6 * 60 / s
+		printf "cpu_percent_of_one_cpu %.5f\n", n / 1e9 / s * 100
+		printf "cpu_clock_ticks_in_window %d (of %d per second)\n", t, hz }'
 awk -v w=$((switches_after - switches_before)) -v s="$seconds" \
 	'BEGIN { printf "wakeups_per_minute %.1f\n", w * 60 / s }'
 join "$work/threads-before" "$work/threads-after" \

@@ -54,10 +54,15 @@ std::string escaped(const std::string& text)
 } // namespace
 
 SessionBus::SessionBus()
+	: SessionBus("")
 {
+}
+
+SessionBus::SessionBus(const std::string& path)
+{
+	std::string socket = path.empty() ? fDirectory / "bus" : path;
 	const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
 	fOldAddress = old != nullptr ? old : "";
-	std::string socket = fDirectory / "bus";
 	fAddress = "unix:path=" + socket;
 	fDaemon = std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session",
 		"--address=" + fAddress, "--nofork", "--nopidfile"});
@@ -98,10 +103,15 @@ bool FollowHarness::StartServer()
 	return WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s);
 }
 
-bool FollowHarness::StartFollower(const std::vector<std::string>& options)
+bool FollowHarness::StartFollower(const std::vector<std::string>& options,
+	const std::string& errors)
 {
 	std::vector<std::string> argv{OVERHEAR_FOLLOW_PATH, "--addon", SONGTRAIL_PATH};
 	argv.insert(argv.end(), options.begin(), options.end());
+	if (!errors.empty())
+		argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2> \"$ERRORS\""});
+	if (!errors.empty())
+		setenv("ERRORS", errors.c_str(), 1);
 	fFollower = std::make_unique<ChildProcess>(argv);
 	return WaitFor([] { return be_roster->IsRunning(kFollowSignature); }, 10s);
 }

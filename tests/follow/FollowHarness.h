@@ -23,6 +23,8 @@ namespace follow_testing {
 class SessionBus {
 public:
 	SessionBus();
+	// On this socket path instead of one in a directory of its own.
+	explicit SessionBus(const std::string& path);
 	~SessionBus();
 	bool Up() const { return fUp; }
 	const std::string& Address() const { return fAddress; }
@@ -43,8 +45,8 @@ public:
 	// Starts OverhearServer and waits until it runs.
 	bool StartServer();
 	// Starts the follower with the real add-on and these options; waits
-	// until it runs.
-	bool StartFollower(const std::vector<std::string>& options);
+	// until it runs. With `errors`, its standard error goes to that file.
+	bool StartFollower(const std::vector<std::string>& options, const std::string& errors = "");
 	bool FollowerRunning();
 	// Stops the follower with SIGTERM; its exit status.
 	int StopFollower();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -151,6 +152,41 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	ASSERT_EQ(songs.size(), 2u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
 	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+}
+
+TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusThatComes)
+{
+	testing_support::Watchdog watchdog(90s);
+	if (MprisPlugin().empty())
+		GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "late-bus";
+	std::string errors = harness.Directory() / "follower.err";
+	setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}, errors));
+	auto said = [&](const std::string& what) {
+		std::ifstream in(errors);
+		std::string line;
+		int count = 0;
+		while (std::getline(in, line))
+			count += line.find(what) != std::string::npos;
+		return count;
+	};
+	ASSERT_TRUE(WaitFor([&] { return said("no D-Bus session bus") == 1; }, 10s));
+
+	SessionBus bus(socket);
+	ASSERT_TRUE(bus.Up());
+	const SongTags tags{"Late", "Bus", "Arrives", 1};
+	std::string song = harness.Song("late.flac", 2, tags);
+	ASSERT_TRUE(WaitFor([&] { return said("connected to the D-Bus session bus") == 1; }, 40s));
+	Mpv mpv(harness.Directory() / "mpv.sock", {song});
+	ASSERT_TRUE(mpv.Ended(30s));
+	std::string document = harness.ReportWithSongs(1, 20s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(said("no D-Bus session bus"), 1);
 }
 
 } // namespace
