@@ -47,23 +47,37 @@ public:
 		fProcess = std::make_unique<ChildProcess>(argv);
 	}
 
-	// Sends one command line; mpv's answer, empty when the socket does not
-	// take it.
+	// Sends one command line; mpv's answer to it, empty when the socket does
+	// not take it or no answer comes within 5 s.
 	std::string Command(const std::string& json)
 	{
 		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		sockaddr_un address{};
 		address.sun_family = AF_UNIX;
 		snprintf(address.sun_path, sizeof(address.sun_path), "%s", fSocket.c_str());
-		bool sent =
-			fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+		timeval limit{5, 0};
+		bool sent = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0
+			&& connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
 		std::string line = json + "\n";
 		sent = sent && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-		char answer[512];
-		ssize_t got = sent ? read(fd, answer, sizeof(answer)) : -1;
+		// Events mpv sends every client may come first; the answer is the
+		// line with an "error" field.
+		std::string received;
+		std::string answer;
+		char buffer[4096];
+		ssize_t got;
+		while (sent && answer.empty() && (got = read(fd, buffer, sizeof(buffer))) > 0) {
+			received.append(buffer, static_cast<size_t>(got));
+			for (size_t end; answer.empty() && (end = received.find('\n')) != std::string::npos;) {
+				std::string reply = received.substr(0, end);
+				received.erase(0, end + 1);
+				if (reply.find(R"("error":)") != std::string::npos)
+					answer = reply;
+			}
+		}
 		if (fd >= 0)
 			close(fd);
-		return got > 0 ? std::string(answer, static_cast<size_t>(got)) : "";
+		return answer;
 	}
 
 	bool Ended(std::chrono::milliseconds limit) { return fProcess->Wait(limit) == 0; }
