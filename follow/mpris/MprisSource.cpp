@@ -144,7 +144,7 @@ status_t MprisSource::Start(sd_event* loop, ReportTrack report)
 	fReport = std::move(report);
 	// Below the bus's own priority: it runs once the queued messages are
 	// all handled.
-	if (sd_event_add_defer(fLoop, &fBatchEnd, &MprisSource::_OnBusEvent, this) < 0
+	if (sd_event_add_defer(fLoop, &fBatchEnd, &MprisSource::_OnBatchEnd, this) < 0
 		|| sd_event_source_set_priority(fBatchEnd, SD_EVENT_PRIORITY_IDLE) < 0
 		|| sd_event_source_set_enabled(fBatchEnd, SD_EVENT_OFF) < 0)
 		return B_NO_MEMORY;
@@ -424,7 +424,7 @@ bool MprisSource::_Chosen(const std::string& name) const
 	return part == fWanted || part.compare(0, fWanted.size() + 1, fWanted + ".") == 0;
 }
 
-int MprisSource::_OnBusEvent(sd_event_source*, void* data)
+int MprisSource::_OnBatchEnd(sd_event_source*, void* data)
 {
 	static_cast<MprisSource*>(data)->_Report();
 	return 0;

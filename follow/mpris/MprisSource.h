@@ -26,7 +26,6 @@
 #include <map>
 #include <string>
 
-
 namespace follow {
 
 inline constexpr bigtime_t kMaxRetryPause = 30 * 1000 * 1000;
@@ -54,7 +53,7 @@ public:
 
 private:
 	static int _OnRetry(sd_event_source*, uint64_t, void* data);
-	static int _OnBusEvent(sd_event_source*, void* data);
+	static int _OnBatchEnd(sd_event_source*, void* data);
 	static int _OnDisconnected(sd_bus_message*, void* data, sd_bus_error*);
 	static int _OnNameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*);

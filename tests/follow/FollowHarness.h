@@ -62,6 +62,8 @@ public:
 		const testing_support::SongTags& tags);
 
 	const testing_support::TempDir& Directory() const { return fDirectory; }
+	// $XDG_CONFIG_HOME of the programs it starts.
+	const testing_support::TempDir& ConfigDirectory() const { return fConfig; }
 
 private:
 	testing_support::TempDir fDirectory;

@@ -113,7 +113,16 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	songs = Songs(document);
 	ASSERT_EQ(songs.size(), 3u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(third)), std::string::npos) << songs[0];
-	EXPECT_TRUE(fHarness.FollowerRunning());
+
+	// SIGTERM takes the log back into the follower's own settings, and the
+	// next follower starts with it (MPD stopped: nothing more to log).
+	ASSERT_EQ(Mpc({"stop"}).exitCode, 0);
+	EXPECT_EQ(fHarness.StopFollower(), 0);
+	EXPECT_TRUE(std::filesystem::is_regular_file(
+		fHarness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings"));
+	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
 }
 
 } // namespace
