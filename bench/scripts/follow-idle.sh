@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-ci}"
 seconds="${2:-60}"
 mpris=""
-for candidate in /usr/lib/x86_64-linux-gnu/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
+for candidate in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
 	[ -e "$candidate" ] && mpris="$candidate" && break
 done
 [ -n "$mpris" ] || { echo "follow-idle: mpv-mpris is not installed" >&2; exit 1; }

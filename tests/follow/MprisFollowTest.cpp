@@ -26,8 +26,7 @@ namespace {
 
 std::string MprisPlugin()
 {
-	for (const char* path :
-		{"/usr/lib/x86_64-linux-gnu/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"}) {
+	for (const char* path : {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"}) {
 		if (std::filesystem::exists(path))
 			return path;
 	}
