@@ -37,11 +37,13 @@ std::string MprisPlugin()
 // its JSON IPC socket.
 class Mpv {
 public:
-	Mpv(const std::string& socket, const std::vector<std::string>& files)
+	Mpv(const std::string& socket, const std::vector<std::string>& files, bool paused = false)
 		: fSocket(socket)
 	{
 		std::vector<std::string> argv{"mpv", "--no-config", "--ao=null", "--no-video",
 			"--no-terminal", "--script=" + MprisPlugin(), "--input-ipc-server=" + socket};
+		if (paused)
+			argv.push_back("--pause");
 		argv.insert(argv.end(), files.begin(), files.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
 	}
@@ -77,6 +79,18 @@ public:
 		if (fd >= 0)
 			close(fd);
 		return answer;
+	}
+
+	// Waits until mpv has its first entry loaded.
+	bool Loaded()
+	{
+		return WaitFor(
+			[&] {
+				return Command(R"({"command":["get_property","playlist-playing-pos"]})")
+						   .find(R"("data":0,)")
+					!= std::string::npos;
+			},
+			10s);
 	}
 
 	bool Ended(std::chrono::milliseconds limit) { return fProcess->Wait(limit) == 0; }
@@ -148,13 +162,7 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
 	// Skipped once mpv plays the first entry: before, there is nothing to
 	// skip.
-	ASSERT_TRUE(WaitFor(
-		[&] {
-			return mpv.Command(R"({"command":["get_property","playlist-playing-pos"]})")
-					   .find(R"("data":0,)")
-				!= std::string::npos;
-		},
-		10s));
+	ASSERT_TRUE(mpv.Loaded());
 	ASSERT_NE(mpv.Command(R"({"command":["playlist-next"]})").find(R"("error":"success")"),
 		std::string::npos);
 	ASSERT_TRUE(mpv.Ended(30s));
@@ -165,6 +173,33 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	ASSERT_EQ(songs.size(), 2u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
 	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+}
+
+TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags played{"P", "Plays", "Playing", 1};
+	const SongTags paused{"Q", "Waits", "Paused", 2};
+	// Followed from its start, the paused song would be logged after 3 s,
+	// before the playing one ends at 4 s.
+	std::string playing = fHarness.Song("playing.flac", 4, played);
+	std::string waiting = fHarness.Song("paused.flac", 6, paused);
+
+	Mpv first(Socket("first.sock"), {playing});
+	ASSERT_TRUE(first.Loaded());
+	// The second mpv's bus name is an instance one (mpv.instancePID), which
+	// --player mpv names too.
+	Mpv second(Socket("second.sock"), {waiting}, true);
+	ASSERT_TRUE(second.Loaded());
+	ASSERT_TRUE(first.Ended(30s));
+	// mpv may go before it answers.
+	second.Command(R"({"command":["quit"]})");
+	ASSERT_TRUE(second.Ended(10s));
+
+	std::string document = fHarness.ReportWithSongs(1, 10s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(played)), std::string::npos) << songs[0];
 }
 
 TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusThatComes)
