@@ -1,7 +1,7 @@
 # Installation (cmake --install BUILD [--prefix DIR]), in the GNU directories:
 #
-#   bin/                          OverhearServer, OverhearClient, SoundPlay, the
-#                                 tools, overhear-register
+#   bin/                          OverhearServer, OverhearClient, SoundPlay,
+#                                 overhear-follow, the tools, overhear-register
 #   LIBDIR/overhear/libohkits.so  the platform layer, private to our programs
 #   LIBDIR/overhear/add-ons/      the Songtrail add-on, where the player looks
 #   lib/systemd/user/             the systemd user units
@@ -36,7 +36,7 @@ install(TARGETS kits LIBRARY DESTINATION ${OVERHEAR_PRIVATE_LIB_DIR})
 # The search path from bin/ to the private library, kept relative.
 file(RELATIVE_PATH overhear_lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_FULL_LIBDIR}/overhear)
-set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page)
+set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page overhear-follow)
 foreach(program IN LISTS overhear_programs)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${overhear_lib_from_bin}")

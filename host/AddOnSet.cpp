@@ -1,5 +1,6 @@
 #include "AddOnSet.h"
 
+#include "HostName.h"
 #include "Protocol.h"
 #include "Windows.h"
 #include "linux/DirectoryListing.h"
@@ -84,7 +85,7 @@ status_t AddOnSet::OpenID(const std::string& id, std::string* text)
 		if (trusted == B_ENTRY_NOT_FOUND)
 			continue;
 		if (trusted != B_OK) {
-			fprintf(stderr, "SoundPlay: not loading add-ons from %s: %s\n", directory.c_str(),
+			fprintf(stderr, "%s: not loading add-ons from %s: %s\n", host_name(), directory.c_str(),
 				why.c_str());
 			continue;
 		}
@@ -229,9 +230,9 @@ void AddOnSet::_Save(AddOn& addOn)
 		// Said once per run of failures, not at every try.
 		std::string path = fStore.PathFor(addOn.ID());
 		fprintf(stderr,
-			"SoundPlay: cannot save the settings of add-on %s%s%s: %s; the old "
+			"%s: cannot save the settings of add-on %s%s%s: %s; the old "
 			"file stays\n",
-			addOn.ID(), path.empty() ? "" : " to ", path.c_str(), why.c_str());
+			host_name(), addOn.ID(), path.empty() ? "" : " to ", path.c_str(), why.c_str());
 		addOn.saveFailing = true;
 	}
 }

@@ -242,7 +242,8 @@ status_t read_start_options(const std::vector<std::string>& arguments, const std
 				break;
 			case 'o':
 				if (strcmp(optarg, "null") != 0 && strcmp(optarg, "pulse") != 0) {
-					*why = "--output takes \"null\" or \"pulse\", not \"" + std::string(optarg) + "\"";
+					*why =
+						"--output takes \"null\" or \"pulse\", not \"" + std::string(optarg) + "\"";
 					return B_BAD_VALUE;
 				}
 				start.output = optarg;

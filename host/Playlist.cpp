@@ -121,6 +121,10 @@ status_t Playlist::DoGetInfo(int32 id, file_info* info) const
 		std::find_if(fEntries.begin(), fEntries.end(), [id](const Entry& e) { return e.id == id; });
 	if (entry == fEntries.end())
 		return B_BAD_INDEX;
+	if (entry->info) {
+		*info = *entry->info;
+		return B_OK;
+	}
 	return read_audio_info(entry->path.c_str(), info);
 }
 
@@ -128,8 +132,24 @@ void Playlist::SetEntries(const std::vector<std::string>& paths)
 {
 	fEntries.clear();
 	for (const std::string& path : paths)
-		fEntries.push_back(Entry{fNextID++, path, display_name(path)});
+		fEntries.push_back(Entry{fNextID++, path, display_name(path), std::nullopt});
 	fCurrent = -1;
+}
+
+void Playlist::SetOnlyEntry(const std::string& path, const std::string& name, const file_info& info)
+{
+	fEntries.clear();
+	fEntries.push_back(Entry{fNextID++, path, name, info});
+	fCurrent = 0;
+}
+
+void Playlist::UpdateCurrentEntry(const std::string& path, const std::string& name)
+{
+	if (fCurrent < 0 || fCurrent >= CountEntries())
+		return;
+	Entry& entry = fEntries[static_cast<size_t>(fCurrent)];
+	entry.path = path;
+	entry.name = name;
 }
 
 void Playlist::SetCurrentIndex(int32 index)

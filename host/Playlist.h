@@ -12,6 +12,7 @@
 #include <support/SupportDefs.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
 		int32 id;
 		std::string path;
 		std::string name;
+		// What GetInfo hands out instead of reading the file, when set.
+		std::optional<file_info> info;
 	};
 
 	// A playlist that can never be locked stands for "no such playlist".
@@ -42,6 +45,12 @@ public:
 
 	// Replaces the entries (paths); none is current afterwards.
 	void SetEntries(const std::vector<std::string>& paths);
+	// Replaces the entries with one that is current, whose information is
+	// `info` whatever its path holds (a host that follows another player
+	// knows the length from it); its id is new.
+	void SetOnlyEntry(const std::string& path, const std::string& name, const file_info& info);
+	// A new path and name for the current entry, which keeps its id.
+	void UpdateCurrentEntry(const std::string& path, const std::string& name);
 	int32 CountEntries() const { return static_cast<int32>(fEntries.size()); }
 	const Entry& EntryAt(int32 index) const { return fEntries.at(static_cast<size_t>(index)); }
 	// -1 when none is current.

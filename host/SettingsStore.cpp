@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "HostName.h"
 #include "linux/AtomicFile.h"
 
 #include <private/app/MachineDirectory.h>
@@ -75,7 +76,7 @@ SettingsStore::SettingsStore()
 {
 	std::string config = user_config_directory();
 	if (!config.empty())
-		fDirectory = config + "/overhear/SoundPlay/add-ons";
+		fDirectory = config + "/overhear/" + host_name() + "/add-ons";
 }
 
 SettingsStore::SettingsStore(std::string directory)
@@ -108,9 +109,9 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 		return B_OK;
 	if (directoryStatus != B_OK) {
 		fprintf(stderr,
-			"SoundPlay: not loading the settings of add-on %s: %s; starting it with "
+			"%s: not loading the settings of add-on %s: %s; starting it with "
 			"its defaults\n",
-			id, why.c_str());
+			host_name(), id, why.c_str());
 		return B_PERMISSION_DENIED;
 	}
 
@@ -131,14 +132,14 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 	if (status_t renameStatus = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside);
 		renameStatus != B_OK) {
 		fprintf(stderr,
-			"SoundPlay: the settings of add-on %s in %s cannot be read (%s) nor set "
+			"%s: the settings of add-on %s in %s cannot be read (%s) nor set "
 			"aside (%s); starting it with its defaults\n",
-			id, path.c_str(), why.c_str(), strerror_status(renameStatus));
+			host_name(), id, path.c_str(), why.c_str(), strerror_status(renameStatus));
 	} else {
 		fprintf(stderr,
-			"SoundPlay: the settings of add-on %s in %s cannot be read (%s); set "
+			"%s: the settings of add-on %s in %s cannot be read (%s); set "
 			"aside as %s, starting it with its defaults\n",
-			id, path.c_str(), why.c_str(), aside.c_str());
+			host_name(), id, path.c_str(), why.c_str(), aside.c_str());
 	}
 	return B_BAD_DATA;
 }

@@ -2,7 +2,8 @@
 
 // SettingsStore: where each add-on's settings message lives between runs:
 // flattened, one file per add-on identifier, in
-// $XDG_CONFIG_HOME/overhear/SoundPlay/add-ons/ (~/.config when unset).
+// $XDG_CONFIG_HOME/overhear/<host name>/add-ons/ (~/.config when unset;
+// the host name of HostName.h, SoundPlay for the player).
 //
 // Thread rule: safe from any thread (no state besides the directory).
 //

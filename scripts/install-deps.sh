@@ -31,6 +31,16 @@ packages=(
 	libpulse-dev pulseaudio pulseaudio-utils
 	# sox writes the test tones as MP3 and Ogg Vorbis too
 	libsox-fmt-all
+	# overhear-follow: the session bus (sd-bus) and MPD (libmpdclient)
+	libsystemd-dev
+	libmpdclient-dev
+	# the follower's tests: a private session bus, mpv with its MPRIS plug-in,
+	# MPD driven by mpc (the songs are sox's, tagged as above)
+	dbus-daemon
+	mpv
+	mpv-mpris
+	mpd
+	mpc
 )
 
 missing=()

@@ -1,11 +1,17 @@
 #include "SignalWatcher.h"
 
+#include "HostName.h"
+
 #include <app/AppDefs.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace player {
@@ -38,32 +44,46 @@ void unblock_stop_signals()
 SignalWatcher::SignalWatcher(BMessenger target)
 	: fTarget(target)
 {
+	fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	fThread = std::thread([this] { _Watch(); });
 }
 
 SignalWatcher::~SignalWatcher()
 {
-	fStop = true;
+	uint64_t one = 1;
+	while (write(fStopFd, &one, sizeof(one)) < 0 && errno == EINTR) {
+	}
 	fThread.join();
+	close(fStopFd);
 }
 
 void SignalWatcher::_Watch()
 {
 	sigset_t set = stop_signals();
-	// A short wait so that the destructor's stop and the end of the grace
-	// are seen soon.
-	const timespec pause = {0, 100 * 1000 * 1000};
+	int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+	pollfd watched[2] = {{signals, POLLIN, 0}, {fStopFd, POLLIN, 0}};
+	// Until a signal comes the watcher sleeps; then it looks every
+	// kGraceRound for the end of the grace and a queue with room again.
+	constexpr int kGraceRound = 100;
 	bigtime_t giveUpAt = 0;
 	bool quitPosted = false;
-	while (!fStop) {
-		int taken = sigtimedwait(&set, nullptr, &pause);
-		if (taken > 0 && giveUpAt != 0) {
+	for (;;) {
+		int ready = poll(watched, 2, giveUpAt == 0 ? -1 : kGraceRound);
+		if (ready < 0 && errno != EINTR)
+			break;
+		if ((watched[1].revents & POLLIN) != 0)
+			break;
+		signalfd_siginfo info;
+		bool taken = (watched[0].revents & POLLIN) != 0
+			&& read(signals, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info));
+		if (taken && giveUpAt != 0) {
 			fprintf(stderr,
-				"SoundPlay: a second stop signal; exiting without saving what was "
-				"not saved yet\n");
+				"%s: a second stop signal; exiting without saving what was "
+				"not saved yet\n",
+				host_name());
 			_exit(kStopGraceExit);
 		}
-		if (taken > 0)
+		if (taken)
 			giveUpAt = system_time() + kStopGrace;
 		// A full queue is tried again at the next round, not waited on.
 		if (giveUpAt != 0 && !quitPosted) {
@@ -72,12 +92,13 @@ void SignalWatcher::_Watch()
 		}
 		if (giveUpAt != 0 && system_time() >= giveUpAt) {
 			fprintf(stderr,
-				"SoundPlay: not stopped %lld s after the stop signal; exiting "
+				"%s: not stopped %lld s after the stop signal; exiting "
 				"without saving what was not saved yet\n",
-				static_cast<long long>(kStopGrace / 1000000));
+				host_name(), static_cast<long long>(kStopGrace / 1000000));
 			_exit(kStopGraceExit);
 		}
 	}
+	close(signals);
 }
 
 } // namespace player

@@ -10,7 +10,9 @@
 //  1. block_stop_signals() runs first in main, before any thread exists, so
 //     every thread inherits the mask and only the watcher takes the signals.
 //  2. The watcher posts one B_QUIT_REQUESTED at the first signal, without
-//     waiting for room in the application's queue.
+//     waiting for room in the application's queue. Before the first signal
+//     it sleeps until one comes (or the destructor wakes it): no wake-ups
+//     of its own.
 //  3. The stop must not hang on a thread that never comes back (an add-on
 //     looper stuck in a call): if the process still runs kStopGrace after
 //     the first signal, or a second signal comes, the watcher says so on
@@ -21,7 +23,6 @@
 #include <app/Messenger.h>
 #include <kernel/OS.h>
 
-#include <atomic>
 #include <thread>
 
 namespace player {
@@ -44,7 +45,8 @@ private:
 	void _Watch();
 
 	BMessenger fTarget;
-	std::atomic<bool> fStop{false};
+	// Written by the destructor to end the watch.
+	int fStopFd = -1;
 	std::thread fThread;
 };
 

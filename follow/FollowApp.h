@@ -1,0 +1,62 @@
+#pragma once
+
+// FollowApp: the follower's application object. It lends the add-ons a
+// controller whose playlist 0 is what the followed player plays, keeps
+// their settings as the player does, and runs the source on the event
+// thread.
+//
+// Thread rule: runs on the application's thread; the mapping runs on the
+// event thread; add-ons call the controller from their own threads.
+//
+// Lifecycle rules:
+//  1. The controller is made first and goes last: the add-ons hold it.
+//  2. The add-ons are opened before the source starts, so they see the
+//     first track; the source stops before they close, so nothing changes
+//     under a closing add-on.
+//  3. A quit request (also SIGTERM and SIGINT) closes every add-on, its
+//     settings taken back, before the application quits.
+
+#include <app/Application.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AddOnSet.h"
+#include "Controller.h"
+#include "PlaylistMapping.h"
+#include "linux/EventThread.h"
+
+namespace follow {
+
+inline constexpr const char* kFollowSignature = "application/x-vnd.overhear-follow";
+
+struct FollowOptions {
+	// Paths; empty: the installed Songtrail.
+	std::vector<std::string> addOns;
+	std::unique_ptr<Source> source;
+};
+
+class FollowApp : public BApplication {
+public:
+	explicit FollowApp(FollowOptions options);
+
+	void ReadyToRun() override;
+	void MessageReceived(BMessage* message) override;
+	bool QuitRequested() override;
+
+	// 0, or 1 when the follower could not start.
+	int ExitStatus() const { return fExitStatus; }
+
+private:
+	void _Fail();
+
+	std::vector<std::string> fAddOnPaths;
+	player::PlayerController fController;
+	player::AddOnSet fAddOns;
+	PlaylistMapping fMapping;
+	EventThread fEvents;
+	int fExitStatus = 0;
+};
+
+} // namespace follow

@@ -1,0 +1,95 @@
+#include "EventThread.h"
+
+#include <private/kernel/ThreadName.h>
+#include <support/Errors.h>
+
+#include <systemd/sd-event.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace follow {
+
+namespace {
+
+int on_stop(sd_event_source* source, int, uint32_t, void*)
+{
+	return sd_event_exit(sd_event_source_get_event(source), 0);
+}
+
+void signal_fd(int fd)
+{
+	uint64_t one = 1;
+	while (write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+	}
+}
+
+} // namespace
+
+EventThread::EventThread(std::unique_ptr<Source> source, ReportTrack report)
+	: fSource(std::move(source)),
+	  fReport(std::move(report))
+{
+}
+
+EventThread::~EventThread()
+{
+	Stop();
+}
+
+status_t EventThread::Start()
+{
+	fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	int startedFd = eventfd(0, EFD_CLOEXEC);
+	if (fStopFd < 0 || startedFd < 0) {
+		status_t error = status_from_errno(errno);
+		if (startedFd >= 0)
+			close(startedFd);
+		return error;
+	}
+	status_t started = B_ERROR;
+	fThread = std::thread(&EventThread::_Run, this, &started, startedFd);
+	uint64_t value;
+	while (read(startedFd, &value, sizeof(value)) < 0 && errno == EINTR) {
+	}
+	close(startedFd);
+	if (started != B_OK)
+		Stop();
+	return started;
+}
+
+void EventThread::Stop()
+{
+	if (fThread.joinable()) {
+		signal_fd(fStopFd);
+		fThread.join();
+	}
+	fSource.reset();
+	if (fStopFd >= 0) {
+		close(fStopFd);
+		fStopFd = -1;
+	}
+}
+
+void EventThread::_Run(status_t* started, int startedFd)
+{
+	BPrivate::set_thread_name("follow events");
+	sd_event* loop = nullptr;
+	sd_event_source* stop = nullptr;
+	status_t status = B_ERROR;
+	if (sd_event_new(&loop) >= 0
+		&& sd_event_add_io(loop, &stop, fStopFd, EPOLLIN, on_stop, nullptr) >= 0)
+		status = fSource->Start(loop, fReport);
+	*started = status;
+	signal_fd(startedFd);
+	if (status == B_OK)
+		sd_event_loop(loop);
+	// The source's watches belong to the loop: they go first.
+	fSource.reset();
+	sd_event_source_unref(stop);
+	sd_event_unref(loop);
+}
+
+} // namespace follow

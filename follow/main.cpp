@@ -1,0 +1,153 @@
+// overhear-follow: hosts the Songtrail add-on and feeds it what another
+// player plays, a player on the D-Bus session bus (MPRIS) or MPD, so that
+// the songs a person hears in the player they use are logged.
+
+#include "FollowApp.h"
+#include "HostName.h"
+#include "mpd/MpdSource.h"
+#include "mpris/MprisSource.h"
+#include "linux/SignalWatcher.h"
+
+#include <app/AppResources.h>
+#include <app/Roster.h>
+#include <support/Errors.h>
+
+#include <ProgramSupport.h>
+
+#include <cstdlib>
+#include <memory>
+
+OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
+	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
+	.appVersion = {0, 1, 0, B_FINAL_VERSION, 0, "overhear-follow 0.1",
+		"overhear-follow: logs what another player plays."});
+
+namespace {
+
+constexpr char kUsage[] =
+	"Usage: overhear-follow [--addon PATH]... [--player NAME]\n"
+	"       overhear-follow [--addon PATH]... --mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]\n"
+	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
+	"that the songs played there are logged.\n"
+	"\n"
+	"  --addon PATH       load this add-on (again for more); default: the installed\n"
+	"                     Songtrail\n"
+	"  --player NAME      follow the MPRIS player org.mpris.MediaPlayer2.NAME;\n"
+	"                     default: the one playing, else the one last active\n"
+	"  --mpd[=ADDRESS]    follow MPD instead, at HOST[:PORT] or a socket path;\n"
+	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them\n"
+	"  --music-dir DIR    MPD's music directory (default: asked from MPD, which\n"
+	"                     tells it over its local socket only)\n"
+	"  -h, --help         show this help and exit\n"
+	"      --version      show the version and exit\n"
+	"\n"
+	"Settings: $XDG_CONFIG_HOME/overhear/overhear-follow/add-ons/.\n"
+	"Exit status: 0 stopped by a signal, 1 failed, 2 usage error.\n";
+
+enum : int {
+	kAddOnOption = 'a',
+	kPlayerOption = 'p',
+	kMpdOption = 'm',
+	kMusicDirOption = 'd',
+};
+
+struct MpdAddress {
+	std::string host;
+	unsigned port = 0;
+};
+
+// HOST, HOST:PORT, a socket path, or "@name" for an abstract socket.
+bool parse_mpd_address(const std::string& text, MpdAddress* address)
+{
+	address->host = text;
+	address->port = 0;
+	if (text.empty() || text[0] == '/' || text[0] == '@')
+		return true;
+	size_t colon = text.rfind(':');
+	// An IPv6 address has colons of its own; only "[addr]:port" names a port.
+	if (colon == std::string::npos || (text.find(':') != colon && text[colon - 1] != ']'))
+		return true;
+	std::string port = text.substr(colon + 1);
+	char* end;
+	unsigned long value = strtoul(port.c_str(), &end, 10);
+	if (port.empty() || *end != '\0' || value == 0 || value > 65535)
+		return false;
+	address->host = text.substr(0, colon);
+	address->port = static_cast<unsigned>(value);
+	return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	tools::Program program("overhear-follow", kUsage, tools::Program::UsageHint::kTryHelpForMore);
+	follow::FollowOptions options;
+	std::string player;
+	bool mpd = false;
+	std::string mpdAddress;
+	std::string musicDirectory;
+	std::vector<const char*> operands;
+	std::optional<int> done = program.ReadOptions(
+		argc, argv, "",
+		{{"addon", required_argument, nullptr, kAddOnOption},
+			{"player", required_argument, nullptr, kPlayerOption},
+			{"mpd", optional_argument, nullptr, kMpdOption},
+			{"music-dir", required_argument, nullptr, kMusicDirOption}},
+		[&](int found) {
+			switch (found) {
+				case kAddOnOption:
+					options.addOns.emplace_back(optarg);
+					break;
+				case kPlayerOption:
+					player = optarg;
+					break;
+				case kMpdOption:
+					mpd = true;
+					mpdAddress = optarg != nullptr ? optarg : "";
+					break;
+				case kMusicDirOption:
+					musicDirectory = optarg;
+					break;
+			}
+		},
+		&operands);
+	if (done)
+		return *done;
+	if (!operands.empty())
+		return program.UsageError("unexpected argument '%s'", operands.front());
+	if (mpd && !player.empty())
+		return program.UsageError("--player names an MPRIS player; it does not go with --mpd");
+	if (!mpd && !musicDirectory.empty())
+		return program.UsageError("--music-dir goes with --mpd");
+	MpdAddress address;
+	if (mpd && !parse_mpd_address(mpdAddress, &address))
+		return program.UsageError("'%s' is no MPD address (HOST[:PORT] or a socket path)",
+			mpdAddress.c_str());
+	if (!musicDirectory.empty() && musicDirectory[0] != '/')
+		return program.UsageError("the music directory must be an absolute path");
+	if (mpd)
+		options.source =
+			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory);
+	else
+		options.source = std::make_unique<follow::MprisSource>(player);
+
+	player::set_host_name("overhear-follow");
+	if (be_roster->IsRunning(follow::kFollowSignature)) {
+		program.Error("a follower is already running");
+		return tools::kExitFailed;
+	}
+	player::block_stop_signals();
+	auto application = std::make_unique<follow::FollowApp>(std::move(options));
+	if (application->InitCheck() != B_OK) {
+		program.Error("cannot start: %s", strerror_status(application->InitCheck()));
+		return tools::kExitFailed;
+	}
+	player::SignalWatcher watcher(be_app_messenger);
+	application->Run();
+	int status = application->ExitStatus();
+	// Destroyed while the watcher still bounds a stop: closing waits for the
+	// add-ons.
+	application.reset();
+	return status;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// MprisSource: follows a media player on the D-Bus session bus through its
+// MPRIS interface (sd-bus): one player chosen by name, or else the one that
+// is playing, else the one most recently active. Players coming and going
+// are followed through NameOwnerChanged.
+//
+// Thread rule: the event thread only (Source).
+//
+// Rules:
+//  1. Nothing is polled: the source wakes for bus messages only. Without a
+//     session bus it says so once, then tries again with a growing pause
+//     (up to kMaxRetryPause), so a missing bus costs next to nothing.
+//  2. Every call to a player is asynchronous with a timeout: a player that
+//     never answers cannot hold the follower up.
+//  3. What players send is checked, never trusted: a property of the wrong
+//     type is ignored; signals are handled as they come, and what plays is
+//     reported once per batch of bus messages, not once per message.
+
+#include "Source.h"
+
+#include <kernel/OS.h>
+
+#include <systemd/sd-bus.h>
+
+#include <map>
+#include <string>
+
+namespace follow {
+
+inline constexpr bigtime_t kMaxRetryPause = 30 * 1000 * 1000;
+
+class MprisSource : public Source {
+public:
+	// `player`: the bus name's last part to follow ("mpv" follows
+	// org.mpris.MediaPlayer2.mpv and its instances), or empty for any.
+	explicit MprisSource(std::string player);
+	~MprisSource() override;
+
+	status_t Start(sd_event* loop, ReportTrack report) override;
+
+	// The state of one player; public for the bus callbacks.
+	struct Player {
+		std::string owner; // its unique bus name
+		std::string status; // "Playing", "Paused", "Stopped"
+		std::string trackID;
+		std::string url;
+		std::string title;
+		std::string artist;
+		bigtime_t length = 0;
+		uint64 lastActive = 0;
+	};
+
+private:
+	static int _OnRetry(sd_event_source*, uint64_t, void* data);
+	static int _OnBatchEnd(sd_event_source*, void* data);
+	static int _OnDisconnected(sd_bus_message*, void* data, sd_bus_error*);
+	static int _OnNameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
+	static int _OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*);
+	static int _OnListNames(sd_bus_message* reply, void* data, sd_bus_error*);
+	static int _OnNameOwner(sd_bus_message* reply, void* data, sd_bus_error*);
+	static int _OnGetAll(sd_bus_message* reply, void* data, sd_bus_error*);
+
+	void _Connect();
+	void _Disconnect();
+	void _ScheduleRetry();
+	void _AddPlayer(const std::string& name, const std::string& owner);
+	void _AskProperties(const std::string& name);
+	Player* _PlayerOwnedBy(const char* owner, std::string* name);
+	void _ReadProperties(sd_bus_message* message, Player* player);
+	void _ReadMetadata(sd_bus_message* message, Player* player);
+	bool _Chosen(const std::string& name) const;
+	void _Report();
+
+	std::string fWanted;
+	sd_event* fLoop = nullptr;
+	ReportTrack fReport;
+	sd_bus* fBus = nullptr;
+	sd_event_source* fRetry = nullptr;
+	sd_event_source* fBatchEnd = nullptr;
+	bigtime_t fRetryPause = 0;
+	bool fSaidMissing = false;
+	uint64 fActivity = 0;
+	// By well-known name (org.mpris.MediaPlayer2.*).
+	std::map<std::string, Player> fPlayers;
+};
+
+} // namespace follow

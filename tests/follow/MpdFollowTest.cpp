@@ -1,0 +1,128 @@
+// The follower following MPD run with a private configuration (null output,
+// a private music directory, a socket in the test's directory), driven with
+// mpc: played songs log with their tags, and MPD restarted under the
+// follower is connected to again.
+
+#include "FollowHarness.h"
+
+#include "ProcessRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace std::chrono_literals;
+using follow_testing::FollowHarness;
+using follow_testing::Songs;
+using follow_testing::TaggedSongXML;
+using testing_support::ChildProcess;
+using testing_support::RunProcess;
+using testing_support::SongTags;
+using testing_support::WaitFor;
+
+namespace {
+
+class MpdFollowTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fMusic = fHarness.Directory() / "music";
+		fSocket = fHarness.Directory() / "mpd.sock";
+		std::filesystem::create_directory(fMusic);
+		std::string config = fHarness.Directory() / "mpd.conf";
+		std::ofstream(config) << "music_directory \"" << fMusic << "\"\n"
+							  << "db_file \"" << (fHarness.Directory() / "database") << "\"\n"
+							  << "log_file \"" << (fHarness.Directory() / "mpd.log") << "\"\n"
+							  << "bind_to_address \"" << fSocket << "\"\n"
+							  << "zeroconf_enabled \"no\"\n"
+							  << "audio_output {\n  type \"null\"\n  name \"null\"\n}\n";
+		fConfig = config;
+		ASSERT_TRUE(fHarness.StartServer());
+	}
+
+	void TearDown() override { fMpd.reset(); }
+
+	void StartMpd()
+	{
+		fMpd =
+			std::make_unique<ChildProcess>(std::vector<std::string>{"mpd", "--no-daemon", fConfig});
+		ASSERT_TRUE(WaitFor([&] { return Mpc({"status"}).exitCode == 0; }, 10s));
+	}
+
+	void StopMpd()
+	{
+		fMpd->Stop(10s);
+		fMpd.reset();
+	}
+
+	testing_support::ProcessResult Mpc(std::vector<std::string> words)
+	{
+		words.insert(words.begin(), {"mpc", "--host=" + fSocket, "-q"});
+		return RunProcess(words, 15s);
+	}
+
+	void Play(const std::vector<std::string>& files)
+	{
+		ASSERT_EQ(Mpc({"update", "--wait"}).exitCode, 0);
+		ASSERT_EQ(Mpc({"clear"}).exitCode, 0);
+		for (const std::string& file : files)
+			ASSERT_EQ(Mpc({"add", file}).exitCode, 0) << file;
+		ASSERT_EQ(Mpc({"play"}).exitCode, 0);
+	}
+
+	std::string Song(const std::string& name, const SongTags& tags)
+	{
+		std::string made = fHarness.Song(name, 2, tags);
+		std::filesystem::rename(made, fMusic + "/" + name);
+		return name;
+	}
+
+	FollowHarness fHarness;
+	std::string fMusic;
+	std::string fSocket;
+	std::string fConfig;
+	std::unique_ptr<ChildProcess> fMpd;
+};
+
+TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags first{"Ann & Bo", "Songs <Live>", "Opening", 3};
+	const SongTags second{"Cy", "Road", "Miles", 12};
+	const SongTags third{"Di", "Back", "Return", 7};
+	std::string one = Song("one.flac", first);
+	std::string two = Song("two.flac", second);
+	std::string three = Song("three.flac", third);
+
+	StartMpd();
+	// The music directory is what MPD tells the follower over its socket.
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	Play({one, two});
+	std::string document = fHarness.ReportWithSongs(2, 20s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 2u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(second)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(TaggedSongXML(first)), std::string::npos) << songs[1];
+
+	StopMpd();
+	StartMpd();
+	Play({three});
+	document = fHarness.ReportWithSongs(3, 30s);
+	fHarness.ExpectValid(document);
+	songs = Songs(document);
+	ASSERT_EQ(songs.size(), 3u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(third)), std::string::npos) << songs[0];
+
+	// SIGTERM takes the log back into the follower's own settings, and the
+	// next follower starts with it (MPD stopped: nothing more to log).
+	ASSERT_EQ(Mpc({"stop"}).exitCode, 0);
+	EXPECT_EQ(fHarness.StopFollower(), 0);
+	EXPECT_TRUE(std::filesystem::is_regular_file(
+		fHarness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings"));
+	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// The follower following mpv over a private session bus, through the
+// mpv-mpris plug-in: what mpv plays reaches OverhearServer's document with
+// its tags, a song skipped before half of it played is not logged, and mpv
+// quitting and starting again is followed.
+
+#include "FollowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using follow_testing::FollowHarness;
+using follow_testing::SessionBus;
+using follow_testing::Songs;
+using follow_testing::TaggedSongXML;
+using testing_support::ChildProcess;
+using testing_support::SongTags;
+using testing_support::WaitFor;
+
+namespace {
+
+std::string MprisPlugin()
+{
+	for (const char* path : {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"}) {
+		if (std::filesystem::exists(path))
+			return path;
+	}
+	return "";
+}
+
+// mpv with the MPRIS plug-in, no sound device and no video, driven through
+// its JSON IPC socket.
+class Mpv {
+public:
+	Mpv(const std::string& socket, const std::vector<std::string>& files, bool paused = false)
+		: fSocket(socket)
+	{
+		std::vector<std::string> argv{"mpv", "--no-config", "--ao=null", "--no-video",
+			"--no-terminal", "--script=" + MprisPlugin(), "--input-ipc-server=" + socket};
+		if (paused)
+			argv.push_back("--pause");
+		argv.insert(argv.end(), files.begin(), files.end());
+		fProcess = std::make_unique<ChildProcess>(argv);
+	}
+
+	// Sends one command line; mpv's answer to it, empty when the socket does
+	// not take it or no answer comes within 5 s.
+	std::string Command(const std::string& json)
+	{
+		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un address{};
+		address.sun_family = AF_UNIX;
+		snprintf(address.sun_path, sizeof(address.sun_path), "%s", fSocket.c_str());
+		timeval limit{5, 0};
+		bool sent = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0
+			&& connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+		std::string line = json + "\n";
+		sent = sent && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+		// Events mpv sends every client may come first; the answer is the
+		// line with an "error" field.
+		std::string received;
+		std::string answer;
+		char buffer[4096];
+		ssize_t got;
+		while (sent && answer.empty() && (got = read(fd, buffer, sizeof(buffer))) > 0) {
+			received.append(buffer, static_cast<size_t>(got));
+			for (size_t end; answer.empty() && (end = received.find('\n')) != std::string::npos;) {
+				std::string reply = received.substr(0, end);
+				received.erase(0, end + 1);
+				if (reply.find(R"("error":)") != std::string::npos)
+					answer = reply;
+			}
+		}
+		if (fd >= 0)
+			close(fd);
+		return answer;
+	}
+
+	// Waits until mpv has its first entry loaded.
+	bool Loaded()
+	{
+		return WaitFor(
+			[&] {
+				return Command(R"({"command":["get_property","playlist-playing-pos"]})")
+						   .find(R"("data":0,)")
+					!= std::string::npos;
+			},
+			10s);
+	}
+
+	bool Ended(std::chrono::milliseconds limit) { return fProcess->Wait(limit) == 0; }
+
+private:
+	std::string fSocket;
+	std::unique_ptr<ChildProcess> fProcess;
+};
+
+class MprisFollowTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (MprisPlugin().empty())
+			GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
+		ASSERT_TRUE(fBus.Up());
+		ASSERT_TRUE(fHarness.StartServer());
+		ASSERT_TRUE(fHarness.StartFollower({"--player", "mpv"}));
+	}
+
+	std::string Socket(const char* name) { return fHarness.Directory() / name; }
+
+	SessionBus fBus;
+	FollowHarness fHarness;
+};
+
+TEST_F(MprisFollowTest, SongsPlayedInMpvAreLoggedNewestFirstWithTheirTagsAcrossARestart)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags first{"Ann & Bo", "Songs <Live>", "Opening", 3};
+	const SongTags second{"Cy", "Road", "Miles", 12};
+	const SongTags third{"D\xc3\xa9sir\xc3\xa9", "Later", "Again", 1};
+	std::string one = fHarness.Song("one.flac", 2, first);
+	std::string two = fHarness.Song("two.flac", 2, second);
+	std::string three = fHarness.Song("three.flac", 2, third);
+
+	{
+		Mpv mpv(Socket("mpv1.sock"), {one, two});
+		ASSERT_TRUE(mpv.Ended(30s));
+	}
+	std::string document = fHarness.ReportWithSongs(2, 20s);
+	// mpv gone: the follower keeps running and waits for it.
+	ASSERT_TRUE(fHarness.FollowerRunning());
+	{
+		Mpv mpv(Socket("mpv2.sock"), {three});
+		ASSERT_TRUE(mpv.Ended(30s));
+	}
+	document = fHarness.ReportWithSongs(3, 20s);
+	fHarness.ExpectValid(document);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 3u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(third)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(TaggedSongXML(second)), std::string::npos) << songs[1];
+	EXPECT_NE(songs[2].find(TaggedSongXML(first)), std::string::npos) << songs[2];
+}
+
+TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags skipped{"S", "Skip", "Skipped", 1};
+	const SongTags kept{"K", "Keep", "Kept", 2};
+	const SongTags last{"L", "Keep", "Last", 3};
+	// Half of the skipped song is 2 s: the skip comes long before that. The
+	// last song is logged well after the skipped one would have been.
+	std::string skip = fHarness.Song("skip.flac", 4, skipped);
+	std::string keep = fHarness.Song("keep.flac", 2, kept);
+	std::string end = fHarness.Song("last.flac", 2, last);
+
+	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
+	// Skipped once mpv plays the first entry: before, there is nothing to
+	// skip.
+	ASSERT_TRUE(mpv.Loaded());
+	ASSERT_NE(mpv.Command(R"({"command":["playlist-next"]})").find(R"("error":"success")"),
+		std::string::npos);
+	ASSERT_TRUE(mpv.Ended(30s));
+
+	std::string document = fHarness.ReportWithSongs(2, 20s);
+	fHarness.ExpectValid(document);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 2u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+}
+
+TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags played{"P", "Plays", "Playing", 1};
+	const SongTags paused{"Q", "Waits", "Paused", 2};
+	// Followed from its start, the paused song would be logged after 3 s,
+	// before the playing one ends at 4 s.
+	std::string playing = fHarness.Song("playing.flac", 4, played);
+	std::string waiting = fHarness.Song("paused.flac", 6, paused);
+
+	Mpv first(Socket("first.sock"), {playing});
+	ASSERT_TRUE(first.Loaded());
+	// The second mpv's bus name is an instance one (mpv.instancePID), which
+	// --player mpv names too.
+	Mpv second(Socket("second.sock"), {waiting}, true);
+	ASSERT_TRUE(second.Loaded());
+	ASSERT_TRUE(first.Ended(30s));
+	// mpv may go before it answers.
+	second.Command(R"({"command":["quit"]})");
+	ASSERT_TRUE(second.Ended(10s));
+
+	std::string document = fHarness.ReportWithSongs(1, 10s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(played)), std::string::npos) << songs[0];
+}
+
+TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusThatComes)
+{
+	testing_support::Watchdog watchdog(90s);
+	if (MprisPlugin().empty())
+		GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "late-bus";
+	std::string errors = harness.Directory() / "follower.err";
+	setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}, errors));
+	auto said = [&](const std::string& what) {
+		std::ifstream in(errors);
+		std::string line;
+		int count = 0;
+		while (std::getline(in, line))
+			count += line.find(what) != std::string::npos;
+		return count;
+	};
+	ASSERT_TRUE(WaitFor([&] { return said("no D-Bus session bus") == 1; }, 10s));
+
+	SessionBus bus(socket);
+	ASSERT_TRUE(bus.Up());
+	const SongTags tags{"Late", "Bus", "Arrives", 1};
+	std::string song = harness.Song("late.flac", 2, tags);
+	ASSERT_TRUE(WaitFor([&] { return said("connected to the D-Bus session bus") == 1; }, 40s));
+	Mpv mpv(harness.Directory() / "mpv.sock", {song});
+	ASSERT_TRUE(mpv.Ended(30s));
+	std::string document = harness.ReportWithSongs(1, 20s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(said("no D-Bus session bus"), 1);
+}
+
+} // namespace
