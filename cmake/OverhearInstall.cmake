@@ -19,7 +19,7 @@ set(OVERHEAR_DOC_INSTALL_DIR share/doc/overhear)
 
 install(TARGETS kits LIBRARY DESTINATION lib)
 
-set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag)
+set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-listens)
 foreach(program IN LISTS overhear_programs)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
