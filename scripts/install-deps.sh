@@ -11,9 +11,9 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
-	# overhear-listens: submissions over HTTP, their JSON, the queue's checksums
+	# overhear-listens: submissions over HTTP and the queue's checksums (its JSON
+	# library, nlohmann-json3-dev, is listed for overhear-page below)
 	libcurl4-openssl-dev
-	nlohmann-json3-dev
 	zlib1g-dev
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
