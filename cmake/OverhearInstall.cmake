@@ -4,8 +4,8 @@
 #                              overhear-register
 #   lib/libohkits.so           the platform layer
 #   lib/overhear/add-ons/      the Songtrail add-on, where the player looks for add-ons
-#   lib/systemd/user/          overhear-server.service
-#   share/doc/overhear/        README.md and the report schema
+#   lib/systemd/user/          overhear-server.service, overhear-page.service and .timer
+#   share/doc/overhear/        README.md, the report schema, docs/page.md and its JSON schema
 #
 # Installed programs find libohkits.so relative to themselves ($ORIGIN), so
 # the tree works wherever it is installed. Files that name installed paths
@@ -19,7 +19,7 @@ set(OVERHEAR_DOC_INSTALL_DIR share/doc/overhear)
 
 install(TARGETS kits LIBRARY DESTINATION lib)
 
-set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-listens)
+set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page overhear-listens)
 foreach(program IN LISTS overhear_programs)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
@@ -74,11 +74,15 @@ install(CODE "
   set(OVERHEAR_VERSION \"${PROJECT_VERSION}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-server.service.in\"
     \"${overhear_generated}/overhear-server.service\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-page.service.in\"
+    \"${overhear_generated}/overhear-page.service\" @ONLY)
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-register.in\"
     \"${overhear_generated}/overhear-register\" @ONLY)
 ")
-install(FILES ${overhear_generated}/overhear-server.service DESTINATION lib/systemd/user)
+install(FILES ${overhear_generated}/overhear-server.service ${overhear_generated}/overhear-page.service
+  ${PROJECT_SOURCE_DIR}/packaging/overhear-page.timer DESTINATION lib/systemd/user)
 install(PROGRAMS ${overhear_generated}/overhear-register DESTINATION bin)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/report.rng
+  ${PROJECT_SOURCE_DIR}/docs/page.md ${PROJECT_SOURCE_DIR}/docs/report-json.schema.json
   DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})

@@ -1,14 +1,16 @@
-// The report document read with libxml2's tree API; see ReportParser.h.
+// The report document read with libxml2's SAX2 parser: no tree is built, so
+// a report of 100,000 songs is read in one pass with little more memory than
+// the model it fills. See ReportParser.h.
 
 #include "ReportParser.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
 
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 namespace report {
 
@@ -24,185 +26,294 @@ std::optional<int64_t> Report::MadeAt() const
 
 namespace {
 
-struct DocumentFree {
-	void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+// The element being read, by where it sits in the document.
+enum class Place {
+	kOther, // anything this reader does not know: skipped whole
+	kRoot,
+	kModules,
+	kModule,
+	kModuleName,
+	kModuleDate,
+	kHistory,
+	kSong,
+	kSongDate,
+	kAttribs,
+	kAttribTitle,
+	kAttribArtist,
+	kAttribAlbum,
+	kAttribTrack,
+	kFileinfo,
+	kFilename,
+	kSystem,
+	kApplications,
+	kApplication,
+	kStatus,
+	kLiveEncoder,
+	kAim,
+	kMemory,
+	kMemoryMax,
+	kMemoryUsed,
+	kBoottime,
+	kUptime,
+	kFire,
 };
-struct ContextFree {
-	void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+
+struct Step {
+	Place parent;
+	const char* name;
+	Place place;
 };
 
-// Ends a parse at the first field that cannot be read; carries its line.
-struct Failure {
-	int line;
-	std::string message;
+// Every element the reader knows, under the parent it must have.
+const Step kSteps[] = {
+	{Place::kRoot, "modules", Place::kModules},
+	{Place::kModules, "module", Place::kModule},
+	{Place::kModule, "name", Place::kModuleName},
+	{Place::kModule, "date", Place::kModuleDate},
+	{Place::kRoot, "SoundPlayModule", Place::kHistory},
+	{Place::kHistory, "song", Place::kSong},
+	{Place::kSong, "date", Place::kSongDate},
+	{Place::kSong, "attribs", Place::kAttribs},
+	{Place::kAttribs, "title", Place::kAttribTitle},
+	{Place::kAttribs, "artist", Place::kAttribArtist},
+	{Place::kAttribs, "album", Place::kAttribAlbum},
+	{Place::kAttribs, "track", Place::kAttribTrack},
+	{Place::kSong, "fileinfo", Place::kFileinfo},
+	{Place::kFileinfo, "filename", Place::kFilename},
+	{Place::kRoot, "SystemModule", Place::kSystem},
+	{Place::kSystem, "Applications", Place::kApplications},
+	{Place::kApplication, "Status", Place::kStatus},
+	{Place::kApplication, "LiveEncoder", Place::kLiveEncoder},
+	{Place::kApplication, "AIM", Place::kAim},
+	{Place::kSystem, "Memory", Place::kMemory},
+	{Place::kMemory, "Max", Place::kMemoryMax},
+	{Place::kMemory, "Used", Place::kMemoryUsed},
+	{Place::kSystem, "Boottime", Place::kBoottime},
+	{Place::kSystem, "Uptime", Place::kUptime},
+	{Place::kSystem, "is_computer_on_fire", Place::kFire},
 };
 
-bool Named(const xmlNode* node, const char* name)
+Place PlaceOf(Place parent, const char* name)
 {
-	return node->type == XML_ELEMENT_NODE
-		&& strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
-const xmlNode* Child(const xmlNode* parent, const char* name)
-{
-	for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
-		if (Named(child, name))
-			return child;
+	if (parent == Place::kApplications)
+		return Place::kApplication;
+	for (const Step& step : kSteps) {
+		if (step.parent == parent && strcmp(step.name, name) == 0)
+			return step.place;
 	}
-	return nullptr;
+	return Place::kOther;
 }
 
-int LineOf(const xmlNode* node)
-{
-	long line = xmlGetLineNo(node);
-	return line > 0 && line < INT_MAX ? static_cast<int>(line) : 0;
-}
-
-std::string Text(const xmlNode* node)
-{
-	xmlChar* content = xmlNodeGetContent(node);
-	if (content == nullptr)
-		return {};
-	std::string text(reinterpret_cast<const char*>(content));
-	xmlFree(content);
-	return text;
-}
-
-std::optional<std::string> ChildText(const xmlNode* parent, const char* name)
-{
-	const xmlNode* child = Child(parent, name);
-	if (child == nullptr)
-		return std::nullopt;
-	return Text(child);
-}
-
-template <typename Number> Number NumberOf(const xmlNode* node)
-{
-	std::string text = Text(node);
-	size_t first = text.find_first_not_of(" \t\r\n");
-	size_t last = text.find_last_not_of(" \t\r\n");
-	Number value{};
-	if (first != std::string::npos) {
-		const char* begin = text.data() + first;
-		const char* end = text.data() + last + 1;
-		auto [stop, error] = std::from_chars(begin, end, value);
-		if (error == std::errc() && stop == end)
-			return value;
-	}
-	throw Failure{LineOf(node),
-		std::string("<") + reinterpret_cast<const char*>(node->name) + "> is not a number: \""
-			+ text + "\""};
-}
-
-template <typename Number>
-std::optional<Number> ChildNumber(const xmlNode* parent, const char* name)
-{
-	const xmlNode* child = Child(parent, name);
-	if (child == nullptr)
-		return std::nullopt;
-	return NumberOf<Number>(child);
-}
-
-template <typename Number> Number RequiredNumber(const xmlNode* parent, const char* name)
-{
-	std::optional<Number> value = ChildNumber<Number>(parent, name);
-	if (!value) {
-		throw Failure{LineOf(parent),
-			std::string("<") + reinterpret_cast<const char*>(parent->name) + "> has no <" + name
-				+ ">"};
-	}
-	return *value;
-}
-
-std::vector<ModuleRun> ReadModules(const xmlNode* modules)
-{
-	std::vector<ModuleRun> runs;
-	for (const xmlNode* module = modules->children; module != nullptr; module = module->next) {
-		if (!Named(module, "module"))
-			continue;
-		std::optional<std::string> name = ChildText(module, "name");
-		if (!name)
-			throw Failure{LineOf(module), "<module> has no <name>"};
-		runs.push_back({*name, RequiredNumber<int64_t>(module, "date")});
-	}
-	return runs;
-}
-
-Song ReadSong(const xmlNode* element)
-{
+// What one parse has read so far. Lives on the stack of ParseReport; the
+// SAX callbacks reach it through the parser context's user data.
+struct Reader {
+	xmlParserCtxtPtr context = nullptr;
+	Report report;
+	std::vector<Place> open;
+	std::string text;
+	// The element being filled, and the line it started on.
+	ModuleRun module;
+	bool moduleHasName = false;
+	bool moduleHasDate = false;
+	int moduleLine = 0;
 	Song song;
-	song.date = RequiredNumber<int64_t>(element, "date");
-	if (const xmlNode* attribs = Child(element, "attribs")) {
-		song.attribs = SongAttribs{ChildText(attribs, "title").value_or(""),
-			ChildText(attribs, "artist").value_or(""), ChildText(attribs, "album").value_or(""),
-			ChildText(attribs, "track").value_or("")};
-	} else if (const xmlNode* fileinfo = Child(element, "fileinfo")) {
-		song.fileName = ChildText(fileinfo, "filename").value_or("");
-	} else {
-		throw Failure{LineOf(element), "<song> has neither <attribs> nor <fileinfo>"};
-	}
-	return song;
-}
+	bool songHasDate = false;
+	bool songHasFile = false;
+	int songLine = 0;
+	std::optional<uint64_t> memoryMax;
+	std::optional<uint64_t> memoryUsed;
+	// The first fault: libxml2's, or a field that cannot be read.
+	bool failed = false;
+	ParseError error;
 
-std::vector<Song> ReadSongs(const xmlNode* history)
-{
-	std::vector<Song> songs;
-	for (const xmlNode* song = history->children; song != nullptr; song = song->next) {
-		if (Named(song, "song"))
-			songs.push_back(ReadSong(song));
-	}
-	return songs;
-}
+	int Line() const { return xmlSAX2GetLineNumber(context); }
 
-System ReadSystem(const xmlNode* element)
-{
-	System system;
-	if (const xmlNode* applications = Child(element, "Applications")) {
-		for (const xmlNode* app = applications->children; app != nullptr; app = app->next) {
-			if (app->type != XML_ELEMENT_NODE)
-				continue;
-			system.applications.push_back(
-				{reinterpret_cast<const char*>(app->name), ChildText(app, "Status").value_or(""),
-					ChildText(app, "LiveEncoder"), ChildText(app, "AIM")});
+	void Fail(int line, std::string message)
+	{
+		if (failed)
+			return;
+		failed = true;
+		error = {line, std::move(message)};
+		xmlStopParser(context);
+	}
+
+	template <typename Number> std::optional<Number> NumberIn(const char* element)
+	{
+		size_t first = text.find_first_not_of(" \t\r\n");
+		size_t last = text.find_last_not_of(" \t\r\n");
+		Number value{};
+		if (first != std::string::npos) {
+			const char* begin = text.data() + first;
+			const char* end = text.data() + last + 1;
+			auto [stop, result] = std::from_chars(begin, end, value);
+			if (result == std::errc() && stop == end)
+				return value;
+		}
+		Fail(Line(), std::string("<") + element + "> is not a number: \"" + text + "\"");
+		return std::nullopt;
+	}
+
+	void Start(const char* name)
+	{
+		Place parent = open.empty() ? Place::kOther : open.back();
+		Place place;
+		if (open.empty()) {
+			if (strcmp(name, "overhear") != 0) {
+				Fail(Line(), std::string("the document is <") + name + ">, not <overhear>");
+				return;
+			}
+			place = Place::kRoot;
+		} else {
+			place = parent == Place::kOther ? Place::kOther : PlaceOf(parent, name);
+		}
+		open.push_back(place);
+		text.clear();
+		switch (place) {
+			case Place::kModule:
+				module = {};
+				moduleHasName = moduleHasDate = false;
+				moduleLine = Line();
+				break;
+			case Place::kHistory:
+				if (!report.songs)
+					report.songs.emplace();
+				break;
+			case Place::kSong:
+				song = {};
+				songHasDate = songHasFile = false;
+				songLine = Line();
+				break;
+			case Place::kAttribs:
+				song.attribs.emplace();
+				break;
+			case Place::kFileinfo:
+				songHasFile = true;
+				break;
+			case Place::kSystem:
+				if (!report.system)
+					report.system.emplace();
+				break;
+			case Place::kApplication:
+				report.system->applications.push_back({name, "", std::nullopt, std::nullopt});
+				break;
+			case Place::kMemory:
+				memoryMax.reset();
+				memoryUsed.reset();
+				break;
+			default:
+				break;
 		}
 	}
-	if (const xmlNode* memory = Child(element, "Memory")) {
-		std::optional<uint64_t> max = ChildNumber<uint64_t>(memory, "Max");
-		std::optional<uint64_t> used = ChildNumber<uint64_t>(memory, "Used");
-		if (max && used)
-			system.memory = Memory{*max, *used};
+
+	void End(const char* name)
+	{
+		if (open.empty())
+			return;
+		Place place = open.back();
+		open.pop_back();
+		switch (place) {
+			case Place::kModuleName:
+				module.name = text;
+				moduleHasName = true;
+				break;
+			case Place::kModuleDate:
+				if (std::optional<int64_t> date = NumberIn<int64_t>(name)) {
+					module.date = *date;
+					moduleHasDate = true;
+				}
+				break;
+			case Place::kModule:
+				if (!moduleHasName)
+					Fail(moduleLine, "<module> has no <name>");
+				else if (!moduleHasDate)
+					Fail(moduleLine, "<module> has no <date>");
+				else
+					report.modules.push_back(std::move(module));
+				break;
+			case Place::kSongDate:
+				if (std::optional<int64_t> date = NumberIn<int64_t>(name)) {
+					song.date = *date;
+					songHasDate = true;
+				}
+				break;
+			case Place::kAttribTitle:
+				song.attribs->title = text;
+				break;
+			case Place::kAttribArtist:
+				song.attribs->artist = text;
+				break;
+			case Place::kAttribAlbum:
+				song.attribs->album = text;
+				break;
+			case Place::kAttribTrack:
+				song.attribs->track = text;
+				break;
+			case Place::kFilename:
+				song.fileName = text;
+				break;
+			case Place::kSong:
+				if (!songHasDate)
+					Fail(songLine, "<song> has no <date>");
+				else if (!song.attribs && !songHasFile)
+					Fail(songLine, "<song> has neither <attribs> nor <fileinfo>");
+				else
+					report.songs->push_back(std::move(song));
+				break;
+			case Place::kStatus:
+				report.system->applications.back().status = text;
+				break;
+			case Place::kLiveEncoder:
+				report.system->applications.back().liveEncoder = text;
+				break;
+			case Place::kAim:
+				report.system->applications.back().aim = text;
+				break;
+			case Place::kMemoryMax:
+				memoryMax = NumberIn<uint64_t>(name);
+				break;
+			case Place::kMemoryUsed:
+				memoryUsed = NumberIn<uint64_t>(name);
+				break;
+			case Place::kMemory:
+				if (memoryMax && memoryUsed)
+					report.system->memory = Memory{*memoryMax, *memoryUsed};
+				break;
+			case Place::kBoottime:
+				report.system->bootTime = NumberIn<int64_t>(name);
+				break;
+			case Place::kUptime:
+				report.system->uptime = NumberIn<uint64_t>(name);
+				break;
+			case Place::kFire:
+				report.system->computerOnFire = NumberIn<int64_t>(name);
+				break;
+			default:
+				break;
+		}
+		text.clear();
 	}
-	system.bootTime = ChildNumber<int64_t>(element, "Boottime");
-	system.uptime = ChildNumber<uint64_t>(element, "Uptime");
-	system.computerOnFire = ChildNumber<int64_t>(element, "is_computer_on_fire");
-	return system;
+};
+
+Reader* ReaderOf(void* userData)
+{
+	return static_cast<Reader*>(userData);
 }
 
-Report ReadReport(const xmlNode* root)
+void OnStart(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*, int,
+	const xmlChar**, int, int, const xmlChar**)
 {
-	if (!Named(root, "overhear")) {
-		throw Failure{LineOf(root),
-			std::string("the document is <") + reinterpret_cast<const char*>(root->name)
-				+ ">, not <overhear>"};
-	}
-	Report result;
-	if (const xmlNode* modules = Child(root, "modules"))
-		result.modules = ReadModules(modules);
-	if (const xmlNode* history = Child(root, "SoundPlayModule"))
-		result.songs = ReadSongs(history);
-	if (const xmlNode* system = Child(root, "SystemModule"))
-		result.system = ReadSystem(system);
-	return result;
+	ReaderOf(userData)->Start(reinterpret_cast<const char*>(name));
 }
 
-// libxml2 reports every error it recovers from; the first is where the
-// document went wrong, later ones follow from it.
-void KeepFirstError(void* userData, xmlErrorPtr error)
+void OnEnd(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*)
 {
-	auto* context = static_cast<xmlParserCtxt*>(userData);
-	auto* first = static_cast<xmlError*>(context->_private);
-	if (first->code == XML_ERR_OK && error->level >= XML_ERR_ERROR)
-		xmlCopyError(error, first);
+	ReaderOf(userData)->End(reinterpret_cast<const char*>(name));
+}
+
+void OnText(void* userData, const xmlChar* text, int length)
+{
+	ReaderOf(userData)->text.append(reinterpret_cast<const char*>(text),
+		static_cast<size_t>(length));
 }
 
 std::string Trimmed(const char* message)
@@ -211,6 +322,14 @@ std::string Trimmed(const char* message)
 	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
 		text.pop_back();
 	return text;
+}
+
+// libxml2 reports every error it recovers from; the first is where the
+// document went wrong, later ones follow from it.
+void OnError(void* userData, xmlErrorPtr error)
+{
+	if (error->level >= XML_ERR_ERROR)
+		ReaderOf(userData)->Fail(error->line, Trimmed(error->message));
 }
 
 } // namespace
@@ -225,34 +344,46 @@ bool ParseReport(std::string_view document, Report* out, ParseError* error)
 		*error = {0, "the document is too large"};
 		return false;
 	}
-	std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
+	xmlInitParser();
+	// Only elements and text are looked at. With no entity handlers, no
+	// entity is ever expanded or loaded, and no DTD either.
+	xmlSAXHandler handler = {};
+	handler.initialized = XML_SAX2_MAGIC;
+	handler.startElementNs = OnStart;
+	handler.endElementNs = OnEnd;
+	handler.characters = OnText;
+	handler.cdataBlock = OnText;
+	handler.serror = OnError;
+
+	xmlParserCtxtPtr context =
+		xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
 	if (context == nullptr) {
 		*error = {0, "out of memory"};
 		return false;
 	}
-	xmlError first = {};
-	context->_private = &first;
-	context->sax->serror = KeepFirstError;
-	// No entity expansion, no DTD loading, no network: the document is data.
-	const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE
-		| XML_PARSE_BIG_LINES;
-	std::unique_ptr<xmlDoc, DocumentFree> tree(xmlCtxtReadMemory(context.get(), document.data(),
-		static_cast<int>(document.size()), "report.xml", "UTF-8", options));
-	if (tree == nullptr || !context->wellFormed) {
-		const xmlError* reported =
-			first.code != XML_ERR_OK ? &first : xmlCtxtGetLastError(context.get());
-		*error = {reported != nullptr ? reported->line : 0,
-			Trimmed(reported != nullptr ? reported->message : nullptr)};
-		xmlResetError(&first);
+	xmlSAXHandlerPtr ownHandler = context->sax;
+	context->sax = &handler;
+	Reader reader;
+	reader.context = context;
+	context->userData = &reader;
+	xmlCtxtUseOptions(context,
+		XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
+	xmlParseDocument(context);
+	const bool wellFormed = context->wellFormed != 0;
+	const int line = context->input != nullptr ? context->input->line : 0;
+	context->sax = ownHandler;
+	context->userData = context;
+	xmlFreeParserCtxt(context);
+
+	if (!reader.failed && !wellFormed)
+		reader.Fail(line, "not well-formed");
+	if (!reader.failed && reader.open.size() != 0)
+		reader.Fail(line, "the document ends before </overhear>");
+	if (reader.failed) {
+		*error = reader.error;
 		return false;
 	}
-	xmlResetError(&first);
-	try {
-		*out = ReadReport(xmlDocGetRootElement(tree.get()));
-	} catch (const Failure& failure) {
-		*error = {failure.line, failure.message};
-		return false;
-	}
+	*out = std::move(reader.report);
 	return true;
 }
 

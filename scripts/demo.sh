@@ -3,16 +3,18 @@
 # installs the missing Debian packages, builds the programs (in build-demo/),
 # makes a few short tagged sample songs, plays them in the player with the
 # Songtrail add-on until they are counted, starts OverhearServer and prints
-# the report document that OverhearClient fetches. Progress goes to standard
-# error, the document alone to standard output. Everything it starts is
-# stopped on exit; the user's own settings are never touched.
+# the report document that OverhearClient fetches. It also writes the report
+# as a web page with overhear-page, to build-demo/overhear.html, and says
+# where it is. Progress goes to standard error, the document alone to
+# standard output. Everything it starts is stopped on exit; the user's own
+# settings are never touched.
 #
 #   scripts/demo.sh            run it
 #   scripts/demo.sh --help     this text
 set -euo pipefail
 
 usage() {
-	sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+	sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
 }
 case "${1:-}" in
 	"") ;;
@@ -36,7 +38,7 @@ log=$build/demo-build.log
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DOVERHEAR_TESTS=OFF -DOVERHEAR_BENCH=OFF >"$log" 2>&1 \
 	|| { cat "$log" >&2; fail "configuring failed"; }
-cmake --build "$build" -j "$(nproc)" --target SoundPlay Songtrail OverhearServer OverhearClient ohattr \
+cmake --build "$build" -j "$(nproc)" --target SoundPlay Songtrail OverhearServer OverhearClient ohattr overhear-page \
 	>>"$log" 2>&1 \
 	|| { tail -n 40 "$log" >&2; fail "building failed (whole log: $log)"; }
 
@@ -45,6 +47,8 @@ addon=$build/plugin/Songtrail
 server=$build/server/OverhearServer
 client=$build/client/OverhearClient
 ohattr=$build/tools/ohattr
+page_tool=$build/tools/page/overhear-page
+page=$build/overhear.html
 
 # A private machine directory and private settings: nothing of the user's
 # is read or changed, and a player or server the user runs is not seen.
@@ -152,3 +156,6 @@ if command -v xmllint >/dev/null; then
 	say "the document is valid against docs/report.rng"
 fi
 printf '%s\n' "$document"
+
+"$page_tool" --input - --output "$page" <<<"$document" || fail "overhear-page could not write the page"
+say "the page of these songs is at file://$page"

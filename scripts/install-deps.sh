@@ -19,6 +19,8 @@ packages=(
 	nlohmann-json3-dev
 	chromium
 	python3-jsonschema
+	# the songs of the browser test
+	sox
 )
 
 missing=()

@@ -71,8 +71,9 @@ std::optional<int> Program::ReadOptions(int argc, char** argv, const char* short
 	std::initializer_list<option> longOptions, const std::function<void(int)>& onOption,
 	std::vector<const char*>* operands) const
 {
-	// A leading '-' hands operands back in place, so argv keeps its order.
-	const std::string allShort = std::string("-h") + shortOptions;
+	// A leading '-' hands operands back in place, so argv keeps its order;
+	// the ':' tells a missing argument from an unknown option.
+	const std::string allShort = std::string("-:h") + shortOptions;
 	std::vector<option> allLong(longOptions);
 	allLong.push_back({"help", no_argument, nullptr, 'h'});
 	allLong.push_back({"version", no_argument, nullptr, kVersionOption});
@@ -90,6 +91,8 @@ std::optional<int> Program::ReadOptions(int argc, char** argv, const char* short
 				return ShowVersion();
 			case '?':
 				return UsageError("unknown option %s", element);
+			case ':':
+				return UsageError("option %s needs an argument", element);
 			default:
 				onOption(found);
 				break;

@@ -50,9 +50,9 @@ public:
 	int UsageError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
 	// Reads options and operands in any mix: operands in the order given, and
-	// all that follows "--". --help (-h), --version and a rejected option are
-	// answered here; each of the tool's own options (none takes an argument)
-	// goes to onOption. Returns the exit status to end with, or nothing to go on.
+	// all that follows "--". --help (-h), --version, a rejected option and
+	// one without its argument are answered here; each of the tool's own
+	// options goes to onOption, with its argument (if it takes one) in optarg. Returns the exit status to end with, or nothing to go on.
 	std::optional<int> ReadOptions(int argc, char** argv, const char* shortOptions,
 		std::initializer_list<option> longOptions, const std::function<void(int)>& onOption,
 		std::vector<const char*>* operands) const;

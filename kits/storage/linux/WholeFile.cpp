@@ -139,12 +139,12 @@ status_t read_whole_file(const std::string& path, size_t limit, std::string* con
 }
 
 status_t replace_file_atomically(const std::string& path, const std::string& temporary,
-	const void* data, size_t size)
+	const void* data, size_t size, int mode)
 {
 	constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-	int fd = open(temporary.c_str(), kFlags, 0600);
+	int fd = open(temporary.c_str(), kFlags, static_cast<mode_t>(mode));
 	if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
-		fd = open(temporary.c_str(), kFlags, 0600);
+		fd = open(temporary.c_str(), kFlags, static_cast<mode_t>(mode));
 	if (fd < 0)
 		return status_from_errno(errno);
 	status_t status = write_all(fd, data, size);

@@ -42,8 +42,9 @@ status_t read_whole_file(const std::string& path, size_t limit, std::string* con
 // Rule 3. `temporary` names the temporary file, in the directory of `path`;
 // the caller picks it so that concurrent writers (other processes, other
 // threads) never share one. Whatever already holds that name (a writer that
-// was killed, or a plant) is removed once, not followed.
+// was killed, or a plant) is removed once, not followed. The new file gets
+// `mode` less the umask: private by default, 0644 for what others read.
 status_t replace_file_atomically(const std::string& path, const std::string& temporary,
-	const void* data, size_t size);
+	const void* data, size_t size, int mode = 0600);
 
 } // namespace BPrivate

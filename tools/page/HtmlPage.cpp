@@ -1,0 +1,309 @@
+// The report as one self-contained HTML page: inline style, no script, no
+// fetches (its content security policy forbids both), light and dark.
+
+#include "HtmlWriter.h"
+#include "PageFacts.h"
+#include "PageForms.h"
+
+#include <algorithm>
+
+namespace page {
+
+namespace {
+
+constexpr char kStyle[] = R"css(
+:root { color-scheme: light dark; --fg: #1d1d1f; --bg: #fafaf7; --muted: #6b6b70; --line: #deded8;
+  --accent: #2f6f4f; --bar: #c9ddd1; }
+@media (prefers-color-scheme: dark) {
+  :root { --fg: #ececec; --bg: #17181a; --muted: #a0a0a8; --line: #34363a; --accent: #7fcf9f;
+    --bar: #2c4a3a; }
+}
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: var(--fg);
+  font: 16px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
+main { max-width: 52rem; margin: 0 auto; padding: 1rem; }
+header h1 { font-size: 1.1rem; margin: 0; color: var(--muted); font-weight: 600; }
+header p, .muted { color: var(--muted); margin: .2rem 0; }
+h2 { font-size: 1rem; text-transform: uppercase; letter-spacing: .06em; color: var(--muted);
+  margin: 2rem 0 .5rem; }
+#now .title { font-size: 2rem; line-height: 1.2; font-weight: 700; margin: 0; overflow-wrap: anywhere; }
+#now .artist { font-size: 1.3rem; margin: .2rem 0; overflow-wrap: anywhere; }
+#now .album { margin: .2rem 0; color: var(--muted); overflow-wrap: anywhere; }
+.table-wrap { overflow-x: auto; }
+table { border-collapse: collapse; width: 100%; }
+th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid var(--line);
+  vertical-align: top; overflow-wrap: anywhere; }
+th { font-weight: 600; color: var(--muted); font-size: .85rem; white-space: nowrap; }
+td.track, td.when { white-space: nowrap; }
+td.file { font-style: italic; }
+svg { width: 100%; height: auto; max-height: 14rem; }
+svg .bar { fill: var(--accent); }
+svg text { fill: var(--muted); font-size: 11px; }
+svg line { stroke: var(--line); }
+.meter { height: .8rem; background: var(--bar); border-radius: .4rem; overflow: hidden; }
+.meter div { height: 100%; background: var(--accent); }
+dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .5rem 0; }
+dt { color: var(--muted); }
+dd { margin: 0; }
+@media (max-width: 30rem) {
+  #now .title { font-size: 1.6rem; }
+  th.album, td.album { display: none; }
+}
+)css";
+
+using Attributes = HtmlWriter::Attributes;
+
+void Time(HtmlWriter& html, int64_t at, const FormOptions& options)
+{
+	html.Element("time", RelativeTime(at, options.now),
+		{{"datetime", IsoTime(at)}, {"title", LocalTime(at)}});
+}
+
+void NowPlaying(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+{
+	html.Open("section", {{"id", "now"}});
+	html.Element("h2", "Last counted");
+	if (!report.songs) {
+		html.Element("p", "No song history: the player with the Songtrail add-on did not answer.",
+			{{"class", "muted"}});
+	} else if (report.songs->empty()) {
+		html.Element("p", "No songs counted yet.", {{"class", "muted"}});
+	} else {
+		const report::Song& song = report.songs->front();
+		html.Element("p", SongName(song), {{"class", "title"}});
+		if (song.attribs) {
+			if (!song.attribs->artist.empty())
+				html.Element("p", song.attribs->artist, {{"class", "artist"}});
+			std::string album = song.attribs->album;
+			if (!song.attribs->track.empty())
+				album += (album.empty() ? "track " : " \xc2\xb7 track ") + song.attribs->track;
+			if (!album.empty())
+				html.Element("p", album, {{"class", "album"}});
+		} else {
+			html.Element("p", "a file without attributes", {{"class", "album"}});
+		}
+		html.Open("p", {{"class", "muted"}});
+		html.Text("counted ");
+		Time(html, song.date, options);
+		html.Close();
+	}
+	html.Close();
+}
+
+void Cell(HtmlWriter& html, const char* kind, const std::string& text)
+{
+	html.Element("td", text, {{"class", kind}});
+}
+
+void RecentSongs(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+{
+	if (!report.songs || report.songs->empty())
+		return;
+	const std::vector<report::Song>& songs = *report.songs;
+	html.Open("section", {{"id", "songs"}});
+	html.Element("h2", "Recent songs");
+	html.Open("div", {{"class", "table-wrap"}});
+	html.Open("table");
+	html.Open("thead");
+	html.Open("tr");
+	for (const char* heading : {"when", "title", "artist", "album", "track"})
+		html.Element("th", heading, {{"class", heading}, {"scope", "col"}});
+	html.Close();
+	html.Close();
+	html.Open("tbody");
+	const size_t shown = std::min(options.songs, songs.size());
+	for (size_t i = 0; i < shown; i++) {
+		const report::Song& song = songs[i];
+		html.Open("tr");
+		html.Open("td", {{"class", "when"}});
+		Time(html, song.date, options);
+		html.Close();
+		if (song.attribs) {
+			Cell(html, "title", song.attribs->title);
+			Cell(html, "artist", song.attribs->artist);
+			Cell(html, "album", song.attribs->album);
+			Cell(html, "track", song.attribs->track);
+		} else {
+			html.Element("td", song.fileName, {{"class", "title file"}, {"colspan", "4"}});
+		}
+		html.Close();
+	}
+	html.Close();
+	html.Close();
+	html.Close();
+	if (shown < songs.size())
+		html.Element("p", "and " + Grouped(songs.size() - shown) + " more",
+			{{"class", "muted more"}});
+	html.Close();
+}
+
+// A bar chart in SVG user units; the picture scales to the page's width.
+void SongChart(HtmlWriter& html, const report::Report& report)
+{
+	if (!report.songs || report.songs->empty())
+		return;
+	const Chart chart = CountSongs(*report.songs);
+	constexpr int kWidth = 600, kHeight = 160, kLeft = 34, kBottom = 22, kTop = 8;
+	const int plotWidth = kWidth - kLeft - 4;
+	const int plotHeight = kHeight - kBottom - kTop;
+	const size_t largest = std::max<size_t>(chart.Largest(), 1);
+	const double slot = static_cast<double>(plotWidth) / chart.bins.size();
+	const std::string summary = chart.Summary();
+
+	html.Open("section", {{"id", "chart"}});
+	html.Element("h2", chart.perDay ? "Songs per day" : "Songs per hour");
+	html.Open("svg",
+		{{"xmlns", "http://www.w3.org/2000/svg"},
+			{"viewBox", "0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight)},
+			{"role", "img"}, {"aria-labelledby", "chart-title chart-desc"}});
+	html.Element("title", chart.perDay ? "Songs counted per day" : "Songs counted per hour",
+		{{"id", "chart-title"}});
+	html.Element("desc", summary, {{"id", "chart-desc"}});
+	const int baseline = kTop + plotHeight;
+	html.Empty("line",
+		{{"x1", std::to_string(kLeft)}, {"y1", std::to_string(baseline)},
+			{"x2", std::to_string(kWidth - 4)}, {"y2", std::to_string(baseline)}});
+	html.Element("text", std::to_string(largest),
+		{{"x", std::to_string(kLeft - 4)}, {"y", std::to_string(kTop + 10)},
+			{"text-anchor", "end"}});
+	html.Element("text", "0",
+		{{"x", std::to_string(kLeft - 4)}, {"y", std::to_string(baseline)},
+			{"text-anchor", "end"}});
+	for (size_t i = 0; i < chart.bins.size(); i++) {
+		const Chart::Bin& bin = chart.bins[i];
+		const double height = static_cast<double>(plotHeight) * bin.count / largest;
+		const double x = kLeft + slot * i + slot * 0.1;
+		if (bin.count > 0) {
+			html.Open("rect",
+				{{"class", "bar"}, {"x", std::to_string(x)},
+					{"y", std::to_string(baseline - height)}, {"width", std::to_string(slot * 0.8)},
+					{"height", std::to_string(height)}});
+			html.Element("title", chart.Label(bin) + ": " + std::to_string(bin.count));
+			html.Close();
+		}
+	}
+	// Labels under the first, middle and last bins, fewer when they would
+	// run into each other.
+	std::vector<size_t> labelled = {0};
+	if (chart.bins.size() > 4)
+		labelled.push_back(chart.bins.size() / 2);
+	if (chart.bins.size() > 1)
+		labelled.push_back(chart.bins.size() - 1);
+	for (size_t i : labelled) {
+		html.Element("text", chart.Label(chart.bins[i]),
+			{{"x", std::to_string(kLeft + slot * (i + 0.5))}, {"y", std::to_string(kHeight - 6)},
+				{"text-anchor", "middle"}});
+	}
+	html.Close();
+	html.Element("p", summary, {{"class", "muted"}});
+	html.Close();
+}
+
+void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+{
+	html.Open("section", {{"id", "machine"}});
+	html.Element("h2", "Machine");
+	if (!report.system) {
+		html.Element("p", "No machine status in this report.", {{"class", "muted"}});
+		html.Close();
+		return;
+	}
+	const report::System& system = *report.system;
+	if (system.memory && system.memory->max > 0) {
+		const uint64_t used = std::min(system.memory->used, system.memory->max);
+		const unsigned percent = static_cast<unsigned>(used * 100 / system.memory->max);
+		html.Element("p",
+			"Memory: " + Gibibytes(system.memory->used) + " GiB used of "
+				+ Gibibytes(system.memory->max) + " GiB (" + std::to_string(percent) + "%)");
+		html.Open("div", {{"class", "meter"}, {"role", "presentation"}});
+		html.Open("div", {{"style", "width:" + std::to_string(percent) + "%"}});
+		html.Close();
+		html.Close();
+	}
+	html.Open("dl");
+	if (system.uptime) {
+		html.Element("dt", "Up for");
+		html.Element("dd", Duration(*system.uptime));
+	}
+	if (system.bootTime) {
+		html.Element("dt", "Booted");
+		html.Open("dd");
+		html.Element("time", LocalTime(*system.bootTime),
+			{{"datetime", IsoTime(*system.bootTime)}});
+		html.Close();
+	}
+	if (system.computerOnFire) {
+		html.Element("dt", "On fire");
+		html.Element("dd", *system.computerOnFire != 0 ? "yes" : "no");
+	}
+	if (std::optional<int64_t> made = report.MadeAt()) {
+		html.Element("dt", "Report made");
+		html.Open("dd");
+		Time(html, *made, options);
+		html.Close();
+	}
+	html.Close();
+	if (!system.applications.empty()) {
+		html.Open("table", {{"class", "applications"}});
+		html.Open("thead");
+		html.Open("tr");
+		html.Element("th", "application", {{"scope", "col"}});
+		html.Element("th", "state", {{"scope", "col"}});
+		html.Close();
+		html.Close();
+		html.Open("tbody");
+		for (const report::Application& app : system.applications) {
+			std::string state = app.status;
+			if (app.liveEncoder)
+				state += "; Live Encoder: " + *app.liveEncoder;
+			if (app.aim)
+				state += "; AIM: " + *app.aim;
+			html.Open("tr");
+			html.Element("td", app.name);
+			html.Element("td", state);
+			html.Close();
+		}
+		html.Close();
+		html.Close();
+	}
+	html.Close();
+}
+
+} // namespace
+
+std::string HtmlPage(const report::Report& report, const FormOptions& options)
+{
+	HtmlWriter html;
+	html.Open("html", {{"lang", "en"}});
+	html.Open("head");
+	html.Empty("meta", {{"charset", "utf-8"}});
+	html.Empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+	html.Empty("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
+	html.Empty("meta",
+		{{"http-equiv", "Content-Security-Policy"},
+			{"content", "default-src 'none'; style-src 'unsafe-inline'"}});
+	std::string title = "Overhear";
+	if (report.songs && !report.songs->empty())
+		title = SongName(report.songs->front()) + " \xe2\x80\x94 Overhear";
+	html.Element("title", title);
+	html.Style(kStyle);
+	html.Close();
+	html.Open("body");
+	html.Open("main");
+	html.Open("header");
+	html.Element("h1", "Overhear");
+	if (std::optional<int64_t> made = report.MadeAt()) {
+		html.Open("p");
+		html.Text("Report made ");
+		Time(html, *made, options);
+		html.Close();
+	}
+	html.Close();
+	NowPlaying(html, report, options);
+	RecentSongs(html, report, options);
+	SongChart(html, report);
+	Machine(html, report, options);
+	return html.Finish();
+}
+
+} // namespace page

@@ -1,0 +1,92 @@
+// The escaping HTML writer; see HtmlWriter.h.
+
+#include "HtmlWriter.h"
+
+namespace page {
+
+void AppendEscaped(std::string* out, std::string_view text)
+{
+	for (char c : text) {
+		switch (c) {
+			case '&':
+				out->append("&amp;");
+				break;
+			case '<':
+				out->append("&lt;");
+				break;
+			case '>':
+				out->append("&gt;");
+				break;
+			case '"':
+				out->append("&quot;");
+				break;
+			case '\'':
+				out->append("&#39;");
+				break;
+			default:
+				out->push_back(c);
+		}
+	}
+}
+
+HtmlWriter::HtmlWriter()
+	: fOut("<!DOCTYPE html>\n")
+{
+}
+
+void HtmlWriter::_Tag(const char* name, const Attributes& attributes, bool selfClosing)
+{
+	fOut.push_back('<');
+	fOut.append(name);
+	for (const auto& [attribute, value] : attributes) {
+		fOut.push_back(' ');
+		fOut.append(attribute);
+		fOut.append("=\"");
+		AppendEscaped(&fOut, value);
+		fOut.push_back('"');
+	}
+	fOut.append(selfClosing ? "/>" : ">");
+}
+
+void HtmlWriter::Open(const char* name, const Attributes& attributes)
+{
+	_Tag(name, attributes, false);
+	fOpen.push_back(name);
+}
+
+void HtmlWriter::Empty(const char* name, const Attributes& attributes)
+{
+	_Tag(name, attributes, true);
+}
+
+void HtmlWriter::Close()
+{
+	if (fOpen.empty())
+		return;
+	fOut.append("</");
+	fOut.append(fOpen.back());
+	fOut.push_back('>');
+	fOpen.pop_back();
+}
+
+void HtmlWriter::Text(std::string_view text)
+{
+	AppendEscaped(&fOut, text);
+}
+
+void HtmlWriter::Element(const char* name, std::string_view text, const Attributes& attributes)
+{
+	Open(name, attributes);
+	Text(text);
+	Close();
+}
+
+std::string HtmlWriter::Finish()
+{
+	while (!fOpen.empty())
+		Close();
+	fOut.push_back('\n');
+	return std::move(fOut);
+}
+
+} // namespace page

@@ -1,0 +1,26 @@
+#pragma once
+
+// The three forms of a report: the HTML page, the JSON object and a few
+// lines of text. Each reads the same facts (PageFacts.h) and shows what the
+// report holds, saying so where a part is missing.
+//
+// Thread rule: plain functions; safe from any thread.
+
+#include <Report.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace page {
+
+struct FormOptions {
+	size_t songs = 50; // rows of the recent songs, at most
+	int64_t now = 0; // seconds since 1970, for the relative times
+};
+
+std::string HtmlPage(const report::Report& report, const FormOptions& options);
+std::string JsonForm(const report::Report& report, const FormOptions& options);
+std::string TextForm(const report::Report& report, const FormOptions& options);
+
+} // namespace page

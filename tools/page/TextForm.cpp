@@ -1,0 +1,70 @@
+// The report as a few lines for a terminal.
+
+#include "PageFacts.h"
+#include "PageForms.h"
+
+namespace page {
+
+namespace {
+
+// Control characters from a title would reach the terminal as commands;
+// each becomes U+FFFD.
+std::string Printable(const std::string& text)
+{
+	std::string out;
+	out.reserve(text.size());
+	for (char c : text) {
+		unsigned char byte = static_cast<unsigned char>(c);
+		if (byte < 0x20 || byte == 0x7f)
+			out += "\xef\xbf\xbd";
+		else
+			out += c;
+	}
+	return out;
+}
+
+std::string SongLine(const report::Song& song, const FormOptions& options)
+{
+	std::string line = Printable(SongName(song));
+	if (song.attribs) {
+		if (!song.attribs->artist.empty())
+			line += " \xe2\x80\x94 " + Printable(song.attribs->artist);
+		if (!song.attribs->album.empty())
+			line += " (" + Printable(song.attribs->album) + ")";
+	}
+	return line + ", " + ShortRelativeTime(song.date, options.now);
+}
+
+} // namespace
+
+std::string TextForm(const report::Report& report, const FormOptions& options)
+{
+	std::string text;
+	if (!report.songs) {
+		text += "now: no song history (the player with the Songtrail add-on did not answer)\n";
+	} else if (report.songs->empty()) {
+		text += "now: no songs counted yet\n";
+	} else {
+		const std::vector<report::Song>& songs = *report.songs;
+		text += "now: " + SongLine(songs.front(), options) + "\n";
+		for (size_t i = 1; i < songs.size() && i < options.songs && i < 5; i++)
+			text += "     " + SongLine(songs[i], options) + "\n";
+		text += "songs: " + Grouped(songs.size()) + " counted\n";
+	}
+	if (report.system) {
+		const report::System& system = *report.system;
+		std::string line = "machine:";
+		if (system.memory) {
+			line += " memory " + Gibibytes(system.memory->used) + " of "
+				+ Gibibytes(system.memory->max) + " GiB";
+		}
+		if (system.uptime)
+			line += std::string(system.memory ? "," : "") + " up " + Duration(*system.uptime);
+		text += line + "\n";
+	} else {
+		text += "machine: no status in this report\n";
+	}
+	return text;
+}
+
+} // namespace page

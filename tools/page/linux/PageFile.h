@@ -1,0 +1,17 @@
+#pragma once
+
+// Writes a finished page to its path atomically: a temporary file of this
+// process in the same directory, written whole, synced and renamed over the
+// path, so that a web server serving the path never sends half a page.
+//
+// Thread rule: main's thread only.
+
+#include <string>
+
+namespace page {
+
+// True when the page is in place; otherwise false with the reason in `why`
+// and the old file, if any, left as it was.
+bool WritePageFile(const std::string& path, const std::string& contents, std::string* why);
+
+} // namespace page
