@@ -4,7 +4,8 @@
 #                              overhear-register
 #   lib/libohkits.so           the platform layer
 #   lib/overhear/add-ons/      the Songtrail add-on, where the player looks for add-ons
-#   lib/systemd/user/          overhear-server.service, overhear-page.service and .timer
+#   lib/systemd/user/          overhear-server.service, overhear-page.service and .timer,
+#                              overhear-listens.service
 #   share/doc/overhear/        README.md, the report schema, docs/page.md and its JSON schema
 #
 # Installed programs find libohkits.so relative to themselves ($ORIGIN), so
@@ -76,13 +77,16 @@ install(CODE "
     \"${overhear_generated}/overhear-server.service\" @ONLY)
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-page.service.in\"
     \"${overhear_generated}/overhear-page.service\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-listens.service.in\"
+    \"${overhear_generated}/overhear-listens.service\" @ONLY)
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/overhear-register.in\"
     \"${overhear_generated}/overhear-register\" @ONLY)
 ")
 install(FILES ${overhear_generated}/overhear-server.service ${overhear_generated}/overhear-page.service
-  ${PROJECT_SOURCE_DIR}/packaging/overhear-page.timer DESTINATION lib/systemd/user)
+  ${PROJECT_SOURCE_DIR}/packaging/overhear-page.timer ${overhear_generated}/overhear-listens.service
+  DESTINATION lib/systemd/user)
 install(PROGRAMS ${overhear_generated}/overhear-register DESTINATION bin)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/report.rng
   ${PROJECT_SOURCE_DIR}/docs/page.md ${PROJECT_SOURCE_DIR}/docs/report-json.schema.json
-  DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})
+  ${PROJECT_SOURCE_DIR}/docs/listens.md DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})
