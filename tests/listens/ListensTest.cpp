@@ -160,8 +160,8 @@ protected:
 		WriteToken(kToken, 0600);
 		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
 		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-		fPlayer = std::make_unique<ChildProcess>(std::vector<std::string>{
-			SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH});
+		fPlayer = std::make_unique<ChildProcess>(
+			std::vector<std::string>{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH});
 		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
@@ -261,6 +261,11 @@ protected:
 		return RunProcess(argv, 30s);
 	}
 
+	ProcessResult SubmitOnce(const std::string& url)
+	{
+		return Tool({"submit", "--url", url, "--token-file", fTokenFile, "--once"});
+	}
+
 	void ExpectKept(const FakeService& service, const std::vector<Song>& songs,
 		const std::vector<int64_t>& dates)
 	{
@@ -331,8 +336,7 @@ TEST_F(ListensTest, EveryLoggedListenArrivesOnceInOrder)
 	fTool->Stop(5s);
 	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
 	size_t requests = service.Requests().size();
-	ProcessResult again = Tool({"submit", "--url", service.Url(), "--token-file", fTokenFile,
-		"--once"});
+	ProcessResult again = SubmitOnce(service.Url());
 	EXPECT_EQ(again.exitCode, 0) << again.err;
 	EXPECT_EQ(service.Requests().size(), requests);
 	EXPECT_EQ(again.out.find(kToken) + again.err.find(kToken), 2 * std::string::npos);
@@ -353,12 +357,13 @@ TEST_F(ListensTest, EveryListenArrivesOnceWhileTheServiceFailsAndComesBack)
 		fTokenFile, "--interval", "1", "--timeout", "1", "--batch-size", "1"});
 	Play(songs);
 	std::vector<int64_t> dates = WaitForLogged(songs.size());
-	ASSERT_TRUE(WaitFor(
-		[&] { return ReadFile(fToolErr).find("cannot submit") != std::string::npos; }, 10s));
+	ASSERT_TRUE(
+		WaitFor([&] { return ReadFile(fToolErr).find("cannot submit") != std::string::npos; },
+			10s));
 
 	TempDir serviceDir;
-	FakeService service(serviceDir, port, {"--fail", "500,hang,429,500", "--hang", "3",
-		"--reset-in", "3"});
+	FakeService service(serviceDir, port,
+		{"--fail", "500,hang,429,500", "--hang", "3", "--reset-in", "3"});
 	ASSERT_TRUE(WaitForKept(service, songs.size(), 60s)) << ReadFile(fToolErr);
 	ExpectKept(service, songs, dates);
 	EXPECT_EQ(service.Duplicates(), 0u);
@@ -459,8 +464,7 @@ TEST_F(ListensTest, ATokenOthersCanReadIsRefusedAndAWrongOneStopsSubmission)
 	Play(songs);
 	std::vector<int64_t> dates = WaitForLogged(songs.size());
 	WriteToken("not-the-token", 0600);
-	ProcessResult once = Tool({"submit", "--url", service.Url(), "--token-file", fTokenFile,
-		"--once"});
+	ProcessResult once = SubmitOnce(service.Url());
 	EXPECT_EQ(once.exitCode, 1);
 	EXPECT_NE(once.err.find("refused the token"), std::string::npos) << once.err;
 	EXPECT_EQ(std::count(once.err.begin(), once.err.end(), '\n'), 1) << once.err;
@@ -493,8 +497,7 @@ TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReason)
 	Play(songs);
 	WaitForLogged(songs.size());
 	FakeService service(fFiles, 0, {});
-	ProcessResult run = Tool({"submit", "--url", service.Url(), "--token-file", fTokenFile,
-		"--once"});
+	ProcessResult run = SubmitOnce(service.Url());
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	auto kept = service.Kept();
 	ASSERT_EQ(kept.size(), 2u);
@@ -507,9 +510,7 @@ TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReason)
 	EXPECT_NE(run.err.find("set aside"), std::string::npos) << run.err;
 	// Set aside is done with: another pass sends nothing.
 	size_t requests = service.Requests().size();
-	EXPECT_EQ(Tool({"submit", "--url", service.Url(), "--token-file", fTokenFile, "--once"})
-				  .exitCode,
-		0);
+	EXPECT_EQ(SubmitOnce(service.Url()).exitCode, 0);
 	EXPECT_EQ(service.Requests().size(), requests);
 }
 
@@ -530,9 +531,8 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 		ProcessResult run = Tool(args);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		std::ofstream(out / "export") << run.out;
-		ProcessResult read = RunProcess({"/bin/sh", "-c",
-			"exec \"$0\" \"$1\" \"$2\" <\"$3\"", PYTHON_PATH, CHECK_EXPORT_PATH, form,
-			out / "export"});
+		ProcessResult read = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" <\"$3\"",
+			PYTHON_PATH, CHECK_EXPORT_PATH, form, out / "export"});
 		EXPECT_EQ(read.exitCode, 0) << read.err << run.out;
 		return json::parse(read.out.empty() ? "null" : read.out);
 	};

@@ -91,8 +91,8 @@ TEST(StateFileTest, WhatWasSavedComesBack)
 	listens::State loaded;
 	ASSERT_EQ(file.Load(&loaded, &why), B_OK) << why;
 	EXPECT_EQ(loaded.handedOn, 7u);
-	EXPECT_EQ(Titles(loaded.seen.TakeNew({Song(20, "x\x1f\"y"), Song(20, "x\x1f\"y"),
-				  Song(20, "x\x1f\"y")})),
+	EXPECT_EQ(Titles(loaded.seen.TakeNew(
+				  {Song(20, "x\x1f\"y"), Song(20, "x\x1f\"y"), Song(20, "x\x1f\"y")})),
 		Titled{"x\x1f\"y"});
 
 	std::ofstream(dir / "state.json") << "{\"handed_on\": -3}";
@@ -131,8 +131,8 @@ TEST(ListenQueueTest, RecordsSurviveAReopenAndATornTailIsDropped)
 		{"whole", whole, {"a", "b.wav", "c"}},
 		{"last line cut short", whole.substr(0, whole.size() - 5), {"a", "b.wav"}},
 		{"last line without its line break", whole.substr(0, whole.size() - 1), {"a", "b.wav"}},
-		{"last line damaged",
-			whole.substr(0, lastLine + 20) + "X" + whole.substr(lastLine + 21), {"a", "b.wav"}},
+		{"last line damaged", whole.substr(0, lastLine + 20) + "X" + whole.substr(lastLine + 21),
+			{"a", "b.wav"}},
 		{"garbage after the records", whole + "0000", {"a", "b.wav", "c"}},
 	};
 	for (const Case& c : cases) {
@@ -191,8 +191,7 @@ TEST(ScheduleTest, PollsComeSoonerWhenTheLogTurnsOverFast)
 		{60, 30, 0, 60}, // nothing new
 		{60, 30, 1, 60}, // slow: the log lasts half an hour
 		{60, 30, 30, 30}, // all new: maybe already lost some, half the time
-		{10, 3, 3, 5},
-		{2, 3, 3, 1}, // never more often than once a second
+		{10, 3, 3, 5}, {2, 3, 3, 1}, // never more often than once a second
 	};
 	for (const Case& c : cases)
 		EXPECT_DOUBLE_EQ(listens::NextPoll(60, c.elapsed, c.logSize, c.fresh), c.next)
