@@ -298,12 +298,12 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
 	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
-		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-register",
+		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-register", "bin/overhear-listens",
 		"lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
 		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
 	// The tools for people, the installed script among them, tell their version.
-	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-register"}) {
+	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-register", "overhear-listens"}) {
 		ProcessResult version = RunProcess({prefix / (std::string("bin/") + tool), "--version"});
 		EXPECT_EQ(version.exitCode, 0) << tool << ": " << version.err;
 		EXPECT_EQ(version.out, std::string(tool) + " (Overhear) " OVERHEAR_VERSION "\n");
@@ -312,6 +312,10 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	std::string unit = ReadFile(prefix / "lib/systemd/user/overhear-server.service");
 	EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin/OverhearServer") + "\n"), std::string::npos)
 		<< unit;
+	std::string listens = ReadFile(prefix / "lib/systemd/user/overhear-listens.service");
+	EXPECT_NE(listens.find("ExecStart=" + (prefix / "bin/overhear-listens") + " submit "),
+		std::string::npos)
+		<< listens;
 
 	fPrograms = {prefix / "bin/SoundPlay", prefix / "lib/overhear/add-ons/Songtrail",
 		prefix / "bin/OverhearServer", prefix / "bin/OverhearClient"};
