@@ -412,6 +412,26 @@ TEST_F(ListensTest, KillingTheToolLosesNothingAndSendsAtMostTheBatchInFlightAgai
 	EXPECT_LE(service.Duplicates(), static_cast<size_t>(2 * kills)) << kills << " kills";
 }
 
+TEST_F(ListensTest, SigtermAbandonsAHungRequestAndKeepsItsListens)
+{
+	testing_support::Watchdog watchdog(90s);
+	const std::vector<Song> songs = {{"hung.wav", 0.3, SongTags{"H", "U", "Hung", 1}}};
+	Play(songs);
+	std::vector<int64_t> dates = WaitForLogged(songs.size());
+	FakeService service(fFiles, 0, {"--fail", "hang", "--hang", "60"});
+	std::vector<std::string> args = SubmitArgs(service.Url());
+	args.insert(args.end(), {"--timeout", "60"});
+	StartTool(args);
+	ASSERT_TRUE(WaitFor([&] { return !service.Requests().empty(); }, 20s));
+	kill(fTool->Pid(), SIGTERM);
+	EXPECT_EQ(fTool->Wait(10s), 0) << ReadFile(fToolErr);
+	EXPECT_TRUE(service.Kept().empty());
+
+	ProcessResult run = SubmitOnce(service.Url());
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	ExpectKept(service, songs, dates);
+}
+
 TEST_F(ListensTest, SongsBeyondWhatTheLogKeepsArriveAfterAnOutage)
 {
 	testing_support::Watchdog watchdog(150s);
