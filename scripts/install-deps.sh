@@ -15,6 +15,8 @@ packages=(
 	# library, nlohmann-json3-dev, is listed for overhear-page below)
 	libcurl4-openssl-dev
 	zlib1g-dev
+	# systemd-analyze, which checks overhear-listens' user unit
+	systemd
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
 	chromium
