@@ -1,7 +1,8 @@
 # Installation (cmake --install BUILD [--prefix DIR]), in the GNU directories:
 #
 #   bin/                          OverhearServer, OverhearClient, SoundPlay,
-#                                 overhear-follow, the tools, overhear-register
+#                                 overhear-follow, the tools (overhear-page and
+#                                 overhear-listens among them), overhear-register
 #   LIBDIR/overhear/libohkits.so  the platform layer, private to our programs
 #   LIBDIR/overhear/add-ons/      the Songtrail add-on, where the player looks
 #   lib/systemd/user/             the systemd user units
@@ -36,7 +37,8 @@ install(TARGETS kits LIBRARY DESTINATION ${OVERHEAR_PRIVATE_LIB_DIR})
 # The search path from bin/ to the private library, kept relative.
 file(RELATIVE_PATH overhear_lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_FULL_LIBDIR}/overhear)
-set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page overhear-follow)
+set(overhear_programs OverhearServer OverhearClient ohattr ohres ohtag overhear-page overhear-follow
+  overhear-listens)
 foreach(program IN LISTS overhear_programs)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${overhear_lib_from_bin}")
@@ -146,6 +148,7 @@ add_custom_command(OUTPUT ${overhear_changelog}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
   COMMENT "Compressing the changelog")
 add_custom_target(overhear_changelog ALL DEPENDS ${overhear_changelog})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/page.md ${overhear_changelog} DESTINATION
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/page.md
+  ${PROJECT_SOURCE_DIR}/docs/listens.md ${overhear_changelog} DESTINATION
   ${OVERHEAR_DOC_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})

@@ -13,6 +13,10 @@ packages=(
 	libxml2-dev libxml2-utils
 	libmsgpack-dev libmsgpack-cxx-dev
 	python3
+	# overhear-listens: submissions over HTTP and the queue's checksums (its JSON
+	# library, nlohmann-json3-dev, is listed for overhear-page below)
+	libcurl4-openssl-dev
+	zlib1g-dev
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
 	chromium

@@ -362,12 +362,14 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
 	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
-		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-page", "bin/overhear-register",
+		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-page", "bin/overhear-listens",
+		"bin/overhear-follow", "bin/overhear-register",
 		"lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
 		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
 	// The tools for people, the installed script among them, tell their version.
-	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-page", "overhear-register"}) {
+	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-page", "overhear-listens",
+			 "overhear-follow", "overhear-register"}) {
 		ProcessResult version = RunProcess({prefix / (std::string("bin/") + tool), "--version"});
 		EXPECT_EQ(version.exitCode, 0) << tool << ": " << version.err;
 		EXPECT_EQ(version.out, std::string(tool) + " (Overhear) " OVERHEAR_VERSION "\n");
@@ -381,6 +383,10 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 		std::string::npos)
 		<< pageUnit;
 	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/systemd/user/overhear-page.timer"));
+	std::string listens = ReadFile(prefix / "lib/systemd/user/overhear-listens.service");
+	EXPECT_NE(listens.find("ExecStart=" + (prefix / "bin/overhear-listens") + " submit "),
+		std::string::npos)
+		<< listens;
 
 	fPrograms = {prefix / "bin/SoundPlay", prefix / "lib/overhear/add-ons/Songtrail",
 		prefix / "bin/OverhearServer", prefix / "bin/OverhearClient"};

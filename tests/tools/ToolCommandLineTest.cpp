@@ -22,6 +22,7 @@ const Tool kTools[] = {
 	{"ohattr", OVERHEAR_OHATTR, "Usage: ohattr add"},
 	{"ohres", OVERHEAR_OHRES, "usage: ohres FILE..."},
 	{"ohtag", OVERHEAR_OHTAG, "Usage: ohtag [OPTION]..."},
+	{"overhear-listens", OVERHEAR_LISTENS, "Usage: overhear-listens export"},
 };
 
 TEST(ToolCommandLineTest, HelpAndVersionGoToStandardOutput)
@@ -56,6 +57,13 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 		{kTools[1], {"file", "--bogus"}, "ohres: unknown option --bogus\n"},
 		{kTools[2], {"-nx", "file"}, "ohtag: unknown option -nx\n"},
 		{kTools[2], {"file", "--quiet=no"}, "ohtag: unknown option --quiet=no\n"},
+		{kTools[3], {"export", "--bogus"}, "overhear-listens: unknown option --bogus\n"},
+		{kTools[3], {"submit", "--interval"}, "overhear-listens: --interval needs a value\n"},
+		{kTools[3], {"submit", "--interval", "0"},
+			"overhear-listens: --interval takes 1 to 86400 seconds\n"},
+		{kTools[3], {"export", "--once"},
+			"overhear-listens: export: an option of the other command was given\n"},
+		{kTools[3], {"play"}, "overhear-listens: unknown command 'play' (use export or submit)\n"},
 	};
 	for (const Case& c : cases) {
 		std::vector<std::string> argv = {c.tool.path};

@@ -1,0 +1,90 @@
+#include "Export.h"
+
+#include "ListenJson.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace listens {
+
+namespace {
+
+// RFC 4180: a field with a comma, a quote, a line break or outer spaces is
+// quoted, its quotes doubled.
+std::string CsvField(const std::string& text)
+{
+	bool quote = text.find_first_of(",\"\r\n") != std::string::npos
+		|| (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+	if (!quote)
+		return text;
+	std::string field = "\"";
+	for (char c : text) {
+		if (c == '"')
+			field += '"';
+		field += c;
+	}
+	return field + "\"";
+}
+
+std::string CsvRow(const Listen& listen)
+{
+	std::string row = std::to_string(listen.date);
+	for (const std::string* field :
+		{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
+		row += "," + CsvField(*field);
+	return row + "\r\n";
+}
+
+} // namespace
+
+std::optional<ExportFormat> ParseExportFormat(const std::string& name)
+{
+	if (name == "listenbrainz")
+		return ExportFormat::kListenBrainz;
+	if (name == "jsonl")
+		return ExportFormat::kJsonLines;
+	if (name == "csv")
+		return ExportFormat::kCsv;
+	return std::nullopt;
+}
+
+std::optional<int64_t> ParseSince(const std::string& text)
+{
+	int64_t seconds = 0;
+	const char* end = text.data() + text.size();
+	auto [stop, error] = std::from_chars(text.data(), end, seconds);
+	if (!text.empty() && error == std::errc() && stop == end)
+		return seconds;
+	for (const char* form : {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
+		struct tm parts = {};
+		const char* rest = strptime(text.c_str(), form, &parts);
+		if (rest == nullptr || (*rest != '\0' && std::string(rest) != "Z"))
+			continue;
+		return static_cast<int64_t>(timegm(&parts));
+	}
+	return std::nullopt;
+}
+
+std::string FormatListens(const std::vector<Listen>& oldestFirst, ExportFormat format)
+{
+	std::string out;
+	switch (format) {
+		case ExportFormat::kListenBrainz:
+			out = "[";
+			for (size_t i = 0; i < oldestFirst.size(); i++)
+				out += (i == 0 ? "\n" : ",\n") + JsonText(ServiceListen(oldestFirst[i]));
+			return out + "\n]\n";
+		case ExportFormat::kJsonLines:
+			for (const Listen& listen : oldestFirst)
+				out += JsonText(ListenRecord(listen)) + "\n";
+			return out;
+		case ExportFormat::kCsv:
+			out = "listened_at,title,artist,album,track,file\r\n";
+			for (const Listen& listen : oldestFirst)
+				out += CsvRow(listen);
+			return out;
+	}
+	return out;
+}
+
+} // namespace listens

@@ -1,0 +1,46 @@
+#include "ReportReader.h"
+
+#include <DocumentSource.h>
+#include <ReportParser.h>
+
+namespace listens {
+
+bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
+{
+	std::string document;
+	report::SourceStatus status = report::FetchFromServer(kListensSignature, &document);
+	if (status != report::SourceStatus::kOk) {
+		*why = report::Describe(status);
+		return false;
+	}
+	report::Report parsed;
+	report::ParseError error;
+	if (!report::ParseReport(document, &parsed, &error)) {
+		*why =
+			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
+		return false;
+	}
+	if (!parsed.songs) {
+		*why = "the report has no song history: the player with the Songtrail add-on does not "
+			   "answer";
+		return false;
+	}
+	newestFirst->clear();
+	for (const report::Song& song : *parsed.songs) {
+		Listen listen;
+		listen.date = song.date;
+		if (song.attribs) {
+			listen.title = song.attribs->title;
+			listen.artist = song.attribs->artist;
+			listen.album = song.attribs->album;
+			listen.track = song.attribs->track;
+		} else {
+			listen.byFileName = true;
+			listen.fileName = song.fileName;
+		}
+		newestFirst->push_back(std::move(listen));
+	}
+	return true;
+}
+
+} // namespace listens
