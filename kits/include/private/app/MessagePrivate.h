@@ -31,7 +31,32 @@ public:
 	const messenger_address& ReturnAddress() const { return fMessage->fReturnAddress; }
 	void SetReturnAddress(const messenger_address& address) { fMessage->fReturnAddress = address; }
 
+	// Appends every value of `values` (strings holding messages this team
+	// flattened itself, so they are not parsed again) to the message field
+	// `name`, as AddMessage would add those messages: the field grows once
+	// to its final size. B_NO_MEMORY when they would not fit in a message.
+	template <typename Range> status_t AddFlattenedMessages(const char* name, const Range& values)
+	{
+		size_t count = 0;
+		size_t bytes = 0;
+		for (const auto& value : values) {
+			count++;
+			bytes += value.size();
+		}
+		BMessage::Field* field;
+		status_t status = _PrepareFlattened(name, count, bytes, &field);
+		if (status != B_OK)
+			return status;
+		for (const auto& value : values)
+			_AppendFlattened(field, value.data(), value.size());
+		return B_OK;
+	}
+
 private:
+	status_t _PrepareFlattened(const char* name, size_t count, size_t bytes,
+		BMessage::Field** field);
+	static void _AppendFlattened(BMessage::Field* field, const char* data, size_t size);
+
 	BMessage* fMessage;
 };
 
