@@ -6,11 +6,17 @@
 
 #include <app/PropertyInfo.h>
 #include <private/app/ScriptingReplies.h>
+#include <private/kernel/FreeMemory.h>
 #include <support/String.h>
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+// Documents larger than this are followed by handing free heap memory back.
+constexpr size_t kLargeDocument = 4 * 1024 * 1024;
 
 property_info sPropertyList[] = {
 	{
@@ -91,22 +97,52 @@ void App::MessageReceived(BMessage* message)
 
 void App::_AnswerReport(BMessage* request)
 {
-	BString document;
 	BString headers;
-	BString bodies;
+	std::vector<const BString*> bodies;
 	for (int32 i = 0; i < fModules.CountItems(); i++) {
 		Module* module = static_cast<Module*>(fModules.ItemAt(i));
 		if (module->Execute(this) != B_OK)
 			continue;
 		headers << module->HeaderXML();
-		bodies << module->BodyXML();
+		bodies.push_back(&module->BodyXML());
 	}
-	document << "<overhear><modules>" << headers << "</modules>" << bodies << "</overhear>";
 
 	BMessage reply(B_REPLY);
 	reply.AddInt32("error", B_OK);
-	reply.AddString("result", document);
+	size_t size = 0;
+	{
+		// Written into one buffer of its final size: with a long song
+		// history the document is the largest thing the server makes.
+		const std::string_view parts[] = {"<overhear><modules>", headers, "</modules>"};
+		constexpr std::string_view kEnd = "</overhear>";
+		size = kEnd.size();
+		for (std::string_view part : parts)
+			size += part.size();
+		for (const BString* body : bodies)
+			size += static_cast<size_t>(body->Length());
+		// Past this a string field cannot hold it, and the reply goes
+		// without one.
+		if (size < BMessage::kMaxFlattenedSize) {
+			BString document;
+			char* out = document.LockBuffer(static_cast<int32>(size));
+			auto append = [&out](std::string_view part) {
+				std::memcpy(out, part.data(), part.size());
+				out += part.size();
+			};
+			for (std::string_view part : parts)
+				append(part);
+			for (const BString* body : bodies)
+				append(*body);
+			append(kEnd);
+			document.UnlockBuffer(static_cast<int32>(size));
+			reply.AddString("result", document);
+		}
+	}
 	request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
+	// A large report leaves large free blocks in the heap; the modules'
+	// bodies are all that stays until the next report.
+	if (size > kLargeDocument)
+		BPrivate::release_free_memory();
 }
 
 BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,
