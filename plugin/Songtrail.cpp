@@ -152,7 +152,7 @@ void setconfig(void* instance, BMessage* settings)
 		static_cast<STLooper*>(instance)->SaveSettings(settings);
 }
 
-extern "C" uint64 get_settings_generation(void* instance)
+extern "C" __attribute__((visibility("default"))) uint64 get_settings_generation(void* instance)
 {
 	return instance != nullptr ? static_cast<STLooper*>(instance)->SettingsGeneration() : 0;
 }
