@@ -5,6 +5,7 @@
 #include "SystemMod.h"
 
 #include <app/PropertyInfo.h>
+#include <private/app/MessagePrivate.h>
 #include <private/app/ScriptingReplies.h>
 #include <private/kernel/FreeMemory.h>
 #include <support/String.h>
@@ -107,37 +108,20 @@ void App::_AnswerReport(BMessage* request)
 		bodies.push_back(&module->BodyXML());
 	}
 
+	// Written once, straight into the reply: with a long song history the
+	// document is the largest thing the server makes.
+	std::vector<std::string_view> parts = {"<overhear><modules>", headers, "</modules>"};
+	for (const BString* body : bodies)
+		parts.push_back(*body);
+	parts.push_back("</overhear>");
+	size_t size = 0;
+	for (std::string_view part : parts)
+		size += part.size();
+
 	BMessage reply(B_REPLY);
 	reply.AddInt32("error", B_OK);
-	size_t size = 0;
-	{
-		// Written into one buffer of its final size: with a long song
-		// history the document is the largest thing the server makes.
-		const std::string_view parts[] = {"<overhear><modules>", headers, "</modules>"};
-		constexpr std::string_view kEnd = "</overhear>";
-		size = kEnd.size();
-		for (std::string_view part : parts)
-			size += part.size();
-		for (const BString* body : bodies)
-			size += static_cast<size_t>(body->Length());
-		// Past this a string field cannot hold it, and the reply goes
-		// without one.
-		if (size < BMessage::kMaxFlattenedSize) {
-			BString document;
-			char* out = document.LockBuffer(static_cast<int32>(size));
-			auto append = [&out](std::string_view part) {
-				std::memcpy(out, part.data(), part.size());
-				out += part.size();
-			};
-			for (std::string_view part : parts)
-				append(part);
-			for (const BString* body : bodies)
-				append(*body);
-			append(kEnd);
-			document.UnlockBuffer(static_cast<int32>(size));
-			reply.AddString("result", document);
-		}
-	}
+	// Past the size limit the reply goes without a document.
+	BPrivate::MessagePrivate(&reply).AddJoinedString("result", parts);
 	request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 	// A large report leaves large free blocks in the heap; the modules'
 	// bodies are all that stays until the next report.

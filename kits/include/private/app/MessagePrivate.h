@@ -6,6 +6,9 @@
 
 #include <app/Message.h>
 
+#include <cstring>
+#include <string_view>
+
 namespace BPrivate {
 
 class MessagePrivate {
@@ -52,7 +55,33 @@ public:
 		return B_OK;
 	}
 
+	// Adds to the field `name` the one string that `parts` make one after
+	// another, up to the first NUL in them, as AddString would add it
+	// joined: written once into a value of its final size.
+	template <typename Range> status_t AddJoinedString(const char* name, const Range& parts)
+	{
+		size_t length = 0;
+		for (std::string_view part : parts) {
+			size_t end = part.find('\0');
+			length += end == std::string_view::npos ? part.size() : end;
+			if (end != std::string_view::npos)
+				break;
+		}
+		char* out;
+		status_t status = _PrepareString(name, length, &out);
+		if (status != B_OK)
+			return status;
+		for (std::string_view part : parts) {
+			size_t take = min_c(part.size(), length);
+			std::memcpy(out, part.data(), take);
+			out += take;
+			length -= take;
+		}
+		return B_OK;
+	}
+
 private:
+	status_t _PrepareString(const char* name, size_t length, char** out);
 	status_t _PrepareFlattened(const char* name, size_t count, size_t bytes,
 		BMessage::Field** field);
 	static void _AppendFlattened(BMessage::Field* field, const char* data, size_t size);
