@@ -3,8 +3,8 @@
 #include <app/Messenger.h>
 #include <app/PropertyInfo.h>
 #include <kernel/OS.h>
-#include <storage/File.h>
 #include <private/app/MessagePrivate.h>
+#include <storage/File.h>
 #include <support/Autolock.h>
 
 #include <cmath>
