@@ -9,6 +9,9 @@
 //   bench_report_logger memory N   load N songs into a looper, then log N
 //                                  more into the full log, and print the heap
 //                                  bytes per song of each (mallinfo2)
+//   bench_report_logger settings N  write the player's stored settings file
+//                                  of N songs to standard output, as the
+//                                  add-on saves them (for a real player)
 //
 // Nothing here plays: the controller has no playlists.
 
@@ -53,10 +56,27 @@ BMessage stored_settings(int32 songs)
 		}
 		log.AddMessage("logitem", &archive);
 	}
-	BMessage settings;
+	// The fields in the order the add-on saves them, so that a player given
+	// this file finds nothing changed at its first save.
+	BMessage settings('sett');
+	entry_ref destination;
+	if (get_ref_for_path(kDefaultDestination, &destination) == B_OK)
+		settings.AddRef("destination", &destination);
 	settings.AddInt32("maxsongs", songs);
 	settings.AddMessage("log", &log);
 	return settings;
+}
+
+int write_settings(int32 songs)
+{
+	std::string bytes;
+	if (stored_settings(songs).Flatten(&bytes) != B_OK
+		|| std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()
+		|| std::fflush(stdout) != 0) {
+		std::fprintf(stderr, "bench_report_logger: cannot write the settings\n");
+		return 1;
+	}
+	return 0;
 }
 
 void end(STLooper* looper)
@@ -117,8 +137,11 @@ int memory(int32 songs)
 
 int main(int argc, char** argv)
 {
-	if (argc != 3 || (std::strcmp(argv[1], "serve") != 0 && std::strcmp(argv[1], "memory") != 0)) {
-		std::fprintf(stderr, "usage: bench_report_logger serve|memory SONGS\n");
+	bool known = argc == 3
+		&& (std::strcmp(argv[1], "serve") == 0 || std::strcmp(argv[1], "memory") == 0
+			|| std::strcmp(argv[1], "settings") == 0);
+	if (!known) {
+		std::fprintf(stderr, "usage: bench_report_logger serve|memory|settings SONGS\n");
 		return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
 	}
 	char* end = nullptr;
@@ -129,5 +152,7 @@ int main(int argc, char** argv)
 	}
 	if (std::strcmp(argv[1], "serve") == 0)
 		return serve(static_cast<int32>(songs));
+	if (std::strcmp(argv[1], "settings") == 0)
+		return write_settings(static_cast<int32>(songs));
 	return memory(static_cast<int32>(songs));
 }

@@ -58,6 +58,8 @@ std::unique_ptr<AddOn> AddOn::Load(const std::string& path, std::string* why)
 	for (plugin_descriptor** d = descriptors; *d != nullptr; d++) {
 		if (valid_descriptor(*d, &reason)) {
 			addOn->fDescriptor = *d;
+			addOn->fGeneration = reinterpret_cast<get_settings_generation_func>(
+				addOn->fImage.Symbol("get_settings_generation"));
 			return addOn;
 		}
 	}
@@ -109,6 +111,14 @@ void AddOn::GiveSettings(BMessage* settings)
 {
 	if (fInstance != nullptr && fOps->getconfig != nullptr)
 		fOps->getconfig(fInstance, settings);
+}
+
+bool AddOn::SettingsGeneration(uint64* generation) const
+{
+	if (fInstance == nullptr || fGeneration == nullptr)
+		return false;
+	*generation = fGeneration(fInstance);
+	return true;
 }
 
 BView* AddOn::MakeConfigureView(BMessage* settings)

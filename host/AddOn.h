@@ -51,11 +51,17 @@ public:
 	void TakeSettings(BMessage* settings);
 	// getconfig: the instance reads its settings from `settings`.
 	void GiveSettings(BMessage* settings);
+	// The instance's get_settings_generation; false when the add-on has none.
+	bool SettingsGeneration(uint64* generation) const;
 	// The add-on's configuration view for these settings, or null.
 	BView* MakeConfigureView(BMessage* settings);
 
 	// What was last stored for it, to skip writes that change nothing.
 	std::string lastStored;
+	// The settings generation lastStored was taken at, when the add-on
+	// has generations and lastStored is what the file holds.
+	bool storedGenerationKnown = false;
+	uint64 storedGeneration = 0;
 	// The last save failed (reported once until one works again).
 	bool saveFailing = false;
 	// Set once a close has begun; later close requests do nothing.
@@ -68,6 +74,7 @@ private:
 	SharedObject fImage;
 	const plugin_descriptor* fDescriptor = nullptr;
 	const interface_ops* fOps = nullptr;
+	get_settings_generation_func fGeneration = nullptr;
 	void* fInstance = nullptr;
 };
 

@@ -207,6 +207,12 @@ AddOn* AddOnSet::_Find(const std::string& id)
 
 void AddOnSet::_Save(AddOn& addOn)
 {
+	// Read before the settings are taken: a change that lands meanwhile
+	// leaves a newer generation, and the next save takes it.
+	uint64 generation = 0;
+	bool known = addOn.SettingsGeneration(&generation);
+	if (known && addOn.storedGenerationKnown && generation == addOn.storedGeneration)
+		return;
 	BMessage settings(kSettingsWhat);
 	addOn.TakeSettings(&settings);
 	std::string why;
@@ -219,12 +225,17 @@ void AddOnSet::_Save(AddOn& addOn)
 		status = B_ERROR;
 	} else {
 		bytes = SettingsStore::Flatten(settings);
-		if (bytes == addOn.lastStored)
+		if (bytes == addOn.lastStored) {
+			addOn.storedGenerationKnown = known;
+			addOn.storedGeneration = generation;
 			return;
+		}
 		status = fStore.Save(addOn.ID(), settings, &why);
 	}
 	if (status == B_OK) {
-		addOn.lastStored = bytes;
+		addOn.lastStored = std::move(bytes);
+		addOn.storedGenerationKnown = known;
+		addOn.storedGeneration = generation;
 		addOn.saveFailing = false;
 	} else if (!addOn.saveFailing) {
 		// Said once per run of failures, not at every try.

@@ -12,7 +12,8 @@
 //     no lock of the player held.
 //  2. An add-on's settings are taken back every kSaveInterval when they
 //     changed (once StartSaving ran), before it closes, and when the set
-//     closes them all (the player quits, or this object goes).
+//     closes them all (the player quits, or this object goes). An add-on
+//     whose settings generation is the one last stored is not asked.
 //  3. A save that fails leaves the stored file, and is said on standard
 //     error once per run of failures, not at every try.
 //  4. Add-ons are looked up by identifier only in directories no other user

@@ -3,6 +3,7 @@
 #include <app/Messenger.h>
 #include <app/PropertyInfo.h>
 #include <kernel/OS.h>
+#include <private/app/MessagePrivate.h>
 #include <storage/File.h>
 #include <support/Autolock.h>
 
@@ -110,8 +111,6 @@ STLooper::STLooper(SoundPlayController* controller)
 STLooper::~STLooper()
 {
 	_DeletePlayTimer();
-	while (!fLog.empty())
-		fLog.pop_back();
 }
 
 void STLooper::MessageReceived(BMessage* message)
@@ -189,7 +188,7 @@ void STLooper::LogMessage(BString title)
 	BAutolock lock(this);
 	_TrimLog();
 	int32 date = static_cast<int32>(real_time_clock());
-	fLog.push_front(std::make_unique<log_item>(title, date));
+	_LogRecord(log_item(title, date));
 }
 
 void STLooper::LogMessage(BString artist, BString album, BString title, BString track)
@@ -197,15 +196,26 @@ void STLooper::LogMessage(BString artist, BString album, BString title, BString 
 	BAutolock lock(this);
 	_TrimLog();
 	int32 date = static_cast<int32>(real_time_clock());
-	fLog.push_front(std::make_unique<attrib_log_item>(artist, album, title, track, date));
+	_LogRecord(attrib_log_item(artist, album, title, track, date));
+}
+
+void STLooper::_LogRecord(const log_item& record)
+{
+	_Changed();
+	BMessage archive;
+	std::string bytes;
+	if (record.Archive(&archive, true) == B_OK && archive.Flatten(&bytes) == B_OK)
+		fLog.push_front(std::move(bytes));
 }
 
 void STLooper::_TrimLog()
 {
 	// Read as unsigned: a negative bound is larger than any log.
 	uint32 bound = static_cast<uint32>(fMaxSongs);
-	while (!fLog.empty() && fLog.size() >= bound)
+	while (!fLog.empty() && fLog.size() >= bound) {
 		fLog.pop_back();
+		_Changed();
+	}
 }
 
 bool STLooper::QuitRequested()
@@ -238,11 +248,7 @@ void STLooper::_HandleLogQuery(BMessage* request)
 
 		BMessage reply(B_REPLY);
 		reply.AddInt32("error", B_OK);
-		for (const auto& record : fLog) {
-			BMessage archive;
-			if (record->Archive(&archive, true) == B_OK)
-				reply.AddMessage("result", &archive);
-		}
+		BPrivate::MessagePrivate(&reply).AddFlattenedMessages("result", fLog);
 		request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 	} catch (const UnrecognizedScriptException& unrecognized) {
 		BLooper::MessageReceived(unrecognized.fRequest);
@@ -262,14 +268,18 @@ void STLooper::ReadData(BMessage* logMessage)
 		BMessage archive;
 		if (logMessage->FindMessage("logitem", index, &archive) != B_OK)
 			continue;
-		BArchivable* object = instantiate_object(&archive);
-		if (object == nullptr)
+		std::unique_ptr<BArchivable> object(instantiate_object(&archive));
+		auto* record = dynamic_cast<log_item*>(object.get());
+		if (record == nullptr)
 			continue;
-		if (auto* record = dynamic_cast<log_item*>(object))
-			fLog.emplace_back(record);
-		else
-			delete object;
+		// Archived again rather than kept as read: what is saved is what
+		// the record archives, whatever extra fields the stored one had.
+		BMessage own;
+		std::string bytes;
+		if (record->Archive(&own, true) == B_OK && own.Flatten(&bytes) == B_OK)
+			fLog.push_back(std::move(bytes));
 	}
+	_Changed();
 }
 
 void STLooper::WriteData(BMessage* logMessage)
@@ -281,15 +291,7 @@ void STLooper::WriteData(BMessage* logMessage)
 status_t STLooper::_WriteLog(BMessage* logMessage)
 {
 	BAutolock lock(this);
-	for (const auto& record : fLog) {
-		BMessage archive;
-		if (record->Archive(&archive, true) != B_OK)
-			continue;
-		// Past the size limit every later record fails the same way.
-		if (status_t status = logMessage->AddMessage("logitem", &archive); status != B_OK)
-			return status;
-	}
-	return B_OK;
+	return BPrivate::MessagePrivate(logMessage).AddFlattenedMessages("logitem", fLog);
 }
 
 void STLooper::LoadSettings(BMessage* settings)
@@ -308,6 +310,7 @@ void STLooper::LoadSettings(BMessage* settings)
 	if (settings->FindInt32("maxsongs", &maxSongs) != B_OK)
 		maxSongs = kDefaultMaxSongs;
 	fMaxSongs = maxSongs;
+	_Changed();
 
 	BMessage logMessage;
 	if (settings->FindMessage("log", &logMessage) != B_OK)

@@ -21,17 +21,24 @@
 //     the add-on instead. The owner ends the looper with Lock() then Quit(),
 //     which deletes it; the destructor stops the play timer before it
 //     deletes the log.
-//  3. The looper owns every record in the log and deletes each one it drops.
+//  3. Records never change once logged, so the log keeps each one as its
+//     flattened archive, made once when it is logged or loaded: a reply or a
+//     save appends those bytes and archives nothing again.
 //  4. The play timer exists only while a wait runs; its expiry ('sexp')
 //     logs whatever song is current then and ends the wait.
+//  5. SettingsGeneration changes whenever what SaveSettings would hand
+//     back may have changed, so a host can skip taking settings that it
+//     stored already.
 
 #include <app/Looper.h>
 #include <app/MessageRunner.h>
 #include <storage/Entry.h>
 #include <support/String.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "SoundPlay.h"
 
@@ -93,6 +100,9 @@ public:
 	// the log does not fit in one message.
 	void SaveSettings(BMessage* settings);
 
+	// Rule 5; safe from any thread without the lock.
+	uint64 SettingsGeneration() const { return fGeneration.load(std::memory_order_acquire); }
+
 	// The interval the running play timer was armed with; B_NO_INIT when no
 	// wait runs, or the runner's own error when it could not start.
 	status_t PlayTimerInfo(bigtime_t* interval);
@@ -102,10 +112,16 @@ private:
 	void _HandleLogQuery(BMessage* request);
 	void _DeletePlayTimer();
 	void _TrimLog();
+	// Puts `record`'s archive at the front of the log (rule 3); a record
+	// that cannot be archived is not logged.
+	void _LogRecord(const log_item& record);
+	void _Changed() { fGeneration.fetch_add(1, std::memory_order_release); }
 	// WriteData's work: B_NO_MEMORY when a record did not fit.
 	status_t _WriteLog(BMessage* logMessage);
 
-	std::deque<std::unique_ptr<log_item>> fLog;
+	// Newest first; each entry a record's flattened archive (rule 3).
+	std::deque<std::string> fLog;
+	std::atomic<uint64> fGeneration{0};
 	int32 fMaxSongs;
 	entry_ref fDestination;
 	std::unique_ptr<BMessageRunner> fPlayTimer;

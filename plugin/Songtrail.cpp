@@ -1,4 +1,4 @@
-// The add-on's face to the player: the one exported entry point, the
+// The add-on's face to the player: the exported entry point, the
 // descriptor and operations records it leads to, the entry functions that
 // make, destroy and configure an instance, and the instance's messenger in
 // the named clipboard "overhear", where the report server finds it.
@@ -150,6 +150,11 @@ void setconfig(void* instance, BMessage* settings)
 {
 	if (instance != nullptr && settings != nullptr)
 		static_cast<STLooper*>(instance)->SaveSettings(settings);
+}
+
+extern "C" __attribute__((visibility("default"))) uint64 get_settings_generation(void* instance)
+{
+	return instance != nullptr ? static_cast<STLooper*>(instance)->SettingsGeneration() : 0;
 }
 
 // The add-on opened as a program (see ProgramEntry.c): asks the player to

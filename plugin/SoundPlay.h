@@ -95,6 +95,12 @@ struct interface_ops {
 typedef plugin_descriptor** plugin_list;
 typedef plugin_list (*get_plugin_list_func)();
 
+// An add-on may also export get_settings_generation: a number that changes
+// whenever what setconfig would hand back for `instance` may have changed.
+// A host that finds it need not take back settings it has stored already;
+// a host that does not look loses nothing.
+typedef uint64 (*get_settings_generation_func)(void* instance);
+
 // What the host tells a new instance. The add-on reads only the controller.
 class SoundPlayController;
 struct plugin_info {

@@ -5,12 +5,19 @@
 #include "SystemMod.h"
 
 #include <app/PropertyInfo.h>
+#include <private/app/MessagePrivate.h>
 #include <private/app/ScriptingReplies.h>
+#include <private/kernel/FreeMemory.h>
 #include <support/String.h>
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+// Documents larger than this are followed by handing free heap memory back.
+constexpr size_t kLargeDocument = 4 * 1024 * 1024;
 
 property_info sPropertyList[] = {
 	{
@@ -91,22 +98,35 @@ void App::MessageReceived(BMessage* message)
 
 void App::_AnswerReport(BMessage* request)
 {
-	BString document;
 	BString headers;
-	BString bodies;
+	std::vector<const BString*> bodies;
 	for (int32 i = 0; i < fModules.CountItems(); i++) {
 		Module* module = static_cast<Module*>(fModules.ItemAt(i));
 		if (module->Execute(this) != B_OK)
 			continue;
 		headers << module->HeaderXML();
-		bodies << module->BodyXML();
+		bodies.push_back(&module->BodyXML());
 	}
-	document << "<overhear><modules>" << headers << "</modules>" << bodies << "</overhear>";
+
+	// Written once, straight into the reply: with a long song history the
+	// document is the largest thing the server makes.
+	std::vector<std::string_view> parts = {"<overhear><modules>", headers, "</modules>"};
+	for (const BString* body : bodies)
+		parts.push_back(*body);
+	parts.push_back("</overhear>");
+	size_t size = 0;
+	for (std::string_view part : parts)
+		size += part.size();
 
 	BMessage reply(B_REPLY);
 	reply.AddInt32("error", B_OK);
-	reply.AddString("result", document);
+	// Past the size limit the reply goes without a document.
+	BPrivate::MessagePrivate(&reply).AddJoinedString("result", parts);
 	request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
+	// A large report leaves large free blocks in the heap; the modules'
+	// bodies are all that stays until the next report.
+	if (size > kLargeDocument)
+		BPrivate::release_free_memory();
 }
 
 BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,

@@ -13,7 +13,10 @@
 namespace BPrivate {
 
 // The whole song history exchange: delivery to the add-on's looper and its
-// answer together.
+// answer together. It bounds an add-on that does not answer, not a long
+// log: an answer that has begun to arrive is read to its end (a reply
+// port's rule 9, private/app/Port.h), within the channel's own limit for a
+// frame that stalls.
 inline constexpr bigtime_t kSongHistoryLimit = 1000000;
 // Of that, at most this long for the delivery alone.
 inline constexpr bigtime_t kSongHistoryDeliveryLimit = 250000;

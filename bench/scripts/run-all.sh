@@ -19,8 +19,8 @@ doc="$root/docs/performance.md"
 
 bash "$root/bench/scripts/install-bench-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVERHEAR_TESTS=OFF > /dev/null
-ninja -C "$build" OverhearServer OverhearClient bench_transport bench_dbus bench_songtrail \
-	bench_report_logger bench_interleaved > /dev/null
+ninja -C "$build" OverhearServer OverhearClient SoundPlay Songtrail bench_transport bench_dbus \
+	bench_songtrail bench_report_logger bench_interleaved > /dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-run-all-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +37,8 @@ for ((round = 0; round < rounds; round++)); do
 done
 
 bash "$root/bench/scripts/report.sh" "$build" $((rounds * 5)) > "$work/report.txt"
+bash "$root/bench/scripts/growth.sh" "$build" "$rounds" > "$work/growth.txt"
+bash "$root/bench/scripts/idle.sh" "$build" 1000000 20 > "$work/idle.txt"
 
 "$build/bench/bench_report_logger" memory 1000 > "$work/memory-1000.txt"
 "$build/bench/bench_report_logger" memory 100000 > "$work/memory-100000.txt"
@@ -92,6 +94,13 @@ loaded_1k=$(memory 1000 loaded_bytes_per_song)
 log30=$(log_ns 30)
 log100k=$(log_ns 100000)
 failed=$(report_failed)
+growth_rows=$(awk '$1 == "growth" {
+	printf "| %d | %s ms (%s–%s) | %d | %d of %d | %d KiB (%.1f B) | %d KiB | %d KiB | %d KiB |\n",
+		$2, $3, $4, $5, $6, $7, rounds, $8, $8 * 1024 / $6, $9, $10, $11 }' rounds="$rounds" "$work/growth.txt")
+growth_ms() { awk -v n="$1" '$1 == "growth" && $2 == n { print $3 }' "$work/growth.txt"; }
+growth_whole() { awk -v n="$1" '$1 == "growth" && $2 == n { print ($7 == r) ? "met" : "**not met**" }' r="$rounds" "$work/growth.txt"; }
+read -r _ idle_songs idle_cpu idle_faults idle_rss idle_rewritten < "$work/idle.txt"
+t1m=$(growth_ms 1000000)
 
 section="$work/section.md"
 cat > "$section" << EOF
@@ -159,6 +168,26 @@ Failed runs: ${failed:-none}.
 | add-on ≤ 300 bytes per logged song | $logged B | $(verdict "$logged" 300) |
 
 Cost beyond the fixed start-up, 100,000 songs against 10,000: $r_marginal × (10 would be linear).
+
+### Growth with the log
+
+\`bash bench/scripts/growth.sh build-release $rounds\`: one log size at a time, $rounds reports each, one after
+another; median wall time with p10–p90, the document's size, how many reports held every song, and the
+peak resident size (VmHWM, reset once the log is loaded) of each process during the reports (the
+server's also per document byte), the server's resident size after them, and the logger's peak over
+its size before the first report:
+
+| songs | time | document bytes | whole | server peak | server after | logger extra | client peak |
+|---:|---:|---:|---:|---:|---:|---:|---:|
+$growth_rows
+
+A million songs reported whole in every run: $(growth_whole 1000000) (median $t1m ms; the client waits 4 s).
+
+### Idle cost of a large log
+
+\`bash bench/scripts/idle.sh build-release 1000000 20\`: the real player with the add-on and a stored log of
+$idle_songs songs, playing nothing, over 20 s once loaded: $idle_cpu % of one processor, $idle_faults minor page
+faults, resident $idle_rss KiB; settings file rewritten: $idle_rewritten. Goal below 1 %: $(verdict "$idle_cpu" 0.99).
 <!-- run-all:end -->
 EOF
 

@@ -199,6 +199,9 @@ protected:
 	}
 };
 
+// Run on its own (RUN_SERIAL), so that other tests do not decide it.
+class PlayerLargeReportTest : public PlayerLargeLogTest {};
+
 TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 {
 	Player player({Song("one.wav", "Killed Song")});
@@ -562,6 +565,43 @@ TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
 	EXPECT_EQ(LoggedCount(std::chrono::microseconds(kLimit).count()),
 		static_cast<size_t>(kStored + 1));
 	again.Quit();
+	fs::remove(SettingsPath());
+}
+
+// A log of 400,000 songs, stored and loaded by the real add-on, reaches the
+// client whole: every record, in order, in a valid document. A test of
+// completeness, not of time: a busy machine may miss the client's 4 s, so
+// the client asks again until a report comes.
+TEST_F(PlayerLargeReportTest, AFourHundredThousandSongLogReportsWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// As above: a tenth of the log takes the same path within the bounds.
+	constexpr int32 kStored = 40000;
+#else
+	constexpr int32 kStored = 400000;
+#endif
+	WriteFile(SettingsPath(), SettingsWithLog(kStored, 0));
+	Player player({}, kLimit);
+	ChildProcess server({OVERHEAR_SERVER_PATH});
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ProcessResult client;
+	auto whole = [&] {
+		client = RunProcess({OVERHEAR_CLIENT_PATH}, 60s);
+		return Count(client.out, "<song>") == static_cast<size_t>(kStored);
+	};
+	ASSERT_TRUE(WaitFor(whole, kLimit)) << Count(client.out, "<song>") << " songs";
+	EXPECT_EQ(client.exitCode, 0);
+	size_t first = client.out.find("<filename>Song 0</filename>");
+	size_t second = client.out.find("<filename>Song 1</filename>");
+	size_t last = client.out.find("<date>" + std::to_string(1000000 + kStored - 1) + "</date>");
+	EXPECT_NE(first, std::string::npos);
+	EXPECT_LT(first, second);
+	EXPECT_NE(last, std::string::npos);
+	EXPECT_LT(second, last);
+	std::string why;
+	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why)) << why;
+	server.Stop();
+	player.Quit();
 	fs::remove(SettingsPath());
 }
 

@@ -12,6 +12,7 @@
 #include <support/Archivable.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -546,6 +547,53 @@ TEST_F(STLooperTest, SavedSettingsRestoreIntoANewLooper)
 	for (size_t i = 0; i < before.size(); i++)
 		EXPECT_TRUE(before[i].HasSameData(after[i])) << "record " << i;
 	EXPECT_EQ(ClassOf(after.front()), "attrib_log_item");
+}
+
+// The host skips taking settings while the generation stays: it must move
+// with every change of what SaveSettings hands back, and only then.
+TEST_F(STLooperTest, SettingsGenerationMovesWithEveryChangeAndOnlyThen)
+{
+	TestController controller(0);
+	LooperPtr looper = MakeLooper(&controller, true);
+	BMessage settings = SettingsWithLog(2, "loaded", 3);
+	struct Step {
+		const char* what;
+		std::function<void()> run;
+		bool changes;
+	};
+	const Step steps[] = {
+		{"settings loaded", [&] { looper->LoadSettings(&settings); }, true},
+		{"settings saved",
+			[&] {
+				BMessage saved('sett');
+				looper->SaveSettings(&saved);
+			},
+			false},
+		{"the log queried", [&] { LogQuery(looper.get()); }, false},
+		{"a song logged", [&] { looper->LogMessage(BString("one")); }, true},
+		{"a song logged into the full log", [&] { looper->LogMessage(BString("two")); }, true},
+		{"settings without a log loaded",
+			[&] {
+				BMessage bound;
+				bound.AddInt32("maxsongs", 3);
+				looper->LoadSettings(&bound);
+			},
+			true},
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.what);
+		BMessage before('sett');
+		looper->SaveSettings(&before);
+		uint64 generation = looper->SettingsGeneration();
+		step.run();
+		BMessage after('sett');
+		looper->SaveSettings(&after);
+		EXPECT_EQ(looper->SettingsGeneration() != generation, step.changes);
+		if (!step.changes) {
+			EXPECT_TRUE(before.HasSameData(after));
+		}
+	}
+	EXPECT_EQ(LogArchives(looper.get()).size(), 3u);
 }
 
 TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)

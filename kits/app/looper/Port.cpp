@@ -165,9 +165,15 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 
 		if (!fChannels.empty() && !fPolling) {
 			// Rule 4: this reader reads the channels itself.
-			if (polled && !forever && system_time() >= deadline)
-				break;
-			_PollChannels(lock, deadline, true);
+			bigtime_t pollUntil = deadline;
+			if (polled && !forever && system_time() >= deadline) {
+				// Rule 9: a reply that is arriving is not late; the
+				// channel's own frame limit bounds how long it may stall.
+				if (!_ReplyArrivingLocked())
+					break;
+				pollUntil = B_INFINITE_TIMEOUT;
+			}
+			_PollChannels(lock, pollUntil, true);
 			polled = true;
 			continue;
 		}
@@ -180,6 +186,17 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 			break;
 	}
 	return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
+}
+
+bool Port::_ReplyArrivingLocked() const
+{
+	if (fUse != port_use::reply)
+		return false;
+	for (const Attached& attached : fChannels) {
+		if (attached.channel->IdleDeadline() != B_INFINITE_TIMEOUT)
+			return true;
+	}
+	return false;
 }
 
 namespace {

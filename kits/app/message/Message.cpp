@@ -672,6 +672,59 @@ status_t BMessage::AddMessage(const char* name, const BMessage* message)
 	return B_OK;
 }
 
+status_t BPrivate::MessagePrivate::_PrepareString(const char* name, size_t length, char** out)
+{
+	if (length + 1 > BMessage::kMaxFlattenedSize)
+		return B_NO_MEMORY;
+	try {
+		BMessage::Field* field;
+		status_t status = fMessage->_PrepareAdd(name, B_STRING_TYPE,
+			static_cast<ssize_t>(length + 1), false, 1, &field);
+		if (status != B_OK)
+			return status;
+		size_t start = field->data.size();
+		// The value is written by the caller; only its end is set here.
+		field->data.resize(start + length + 1);
+		field->data[start + length] = '\0';
+		field->ends.push_back(static_cast<uint32>(field->data.size()));
+		*out = reinterpret_cast<char*>(field->data.data() + start);
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+status_t BPrivate::MessagePrivate::_PrepareFlattened(const char* name, size_t count, size_t bytes,
+	BMessage::Field** field)
+{
+	if (count == 0) {
+		*field = nullptr;
+		return B_OK;
+	}
+	if (bytes > BMessage::kMaxFlattenedSize || count > static_cast<size_t>(INT32_MAX))
+		return B_NO_MEMORY;
+	try {
+		status_t status = fMessage->_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(bytes),
+			false, static_cast<int32>(count), field);
+		if (status != B_OK)
+			return status;
+		(*field)->data.reserve((*field)->data.size() + bytes);
+		(*field)->ends.reserve((*field)->ends.size() + count);
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+void BPrivate::MessagePrivate::_AppendFlattened(BMessage::Field* field, const char* data,
+	size_t size)
+{
+	// Both vectors were reserved by _PrepareFlattened: nothing here throws.
+	field->data.insert(field->data.end(), reinterpret_cast<const uint8*>(data),
+		reinterpret_cast<const uint8*>(data) + size);
+	field->ends.push_back(static_cast<uint32>(field->data.size()));
+}
+
 status_t BMessage::AddFlat(const char* name, const BFlattenable* object, int32 count)
 {
 	if (object == nullptr)

@@ -6,6 +6,9 @@
 
 #include <app/Message.h>
 
+#include <cstring>
+#include <string_view>
+
 namespace BPrivate {
 
 class MessagePrivate {
@@ -31,7 +34,58 @@ public:
 	const messenger_address& ReturnAddress() const { return fMessage->fReturnAddress; }
 	void SetReturnAddress(const messenger_address& address) { fMessage->fReturnAddress = address; }
 
+	// Appends every value of `values` (strings holding messages this team
+	// flattened itself, so they are not parsed again) to the message field
+	// `name`, as AddMessage would add those messages: the field grows once
+	// to its final size. B_NO_MEMORY when they would not fit in a message.
+	template <typename Range> status_t AddFlattenedMessages(const char* name, const Range& values)
+	{
+		size_t count = 0;
+		size_t bytes = 0;
+		for (const auto& value : values) {
+			count++;
+			bytes += value.size();
+		}
+		BMessage::Field* field;
+		status_t status = _PrepareFlattened(name, count, bytes, &field);
+		if (status != B_OK)
+			return status;
+		for (const auto& value : values)
+			_AppendFlattened(field, value.data(), value.size());
+		return B_OK;
+	}
+
+	// Adds to the field `name` the one string that `parts` make one after
+	// another, up to the first NUL in them, as AddString would add it
+	// joined: written once into a value of its final size.
+	template <typename Range> status_t AddJoinedString(const char* name, const Range& parts)
+	{
+		size_t length = 0;
+		for (std::string_view part : parts) {
+			size_t end = part.find('\0');
+			length += end == std::string_view::npos ? part.size() : end;
+			if (end != std::string_view::npos)
+				break;
+		}
+		char* out;
+		status_t status = _PrepareString(name, length, &out);
+		if (status != B_OK)
+			return status;
+		for (std::string_view part : parts) {
+			size_t take = min_c(part.size(), length);
+			std::memcpy(out, part.data(), take);
+			out += take;
+			length -= take;
+		}
+		return B_OK;
+	}
+
 private:
+	status_t _PrepareString(const char* name, size_t length, char** out);
+	status_t _PrepareFlattened(const char* name, size_t count, size_t bytes,
+		BMessage::Field** field);
+	static void _AppendFlattened(BMessage::Field* field, const char* data, size_t size);
+
 	BMessage* fMessage;
 };
 

@@ -42,6 +42,10 @@
 //     channels nobody is reading first queues what has come in on them
 //     (one poll without waiting), so a request that waited in a channel
 //     while its looper was busy goes before what the looper posts itself.
+//  9. A reply port's Read that runs out of time while part of a message is
+//     in on a channel goes on reading: a large answer that keeps arriving is
+//     not a hung peer. The channel's partial-frame limit still ends a
+//     transfer that stalls, and Read then returns as its time-out says.
 
 #include <app/Message.h>
 
@@ -158,6 +162,8 @@ private:
 	};
 
 	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
+	// Rule 9: a reply port with part of a message in on a channel.
+	bool _ReplyArrivingLocked() const;
 	void _WakePollerLocked();
 	// Reads the channels once, waiting for them until `deadline` when
 	// `wait`; called with the lock held, when nobody else reads them.

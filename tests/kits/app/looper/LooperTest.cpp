@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -501,4 +502,85 @@ TEST(LooperTest, UnhandledMessagesPassToTheNextHandlerAndHandlersLockTheirLooper
 	EXPECT_FALSE(toNext.IsValid());
 	delete first;
 	delete next;
+}
+
+// A channel that holds part of a message (or, when not `arriving`, nothing)
+// and hands the whole message over at `release`; its descriptor is always
+// readable, so the port's reader asks it again and again.
+class ArrivingChannel : public BPrivate::PortChannel {
+public:
+	ArrivingChannel(bool arriving, bigtime_t release)
+		: fArriving(arriving),
+		  fRelease(release)
+	{
+		EXPECT_EQ(pipe(fPipe), 0);
+		EXPECT_EQ(write(fPipe[1], "x", 1), 1);
+	}
+	~ArrivingChannel() override
+	{
+		close(fPipe[0]);
+		close(fPipe[1]);
+	}
+
+	int Descriptor() const override { return fPipe[0]; }
+	bool ReadNow(const BPrivate::Port&, std::vector<BPrivate::queued_message>* arrived) override
+	{
+		if (!fDelivered && system_time() >= fRelease) {
+			fDelivered = true;
+			arrived->emplace_back(B_NULL_TOKEN, std::make_unique<BMessage>('rply'));
+		}
+		return true;
+	}
+	bigtime_t IdleDeadline() const override
+	{
+		return fArriving && !fDelivered ? system_time() + 10000000 : B_INFINITE_TIMEOUT;
+	}
+	bool HasReadAhead() const override { return false; }
+	void Close() override {}
+
+private:
+	const bool fArriving;
+	const bigtime_t fRelease;
+	std::atomic<bool> fDelivered{false};
+	int fPipe[2] = {-1, -1};
+};
+
+// A reply that has begun to arrive when the wait runs out is read to its
+// end; a reply port with nothing arriving, and a looper's port, still time
+// out.
+TEST(PortTest, AReplyThatIsArrivingIsReadPastTheTimeOut)
+{
+	Watchdog watchdog(30s);
+	constexpr bigtime_t kTimeout = 50000;
+	struct Case {
+		const char* what;
+		BPrivate::port_use use;
+		bool arriving;
+		status_t expected;
+	};
+	const Case cases[] = {
+		{"a reply arriving", BPrivate::port_use::reply, true, B_OK},
+		{"nothing arriving", BPrivate::port_use::reply, false, B_TIMED_OUT},
+		{"a looper's port", BPrivate::port_use::looper, true, B_TIMED_OUT},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		std::shared_ptr<BPrivate::Port> port = BPrivate::create_port(1, test.use);
+		bigtime_t start = system_time();
+		// Released only well after the time-out; never when nothing arrives.
+		bigtime_t release = test.arriving && test.use == BPrivate::port_use::reply
+			? start + 4 * kTimeout
+			: B_INFINITE_TIMEOUT;
+		ASSERT_EQ(port->AttachChannel(std::make_shared<ArrivingChannel>(test.arriving, release), 4),
+			B_OK);
+		int32 token;
+		std::unique_ptr<BMessage> message;
+		EXPECT_EQ(port->Read(&token, &message, kTimeout), test.expected);
+		if (test.expected == B_OK) {
+			ASSERT_NE(message, nullptr);
+			EXPECT_EQ(message->what, uint32('rply'));
+			EXPECT_GE(system_time() - start, 4 * kTimeout);
+		}
+		BPrivate::delete_port(port->ID());
+	}
 }

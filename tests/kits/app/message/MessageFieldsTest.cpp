@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using BPrivate::MessagePrivate;
@@ -261,6 +262,62 @@ TEST(MessageFields, ErrorCodes)
 	// Failed adds left nothing behind.
 	EXPECT_EQ(FieldNames(message), (std::vector<std::string>{"int", "str", "fixed"}));
 	EXPECT_EQ(message.GetInt32("int", 0), 1);
+}
+
+// The kit's bulk appends write what the one-value calls would, byte for
+// byte: flattened messages as AddMessage adds them (also onto a field that
+// holds values already), joined parts as AddString adds the joined text, up
+// to its first NUL.
+TEST(MessageFields, BulkAppendsFlattenAsTheOneValueCalls)
+{
+	std::vector<BMessage> records(3);
+	std::vector<std::string> flat(records.size());
+	for (size_t i = 0; i < records.size(); i++) {
+		records[i].AddString("title", ("song " + std::to_string(i)).c_str());
+		records[i].AddInt32("date", static_cast<int32>(i));
+		ASSERT_EQ(records[i].Flatten(&flat[i]), B_OK);
+	}
+	BMessage one(0);
+	BMessage bulk(0);
+	ASSERT_EQ(one.AddMessage("logitem", &records[0]), B_OK);
+	ASSERT_EQ(bulk.AddMessage("logitem", &records[0]), B_OK);
+	for (size_t i = 1; i < records.size(); i++)
+		ASSERT_EQ(one.AddMessage("logitem", &records[i]), B_OK);
+	ASSERT_EQ(BPrivate::MessagePrivate(&bulk).AddFlattenedMessages("logitem",
+				  std::vector<std::string>(flat.begin() + 1, flat.end())),
+		B_OK);
+	ASSERT_EQ(BPrivate::MessagePrivate(&bulk).AddFlattenedMessages("none",
+				  std::vector<std::string>()),
+		B_OK);
+	EXPECT_FALSE(bulk.HasData("none", B_ANY_TYPE));
+	std::string oneBytes;
+	std::string bulkBytes;
+	ASSERT_EQ(one.Flatten(&oneBytes), B_OK);
+	ASSERT_EQ(bulk.Flatten(&bulkBytes), B_OK);
+	EXPECT_EQ(bulkBytes, oneBytes);
+
+	struct Case {
+		const char* what;
+		std::vector<std::string_view> parts;
+	};
+	using namespace std::string_view_literals;
+	const Case cases[] = {
+		{"parts", {"<a>", "text", "", "</a>"}},
+		{"nothing", {}},
+		{"a NUL inside a part", {"<a>", "te\0xt"sv, "</a>"}},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		std::string joined;
+		for (std::string_view part : test.parts)
+			joined += part;
+		BMessage byString(0);
+		BMessage byParts(0);
+		ASSERT_EQ(byString.AddString("result", joined.c_str()), B_OK);
+		ASSERT_EQ(BPrivate::MessagePrivate(&byParts).AddJoinedString("result", test.parts), B_OK);
+		EXPECT_TRUE(byParts.HasSameData(byString));
+		EXPECT_STREQ(byParts.GetString("result", "?"), joined.c_str());
+	}
 }
 
 TEST(MessageFields, FieldsKeepFirstInsertionOrder)

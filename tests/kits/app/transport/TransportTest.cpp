@@ -1229,9 +1229,11 @@ TEST(TransportTest, ATricklingPeerIsCutAtTheDeadlineOfItsFrame)
 		// A byte every 100 ms: ten times within the time-out, and the whole
 		// would take far longer than the watch below.
 		bool closed = false;
+		// The peer may close between a wait and the next byte: a byte it
+		// no longer takes shows the close as well.
 		for (size_t at = 0; at < 150 && !closed; at++) {
-			raw.Send(trickled.data() + at % trickled.size(), 1);
-			closed = raw.ClosedWithin(100000);
+			closed =
+				!raw.TrySend(trickled.data() + at % trickled.size(), 1) || raw.ClosedWithin(100000);
 		}
 		EXPECT_TRUE(closed) << test.what;
 	}
