@@ -341,9 +341,23 @@ bool Connection::_Dispatch(const frame_header& header, const uint8* payload)
 			return true;
 		}
 		case frame_kind::message:
-		case frame_kind::query:
+		case frame_kind::query: {
+			{
+				std::lock_guard<std::mutex> guard(fLock);
+				// Rule 6: its ack could not go out any more.
+				if (fClosed.load())
+					return false;
+				fHandingOver = true;
+			}
 			fOwner->FrameArrived(*this, header, payload);
+			std::lock_guard<std::mutex> guard(fLock);
+			fHandingOver = false;
+			if (fCloseWhenAnswered) {
+				_CloseLocked();
+				return false;
+			}
 			return true;
+		}
 		default:
 			// Hellos and refusals belong to the handshake only.
 			return false;
@@ -529,6 +543,15 @@ void Connection::Close()
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	_CloseLocked();
+}
+
+void Connection::CloseWhenAnswered()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	if (fHandingOver)
+		fCloseWhenAnswered = true;
+	else
+		_CloseLocked();
 }
 
 void Connection::_CloseLocked()

@@ -36,6 +36,12 @@
 //     deadline (peer_deadline) or an ack that has not come by then closes
 //     the connection, so no writer, and no replying looper, waits longer
 //     for a peer that stopped reading.
+//  6. A frame the owner has taken is acked: CloseWhenAnswered, which the
+//     team's shutdown uses, lets a frame being handed to the owner finish
+//     and its ack go out (as far as the socket takes it now) before the
+//     stream closes, so a peer is not told that a message its target
+//     already has was never delivered. A frame read after the close is not
+//     handed to the owner.
 
 #include "linux/UnixSocket.h"
 
@@ -153,6 +159,9 @@ public:
 	void Answer(uint32 sequence, status_t status);
 
 	void Close();
+	// Rule 6: closes now, or once the frame being handed to the owner is
+	// answered; Join then waits for that.
+	void CloseWhenAnswered();
 	void Join();
 
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
@@ -204,6 +213,9 @@ private:
 	bool fWriterActive = false;
 	bool fWantOut = false;
 	std::string fControl;
+	// Rule 6: the reader is handing a peer's frame to the owner.
+	bool fHandingOver = false;
+	bool fCloseWhenAnswered = false;
 	std::map<uint32, Waiter*> fWaiting;
 	uint32 fNextSequence = 1;
 	std::atomic<bool> fClosed{false};

@@ -163,7 +163,7 @@ void TransportImpl::Shutdown()
 		fFinished.clear();
 	}
 	for (auto& connection : all)
-		connection->Close();
+		connection->CloseWhenAnswered();
 	Channel::CloseAll();
 	for (auto& connection : all)
 		connection->Join();
