@@ -1,13 +1,9 @@
-// Audio tags read with TagLib, and the attribute values they give.
+// The attribute values audio tags give, and the image's tag reader.
 
 #include "TagReading.h"
 
 #include <storage/Node.h>
 #include <support/TypeConstants.h>
-
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-#include <taglib/tiostream.h>
 
 #include <cstring>
 
@@ -45,19 +41,20 @@ bool is_tag_attr_name(const char* name)
 	return name != nullptr && (tag_text(AudioTags(), name) != nullptr || strcmp(name, kTrack) == 0);
 }
 
-status_t read_stream_tags(TagLib::IOStream* stream, AudioTags* tags)
+namespace {
+
+NodeTagReader sNodeTagReader = nullptr;
+
+} // namespace
+
+void install_node_tag_reader(NodeTagReader reader)
 {
-	// No audio properties: only the tags are wanted, and reading the
-	// properties of a long file can walk all of it.
-	TagLib::FileRef file(stream, false);
-	if (file.isNull() || file.tag() == nullptr)
-		return B_BAD_DATA;
-	const TagLib::Tag* tag = file.tag();
-	tags->artist = tag->artist().to8Bit(true);
-	tags->album = tag->album().to8Bit(true);
-	tags->title = tag->title().to8Bit(true);
-	tags->track = tag->track();
-	return B_OK;
+	sNodeTagReader = reader;
+}
+
+AudioTags read_node_tags(int fd)
+{
+	return sNodeTagReader != nullptr ? sNodeTagReader(fd) : AudioTags();
 }
 
 std::vector<std::string> tag_attr_names(const AudioTags& tags)

@@ -102,9 +102,19 @@ for unit in "$root"/usr/lib/systemd/user/*.service; do
 	fi
 done
 
+# OverhearClient runs once per report: it carries the kits and the C++ runtime
+# and loads glibc only.
+for needed in $(readelf -d "$root/usr/bin/OverhearClient" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+	case $needed in
+	libc.so.* | ld-linux*.so.*) ;;
+	*) fail "OverhearClient loads $needed, not only glibc" ;;
+	esac
+done
+
 # --- nothing from the build tree ---------------------------------------------
 elves=("$root"/usr/bin/SoundPlay "$root"/usr/bin/OverhearServer "$root"/usr/bin/OverhearClient
 	"$root"/usr/bin/ohtag "$root"/usr/bin/ohattr "$root"/usr/bin/ohres
+	"$root"/usr/bin/overhear-page "$root"/usr/bin/overhear-follow "$root"/usr/bin/overhear-listens
 	"$root"/usr/lib/overhear/libohkits.so "$root"/usr/lib/overhear/add-ons/Songtrail)
 for elf in "${elves[@]}"; do
 	paths=$(readelf -d "$elf" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')

@@ -40,7 +40,9 @@ status_t read_audio_tags(const std::string& path, AudioTags* tags, std::string* 
 	return read_descriptor_tags(fd, tags, why);
 }
 
-AudioTags read_node_tags(int fd)
+namespace {
+
+AudioTags read_file_node_tags(int fd)
 {
 	AudioTags tags;
 	// Checked before the file is opened again: opening a device can act.
@@ -56,5 +58,9 @@ AudioTags read_node_tags(int fd)
 		tags = AudioTags();
 	return tags;
 }
+
+[[maybe_unused]] const bool sInstalled = (install_node_tag_reader(read_file_node_tags), true);
+
+} // namespace
 
 } // namespace BPrivate
