@@ -1,6 +1,7 @@
 #include "Playback.h"
 
 #include "AudioInfo.h"
+#include "OpenFailure.h"
 #include "PlaylistFile.h"
 #include "Protocol.h"
 
@@ -55,8 +56,10 @@ status_t Playback::PlayFiles(const std::vector<std::string>& requested, std::str
 	for (const std::string& path : requested) {
 		std::string why;
 		if (is_m3u_path(path)) {
-			if (read_m3u(path, &candidates, warnings, &why) != B_OK)
-				add_line(warnings, "SoundPlay: cannot read the playlist " + path + ": " + why);
+			if (status_t status = read_m3u(path, &candidates, warnings, &why); status != B_OK)
+				add_line(warnings,
+					"SoundPlay: cannot read the playlist " + path + ": "
+						+ open_failure_words(status, why));
 		} else
 			candidates.push_back(path);
 	}

@@ -4,6 +4,10 @@
 // interleaved): the desktop's sound server, or nowhere in real time.
 //
 // Thread rule: an output is used by one thread at a time (the sound thread).
+//
+// Rule: every call returns within a bounded time, also when the device stops
+// answering (it then fails), so a thread that waits for the sound thread to
+// end waits a bounded time.
 
 #include <support/SupportDefs.h>
 

@@ -1,5 +1,7 @@
 #include "Decoder.h"
 
+#include "OpenFailure.h"
+
 #include <private/storage/WholeFile.h>
 #include <support/Errors.h>
 
@@ -33,9 +35,13 @@ status_t Decoder::Open(const std::string& path, std::unique_ptr<Decoder>* decode
 {
 	// Opened here rather than by libsndfile, which would wait on a FIFO.
 	int fd = -1;
-	status_t status = BPrivate::open_regular_file(path, &fd, why);
-	if (status != B_OK)
+	std::string unopened;
+	status_t status = BPrivate::open_regular_file(path, &fd, &unopened);
+	if (status != B_OK) {
+		if (why != nullptr)
+			*why = open_failure_words(status, unopened);
 		return status;
+	}
 	SF_INFO info = {};
 	SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
 	if (file == nullptr) {

@@ -15,6 +15,9 @@
 //  3. An output that fails is replaced by a NullOutput with one line on
 //     standard error: playback goes on silently in real time.
 //  4. Nothing thrown on the sound thread leaves it.
+//  5. The application's thread never waits on the sound thread but in the
+//     destructor, until the output call under way returns (a bounded time:
+//     AudioOutput's rule).
 
 #include <app/Messenger.h>
 

@@ -122,8 +122,14 @@ protected:
 TEST_F(PlayerErrorsTest, AFirstStartThatCannotStartSaysWhyAndLeavesNoPlayer)
 {
 	Expect({
-		{{"/nonexistent.flac"}, 1, "SoundPlay: skipping /nonexistent.flac: "},
+		{{"/nonexistent.flac"}, 1, "SoundPlay: skipping /nonexistent.flac: it does not exist\n"},
 		{{"/nonexistent.flac"}, 1, "SoundPlay: nothing to play"},
+		{{Song() + "/inside.flac"}, 1,
+			"skipping " + Song() + "/inside.flac: a part of its path is not a directory\n"},
+		{{fTemp.Path()}, 1,
+			"skipping " + fTemp.Path().string() + ": it is a directory, not a regular file\n"},
+		{{"/nonexistent.m3u"}, 1,
+			"SoundPlay: cannot read the playlist /nonexistent.m3u: it does not exist\n"},
 		{{"--foreground", "/nonexistent.flac"}, 1, "nothing to play"},
 		{{"--addon", "/nonexistent/Songtrail", Song()}, 1,
 			"cannot open the add-on /nonexistent/Songtrail"},

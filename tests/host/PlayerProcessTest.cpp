@@ -20,6 +20,9 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -393,20 +396,37 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 			   32);
 	const fs::path settings =
 		fs::path(getenv("XDG_CONFIG_HOME")) / "overhear" / "SoundPlay" / "SoundPlay.conf";
+	// A server that takes the connection and never answers: the socket
+	// listens, nothing accepts.
+	const std::string silent = File("silent.socket");
+	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	ASSERT_GE(listener, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	ASSERT_LT(silent.size(), sizeof(address.sun_path));
+	silent.copy(address.sun_path, silent.size());
+	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(listen(listener, 8), 0);
+	const std::string nobody = getenv("PULSE_SERVER");
 	struct Case {
 		const char* what;
 		std::vector<std::string> options;
 		const char* setting; // nullptr: no settings file
+		std::string server;
 		size_t lines; // "no sound server answers" on standard error
+		const char* reason;
 	};
 	const std::vector<Case> cases = {
-		{"chosen by what answers", {}, nullptr, 1},
-		{"asked for the server", {"--output", "pulse"}, "output = null\n", 1},
-		{"the setting", {}, "# silent here\noutput = null\n", 0},
-		{"the option", {"--output", "null"}, "output = pulse\n", 0},
+		{"chosen by what answers", {}, nullptr, nobody, 1, "Connection refused"},
+		{"a server that never answers", {}, nullptr, "unix:" + silent, 1,
+			"(no answer within 2 seconds); playing without sound\n"},
+		{"asked for the server", {"--output", "pulse"}, "output = null\n", nobody, 1, ""},
+		{"the setting", {}, "# silent here\noutput = null\n", "unix:" + silent, 0, ""},
+		{"the option", {"--output", "null"}, "output = pulse\n", nobody, 0, ""},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
+		setenv("PULSE_SERVER", test.server.c_str(), 1);
 		fs::remove(SettingsPath());
 		fs::remove(settings);
 		if (test.setting != nullptr) {
@@ -434,6 +454,7 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 			 at = result.err.find("no sound server answers", at + 1))
 			lines++;
 		EXPECT_EQ(lines, test.lines) << result.err;
+		EXPECT_NE(result.err.find(test.reason), std::string::npos) << result.err;
 		EXPECT_NE((result.out + result.err)
 					  .find("skipping " + File("song.m4a")
 						  + ": it is not in a format the player can play (WAV, AIFF, FLAC, Ogg "
@@ -442,5 +463,7 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 			<< result.err;
 		EXPECT_EQ(StoredLogCount(), 1);
 	}
+	setenv("PULSE_SERVER", nobody.c_str(), 1);
+	close(listener);
 	fs::remove(settings);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,7 @@ protected:
 			Player({"quit"});
 		// A sanitizer's report makes the player's exit status non-zero.
 		if (fPlayer != nullptr) {
-			EXPECT_EQ(fPlayer->Wait(10s), 0);
+			EXPECT_EQ(fPlayer->Wait(10s), 0) << PlayerErr();
 		}
 		fRecorder.reset();
 		fSilence.reset();
@@ -187,11 +188,20 @@ protected:
 		return RunProcess(arguments, 10s);
 	}
 
-	void StartPlayer(std::vector<std::string> files)
+	// Starts the player on `files`, its standard error kept for PlayerErr.
+	void StartPlayer(const std::vector<std::string>& files)
 	{
-		files.insert(files.begin(), {SOUNDPLAY_PATH, "--foreground", "--output", "pulse"});
-		fPlayer = std::make_unique<ChildProcess>(files);
+		std::vector<std::string> argv = {"/bin/sh", "-c", "log=$1; shift; exec \"$@\" 2>\"$log\"",
+			"sh", fTemp / "player.log", SOUNDPLAY_PATH, "--foreground", "--output", "pulse"};
+		argv.insert(argv.end(), files.begin(), files.end());
+		fPlayer = std::make_unique<ChildProcess>(argv);
 		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kSignature); }, 10s));
+	}
+
+	std::string PlayerErr()
+	{
+		std::ifstream in(fTemp / "player.log");
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
 
 	bool StatusSays(const std::string& words)
@@ -319,6 +329,51 @@ TEST_F(SoundOutputTest, PauseSilencesTheStreamAndNextMovesToTheNextFile)
 	EXPECT_LT(tones[0].seconds, 3.0);
 	EXPECT_EQ(tones[1].frequency, 880);
 	EXPECT_NEAR(tones[1].seconds, 1.0, 0.07);
+}
+
+// A server that stops answering mid-song: the player says so and plays on
+// silently, and quit ends it within its wait also while a write waits on
+// the server.
+TEST_F(SoundOutputTest, AServerThatStopsAnsweringHoldsNeitherTheSongNorQuit)
+{
+	struct Case {
+		const char* what;
+		bool playsOn; // waits for the song to go on before quit
+	};
+	for (const Case& test : {Case{"quit at once", false}, Case{"plays on", true}}) {
+		SCOPED_TRACE(test.what);
+		size_t start = RecordedFrames();
+		StartPlayer({Tone("long.wav", 440, 20.0)});
+		ASSERT_TRUE(WaitFor(
+			[&] {
+				std::vector<int16_t> recording = Recording();
+				recording.erase(recording.begin(), recording.begin() + start);
+				std::vector<::Tone> tones = TonesIn(recording, {440});
+				return !tones.empty() && tones[0].seconds >= 0.3;
+			},
+			10s));
+		ASSERT_EQ(kill(fDaemon->Pid(), SIGSTOP), 0);
+		// Let go again whatever happens below, so the server can be stopped.
+		std::unique_ptr<pid_t, void (*)(pid_t*)> stopped(new pid_t(fDaemon->Pid()), [](pid_t* pid) {
+			kill(*pid, SIGCONT);
+			delete pid;
+		});
+		if (test.playsOn) {
+			EXPECT_TRUE(WaitFor([&] { return StatusSays("position: 0:03 / 0:20"); }, 10s));
+			EXPECT_TRUE(StatusSays("state: playing"));
+			EXPECT_NE(PlayerErr().find("SoundPlay: the sound server stopped playing (no answer "
+									   "within 2 seconds); playing on without sound\n"),
+				std::string::npos)
+				<< PlayerErr();
+		}
+		ProcessResult quit = Player({"quit"});
+		EXPECT_FALSE(quit.timedOut);
+		EXPECT_EQ(quit.exitCode, 0) << quit.err;
+		EXPECT_EQ(fPlayer->Wait(10s), 0) << PlayerErr();
+		fPlayer.reset();
+		stopped.reset();
+		ASSERT_TRUE(WaitFor([] { return RunProcess({"pactl", "info"}, 5s).exitCode == 0; }, 10s));
+	}
 }
 
 } // namespace
