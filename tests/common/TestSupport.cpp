@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 
@@ -69,6 +70,12 @@ Watchdog::~Watchdog()
 	}
 	fDone.notify_all();
 	fThread.join();
+}
+
+std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace testing_support

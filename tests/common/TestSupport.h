@@ -60,6 +60,9 @@ private:
 // without a time limit, a running thread or one gone is not asleep at all.
 bool ThreadSleepsInTimedWait(pid_t tid);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))

@@ -42,6 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
@@ -56,19 +57,6 @@ std::string SettingsPath()
 {
 	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
 		+ ".settings";
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::error_code error;
-	uintmax_t size = fs::file_size(path, error);
-	if (error)
-		return "";
-	std::string bytes(static_cast<size_t>(size), '\0');
-	in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-	bytes.resize(static_cast<size_t>(in.gcount()));
-	return bytes;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)

@@ -38,6 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
@@ -58,12 +59,6 @@ fs::path SettingsDirectory()
 std::string SettingsPath()
 {
 	return (SettingsDirectory() / (std::string(kAddOnID) + ".settings")).string();
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 size_t CountOf(const std::string& text, const std::string& part)

@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::WaitFor;
@@ -46,12 +47,6 @@ ProcessResult Player(std::vector<std::string> arguments)
 bool PlayerRunning()
 {
 	return be_roster->IsRunning(kSignature);
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Where file descriptor `fd` of process `pid` leads.

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::SongTags;
@@ -58,14 +59,6 @@ std::pair<std::string, std::string> ServiceNames(const Song& song)
 	if (!song.tags)
 		return {song.file, "[unknown]"};
 	return {song.tags->title, song.tags->artist};
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
 }
 
 std::vector<json> JsonLines(const std::string& path)

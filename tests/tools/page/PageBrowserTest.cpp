@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::HtmlDom;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::SongTags;
 using testing_support::TempDir;
@@ -55,14 +56,6 @@ const Song kSongs[] = {
 		"12"},
 	{"plain song.wav", std::nullopt, ""},
 };
-
-std::string Read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
 
 void Write(const std::string& path, const std::string& text)
 {
@@ -172,7 +165,7 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 										 fDir / "page.json", REPORT_JSON_SCHEMA_PATH},
 		30s);
 	EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-	nlohmann::json form = nlohmann::json::parse(Read(fDir / "page.json"));
+	nlohmann::json form = nlohmann::json::parse(ReadFile(fDir / "page.json"));
 	ASSERT_EQ(form["songs"]["items"].size(), std::size(kSongs));
 	for (size_t i = 0; i < std::size(kSongs); i++) {
 		const Song& song = kSongs[std::size(kSongs) - 1 - i];

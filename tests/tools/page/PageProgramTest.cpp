@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 
@@ -34,14 +35,6 @@ const char* kDocument =
 void Write(const std::string& path, const std::string& text)
 {
 	std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
 }
 
 ProcessResult Page(const std::vector<std::string>& arguments)
@@ -126,7 +119,7 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	ProcessResult run = Page({"--input", fDir / "report.xml", "-o", target});
 	ASSERT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.out, "");
-	const std::string page = Read(target);
+	const std::string page = ReadFile(target);
 	EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
 	EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
 	struct stat st;
@@ -146,7 +139,7 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	// A failed run leaves the page it could not replace as it was.
 	Write(fDir / "broken.xml", "<overhear>");
 	EXPECT_EQ(Page({"--input", fDir / "broken.xml", "-o", target}).exitCode, 1);
-	EXPECT_EQ(Read(target), page);
+	EXPECT_EQ(ReadFile(target), page);
 }
 
 TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
@@ -169,7 +162,7 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 		ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
 											 fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
 			30s);
-		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << Read(fDir / "out.json");
+		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << ReadFile(fDir / "out.json");
 	}
 	// And the schema is not one that takes anything.
 	Write(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
