@@ -63,6 +63,13 @@ bool ThreadSleepsInTimedWait(pid_t tid);
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Writes `bytes` to the file at `path`, making its directory first; a file
+// that cannot be written fails the running test.
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// How many times `part` stands in `text`, overlaps counted.
+size_t CountOf(const std::string& text, const std::string& part);
+
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))

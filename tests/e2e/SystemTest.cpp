@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -54,15 +55,6 @@ struct Song {
 	double seconds;
 	std::optional<SongTags> tags; // none: logged by its file name
 };
-
-size_t CountSongs(const std::string& document)
-{
-	size_t count = 0;
-	for (size_t at = document.find("<song>"); at != std::string::npos;
-		 at = document.find("<song>", at + 1))
-		count++;
-	return count;
-}
 
 // What the document says about a song logged with its attributes, after its
 // date.
@@ -183,10 +175,10 @@ protected:
 		WaitFor(
 			[&] {
 				document = Report();
-				return CountSongs(document) >= count;
+				return CountOf(document, "<song>") >= count;
 			},
 			20s);
-		EXPECT_EQ(CountSongs(document), count) << document;
+		EXPECT_EQ(CountOf(document, "<song>"), count) << document;
 		return document;
 	}
 
@@ -251,7 +243,7 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 	ExpectValid(document);
 	EXPECT_EQ(SoundPlayStatus(document),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder></SoundPlay>");
-	EXPECT_EQ(CountSongs(document), songs.size());
+	EXPECT_EQ(CountOf(document, "<song>"), songs.size());
 
 	PlayerCommand({"live-encoder", "close"});
 	EXPECT_EQ(SoundPlayStatus(Report()),
@@ -356,8 +348,7 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 
 	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
 		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-page", "bin/overhear-listens",
-		"bin/overhear-follow", "bin/overhear-register",
-		"lib/overhear/add-ons/Songtrail"};
+		"bin/overhear-follow", "bin/overhear-register", "lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
 		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
 	// The tools for people, the installed script among them, tell their version.

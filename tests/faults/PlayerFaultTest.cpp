@@ -41,11 +41,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using testing_support::WriteFile;
 using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
@@ -57,14 +59,6 @@ std::string SettingsPath()
 {
 	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
 		+ ".settings";
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-	fs::create_directories(fs::path(path).parent_path());
-	std::ofstream out(path, std::ios::binary);
-	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-	ASSERT_TRUE(out.good()) << path;
 }
 
 size_t LoggedCount(bigtime_t replyTimeout = 2000000)
@@ -447,14 +441,6 @@ std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
 	return bytes;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-	size_t count = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
-}
-
 TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -495,7 +481,7 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 	EXPECT_EQ(player.Wait(kLimit), 0);
 
 	std::string err = ReadFile(errors);
-	EXPECT_EQ(Count(err, said), 1u) << err;
+	EXPECT_EQ(CountOf(err, said), 1u) << err;
 	EXPECT_NE(err.find("too large for one message"), std::string::npos) << err;
 	EXPECT_NE(err.find("the old file stays"), std::string::npos) << err;
 	std::string kept = ReadFile(SettingsPath());

@@ -37,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -59,14 +60,6 @@ fs::path SettingsDirectory()
 std::string SettingsPath()
 {
 	return (SettingsDirectory() / (std::string(kAddOnID) + ".settings")).string();
-}
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-	size_t count = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
 }
 
 // The titles of the add-on's log, newest first, asked across processes.

@@ -22,6 +22,7 @@ using report::SourceStatus;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 using testing_support::WaitFor;
+using testing_support::WriteFile;
 
 const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
@@ -62,16 +63,11 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 }
 
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 {
 	TempDir dir;
-	Write(dir / "report.xml", "<overhear><modules/></overhear>\n");
-	Write(dir / "blank.xml", " \n\n");
+	WriteFile(dir / "report.xml", "<overhear><modules/></overhear>\n");
+	WriteFile(dir / "blank.xml", " \n\n");
 	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 	{
 		std::ofstream huge(dir / "huge.xml");
@@ -120,7 +116,7 @@ TEST(DocumentSourceTest, ReadsStreamsToTheirEnd)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.input.size());
 		TempDir dir;
-		Write(dir / "in", c.input);
+		WriteFile(dir / "in", c.input);
 		FILE* stream = fopen((dir / "in").c_str(), "rb");
 		ASSERT_NE(stream, nullptr);
 		std::string document, why;

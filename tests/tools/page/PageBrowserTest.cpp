@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::HtmlDom;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -34,6 +35,7 @@ using testing_support::RunProcess;
 using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
+using testing_support::WriteFile;
 
 const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
@@ -56,20 +58,6 @@ const Song kSongs[] = {
 		"12"},
 	{"plain song.wav", std::nullopt, ""},
 };
-
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-size_t CountSongs(const std::string& document)
-{
-	size_t count = 0;
-	for (size_t at = document.find("<song>"); at != std::string::npos;
-		 at = document.find("<song>", at + 1))
-		count++;
-	return count;
-}
 
 std::string ClassPath(const std::string& scope, const char* element, const char* name)
 {
@@ -149,11 +137,11 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	ASSERT_TRUE(WaitFor(
 		[&] {
 			document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
-			return CountSongs(document) >= std::size(kSongs);
+			return CountOf(document, "<song>") >= std::size(kSongs);
 		},
 		30s))
 		<< document;
-	Write(fDir / "report.xml", document);
+	WriteFile(fDir / "report.xml", document);
 
 	// From the server itself, as the timer runs it, and from the client's
 	// document: the same songs.
@@ -188,7 +176,7 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
 	Page({"-o", fDir / "no-history.html"});
 	// An empty log: the real document with its songs taken out.
-	Write(fDir / "empty-log.xml",
+	WriteFile(fDir / "empty-log.xml",
 		std::regex_replace(document, std::regex("<song>.*</song>\n"), ""));
 	Page({"--input", fDir / "empty-log.xml", "-o", fDir / "empty-log.html"});
 

@@ -19,6 +19,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 
 const char* kDocument =
 	"<overhear><modules><module><name>SoundPlayModule</name><date>1797939217</date></module>"
@@ -32,11 +33,6 @@ const char* kDocument =
 	"</Max><Used>50</Used></Memory><Boottime>1797936246</Boottime><Uptime>2971</Uptime>"
 	"<is_computer_on_fire>0</is_computer_on_fire></SystemModule></overhear>\n";
 
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
 ProcessResult Page(const std::vector<std::string>& arguments)
 {
 	std::vector<std::string> argv{OVERHEAR_PAGE_PATH};
@@ -46,15 +42,15 @@ ProcessResult Page(const std::vector<std::string>& arguments)
 
 class PageProgramTest : public ::testing::Test {
 protected:
-	void SetUp() override { Write(fDir / "report.xml", kDocument); }
+	void SetUp() override { WriteFile(fDir / "report.xml", kDocument); }
 
 	TempDir fDir;
 };
 
 TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 {
-	Write(fDir / "empty.xml", "\n");
-	Write(fDir / "broken.xml", "<overhear>\n<modules>\n");
+	WriteFile(fDir / "empty.xml", "\n");
+	WriteFile(fDir / "broken.xml", "<overhear>\n<modules>\n");
 	struct Case {
 		std::vector<std::string> arguments;
 		int exitCode;
@@ -115,7 +111,7 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 {
 	const std::string target = fDir / "public/overhear.html";
 	std::filesystem::create_directory(fDir / "public");
-	Write(target, "old page");
+	WriteFile(target, "old page");
 	ProcessResult run = Page({"--input", fDir / "report.xml", "-o", target});
 	ASSERT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.out, "");
@@ -137,7 +133,7 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	EXPECT_EQ(entries, 1u);
 
 	// A failed run leaves the page it could not replace as it was.
-	Write(fDir / "broken.xml", "<overhear>");
+	WriteFile(fDir / "broken.xml", "<overhear>");
 	EXPECT_EQ(Page({"--input", fDir / "broken.xml", "-o", target}).exitCode, 1);
 	EXPECT_EQ(ReadFile(target), page);
 }
@@ -155,7 +151,7 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 	};
 	for (const std::string& document : documents) {
 		SCOPED_TRACE(document);
-		Write(fDir / "in.xml", document);
+		WriteFile(fDir / "in.xml", document);
 		ProcessResult run =
 			Page({"--input", fDir / "in.xml", "-f", "json", "-o", fDir / "out.json"});
 		ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -165,7 +161,7 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << ReadFile(fDir / "out.json");
 	}
 	// And the schema is not one that takes anything.
-	Write(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
+	WriteFile(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
 		"system": {"applications": [], "memory": {"total_bytes": -1, "used_bytes": 0},
 		"boot": null, "uptime_seconds": null, "computer_on_fire": null}})");
 	EXPECT_NE(RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i", fDir / "wrong.json",
