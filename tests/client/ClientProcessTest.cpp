@@ -24,17 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 
-const char* kServer = "application/x-vnd.QVX.overhear.server";
 const char* kClient = "application/x-vnd.qvx.overhear.client";
 const std::string kStandInDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 
 bool ServerRunning()
 {
-	return be_roster->IsRunning(kServer);
+	return be_roster->IsRunning(kServerSignature);
 }
 
 // A program under the server's signature, running while the object lives.

@@ -12,6 +12,10 @@
 
 namespace testing_support {
 
+// The signatures the roster knows the player and the server by.
+inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
+inline constexpr char kServerSignature[] = "application/x-vnd.QVX.overhear.server";
+
 // The private directory that TestMain made for this run; the machine
 // directory and the XDG directories live below it.
 const std::filesystem::path& RunDirectory();

@@ -30,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::CountOf;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -38,9 +40,6 @@ using testing_support::SongTags;
 using testing_support::TaggedFormat;
 using testing_support::TempDir;
 using testing_support::WaitFor;
-
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 
 struct Programs {
 	std::string player = SOUNDPLAY_PATH;

@@ -42,6 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::CountOf;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -51,8 +53,6 @@ using testing_support::WriteFile;
 using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
-const char* const kPlayer = "application/x-vnd.marcone-soundplay";
-const char* const kServer = "application/x-vnd.QVX.overhear.server";
 const char* const kAddOnID = "qvx-Songtrail";
 
 std::string SettingsPath()
@@ -116,7 +116,7 @@ public:
 			"--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
 		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 		EXPECT_TRUE(WaitFor(AddOnLoaded, limit));
 	}
 	~Player()
@@ -129,7 +129,7 @@ public:
 	{
 		RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
 		ProcessResult result = fRun.get();
-		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 		return result;
 	}
 
@@ -147,7 +147,7 @@ Report AskForReport()
 	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	return {reply.GetString("result", ""), system_time() - start};
 }
 
@@ -186,12 +186,12 @@ TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 	Player player({Song("one.wav", "Killed Song")});
 	ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	Report before = AskForReport();
 	EXPECT_NE(before.document.find("<title>Killed Song</title>"), std::string::npos)
 		<< before.document;
 
-	team_id team = be_roster->TeamFor(kPlayer);
+	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
 	ASSERT_EQ(kill(team, SIGKILL), 0);
 	ProcessResult killed = player.Quit();
@@ -222,7 +222,7 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	const std::string title = "Unheld Song " + std::string(2000, 'x');
 	Player player({Song("one.wav", title.c_str())});
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	// Through the server and the client only: this process must not reach
 	// the player before the silent peer does.
 	auto reportHasTheSong = [&] {
@@ -231,7 +231,7 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	};
 	ASSERT_TRUE(WaitFor(reportHasTheSong, 20s));
 	BMessenger logger = PublishedLogger();
-	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayer));
+	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayerSignature));
 
 	// The first connection of this process to the player: the one the
 	// player answers it on.

@@ -51,12 +51,11 @@ using fault_testing::Hello;
 using fault_testing::RawPeer;
 using fault_testing::RequestFrame;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
-
-const char* kServer = "application/x-vnd.QVX.overhear.server";
 
 bool IsValidReport(const std::string& document, std::string* why)
 {
@@ -70,12 +69,12 @@ struct Server {
 
 	Server()
 	{
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	}
 	~Server()
 	{
 		process.Stop();
-		WaitFor([] { return !be_roster->IsRunning(kServer); }, 10s);
+		WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
 	}
 };
 
@@ -90,7 +89,7 @@ Answer AskForReport()
 	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	Answer answer;
 	answer.took = system_time() - start;
 	answer.what = reply.what;
@@ -264,7 +263,8 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
-	BPrivate::messenger_address target = BPrivate::MessengerPrivate::Address(BMessenger(kServer));
+	BPrivate::messenger_address target =
+		BPrivate::MessengerPrivate::Address(BMessenger(kServerSignature));
 
 	// The first connection of this process to the server: the one the
 	// server answers it on.

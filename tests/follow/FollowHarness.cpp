@@ -13,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 
@@ -20,7 +21,6 @@ namespace follow_testing {
 
 namespace {
 
-constexpr const char kServerSignature[] = "application/x-vnd.QVX.overhear.server";
 constexpr const char kFollowSignature[] = "application/x-vnd.overhear-follow";
 
 std::string two_digits(int value)

@@ -23,12 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
-const char* const kSignature = "application/x-vnd.marcone-soundplay";
 constexpr int kRate = 44100;
 // Recorded as 16-bit stereo; measured on the left channel.
 constexpr int kBytesPerFrame = 4;
@@ -151,7 +151,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (be_roster->IsRunning(kSignature))
+		if (be_roster->IsRunning(kPlayerSignature))
 			Player({"quit"});
 		// A sanitizer's report makes the player's exit status non-zero.
 		if (fPlayer != nullptr) {
@@ -191,7 +191,7 @@ protected:
 	{
 		files.insert(files.begin(), {SOUNDPLAY_PATH, "--foreground", "--output", "pulse"});
 		fPlayer = std::make_unique<ChildProcess>(files);
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kSignature); }, 10s));
+		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
 	bool StatusSays(const std::string& words)

@@ -34,6 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -42,8 +44,6 @@ using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 const char* kAddOnID = "qvx-Songtrail";
 const std::string kToken = "tok-3f9a1c77e2b54d0e";
 

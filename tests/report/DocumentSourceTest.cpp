@@ -20,11 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using report::SourceStatus;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 using testing_support::WriteFile;
 
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
 
 TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)

@@ -28,10 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::WaitFor;
 
-const char* kServer = "application/x-vnd.QVX.overhear.server";
-const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
 
 using testing_support::PublishedMessengerIsValid;
@@ -53,7 +53,7 @@ int32 WindowCount(const char* signature)
 BMessage AskServer(BMessage request)
 {
 	BMessage reply('NONE');
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	return reply;
 }
 
@@ -132,9 +132,10 @@ TEST(SongHistoryAcrossProcesses, RequestDroppedUnansweredEndsTheWaitAtOnce)
 TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 {
 	testing_support::Watchdog watchdog(30s);
-	ChildProcess player({TEST_APP_PATH, kSoundPlay, "windows", "live encoder", "Live Encoder"});
+	ChildProcess player(
+		{TEST_APP_PATH, kPlayerSignature, "windows", "live encoder", "Live Encoder"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "windows", "Buddy List ", "buddy list"});
-	ASSERT_TRUE(WaitFor([] { return WindowCount(kSoundPlay) == 2; }, 10s));
+	ASSERT_TRUE(WaitFor([] { return WindowCount(kPlayerSignature) == 2; }, 10s));
 	ASSERT_TRUE(WaitFor([] { return WindowCount(kBeAIM) == 2; }, 10s));
 
 	SystemMod module;
@@ -148,7 +149,7 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 		<< body;
 
 	player.Stop();
-	ASSERT_TRUE(WaitFor([] { return !IsRunning(kSoundPlay); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return !IsRunning(kPlayerSignature); }, 10s));
 	ASSERT_EQ(module.Execute(nullptr), B_OK);
 	body = module.BodyXML().String();
 	EXPECT_NE(body.find("<SoundPlay><Status>Not running</Status></SoundPlay>"), std::string::npos)
@@ -160,12 +161,12 @@ struct Server {
 
 	Server()
 	{
-		EXPECT_TRUE(WaitFor([] { return IsRunning(kServer); }, 10s));
+		EXPECT_TRUE(WaitFor([] { return IsRunning(kServerSignature); }, 10s));
 	}
 	~Server()
 	{
 		process.Stop();
-		WaitFor([] { return !IsRunning(kServer); }, 10s);
+		WaitFor([] { return !IsRunning(kServerSignature); }, 10s);
 	}
 };
 
@@ -234,10 +235,10 @@ TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 	testing_support::Watchdog watchdog(40s);
 	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "hang"});
-	ChildProcess player({TEST_APP_PATH, kSoundPlay, "hang"});
+	ChildProcess player({TEST_APP_PATH, kPlayerSignature, "hang"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "hang"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
-	ASSERT_TRUE(WaitFor([] { return IsRunning(kSoundPlay) && IsRunning(kBeAIM); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return IsRunning(kPlayerSignature) && IsRunning(kBeAIM); }, 10s));
 	Server server;
 
 	for (int run = 0; run < 2; run++) {

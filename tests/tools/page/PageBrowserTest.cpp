@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::CountOf;
 using testing_support::HtmlDom;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -36,9 +38,6 @@ using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 using testing_support::WriteFile;
-
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 
 struct Song {
 	std::string file;
