@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Message.h>
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 
@@ -38,19 +40,11 @@ bool ServerRunning()
 }
 
 // A program under the server's signature, running while the object lives.
-struct Serving {
-	ChildProcess process;
-
+struct Serving : RosterProcess {
 	explicit Serving(const std::vector<std::string>& argv)
-		: process(argv)
+		: RosterProcess(argv, kServerSignature)
 	{
-		EXPECT_TRUE(WaitFor(ServerRunning, 10s));
-	}
-
-	~Serving()
-	{
-		process.Stop();
-		WaitFor([] { return !ServerRunning(); }, 10s);
+		EXPECT_TRUE(Up());
 	}
 };
 

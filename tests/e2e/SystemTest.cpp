@@ -9,8 +9,8 @@
 #include "SongFiles.h"
 #include "TaggedSongs.h"
 
-#include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -28,12 +28,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
 using testing_support::CountOf;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::SongTags;
@@ -102,15 +102,8 @@ protected:
 
 	void TearDown() override
 	{
-		if (fPlayer != nullptr) {
-			RunProcess({fPrograms.player, "quit"}, 10s);
-			fPlayer->Wait(10s);
-		}
 		fPlayer.reset();
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fServer.reset();
 		setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
 	}
 
@@ -134,23 +127,22 @@ protected:
 		std::vector<std::string> argv{fPrograms.player, "--foreground", "--output", "null",
 			"--addon", fPrograms.addOn};
 		argv.insert(argv.end(), files.begin(), files.end());
-		fPlayer = std::make_unique<ChildProcess>(argv);
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		fPlayer = std::make_unique<RosterProcess>(argv, kPlayerSignature,
+			std::vector<std::string>{fPrograms.player, "quit"});
+		ASSERT_TRUE(fPlayer->Up());
 	}
 
 	void StopPlayer()
 	{
-		ProcessResult quit = RunProcess({fPrograms.player, "quit"}, 10s);
-		EXPECT_EQ(quit.exitCode, 0) << quit.err;
-		EXPECT_EQ(fPlayer->Wait(10s), 0);
+		EXPECT_EQ(fPlayer->End(), 0);
 		fPlayer.reset();
-		ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
 	void StartServer()
 	{
-		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{fPrograms.server});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{fPrograms.server},
+			kServerSignature);
+		ASSERT_TRUE(fServer->Up());
 	}
 
 	// One run of the client, as a person would run it: exit status 0,
@@ -203,8 +195,8 @@ protected:
 	TempDir fConfig;
 	std::string fOldConfig;
 	std::unique_ptr<TempDir> fPrefix;
-	std::unique_ptr<ChildProcess> fPlayer;
-	std::unique_ptr<ChildProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
 };
 
 TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)

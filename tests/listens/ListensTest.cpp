@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -38,6 +39,7 @@ using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
 using testing_support::SongFormat;
 using testing_support::SongTags;
@@ -151,25 +153,20 @@ protected:
 		setenv("XDG_STATE_HOME", fState.Path().c_str(), 1);
 		fStateDir = fState / "overhear/listens";
 		WriteToken(kToken, 0600);
-		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-		fPlayer = std::make_unique<ChildProcess>(
-			std::vector<std::string>{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+			kServerSignature);
+		ASSERT_TRUE(fServer->Up());
+		fPlayer = std::make_unique<RosterProcess>(std::vector<std::string>{SOUNDPLAY_PATH,
+													  "--foreground", "--addon", SONGTRAIL_PATH},
+			kPlayerSignature, std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
+		ASSERT_TRUE(fPlayer->Up());
 	}
 
 	void TearDown() override
 	{
 		fTool.reset();
-		if (fPlayer != nullptr) {
-			RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-			fPlayer->Wait(10s);
-			fPlayer.reset();
-		}
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fPlayer.reset();
+		fServer.reset();
 		for (const auto& [name, value] : fOldEnvironment)
 			setenv(name.c_str(), value.c_str(), 1);
 	}
@@ -295,8 +292,8 @@ protected:
 	std::string fToolOut = fFiles / "tool.out";
 	std::string fToolErr = fFiles / "tool.err";
 	std::vector<std::pair<std::string, std::string>> fOldEnvironment;
-	std::unique_ptr<ChildProcess> fServer;
-	std::unique_ptr<ChildProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
 	std::unique_ptr<ChildProcess> fTool;
 };
 

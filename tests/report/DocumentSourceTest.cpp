@@ -4,7 +4,7 @@
 #include <DocumentSource.h>
 #include <ReportParser.h>
 
-#include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -19,10 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using report::SourceStatus;
-using testing_support::ChildProcess;
 using testing_support::kServerSignature;
+using testing_support::RosterProcess;
 using testing_support::TempDir;
-using testing_support::WaitFor;
 using testing_support::WriteFile;
 
 const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
@@ -34,8 +33,8 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	ASSERT_FALSE(be_roster->IsRunning(kServerSignature));
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 
-	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
+	ASSERT_TRUE(server.Up());
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
@@ -58,8 +57,7 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 		ASSERT_EQ(parsed.modules.size(), 1u);
 		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
 	}
-	server.Stop();
-	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s));
+	server.End();
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 }
 

@@ -10,6 +10,7 @@
 #include "SystemMod.h"
 
 #include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "OverhearClipboard.h"
 #include "TestSupport.h"
 
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
+using testing_support::RosterProcess;
 using testing_support::WaitFor;
 
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
@@ -156,17 +158,11 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 		<< body;
 }
 
-struct Server {
-	ChildProcess process{{OVERHEAR_SERVER_PATH}};
-
+struct Server : RosterProcess {
 	Server()
+		: RosterProcess({OVERHEAR_SERVER_PATH}, kServerSignature)
 	{
-		EXPECT_TRUE(WaitFor([] { return IsRunning(kServerSignature); }, 10s));
-	}
-	~Server()
-	{
-		process.Stop();
-		WaitFor([] { return !IsRunning(kServerSignature); }, 10s);
+		EXPECT_TRUE(Up());
 	}
 };
 
@@ -226,7 +222,7 @@ TEST(ServerProcess, SingleLaunch)
 	Server server;
 	ChildProcess second({OVERHEAR_SERVER_PATH});
 	EXPECT_NE(second.Wait(10s), -1) << "a second server kept running";
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 	EXPECT_EQ(AskServer(ReportRequest()).what, static_cast<uint32>(B_REPLY));
 }
 

@@ -7,8 +7,8 @@
 #include "HtmlDom.h"
 #include "SongFiles.h"
 
-#include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -26,13 +26,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
 using testing_support::CountOf;
 using testing_support::HtmlDom;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
 using testing_support::SongTags;
 using testing_support::TempDir;
@@ -67,14 +67,8 @@ class PageBrowserTest : public ::testing::Test {
 protected:
 	void TearDown() override
 	{
-		if (fPlayer != nullptr) {
-			RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-			fPlayer->Wait(10s);
-		}
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fPlayer.reset();
+		fServer.reset();
 	}
 
 	std::string MakeSong(const Song& song)
@@ -118,8 +112,8 @@ protected:
 	}
 
 	TempDir fDir;
-	std::unique_ptr<ChildProcess> fPlayer;
-	std::unique_ptr<ChildProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
 };
 
 TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
@@ -128,9 +122,12 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	std::vector<std::string> argv{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
 	for (const Song& song : kSongs)
 		argv.push_back(MakeSong(song));
-	fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-	fPlayer = std::make_unique<ChildProcess>(argv);
+	fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+		kServerSignature);
+	ASSERT_TRUE(fServer->Up());
+	fPlayer = std::make_unique<RosterProcess>(argv, kPlayerSignature,
+		std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
+	ASSERT_TRUE(fPlayer->Up());
 
 	std::string document;
 	ASSERT_TRUE(WaitFor(
@@ -168,11 +165,8 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	}
 
 	// No song history: the player gone, its module fails.
-	ProcessResult quit = RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-	EXPECT_EQ(quit.exitCode, 0) << quit.err;
-	EXPECT_EQ(fPlayer->Wait(10s), 0);
+	EXPECT_EQ(fPlayer->End(), 0);
 	fPlayer.reset();
-	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
 	Page({"-o", fDir / "no-history.html"});
 	// An empty log: the real document with its songs taken out.
 	WriteFile(fDir / "empty-log.xml",
