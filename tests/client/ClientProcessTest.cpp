@@ -29,6 +29,7 @@ using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 
 const char* kClient = "application/x-vnd.qvx.overhear.client";
@@ -48,10 +49,9 @@ struct Serving : RosterProcess {
 	}
 };
 
-ProcessResult RunClient(std::vector<std::string> arguments = {})
+ProcessResult RunClient(const std::vector<std::string>& arguments = {})
 {
-	arguments.insert(arguments.begin(), OVERHEAR_CLIENT_PATH);
-	return RunProcess(arguments, 15s);
+	return RunProgram(OVERHEAR_CLIENT_PATH, arguments, 15s);
 }
 
 void ExpectOutput(const ProcessResult& result, const std::string& out, const char* what)

@@ -35,6 +35,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::TaggedFormat;
@@ -183,9 +184,7 @@ protected:
 
 	std::string PlayerCommand(const std::vector<std::string>& words)
 	{
-		std::vector<std::string> argv{fPrograms.player};
-		argv.insert(argv.end(), words.begin(), words.end());
-		ProcessResult run = RunProcess(argv, 10s);
+		ProcessResult run = RunProgram(fPrograms.player, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run.out;
 	}

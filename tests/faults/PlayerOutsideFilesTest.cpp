@@ -42,6 +42,7 @@ using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
 using testing_support::WriteTitledSong;
@@ -93,10 +94,9 @@ bool AddOnLoaded()
 	return RunProcess({SOUNDPLAY_PATH, "status"}, 10s).out.find(kAddOnID) != std::string::npos;
 }
 
-ProcessResult Command(std::vector<std::string> arguments)
+ProcessResult Command(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 10s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
 }
 
 // A player in the foreground with the add-on, whose standard error is kept;

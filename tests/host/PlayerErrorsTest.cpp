@@ -33,14 +33,14 @@ using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
-ProcessResult Player(std::vector<std::string> arguments)
+ProcessResult Player(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 30s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
 }
 
 bool PlayerRunning()

@@ -34,6 +34,7 @@ using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::TagSong;
 using testing_support::WaitFor;
@@ -55,10 +56,9 @@ void SetAttributes(const std::string& path, const char* artist, const char* albu
 	ASSERT_TRUE(TagSong(path, {artist, album, title, track}, &why)) << path << ": " << why;
 }
 
-ProcessResult Player(std::vector<std::string> arguments)
+ProcessResult Player(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 30s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
 }
 
 bool PlayerRunning()

@@ -26,6 +26,7 @@ using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
@@ -181,10 +182,9 @@ protected:
 		return path;
 	}
 
-	ProcessResult Player(std::vector<std::string> arguments)
+	ProcessResult Player(const std::vector<std::string>& arguments)
 	{
-		arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-		return RunProcess(arguments, 10s);
+		return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
 	}
 
 	void StartPlayer(std::vector<std::string> files)

@@ -41,6 +41,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::TempDir;
@@ -179,9 +180,7 @@ protected:
 
 	ProcessResult Player(const std::vector<std::string>& words)
 	{
-		std::vector<std::string> argv{SOUNDPLAY_PATH};
-		argv.insert(argv.end(), words.begin(), words.end());
-		ProcessResult run = RunProcess(argv, 10s);
+		ProcessResult run = RunProgram(SOUNDPLAY_PATH, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}
@@ -246,9 +245,7 @@ protected:
 
 	ProcessResult Tool(const std::vector<std::string>& args)
 	{
-		std::vector<std::string> argv{OVERHEAR_LISTENS_PATH};
-		argv.insert(argv.end(), args.begin(), args.end());
-		return RunProcess(argv, 30s);
+		return RunProgram(OVERHEAR_LISTENS_PATH, args, 30s);
 	}
 
 	ProcessResult SubmitOnce(const std::string& url)

@@ -34,6 +34,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
@@ -87,9 +88,7 @@ protected:
 
 	ProcessResult Page(const std::vector<std::string>& arguments)
 	{
-		std::vector<std::string> argv{OVERHEAR_PAGE_PATH};
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		ProcessResult run = RunProcess(argv, 20s);
+		ProcessResult run = RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}

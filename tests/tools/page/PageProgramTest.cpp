@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -35,9 +36,7 @@ const char* kDocument =
 
 ProcessResult Page(const std::vector<std::string>& arguments)
 {
-	std::vector<std::string> argv{OVERHEAR_PAGE_PATH};
-	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	return RunProcess(argv, 20s);
+	return RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
 }
 
 class PageProgramTest : public ::testing::Test {
