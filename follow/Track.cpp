@@ -7,17 +7,6 @@ namespace {
 // Longer names are cut: a hostile player could hand over megabytes.
 constexpr size_t kMaxNameBytes = 1024;
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 // Cuts at a character boundary, so a valid text stays valid.
 std::string cut_utf8(std::string text, size_t maxBytes)
 {
@@ -78,34 +67,6 @@ std::string track_name(const std::string& artist, const std::string& title,
 	else
 		name = fallback;
 	return cut_utf8(name, kMaxNameBytes);
-}
-
-std::string path_from_file_url(const std::string& url)
-{
-	static const std::string kScheme = "file://";
-	if (url.compare(0, kScheme.size(), kScheme) != 0)
-		return "";
-	size_t pathStart = url.find('/', kScheme.size());
-	if (pathStart == std::string::npos)
-		return "";
-	std::string host = url.substr(kScheme.size(), pathStart - kScheme.size());
-	if (!host.empty() && host != "localhost")
-		return "";
-	std::string path;
-	for (size_t i = pathStart; i < url.size(); i++) {
-		if (url[i] == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0
-			&& hex_value(url[i + 2]) >= 0) {
-			path += static_cast<char>(hex_value(url[i + 1]) * 16 + hex_value(url[i + 2]));
-			i += 2;
-		} else if (url[i] == '?' || url[i] == '#')
-			break;
-		else
-			path += url[i];
-	}
-	// A decoded NUL would end the path early at every call that takes it.
-	if (path.find('\0') != std::string::npos)
-		return "";
-	return path;
 }
 
 std::string last_part(const std::string& pathOrUrl)

@@ -30,10 +30,6 @@ struct Track {
 std::string track_name(const std::string& artist, const std::string& title,
 	const std::string& fallback);
 
-// The local path of a file:// url (percent-decoded; host empty or
-// "localhost"), or empty for any other url.
-std::string path_from_file_url(const std::string& url);
-
 // The last part of a path or url, kept only when it is valid UTF-8.
 std::string last_part(const std::string& pathOrUrl);
 

@@ -1,5 +1,6 @@
 #include "PlaylistFile.h"
 
+#include "FileUrl.h"
 #include "Protocol.h"
 
 #include <private/storage/WholeFile.h>
@@ -12,37 +13,6 @@
 namespace player {
 
 namespace {
-
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-// `text` with every %XX replaced by its byte; false on a '%' not followed by
-// two hexadecimal digits, and on %00, which no path can hold.
-bool percent_decode(const std::string& text, std::string* decoded)
-{
-	decoded->clear();
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] != '%') {
-			*decoded += text[i];
-			continue;
-		}
-		int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-		int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
-		if (low < 0 || (high == 0 && low == 0))
-			return false;
-		*decoded += static_cast<char>(high * 16 + low);
-		i += 2;
-	}
-	return true;
-}
 
 bool starts_with_nocase(const std::string& text, const char* prefix)
 {
@@ -67,21 +37,8 @@ status_t m3u_entry_path(const std::string& entry, const std::string& directory, 
 		*why = "it is a stream, and streams are not played";
 		return B_BAD_VALUE;
 	}
-	if (starts_with_nocase(entry, "file://")) {
-		std::string rest = entry.substr(strlen("file://"));
-		// file:///path and file://localhost/path name this machine's files.
-		if (starts_with_nocase(rest, "localhost/"))
-			rest.erase(0, strlen("localhost"));
-		if (rest.empty() || rest[0] != '/') {
-			*why = "it names a file on another machine";
-			return B_BAD_VALUE;
-		}
-		if (!percent_decode(rest, path)) {
-			*why = "it has a malformed %-escape";
-			return B_BAD_VALUE;
-		}
-		return B_OK;
-	}
+	if (starts_with_nocase(entry, "file://"))
+		return path_from_file_url(entry, path, why);
 	size_t scheme = entry.find("://");
 	if (scheme != std::string::npos && scheme > 0 && entry.find_first_of("/.", 0) >= scheme) {
 		*why = "only files and file:// addresses are played";

@@ -1,5 +1,6 @@
 #include "MprisSource.h"
 
+#include "FileUrl.h"
 #include "linux/LocalFile.h"
 
 #include <support/Errors.h>
@@ -454,7 +455,10 @@ void MprisSource::_Report()
 		if (!id.empty()) {
 			track.stopped = false;
 			track.key = *chosenName + "\n" + chosen->owner + "\n" + id + "\n" + chosen->url;
-			std::string local = path_from_file_url(chosen->url);
+			std::string local;
+			std::string why;
+			if (player::path_from_file_url(chosen->url, &local, &why) != B_OK)
+				local.clear();
 			if (is_regular_file(local))
 				track.path = local;
 			track.name = track_name(chosen->artist, chosen->title,

@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Message.h>
@@ -24,40 +25,33 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 
-const char* kServer = "application/x-vnd.QVX.overhear.server";
 const char* kClient = "application/x-vnd.qvx.overhear.client";
 const std::string kStandInDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 
 bool ServerRunning()
 {
-	return be_roster->IsRunning(kServer);
+	return be_roster->IsRunning(kServerSignature);
 }
 
 // A program under the server's signature, running while the object lives.
-struct Serving {
-	ChildProcess process;
-
+struct Serving : RosterProcess {
 	explicit Serving(const std::vector<std::string>& argv)
-		: process(argv)
+		: RosterProcess(argv, kServerSignature)
 	{
-		EXPECT_TRUE(WaitFor(ServerRunning, 10s));
-	}
-
-	~Serving()
-	{
-		process.Stop();
-		WaitFor([] { return !ServerRunning(); }, 10s);
+		EXPECT_TRUE(Up());
 	}
 };
 
-ProcessResult RunClient(std::vector<std::string> arguments = {})
+ProcessResult RunClient(const std::vector<std::string>& arguments = {})
 {
-	arguments.insert(arguments.begin(), OVERHEAR_CLIENT_PATH);
-	return RunProcess(arguments, 15s);
+	return RunProgram(OVERHEAR_CLIENT_PATH, arguments, 15s);
 }
 
 void ExpectOutput(const ProcessResult& result, const std::string& out, const char* what)

@@ -88,4 +88,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
 	return result;
 }
 
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+	std::chrono::milliseconds limit)
+{
+	std::vector<std::string> argv{program};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	return RunProcess(argv, limit);
+}
+
 } // namespace testing_support

@@ -22,4 +22,8 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
 	std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// RunProcess of `program` with `arguments` after it.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+	std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 } // namespace testing_support

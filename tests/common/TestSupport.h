@@ -12,6 +12,10 @@
 
 namespace testing_support {
 
+// The signatures the roster knows the player and the server by.
+inline constexpr char kPlayerSignature[] = "application/x-vnd.marcone-soundplay";
+inline constexpr char kServerSignature[] = "application/x-vnd.QVX.overhear.server";
+
 // The private directory that TestMain made for this run; the machine
 // directory and the XDG directories live below it.
 const std::filesystem::path& RunDirectory();
@@ -59,6 +63,16 @@ private:
 // way a condition variable's wait_until sleeps; a contended mutex sleeps
 // without a time limit, a running thread or one gone is not asleep at all.
 bool ThreadSleepsInTimedWait(pid_t tid);
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Writes `bytes` to the file at `path`, making its directory first; a file
+// that cannot be written fails the running test.
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// How many times `part` stands in `text`, overlaps counted.
+size_t CountOf(const std::string& text, const std::string& part);
 
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>

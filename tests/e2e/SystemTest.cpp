@@ -9,8 +9,8 @@
 #include "SongFiles.h"
 #include "TaggedSongs.h"
 
-#include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -28,17 +28,19 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
+using testing_support::CountOf;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::TaggedFormat;
 using testing_support::TempDir;
 using testing_support::WaitFor;
-
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 
 struct Programs {
 	std::string player = SOUNDPLAY_PATH;
@@ -53,15 +55,6 @@ struct Song {
 	double seconds;
 	std::optional<SongTags> tags; // none: logged by its file name
 };
-
-size_t CountSongs(const std::string& document)
-{
-	size_t count = 0;
-	for (size_t at = document.find("<song>"); at != std::string::npos;
-		 at = document.find("<song>", at + 1))
-		count++;
-	return count;
-}
 
 // What the document says about a song logged with its attributes, after its
 // date.
@@ -110,15 +103,8 @@ protected:
 
 	void TearDown() override
 	{
-		if (fPlayer != nullptr) {
-			RunProcess({fPrograms.player, "quit"}, 10s);
-			fPlayer->Wait(10s);
-		}
 		fPlayer.reset();
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fServer.reset();
 		setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
 	}
 
@@ -142,23 +128,22 @@ protected:
 		std::vector<std::string> argv{fPrograms.player, "--foreground", "--output", "null",
 			"--addon", fPrograms.addOn};
 		argv.insert(argv.end(), files.begin(), files.end());
-		fPlayer = std::make_unique<ChildProcess>(argv);
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		fPlayer = std::make_unique<RosterProcess>(argv, kPlayerSignature,
+			std::vector<std::string>{fPrograms.player, "quit"});
+		ASSERT_TRUE(fPlayer->Up());
 	}
 
 	void StopPlayer()
 	{
-		ProcessResult quit = RunProcess({fPrograms.player, "quit"}, 10s);
-		EXPECT_EQ(quit.exitCode, 0) << quit.err;
-		EXPECT_EQ(fPlayer->Wait(10s), 0);
+		EXPECT_EQ(fPlayer->End(), 0);
 		fPlayer.reset();
-		ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
 	void StartServer()
 	{
-		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{fPrograms.server});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{fPrograms.server},
+			kServerSignature);
+		ASSERT_TRUE(fServer->Up());
 	}
 
 	// One run of the client, as a person would run it: exit status 0,
@@ -182,10 +167,10 @@ protected:
 		WaitFor(
 			[&] {
 				document = Report();
-				return CountSongs(document) >= count;
+				return CountOf(document, "<song>") >= count;
 			},
 			20s);
-		EXPECT_EQ(CountSongs(document), count) << document;
+		EXPECT_EQ(CountOf(document, "<song>"), count) << document;
 		return document;
 	}
 
@@ -199,9 +184,7 @@ protected:
 
 	std::string PlayerCommand(const std::vector<std::string>& words)
 	{
-		std::vector<std::string> argv{fPrograms.player};
-		argv.insert(argv.end(), words.begin(), words.end());
-		ProcessResult run = RunProcess(argv, 10s);
+		ProcessResult run = RunProgram(fPrograms.player, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run.out;
 	}
@@ -211,8 +194,8 @@ protected:
 	TempDir fConfig;
 	std::string fOldConfig;
 	std::unique_ptr<TempDir> fPrefix;
-	std::unique_ptr<ChildProcess> fPlayer;
-	std::unique_ptr<ChildProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
 };
 
 TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
@@ -250,7 +233,7 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 	ExpectValid(document);
 	EXPECT_EQ(SoundPlayStatus(document),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder></SoundPlay>");
-	EXPECT_EQ(CountSongs(document), songs.size());
+	EXPECT_EQ(CountOf(document, "<song>"), songs.size());
 
 	PlayerCommand({"live-encoder", "close"});
 	EXPECT_EQ(SoundPlayStatus(Report()),
@@ -342,14 +325,6 @@ bool IsExecutable(const std::string& path)
 	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
 }
 
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 {
 	testing_support::Watchdog watchdog(120s);
@@ -363,8 +338,7 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 
 	const char* programs[] = {"bin/OverhearServer", "bin/OverhearClient", "bin/SoundPlay",
 		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-page", "bin/overhear-listens",
-		"bin/overhear-follow", "bin/overhear-register",
-		"lib/overhear/add-ons/Songtrail"};
+		"bin/overhear-follow", "bin/overhear-register", "lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
 		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
 	// The tools for people, the installed script among them, tell their version.

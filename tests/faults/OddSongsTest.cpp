@@ -25,14 +25,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::kServerSignature;
 using namespace songtrail_test;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
-
-const char* kServer = "application/x-vnd.QVX.overhear.server";
 
 struct Attr {
 	const char* name;
@@ -129,7 +128,7 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	ASSERT_EQ(BPrivate::publish_logger(BMessenger(looper.get())), B_OK);
 
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
 	server.Stop();
 

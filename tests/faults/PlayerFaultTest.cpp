@@ -41,42 +41,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
+using testing_support::WriteFile;
 using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
-const char* const kPlayer = "application/x-vnd.marcone-soundplay";
-const char* const kServer = "application/x-vnd.QVX.overhear.server";
 const char* const kAddOnID = "qvx-Songtrail";
 
 std::string SettingsPath()
 {
 	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
 		+ ".settings";
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::error_code error;
-	uintmax_t size = fs::file_size(path, error);
-	if (error)
-		return "";
-	std::string bytes(static_cast<size_t>(size), '\0');
-	in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-	bytes.resize(static_cast<size_t>(in.gcount()));
-	return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-	fs::create_directories(fs::path(path).parent_path());
-	std::ofstream out(path, std::ios::binary);
-	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-	ASSERT_TRUE(out.good()) << path;
 }
 
 size_t LoggedCount(bigtime_t replyTimeout = 2000000)
@@ -134,7 +116,7 @@ public:
 			"--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
 		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 		EXPECT_TRUE(WaitFor(AddOnLoaded, limit));
 	}
 	~Player()
@@ -147,7 +129,7 @@ public:
 	{
 		RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
 		ProcessResult result = fRun.get();
-		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 		return result;
 	}
 
@@ -165,7 +147,7 @@ Report AskForReport()
 	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	return {reply.GetString("result", ""), system_time() - start};
 }
 
@@ -207,12 +189,12 @@ TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 	Player player({Song("one.wav", "Killed Song")});
 	ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	Report before = AskForReport();
 	EXPECT_NE(before.document.find("<title>Killed Song</title>"), std::string::npos)
 		<< before.document;
 
-	team_id team = be_roster->TeamFor(kPlayer);
+	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
 	ASSERT_EQ(kill(team, SIGKILL), 0);
 	ProcessResult killed = player.Quit();
@@ -243,7 +225,7 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	const std::string title = "Unheld Song " + std::string(2000, 'x');
 	Player player({Song("one.wav", title.c_str())});
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	// Through the server and the client only: this process must not reach
 	// the player before the silent peer does.
 	auto reportHasTheSong = [&] {
@@ -252,7 +234,7 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	};
 	ASSERT_TRUE(WaitFor(reportHasTheSong, 20s));
 	BMessenger logger = PublishedLogger();
-	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayer));
+	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayerSignature));
 
 	// The first connection of this process to the player: the one the
 	// player answers it on.
@@ -462,14 +444,6 @@ std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
 	return bytes;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-	size_t count = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
-}
-
 TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -510,7 +484,7 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 	EXPECT_EQ(player.Wait(kLimit), 0);
 
 	std::string err = ReadFile(errors);
-	EXPECT_EQ(Count(err, said), 1u) << err;
+	EXPECT_EQ(CountOf(err, said), 1u) << err;
 	EXPECT_NE(err.find("too large for one message"), std::string::npos) << err;
 	EXPECT_NE(err.find("the old file stays"), std::string::npos) << err;
 	std::string kept = ReadFile(SettingsPath());

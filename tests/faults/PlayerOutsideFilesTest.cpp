@@ -37,14 +37,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::CountOf;
+using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
 using testing_support::WriteTitledSong;
 namespace fs = std::filesystem;
 
-const char* const kPlayer = "application/x-vnd.marcone-soundplay";
 const char* const kAddOnID = "qvx-Songtrail";
 // "Within a few seconds": the player's own grace is 5 s; the rest is room
 // for a loaded machine.
@@ -58,20 +61,6 @@ fs::path SettingsDirectory()
 std::string SettingsPath()
 {
 	return (SettingsDirectory() / (std::string(kAddOnID) + ".settings")).string();
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-	size_t count = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
 }
 
 // The titles of the add-on's log, newest first, asked across processes.
@@ -105,10 +94,9 @@ bool AddOnLoaded()
 	return RunProcess({SOUNDPLAY_PATH, "status"}, 10s).out.find(kAddOnID) != std::string::npos;
 }
 
-ProcessResult Command(std::vector<std::string> arguments)
+ProcessResult Command(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 10s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
 }
 
 // A player in the foreground with the add-on, whose standard error is kept;
@@ -122,7 +110,7 @@ public:
 			argv.insert(argv.end(), {"--addon", SONGTRAIL_PATH});
 		argv.insert(argv.end(), arguments.begin(), arguments.end());
 		fRun = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayer); }, 10s));
+		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 		if (withAddOn) {
 			EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
 		}
@@ -137,14 +125,14 @@ public:
 	// the signal.
 	ProcessResult Terminate(bigtime_t* took = nullptr)
 	{
-		team_id team = be_roster->TeamFor(kPlayer);
+		team_id team = be_roster->TeamFor(kPlayerSignature);
 		bigtime_t start = system_time();
 		if (team > 0)
 			kill(team, SIGTERM);
 		ProcessResult result = fRun.get();
 		if (took != nullptr)
 			*took = system_time() - start;
-		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 		return result;
 	}
 
@@ -278,7 +266,7 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 		team_id team = -1;
 		EXPECT_TRUE(WaitFor(
 			[&] {
-				team = be_roster->TeamFor(kPlayer);
+				team = be_roster->TeamFor(kPlayerSignature);
 				return team > 0 && fs::exists(mark);
 			},
 			10s));
@@ -289,7 +277,7 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 		EXPECT_LT(system_time() - start, kStopLimit) << "the player outlived its stop signal";
 		EXPECT_EQ(result.exitCode, 1) << result.err;
 		EXPECT_EQ(CountOf(result.err, test.said), 1u) << result.err;
-		WaitFor([] { return !be_roster->IsRunning(kPlayer); }, 5s);
+		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 	}
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 }

@@ -7,6 +7,7 @@
 #include "ReportSchema.h"
 
 #include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "OverhearClipboard.h"
 #include "ProcessRun.h"
 #include "RawPeer.h"
@@ -51,12 +52,12 @@ using fault_testing::Hello;
 using fault_testing::RawPeer;
 using fault_testing::RequestFrame;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
-
-const char* kServer = "application/x-vnd.QVX.overhear.server";
 
 bool IsValidReport(const std::string& document, std::string* why)
 {
@@ -65,17 +66,11 @@ bool IsValidReport(const std::string& document, std::string* why)
 
 using testing_support::PublishedMessengerIsValid;
 
-struct Server {
-	ChildProcess process{{OVERHEAR_SERVER_PATH}};
-
+struct Server : RosterProcess {
 	Server()
+		: RosterProcess({OVERHEAR_SERVER_PATH}, kServerSignature)
 	{
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
-	}
-	~Server()
-	{
-		process.Stop();
-		WaitFor([] { return !be_roster->IsRunning(kServer); }, 10s);
+		EXPECT_TRUE(Up());
 	}
 };
 
@@ -90,7 +85,7 @@ Answer AskForReport()
 	BMessage request = testing_support::ReportRequest();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	Answer answer;
 	answer.took = system_time() - start;
 	answer.what = reply.what;
@@ -186,7 +181,7 @@ TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 		whole++;
 	}
 	EXPECT_GT(whole, 0) << "no client got a document";
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 	Answer next = AskForReport();
 	EXPECT_EQ(next.what, static_cast<uint32>(B_REPLY));
 	std::string why;
@@ -237,7 +232,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 
 	std::vector<std::unique_ptr<RawPeer>> peers;
 	for (const Case& test : cases) {
-		peers.push_back(std::make_unique<RawPeer>(server.process.Pid()));
+		peers.push_back(std::make_unique<RawPeer>(server.Process().Pid()));
 		peers.back()->Send(test.bytes);
 	}
 	ExpectTheClientStillGetsAReport();
@@ -249,7 +244,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 	}
 	for (size_t i = 0; i < closed.size(); i++)
 		EXPECT_TRUE(closed[i].get()) << cases[i].what;
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 	ExpectTheClientStillGetsAReport();
 }
 
@@ -264,18 +259,19 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
 	Server server;
-	BPrivate::messenger_address target = BPrivate::MessengerPrivate::Address(BMessenger(kServer));
+	BPrivate::messenger_address target =
+		BPrivate::MessengerPrivate::Address(BMessenger(kServerSignature));
 
 	// The first connection of this process to the server: the one the
 	// server answers it on.
-	RawPeer silent(server.process.Pid());
+	RawPeer silent(server.Process().Pid());
 	std::string requests = Hello();
 	for (uint32 sequence = 1; sequence <= 500; sequence++)
 		requests += RequestFrame(testing_support::ReportRequest(), target, sequence);
 	silent.Send(requests);
 	ExpectTheClientStillGetsAReport();
 	EXPECT_TRUE(silent.ClosedWithin(20s));
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 }
 
 // Every team connection holds a server thread: one process that opens many
@@ -293,7 +289,7 @@ TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 	size_t greeted = 0;
 	size_t refused = 0;
 	for (int i = 0; i < 200; i++) {
-		peers.push_back(std::make_unique<RawPeer>(server.process.Pid()));
+		peers.push_back(std::make_unique<RawPeer>(server.Process().Pid()));
 		// A refused one may be closed before its hello is out.
 		peers.back()->TrySend(Hello());
 		BPrivate::frame_header answer;
@@ -306,7 +302,7 @@ TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 	EXPECT_EQ(greeted, BPrivate::kConnectionsPerTeam);
 	EXPECT_EQ(refused, 200 - BPrivate::kConnectionsPerTeam);
 	ExpectTheClientStillGetsAReport();
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 }
 
 // A song history past one frame (64 MiB): the logger's reply reaches the
@@ -396,7 +392,7 @@ TEST(DamagedClipboard, ServerAnswersWithoutTheSongHistory)
 		std::string why;
 		EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
 	}
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 }
 
 // A machine directory that cannot be trusted: the client prints nothing and

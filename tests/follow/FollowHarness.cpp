@@ -13,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kServerSignature;
 using testing_support::RunProcess;
 using testing_support::WaitFor;
 
@@ -20,7 +21,6 @@ namespace follow_testing {
 
 namespace {
 
-constexpr const char kServerSignature[] = "application/x-vnd.QVX.overhear.server";
 constexpr const char kFollowSignature[] = "application/x-vnd.overhear-follow";
 
 std::string two_digits(int value)
@@ -90,17 +90,16 @@ FollowHarness::~FollowHarness()
 {
 	if (fFollower != nullptr)
 		StopFollower();
-	if (fServer != nullptr) {
-		fServer->Stop();
-		WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-	}
+	fServer.reset();
 	setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
 }
 
 bool FollowHarness::StartServer()
 {
-	fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
-	return WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s);
+	fServer = std::make_unique<
+		testing_support::RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+		kServerSignature);
+	return fServer->Up();
 }
 
 bool FollowHarness::StartFollower(const std::vector<std::string>& options,

@@ -8,6 +8,7 @@
 // Thread rule: the test's thread only.
 
 #include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "TaggedSongs.h"
 #include "TestSupport.h"
 
@@ -70,7 +71,7 @@ private:
 	// The add-on's settings (and so its log) are each test's own.
 	testing_support::TempDir fConfig;
 	std::string fOldConfig;
-	std::unique_ptr<testing_support::ChildProcess> fServer;
+	std::unique_ptr<testing_support::RosterProcess> fServer;
 	std::unique_ptr<testing_support::ChildProcess> fFollower;
 };
 

@@ -1,5 +1,5 @@
-// How a followed player's track becomes a path and a name: file URLs to
-// local paths, and the names of tracks with and without tags.
+// How a followed player's track is named: with and without tags, and cut
+// to a size a log entry can carry.
 
 #include "Track.h"
 
@@ -8,33 +8,7 @@
 namespace {
 
 using follow::last_part;
-using follow::path_from_file_url;
 using follow::track_name;
-
-TEST(TrackTest, FileUrlsBecomeLocalPathsAndOtherUrlsNone)
-{
-	struct Case {
-		const char* url;
-		const char* path;
-	} cases[] = {
-		{"file:///music/a.flac", "/music/a.flac"},
-		{"file://localhost/music/a.flac", "/music/a.flac"},
-		{"file:///music/My%20Song%20%231.flac", "/music/My Song #1.flac"},
-		{"file:///music/D%C3%A9sir%C3%A9.flac", "/music/D\xc3\xa9sir\xc3\xa9.flac"},
-		// Bytes that are no UTF-8 are still a file's name.
-		{"file:///music/%FF%FE.flac", "/music/\xff\xfe.flac"},
-		// A bad escape is taken as it is written.
-		{"file:///music/100%.flac", "/music/100%.flac"},
-		{"file:///music/a.flac?start=3", "/music/a.flac"},
-		{"file:///music/a%00b.flac", ""},
-		{"file://otherhost/music/a.flac", ""},
-		{"file://", ""},
-		{"http://radio.example/stream", ""},
-		{"", ""},
-	};
-	for (const Case& c : cases)
-		EXPECT_EQ(path_from_file_url(c.url), c.path) << c.url;
-}
 
 TEST(TrackTest, NamesAreArtistAndTitleOrTheTitleOrTheFileName)
 {

@@ -29,29 +29,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
-const char* const kSignature = "application/x-vnd.marcone-soundplay";
-
-ProcessResult Player(std::vector<std::string> arguments)
+ProcessResult Player(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 30s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
 }
 
 bool PlayerRunning()
 {
-	return be_roster->IsRunning(kSignature);
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return be_roster->IsRunning(kPlayerSignature);
 }
 
 // Where file descriptor `fd` of process `pid` leads.
@@ -93,10 +87,10 @@ protected:
 	void TearDown() override
 	{
 		// A player that went to the background was started by this test.
-		team_id left = be_roster->TeamFor(kSignature);
+		team_id left = be_roster->TeamFor(kPlayerSignature);
 		if (left > 0) {
 			Player({"quit"});
-			if (be_roster->TeamFor(kSignature) == left)
+			if (be_roster->TeamFor(kPlayerSignature) == left)
 				kill(left, SIGKILL);
 		}
 	}
@@ -229,7 +223,7 @@ TEST_F(PlayerErrorsTest, InTheBackgroundStandardErrorStaysWhereTheCallerSentIt)
 	EXPECT_EQ(start.out, "playing 1 entry\n");
 	EXPECT_NE(ReadFile(log).find("SoundPlay: skipping /nonexistent.flac"), std::string::npos);
 
-	team_id team = be_roster->TeamFor(kSignature);
+	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
 	EXPECT_EQ(FdTarget(team, STDOUT_FILENO), "/dev/null");
 	EXPECT_EQ(FdTarget(team, STDERR_FILENO), log);
@@ -265,7 +259,7 @@ TEST_F(PlayerErrorsTest, InTheBackgroundATerminalIsLetGo)
 		return 127;
 	});
 	ASSERT_EQ(start.Wait(20s), 0);
-	team_id team = be_roster->TeamFor(kSignature);
+	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
 	EXPECT_EQ(FdTarget(team, STDOUT_FILENO), "/dev/null");
 	EXPECT_EQ(FdTarget(team, STDERR_FILENO), "/dev/null");

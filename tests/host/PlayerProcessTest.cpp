@@ -34,15 +34,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::TagSong;
 using testing_support::WaitFor;
 using testing_support::WriteSong;
 namespace fs = std::filesystem;
 
-const char* const kSignature = "application/x-vnd.marcone-soundplay";
 const char* const kAddOnID = "qvx-Songtrail";
 
 void WriteAudio(const std::string& path, SongFormat format, double seconds)
@@ -58,15 +59,14 @@ void SetAttributes(const std::string& path, const char* artist, const char* albu
 	ASSERT_TRUE(TagSong(path, {artist, album, title, track}, &why)) << path << ": " << why;
 }
 
-ProcessResult Player(std::vector<std::string> arguments)
+ProcessResult Player(const std::vector<std::string>& arguments)
 {
-	arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-	return RunProcess(arguments, 30s);
+	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
 }
 
 bool PlayerRunning()
 {
-	return be_roster->IsRunning(kSignature);
+	return be_roster->IsRunning(kPlayerSignature);
 }
 
 std::string SettingsPath()
@@ -317,7 +317,7 @@ TEST_F(PlayerProcessTest, ClosingAnAddOnEmptiesTheClipboardAndKeepsPlaying)
 TEST_F(PlayerProcessTest, TheLiveEncoderWindowAnswersTitleScripting)
 {
 	RunningPlayer player({"--live-encoder"});
-	BMessenger application(kSignature);
+	BMessenger application(kPlayerSignature);
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("Title");
 	request.AddSpecifier("Window", int32(0));
@@ -343,7 +343,7 @@ TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
 		ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
 		EXPECT_TRUE(WaitFor(addOnOpen, 5s));
 	}
-	ASSERT_EQ(BPrivate::registry_set(kSignature, SOUNDPLAY_PATH), B_OK);
+	ASSERT_EQ(BPrivate::registry_set(kPlayerSignature, SOUNDPLAY_PATH), B_OK);
 	ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
 	EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
 	EXPECT_TRUE(WaitFor(addOnOpen, 5s));

@@ -24,17 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using player::SettingsStore;
-
-std::string ReadFile(const fs::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-	std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // The name a damaged file set aside at `when` gets first.
 std::string AsideName(const std::string& path, time_t when)

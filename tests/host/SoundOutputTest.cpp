@@ -24,12 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::WaitFor;
 namespace fs = std::filesystem;
 
-const char* const kSignature = "application/x-vnd.marcone-soundplay";
 constexpr int kRate = 44100;
 // Recorded as 16-bit stereo; measured on the left channel.
 constexpr int kBytesPerFrame = 4;
@@ -152,7 +153,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (be_roster->IsRunning(kSignature))
+		if (be_roster->IsRunning(kPlayerSignature))
 			Player({"quit"});
 		// A sanitizer's report makes the player's exit status non-zero.
 		if (fPlayer != nullptr) {
@@ -182,10 +183,9 @@ protected:
 		return path;
 	}
 
-	ProcessResult Player(std::vector<std::string> arguments)
+	ProcessResult Player(const std::vector<std::string>& arguments)
 	{
-		arguments.insert(arguments.begin(), SOUNDPLAY_PATH);
-		return RunProcess(arguments, 10s);
+		return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
 	}
 
 	// Starts the player on `files`, its standard error kept for PlayerErr.
@@ -195,14 +195,10 @@ protected:
 			"sh", fTemp / "player.log", SOUNDPLAY_PATH, "--foreground", "--output", "pulse"};
 		argv.insert(argv.end(), files.begin(), files.end());
 		fPlayer = std::make_unique<ChildProcess>(argv);
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kSignature); }, 10s));
+		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
-	std::string PlayerErr()
-	{
-		std::ifstream in(fTemp / "player.log");
-		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
+	std::string PlayerErr() { return ReadFile(fTemp / "player.log"); }
 
 	bool StatusSays(const std::string& words)
 	{

@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -34,15 +35,18 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
 const char* kAddOnID = "qvx-Songtrail";
 const std::string kToken = "tok-3f9a1c77e2b54d0e";
 
@@ -58,14 +62,6 @@ std::pair<std::string, std::string> ServiceNames(const Song& song)
 	if (!song.tags)
 		return {song.file, "[unknown]"};
 	return {song.tags->title, song.tags->artist};
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
 }
 
 std::vector<json> JsonLines(const std::string& path)
@@ -158,25 +154,20 @@ protected:
 		setenv("XDG_STATE_HOME", fState.Path().c_str(), 1);
 		fStateDir = fState / "overhear/listens";
 		WriteToken(kToken, 0600);
-		fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-		fPlayer = std::make_unique<ChildProcess>(
-			std::vector<std::string>{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH});
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+			kServerSignature);
+		ASSERT_TRUE(fServer->Up());
+		fPlayer = std::make_unique<RosterProcess>(std::vector<std::string>{SOUNDPLAY_PATH,
+													  "--foreground", "--addon", SONGTRAIL_PATH},
+			kPlayerSignature, std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
+		ASSERT_TRUE(fPlayer->Up());
 	}
 
 	void TearDown() override
 	{
 		fTool.reset();
-		if (fPlayer != nullptr) {
-			RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-			fPlayer->Wait(10s);
-			fPlayer.reset();
-		}
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fPlayer.reset();
+		fServer.reset();
 		for (const auto& [name, value] : fOldEnvironment)
 			setenv(name.c_str(), value.c_str(), 1);
 	}
@@ -189,9 +180,7 @@ protected:
 
 	ProcessResult Player(const std::vector<std::string>& words)
 	{
-		std::vector<std::string> argv{SOUNDPLAY_PATH};
-		argv.insert(argv.end(), words.begin(), words.end());
-		ProcessResult run = RunProcess(argv, 10s);
+		ProcessResult run = RunProgram(SOUNDPLAY_PATH, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}
@@ -256,9 +245,7 @@ protected:
 
 	ProcessResult Tool(const std::vector<std::string>& args)
 	{
-		std::vector<std::string> argv{OVERHEAR_LISTENS_PATH};
-		argv.insert(argv.end(), args.begin(), args.end());
-		return RunProcess(argv, 30s);
+		return RunProgram(OVERHEAR_LISTENS_PATH, args, 30s);
 	}
 
 	ProcessResult SubmitOnce(const std::string& url)
@@ -302,8 +289,8 @@ protected:
 	std::string fToolOut = fFiles / "tool.out";
 	std::string fToolErr = fFiles / "tool.err";
 	std::vector<std::pair<std::string, std::string>> fOldEnvironment;
-	std::unique_ptr<ChildProcess> fServer;
-	std::unique_ptr<ChildProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
 	std::unique_ptr<ChildProcess> fTool;
 };
 

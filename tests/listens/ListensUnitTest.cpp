@@ -18,6 +18,7 @@ namespace {
 using listens::Listen;
 using listens::ListenQueue;
 using listens::SeenListens;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 
 Listen Song(int64_t date, const std::string& title)
@@ -100,14 +101,6 @@ TEST(StateFileTest, WhatWasSavedComesBack)
 	EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
 }
 
-std::string ReadAll(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 TEST(ListenQueueTest, RecordsSurviveAReopenAndATornTailIsDropped)
 {
 	TempDir dir;
@@ -120,7 +113,7 @@ TEST(ListenQueueTest, RecordsSurviveAReopenAndATornTailIsDropped)
 		ASSERT_EQ(queue.Append({Song(1, "a"), File(2, "b.wav")}, &why), B_OK) << why;
 		ASSERT_EQ(queue.Append({Song(3, "c")}, &why), B_OK) << why;
 	}
-	std::string whole = ReadAll(path);
+	std::string whole = ReadFile(path);
 	size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
 
 	struct Case {
@@ -174,7 +167,7 @@ TEST(ListenQueueTest, HandedOnRecordsNoLongerWaitAndLeaveTheFile)
 	ASSERT_EQ(reopened.Waiting(), 1u);
 	uint64_t last = reopened.Oldest(1)[0].sequence;
 	ASSERT_EQ(reopened.HandedOn(last, &why), B_OK);
-	EXPECT_EQ(ReadAll(path), "") << "an empty queue leaves an empty file";
+	EXPECT_EQ(ReadFile(path), "") << "an empty queue leaves an empty file";
 	ASSERT_EQ(reopened.Append({Song(4, "d")}, &why), B_OK);
 	EXPECT_GT(reopened.Oldest(1)[0].sequence, last) << "numbers never repeat";
 }

@@ -85,20 +85,16 @@ grep -qx "ExecStart=/usr/bin/OverhearServer" "$root/usr/lib/systemd/user/overhea
 	|| fail "the unit does not start /usr/bin/OverhearServer"
 grep -q "^License: Expat" "$root/usr/share/doc/overhear/copyright" || fail "copyright names no licence"
 
-# The units: sound, and rated 4.0 or better by systemd-analyze security.
+# The units as packaged: systemd accepts them with their paths pointing into
+# the unpacked root, so each starts a program and names a man page the
+# package has (units_test checks and rates the units themselves).
 mkdir -p "$work/run" && chmod 700 "$work/run"
 for unit in "$root"/usr/lib/systemd/user/*.service; do
 	name=$(basename "$unit")
-	# Verified with the paths pointing into the unpacked root.
 	sed "s|/usr/|$root/usr/|g" "$unit" >"$work/$name"
 	if ! XDG_RUNTIME_DIR=$work/run MANPATH=$root/usr/share/man \
 		systemd-analyze verify --user "$work/$name" >"$work/verify.log" 2>&1; then
 		fail "systemd-analyze verify $name: $(cat "$work/verify.log")"
-	fi
-	rating=$(XDG_RUNTIME_DIR=$work/run systemd-analyze security --user --offline=true "$unit" 2>&1 \
-		| sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-	if [ -z "$rating" ] || ! awk -v r="$rating" 'BEGIN { exit !(r <= 4.0) }'; then
-		fail "$name: exposure '$rating', more than 4.0"
 	fi
 done
 

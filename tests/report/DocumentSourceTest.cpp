@@ -4,7 +4,7 @@
 #include <DocumentSource.h>
 #include <ReportParser.h>
 
-#include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -19,11 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using report::SourceStatus;
-using testing_support::ChildProcess;
+using testing_support::kServerSignature;
+using testing_support::RosterProcess;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::WriteFile;
 
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
 
 TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
@@ -33,8 +33,8 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	ASSERT_FALSE(be_roster->IsRunning(kServerSignature));
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 
-	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
+	ASSERT_TRUE(server.Up());
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
@@ -57,21 +57,15 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 		ASSERT_EQ(parsed.modules.size(), 1u);
 		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
 	}
-	server.Stop();
-	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s));
+	server.End();
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
-}
-
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 {
 	TempDir dir;
-	Write(dir / "report.xml", "<overhear><modules/></overhear>\n");
-	Write(dir / "blank.xml", " \n\n");
+	WriteFile(dir / "report.xml", "<overhear><modules/></overhear>\n");
+	WriteFile(dir / "blank.xml", " \n\n");
 	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 	{
 		std::ofstream huge(dir / "huge.xml");
@@ -120,7 +114,7 @@ TEST(DocumentSourceTest, ReadsStreamsToTheirEnd)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.input.size());
 		TempDir dir;
-		Write(dir / "in", c.input);
+		WriteFile(dir / "in", c.input);
 		FILE* stream = fopen((dir / "in").c_str(), "rb");
 		ASSERT_NE(stream, nullptr);
 		std::string document, why;

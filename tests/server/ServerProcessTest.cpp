@@ -10,6 +10,7 @@
 #include "SystemMod.h"
 
 #include "ChildProcess.h"
+#include "RosterProcess.h"
 #include "OverhearClipboard.h"
 #include "TestSupport.h"
 
@@ -28,10 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
+using testing_support::RosterProcess;
 using testing_support::WaitFor;
 
-const char* kServer = "application/x-vnd.QVX.overhear.server";
-const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
 
 using testing_support::PublishedMessengerIsValid;
@@ -53,7 +55,7 @@ int32 WindowCount(const char* signature)
 BMessage AskServer(BMessage request)
 {
 	BMessage reply('NONE');
-	BMessenger(kServer).SendMessage(&request, &reply, 1000000, 5000000);
+	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	return reply;
 }
 
@@ -132,9 +134,10 @@ TEST(SongHistoryAcrossProcesses, RequestDroppedUnansweredEndsTheWaitAtOnce)
 TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 {
 	testing_support::Watchdog watchdog(30s);
-	ChildProcess player({TEST_APP_PATH, kSoundPlay, "windows", "live encoder", "Live Encoder"});
+	ChildProcess player(
+		{TEST_APP_PATH, kPlayerSignature, "windows", "live encoder", "Live Encoder"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "windows", "Buddy List ", "buddy list"});
-	ASSERT_TRUE(WaitFor([] { return WindowCount(kSoundPlay) == 2; }, 10s));
+	ASSERT_TRUE(WaitFor([] { return WindowCount(kPlayerSignature) == 2; }, 10s));
 	ASSERT_TRUE(WaitFor([] { return WindowCount(kBeAIM) == 2; }, 10s));
 
 	SystemMod module;
@@ -148,24 +151,18 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 		<< body;
 
 	player.Stop();
-	ASSERT_TRUE(WaitFor([] { return !IsRunning(kSoundPlay); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return !IsRunning(kPlayerSignature); }, 10s));
 	ASSERT_EQ(module.Execute(nullptr), B_OK);
 	body = module.BodyXML().String();
 	EXPECT_NE(body.find("<SoundPlay><Status>Not running</Status></SoundPlay>"), std::string::npos)
 		<< body;
 }
 
-struct Server {
-	ChildProcess process{{OVERHEAR_SERVER_PATH}};
-
+struct Server : RosterProcess {
 	Server()
+		: RosterProcess({OVERHEAR_SERVER_PATH}, kServerSignature)
 	{
-		EXPECT_TRUE(WaitFor([] { return IsRunning(kServer); }, 10s));
-	}
-	~Server()
-	{
-		process.Stop();
-		WaitFor([] { return !IsRunning(kServer); }, 10s);
+		EXPECT_TRUE(Up());
 	}
 };
 
@@ -225,7 +222,7 @@ TEST(ServerProcess, SingleLaunch)
 	Server server;
 	ChildProcess second({OVERHEAR_SERVER_PATH});
 	EXPECT_NE(second.Wait(10s), -1) << "a second server kept running";
-	EXPECT_TRUE(server.process.IsRunning());
+	EXPECT_TRUE(server.Process().IsRunning());
 	EXPECT_EQ(AskServer(ReportRequest()).what, static_cast<uint32>(B_REPLY));
 }
 
@@ -234,10 +231,10 @@ TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 	testing_support::Watchdog watchdog(40s);
 	testing_support::ClearOverhearClipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "hang"});
-	ChildProcess player({TEST_APP_PATH, kSoundPlay, "hang"});
+	ChildProcess player({TEST_APP_PATH, kPlayerSignature, "hang"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "hang"});
 	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
-	ASSERT_TRUE(WaitFor([] { return IsRunning(kSoundPlay) && IsRunning(kBeAIM); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return IsRunning(kPlayerSignature) && IsRunning(kBeAIM); }, 10s));
 	Server server;
 
 	for (int run = 0; run < 2; run++) {

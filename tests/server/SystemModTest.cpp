@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace {
 
 using BPrivate::messenger_address;
 using BPrivate::MessengerPrivate;
+using testing_support::kPlayerSignature;
 
-const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 const char* kPe = "application/x-vnd.Hekkel-Pe";
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
 const char* kBeShare = "application/x-vnd.Sugoi-BeShare";
@@ -185,7 +187,7 @@ struct Fixture {
 TEST(SystemMod, FullExampleCharacterForCharacter)
 {
 	Fixture f;
-	f.source->running[kSoundPlay] = {true, 2, {{"Tracker"}, {"Live Encoder"}}};
+	f.source->running[kPlayerSignature] = {true, 2, {{"Tracker"}, {"Live Encoder"}}};
 	f.source->running[kBeAIM] = {true, 1, {{"Preferences"}}};
 	f.source->running[kBeShare] = {true, 0, {}};
 
@@ -243,7 +245,7 @@ TEST(SystemMod, ProbeResultElements)
 	};
 	for (const Case& c : cases) {
 		Fixture f;
-		f.source->running[kSoundPlay] = c.app;
+		f.source->running[kPlayerSignature] = c.app;
 		f.source->running[kBeAIM] = c.app;
 		std::string body = f.Run();
 		EXPECT_EQ(f.Element(body, "SoundPlay"),
@@ -277,7 +279,7 @@ TEST(SystemMod, TitleMustMatchExactly)
 	for (const Case& c : cases) {
 		Fixture f;
 		FakeApplication app{true, 1, {{c.title}}};
-		f.source->running[kSoundPlay] = app;
+		f.source->running[kPlayerSignature] = app;
 		f.source->running[kBeAIM] = app;
 		std::string body = f.Run();
 		EXPECT_EQ(f.Element(body, "LiveEncoder"), c.liveEncoder ? "Running" : "Not running")
@@ -290,9 +292,10 @@ TEST(SystemMod, TitleMustMatchExactly)
 TEST(SystemMod, SearchStopsAtFirstMatch)
 {
 	Fixture f;
-	f.source->running[kSoundPlay] = {true, 3, {{"Live Encoder"}, {"Live Encoder"}, {"Other"}}};
+	f.source->running[kPlayerSignature] = {true, 3,
+		{{"Live Encoder"}, {"Live Encoder"}, {"Other"}}};
 	f.Run();
-	const std::string s = kSoundPlay;
+	const std::string s = kPlayerSignature;
 	EXPECT_EQ(f.source->asked,
 		(std::vector<std::string>{s + " count", s + " window 0", s + " title 0"}));
 }
@@ -364,7 +367,7 @@ TEST(SystemMod, SystemInfoFailureWritesZeros)
 TEST(SystemMod, EachRunRebuildsTheWholeBodyUnderTheCurrentName)
 {
 	Fixture f;
-	f.source->running[kSoundPlay] = {true, 0, {}};
+	f.source->running[kPlayerSignature] = {true, 0, {}};
 	std::string first = f.Run();
 	f.source->running.clear();
 	f.source->clock = 1000009999;

@@ -7,8 +7,8 @@
 #include "HtmlDom.h"
 #include "SongFiles.h"
 
-#include "ChildProcess.h"
 #include "ProcessRun.h"
+#include "RosterProcess.h"
 #include "TestSupport.h"
 
 #include <app/Roster.h>
@@ -26,16 +26,19 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
+using testing_support::CountOf;
 using testing_support::HtmlDom;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RosterProcess;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::SongTags;
 using testing_support::TempDir;
 using testing_support::WaitFor;
-
-const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
-const char* kPlayerSignature = "application/x-vnd.marcone-soundplay";
+using testing_support::WriteFile;
 
 struct Song {
 	std::string file;
@@ -56,28 +59,6 @@ const Song kSongs[] = {
 	{"plain song.wav", std::nullopt, ""},
 };
 
-std::string Read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-size_t CountSongs(const std::string& document)
-{
-	size_t count = 0;
-	for (size_t at = document.find("<song>"); at != std::string::npos;
-		 at = document.find("<song>", at + 1))
-		count++;
-	return count;
-}
-
 std::string ClassPath(const std::string& scope, const char* element, const char* name)
 {
 	return scope + "//" + element + "[contains(concat(' ', @class, ' '), ' " + name + " ')]";
@@ -87,14 +68,8 @@ class PageBrowserTest : public ::testing::Test {
 protected:
 	void TearDown() override
 	{
-		if (fPlayer != nullptr) {
-			RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-			fPlayer->Wait(10s);
-		}
-		if (fServer != nullptr) {
-			fServer->Stop();
-			WaitFor([] { return !be_roster->IsRunning(kServerSignature); }, 10s);
-		}
+		fPlayer.reset();
+		fServer.reset();
 	}
 
 	std::string MakeSong(const Song& song)
@@ -113,9 +88,7 @@ protected:
 
 	ProcessResult Page(const std::vector<std::string>& arguments)
 	{
-		std::vector<std::string> argv{OVERHEAR_PAGE_PATH};
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		ProcessResult run = RunProcess(argv, 20s);
+		ProcessResult run = RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}
@@ -138,8 +111,8 @@ protected:
 	}
 
 	TempDir fDir;
-	std::unique_ptr<ChildProcess> fPlayer;
-	std::unique_ptr<ChildProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
+	std::unique_ptr<RosterProcess> fServer;
 };
 
 TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
@@ -148,19 +121,22 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	std::vector<std::string> argv{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH};
 	for (const Song& song : kSongs)
 		argv.push_back(MakeSong(song));
-	fServer = std::make_unique<ChildProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-	fPlayer = std::make_unique<ChildProcess>(argv);
+	fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+		kServerSignature);
+	ASSERT_TRUE(fServer->Up());
+	fPlayer = std::make_unique<RosterProcess>(argv, kPlayerSignature,
+		std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
+	ASSERT_TRUE(fPlayer->Up());
 
 	std::string document;
 	ASSERT_TRUE(WaitFor(
 		[&] {
 			document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
-			return CountSongs(document) >= std::size(kSongs);
+			return CountOf(document, "<song>") >= std::size(kSongs);
 		},
 		30s))
 		<< document;
-	Write(fDir / "report.xml", document);
+	WriteFile(fDir / "report.xml", document);
 
 	// From the server itself, as the timer runs it, and from the client's
 	// document: the same songs.
@@ -172,7 +148,7 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 										 fDir / "page.json", REPORT_JSON_SCHEMA_PATH},
 		30s);
 	EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-	nlohmann::json form = nlohmann::json::parse(Read(fDir / "page.json"));
+	nlohmann::json form = nlohmann::json::parse(ReadFile(fDir / "page.json"));
 	ASSERT_EQ(form["songs"]["items"].size(), std::size(kSongs));
 	for (size_t i = 0; i < std::size(kSongs); i++) {
 		const Song& song = kSongs[std::size(kSongs) - 1 - i];
@@ -188,14 +164,11 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	}
 
 	// No song history: the player gone, its module fails.
-	ProcessResult quit = RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
-	EXPECT_EQ(quit.exitCode, 0) << quit.err;
-	EXPECT_EQ(fPlayer->Wait(10s), 0);
+	EXPECT_EQ(fPlayer->End(), 0);
 	fPlayer.reset();
-	ASSERT_TRUE(WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 10s));
 	Page({"-o", fDir / "no-history.html"});
 	// An empty log: the real document with its songs taken out.
-	Write(fDir / "empty-log.xml",
+	WriteFile(fDir / "empty-log.xml",
 		std::regex_replace(document, std::regex("<song>.*</song>\n"), ""));
 	Page({"--input", fDir / "empty-log.xml", "-o", fDir / "empty-log.html"});
 

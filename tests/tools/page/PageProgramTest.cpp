@@ -16,8 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunProgram;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 
 const char* kDocument =
 	"<overhear><modules><module><name>SoundPlayModule</name><date>1797939217</date></module>"
@@ -31,37 +34,22 @@ const char* kDocument =
 	"</Max><Used>50</Used></Memory><Boottime>1797936246</Boottime><Uptime>2971</Uptime>"
 	"<is_computer_on_fire>0</is_computer_on_fire></SystemModule></overhear>\n";
 
-void Write(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 ProcessResult Page(const std::vector<std::string>& arguments)
 {
-	std::vector<std::string> argv{OVERHEAR_PAGE_PATH};
-	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	return RunProcess(argv, 20s);
+	return RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
 }
 
 class PageProgramTest : public ::testing::Test {
 protected:
-	void SetUp() override { Write(fDir / "report.xml", kDocument); }
+	void SetUp() override { WriteFile(fDir / "report.xml", kDocument); }
 
 	TempDir fDir;
 };
 
 TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 {
-	Write(fDir / "empty.xml", "\n");
-	Write(fDir / "broken.xml", "<overhear>\n<modules>\n");
+	WriteFile(fDir / "empty.xml", "\n");
+	WriteFile(fDir / "broken.xml", "<overhear>\n<modules>\n");
 	struct Case {
 		std::vector<std::string> arguments;
 		int exitCode;
@@ -122,11 +110,11 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 {
 	const std::string target = fDir / "public/overhear.html";
 	std::filesystem::create_directory(fDir / "public");
-	Write(target, "old page");
+	WriteFile(target, "old page");
 	ProcessResult run = Page({"--input", fDir / "report.xml", "-o", target});
 	ASSERT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.out, "");
-	const std::string page = Read(target);
+	const std::string page = ReadFile(target);
 	EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
 	EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
 	struct stat st;
@@ -144,9 +132,9 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	EXPECT_EQ(entries, 1u);
 
 	// A failed run leaves the page it could not replace as it was.
-	Write(fDir / "broken.xml", "<overhear>");
+	WriteFile(fDir / "broken.xml", "<overhear>");
 	EXPECT_EQ(Page({"--input", fDir / "broken.xml", "-o", target}).exitCode, 1);
-	EXPECT_EQ(Read(target), page);
+	EXPECT_EQ(ReadFile(target), page);
 }
 
 TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
@@ -162,17 +150,17 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 	};
 	for (const std::string& document : documents) {
 		SCOPED_TRACE(document);
-		Write(fDir / "in.xml", document);
+		WriteFile(fDir / "in.xml", document);
 		ProcessResult run =
 			Page({"--input", fDir / "in.xml", "-f", "json", "-o", fDir / "out.json"});
 		ASSERT_EQ(run.exitCode, 0) << run.err;
 		ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
 											 fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
 			30s);
-		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << Read(fDir / "out.json");
+		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << ReadFile(fDir / "out.json");
 	}
 	// And the schema is not one that takes anything.
-	Write(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
+	WriteFile(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
 		"system": {"applications": [], "memory": {"total_bytes": -1, "used_bytes": 0},
 		"boot": null, "uptime_seconds": null, "computer_on_fire": null}})");
 	EXPECT_NE(RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i", fDir / "wrong.json",
