@@ -557,13 +557,13 @@ TEST_F(PlayerLargeReportTest, AFourHundredThousandSongLogReportsWhole)
 	WriteFile(SettingsPath(), SettingsWithLog(kStored, 0));
 	Player player({}, kLimit);
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServer); }, 10s));
+	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	ProcessResult client;
 	auto whole = [&] {
 		client = RunProcess({OVERHEAR_CLIENT_PATH}, 60s);
-		return Count(client.out, "<song>") == static_cast<size_t>(kStored);
+		return CountOf(client.out, "<song>") == static_cast<size_t>(kStored);
 	};
-	ASSERT_TRUE(WaitFor(whole, kLimit)) << Count(client.out, "<song>") << " songs";
+	ASSERT_TRUE(WaitFor(whole, kLimit)) << CountOf(client.out, "<song>") << " songs";
 	EXPECT_EQ(client.exitCode, 0);
 	size_t first = client.out.find("<filename>Song 0</filename>");
 	size_t second = client.out.find("<filename>Song 1</filename>");

@@ -198,7 +198,7 @@ protected:
 		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
-	std::string PlayerErr() { return ReadFile(fTemp / "player.log"); }
+	std::string PlayerErr() { return testing_support::ReadFile(fTemp / "player.log"); }
 
 	bool StatusSays(const std::string& words)
 	{
