@@ -20,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 // its channels before it looks at the queue again.
 constexpr bigtime_t kWakelessPollInterval = 10000;
 
+// Whether this thread is inside a turn at some port's channels. A message a
+// turn destroys may post from there (its B_NO_REPLY); such a post neither
+// waits for a turn, which may be its own or one waiting for its own, nor
+// takes one, whose scratch is in use.
+thread_local bool sInPollingTurn = false;
+
 // Waits on `condition` until `ready` holds, the port closes or the timeout
 // runs out. Returns false on a time-out.
 template <typename Ready>
@@ -114,13 +120,28 @@ void Port::_WakePollerLocked()
 		signal_wake_descriptor(fPollerWake);
 }
 
+void Port::_QueueChannelsFirstLocked(std::unique_lock<std::mutex>& lock)
+{
+	if (fChannels.empty() || fClosed)
+		return;
+	if (fPolling) {
+		// Rule 8: the turn at work took its list of channels, and read their
+		// sockets, before this post may have; it ends at the wake.
+		fPostsWaiting++;
+		_WakePollerLocked();
+		fTurnEnded.wait(lock, [this] { return !fPolling; });
+		fPostsWaiting--;
+		if (fChannels.empty() || fClosed)
+			return;
+	}
+	_PollChannels(lock, 0, false);
+}
+
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	if (!fChannels.empty() && !fPolling && !fClosed) {
-		// Rule 8: what came in on the channels meanwhile goes first.
-		_PollChannels(lock, 0, false);
-	}
+	if (!sInPollingTurn)
+		_QueueChannelsFirstLocked(lock);
 	bool room = WaitUntil(fRoom, lock, timeout,
 		[this] { return fClosed || static_cast<int32>(fQueue.size()) < fCapacity; });
 	if (fClosed)
@@ -163,7 +184,7 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 		if (fClosed)
 			return B_BAD_PORT_ID;
 
-		if (!fChannels.empty() && !fPolling) {
+		if (_MayTakeChannelsLocked()) {
 			// Rule 4: this reader reads the channels itself.
 			bigtime_t pollUntil = deadline;
 			if (polled && !forever && system_time() >= deadline) {
@@ -179,7 +200,7 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 		}
 		if (!forever && wait == 0)
 			break;
-		auto wake = [this] { return _Ready() || (!fChannels.empty() && !fPolling); };
+		auto wake = [this] { return _Ready() || _MayTakeChannelsLocked(); };
 		if (forever)
 			fArrived.wait(lock, wake);
 		else if (!fArrived.wait_until(lock, until, wake))
@@ -220,6 +241,7 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	int wakeFd = wait ? thread_wake_descriptor() : -1;
 	fPolling = true;
 	fPollerWake = wakeFd;
+	sInPollingTurn = true;
 
 	bigtime_t until = deadline;
 	bool anyFresh = false;
@@ -282,8 +304,11 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 			fQueue.push_back(std::move(one));
 		scratch.arrived.clear();
 	}
-	// A reader waiting on the condition may take over the channels now.
+	// A reader waiting on the condition may take over the channels now, or
+	// a post that waits for this turn read them.
 	fArrived.notify_all();
+	if (fPostsWaiting > 0)
+		fTurnEnded.notify_all();
 	scratch.entries.clear();
 	scratch.fresh.clear();
 	if (dropArrived || !scratch.ended.empty() || fClosed) {
@@ -298,6 +323,7 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 		// The open port still holds every one of these.
 		scratch.channels.clear();
 	}
+	sInPollingTurn = false;
 }
 
 void Port::Interrupt()

@@ -38,10 +38,15 @@
 //     Closing the port closes every channel attached to it; DetachChannels
 //     lets them go open (a reply port gives its sender's channel back).
 //     The port holds its channels by shared pointer while attached.
-//  8. Arrival order holds across the ways in: a post to a port whose
-//     channels nobody is reading first queues what has come in on them
-//     (one poll without waiting), so a request that waited in a channel
-//     while its looper was busy goes before what the looper posts itself.
+//  8. Arrival order holds across the ways in: a post to a port with
+//     channels first queues what has come in on them (one poll without
+//     waiting), so a request that waited in a channel while its looper was
+//     busy goes before what is posted after it. When a reader is at the
+//     channels, the post wakes it and waits for the end of its turn, which
+//     took its list of channels and read their sockets before the post may
+//     have; readers leave the channels to waiting posts meanwhile. A post
+//     made inside a turn at some port's channels (a B_NO_REPLY from a
+//     message the turn drops) is queued at once.
 //  9. A reply port's Read that runs out of time while part of a message is
 //     in on a channel goes on reading: a large answer that keeps arriving is
 //     not a hung peer. The channel's partial-frame limit still ends a
@@ -162,6 +167,15 @@ private:
 	};
 
 	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
+	// Rule 4: a reader may wait on the channels; posts waiting for a turn
+	// go first (rule 8).
+	bool _MayTakeChannelsLocked() const
+	{
+		return !fChannels.empty() && !fPolling && fPostsWaiting == 0;
+	}
+	// Rule 8: reads the channels once, after the turn at work if there is
+	// one, so that what they hold is queued before this post.
+	void _QueueChannelsFirstLocked(std::unique_lock<std::mutex>& lock);
 	// Rule 9: a reply port with part of a message in on a channel.
 	bool _ReplyArrivingLocked() const;
 	void _WakePollerLocked();
@@ -176,11 +190,13 @@ private:
 	mutable std::mutex fLock;
 	std::condition_variable fRoom;
 	std::condition_variable fArrived;
+	std::condition_variable fTurnEnded; // for posts waiting on a turn (rule 8)
 	MessageQueue fQueue;
 	std::vector<Attached> fChannels;
 	// The wake descriptor of the thread waiting on the channels, -1 when none.
 	int fPollerWake = -1;
 	bool fPolling = false;
+	int32 fPostsWaiting = 0;
 	bool fClosed = false;
 	bool fInterrupted = false;
 };
