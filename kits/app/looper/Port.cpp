@@ -22,8 +22,8 @@ constexpr bigtime_t kWakelessPollInterval = 10000;
 
 // Whether this thread is inside a turn at some port's channels. A message a
 // turn destroys may post from there (its B_NO_REPLY); such a post neither
-// waits for a turn, which may be its own or one waiting for its own, nor
-// takes one, whose scratch is in use.
+// hands itself to a turn, which may be its own or one waiting for its own,
+// nor takes one, whose scratch is in use.
 thread_local bool sInPollingTurn = false;
 
 // Waits on `condition` until `ready` holds, the port closes or the timeout
@@ -120,34 +120,28 @@ void Port::_WakePollerLocked()
 		signal_wake_descriptor(fPollerWake);
 }
 
-void Port::_QueueChannelsFirstLocked(std::unique_lock<std::mutex>& lock)
-{
-	if (fChannels.empty() || fClosed)
-		return;
-	if (fPolling) {
-		// Rule 8: the turn at work took its list of channels, and read their
-		// sockets, before this post may have; it ends at the wake.
-		fPostsWaiting++;
-		_WakePollerLocked();
-		fTurnEnded.wait(lock, [this] { return !fPolling; });
-		fPostsWaiting--;
-		if (fChannels.empty() || fClosed)
-			return;
-	}
-	_PollChannels(lock, 0, false);
-}
-
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	if (!sInPollingTurn)
-		_QueueChannelsFirstLocked(lock);
-	bool room = WaitUntil(fRoom, lock, timeout,
-		[this] { return fClosed || static_cast<int32>(fQueue.size()) < fCapacity; });
+	bool room = WaitUntil(fRoom, lock, timeout, [this] { return fClosed || _HasRoomLocked(); });
 	if (fClosed)
 		return B_BAD_PORT_ID;
 	if (!room)
 		return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
+	if (!fChannels.empty() && !sInPollingTurn) {
+		if (fPolling) {
+			// Rule 8: the turn at work may have taken its list of channels,
+			// or read their sockets, before this post; it reads them again
+			// and queues the message after what they held.
+			HandedPost handed{token, &message};
+			fHanded.push_back(&handed);
+			_WakePollerLocked();
+			fTurnEnded.wait(lock, [&handed] { return handed.done; });
+			return handed.status;
+		}
+		// Rule 8: what came in on the channels before this post goes first.
+		_PollChannels(lock, 0, false);
+	}
 	fQueue.push_back({token, std::make_unique<BMessage>(std::move(message))});
 	_WakePollerLocked();
 	lock.unlock();
@@ -236,12 +230,41 @@ struct PollScratch {
 
 void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
 {
+	fPolling = true;
+	sInPollingTurn = true;
+	_ReadChannels(lock, deadline, wait);
+	while (!fHanded.empty()) {
+		// Rule 8: these posts came in during the turn; one more read, begun
+		// after all of them, goes before them.
+		size_t count = fHanded.size();
+		if (!fClosed && !fChannels.empty())
+			_ReadChannels(lock, 0, false);
+		for (size_t i = 0; i < count; i++) {
+			HandedPost& handed = *fHanded[i];
+			if (fClosed) {
+				// Rule 1: the message stays with its caller.
+				handed.status = B_BAD_PORT_ID;
+			} else {
+				fQueue.push_back(
+					{handed.token, std::make_unique<BMessage>(std::move(*handed.message))});
+			}
+			handed.done = true;
+		}
+		fHanded.erase(fHanded.begin(), fHanded.begin() + static_cast<ptrdiff_t>(count));
+		fTurnEnded.notify_all();
+	}
+	fPolling = false;
+	sInPollingTurn = false;
+	// A reader waiting on the condition may take over the channels now.
+	fArrived.notify_all();
+}
+
+void Port::_ReadChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
+{
 	thread_local PollScratch sScratch;
 	PollScratch& scratch = sScratch;
 	int wakeFd = wait ? thread_wake_descriptor() : -1;
-	fPolling = true;
 	fPollerWake = wakeFd;
-	sInPollingTurn = true;
 
 	bigtime_t until = deadline;
 	bool anyFresh = false;
@@ -290,7 +313,6 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	}
 
 	lock.lock();
-	fPolling = false;
 	fPollerWake = -1;
 	if (!scratch.ended.empty()) {
 		std::erase_if(fChannels, [&](const Attached& attached) {
@@ -304,11 +326,6 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 			fQueue.push_back(std::move(one));
 		scratch.arrived.clear();
 	}
-	// A reader waiting on the condition may take over the channels now, or
-	// a post that waits for this turn read them.
-	fArrived.notify_all();
-	if (fPostsWaiting > 0)
-		fTurnEnded.notify_all();
 	scratch.entries.clear();
 	scratch.fresh.clear();
 	if (dropArrived || !scratch.ended.empty() || fClosed) {
@@ -323,7 +340,6 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 		// The open port still holds every one of these.
 		scratch.channels.clear();
 	}
-	sInPollingTurn = false;
 }
 
 void Port::Interrupt()
