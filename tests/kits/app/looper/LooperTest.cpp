@@ -685,3 +685,43 @@ TEST(PortTest, APostDuringTheReadersTurnGoesAfterTheRequestsInItsChannels)
 		BPrivate::delete_port(port->ID());
 	}
 }
+
+// A post handed to the reader's turn when the port closes before the turn
+// queues it fails and leaves the message with its caller.
+TEST(PortTest, APostHandedToTheReadersTurnStaysWithTheCallerWhenThePortCloses)
+{
+	Watchdog watchdog(30s);
+	std::shared_ptr<BPrivate::Port> port = BPrivate::create_port(8, BPrivate::port_use::looper);
+	std::promise<void> held;
+	std::promise<void> handed;
+	std::promise<void> closed;
+	auto hold = [&] {
+		held.set_value();
+		bool woken = false;
+		BPrivate::wait_for_entries(nullptr, 0, BPrivate::thread_wake_descriptor(),
+			system_time() + 10000000, &woken);
+		EXPECT_TRUE(woken);
+		handed.set_value();
+		closed.get_future().wait();
+	};
+	ASSERT_EQ(port->AttachChannel(std::make_shared<HeldChannel>('late', hold), 4), B_OK);
+	std::thread reader([&] {
+		int32 token;
+		std::unique_ptr<BMessage> message;
+		EXPECT_EQ(port->Read(&token, &message, 10000000), B_BAD_PORT_ID);
+	});
+	held.get_future().wait();
+	BMessage drop('drop');
+	drop.AddString("text", "still here");
+	status_t posted = B_OK;
+	std::thread poster([&] { posted = port->Post(B_NULL_TOKEN, std::move(drop), 0); });
+	handed.get_future().wait();
+	BPrivate::delete_port(port->ID());
+	closed.set_value();
+	poster.join();
+	reader.join();
+
+	EXPECT_EQ(posted, B_BAD_PORT_ID);
+	EXPECT_EQ(drop.what, uint32('drop'));
+	EXPECT_STREQ(drop.GetString("text", ""), "still here");
+}
