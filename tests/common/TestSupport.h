@@ -60,6 +60,11 @@ private:
 // without a time limit, a running thread or one gone is not asleep at all.
 bool ThreadSleepsInTimedWait(pid_t tid);
 
+// Whether thread `tid` of this process is asleep in poll on `descriptors`
+// descriptors, as a port's reader waits on its channels and its wake
+// descriptor.
+bool ThreadSleepsInPoll(pid_t tid, unsigned long descriptors);
+
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
