@@ -51,6 +51,18 @@ bool ThreadSleepsInTimedWait(pid_t tid)
 	return file && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET && timeout != 0;
 }
 
+bool ThreadSleepsInPoll(pid_t tid, unsigned long descriptors)
+{
+	// poll(fds, nfds, timeout) or ppoll(fds, nfds, timeout, mask, size).
+	std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+	long number = -1;
+	if (!(file >> number) || (number != SYS_poll && number != SYS_ppoll))
+		return false;
+	unsigned long fds = 0, count = 0;
+	file >> std::hex >> fds >> count;
+	return file && count == descriptors;
+}
+
 Watchdog::Watchdog(std::chrono::milliseconds limit, std::string what)
 {
 	fThread = std::thread([this, limit, what = std::move(what)] {

@@ -64,6 +64,11 @@ private:
 // without a time limit, a running thread or one gone is not asleep at all.
 bool ThreadSleepsInTimedWait(pid_t tid);
 
+// Whether thread `tid` of this process is asleep in poll on `descriptors`
+// descriptors, as a port's reader waits on its channels and its wake
+// descriptor.
+bool ThreadSleepsInPoll(pid_t tid, unsigned long descriptors);
+
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 

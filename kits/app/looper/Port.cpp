@@ -20,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 // its channels before it looks at the queue again.
 constexpr bigtime_t kWakelessPollInterval = 10000;
 
+// Whether this thread is inside a turn at some port's channels. A message a
+// turn destroys may post from there (its B_NO_REPLY); such a post neither
+// hands itself to a turn, which may be its own or one waiting for its own,
+// nor takes one, whose scratch is in use.
+thread_local bool sInPollingTurn = false;
+
 // Waits on `condition` until `ready` holds, the port closes or the timeout
 // runs out. Returns false on a time-out.
 template <typename Ready>
@@ -117,16 +123,25 @@ void Port::_WakePollerLocked()
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	if (!fChannels.empty() && !fPolling && !fClosed) {
-		// Rule 8: what came in on the channels meanwhile goes first.
-		_PollChannels(lock, 0, false);
-	}
-	bool room = WaitUntil(fRoom, lock, timeout,
-		[this] { return fClosed || static_cast<int32>(fQueue.size()) < fCapacity; });
+	bool room = WaitUntil(fRoom, lock, timeout, [this] { return fClosed || _HasRoomLocked(); });
 	if (fClosed)
 		return B_BAD_PORT_ID;
 	if (!room)
 		return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
+	if (!fChannels.empty() && !sInPollingTurn) {
+		if (fPolling) {
+			// Rule 8: the turn at work may have taken its list of channels,
+			// or read their sockets, before this post; it reads them again
+			// and queues the message after what they held.
+			HandedPost handed{token, &message};
+			fHanded.push_back(&handed);
+			_WakePollerLocked();
+			fTurnEnded.wait(lock, [&handed] { return handed.done; });
+			return handed.status;
+		}
+		// Rule 8: what came in on the channels before this post goes first.
+		_PollChannels(lock, 0, false);
+	}
 	fQueue.push_back({token, std::make_unique<BMessage>(std::move(message))});
 	_WakePollerLocked();
 	lock.unlock();
@@ -163,7 +178,7 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 		if (fClosed)
 			return B_BAD_PORT_ID;
 
-		if (!fChannels.empty() && !fPolling) {
+		if (_MayTakeChannelsLocked()) {
 			// Rule 4: this reader reads the channels itself.
 			bigtime_t pollUntil = deadline;
 			if (polled && !forever && system_time() >= deadline) {
@@ -179,7 +194,7 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 		}
 		if (!forever && wait == 0)
 			break;
-		auto wake = [this] { return _Ready() || (!fChannels.empty() && !fPolling); };
+		auto wake = [this] { return _Ready() || _MayTakeChannelsLocked(); };
 		if (forever)
 			fArrived.wait(lock, wake);
 		else if (!fArrived.wait_until(lock, until, wake))
@@ -215,10 +230,40 @@ struct PollScratch {
 
 void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
 {
+	fPolling = true;
+	sInPollingTurn = true;
+	_ReadChannels(lock, deadline, wait);
+	while (!fHanded.empty()) {
+		// Rule 8: these posts came in during the turn; one more read, begun
+		// after all of them, goes before them.
+		size_t count = fHanded.size();
+		if (!fClosed && !fChannels.empty())
+			_ReadChannels(lock, 0, false);
+		for (size_t i = 0; i < count; i++) {
+			HandedPost& handed = *fHanded[i];
+			if (fClosed) {
+				// Rule 1: the message stays with its caller.
+				handed.status = B_BAD_PORT_ID;
+			} else {
+				fQueue.push_back(
+					{handed.token, std::make_unique<BMessage>(std::move(*handed.message))});
+			}
+			handed.done = true;
+		}
+		fHanded.erase(fHanded.begin(), fHanded.begin() + static_cast<ptrdiff_t>(count));
+		fTurnEnded.notify_all();
+	}
+	fPolling = false;
+	sInPollingTurn = false;
+	// A reader waiting on the condition may take over the channels now.
+	fArrived.notify_all();
+}
+
+void Port::_ReadChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
+{
 	thread_local PollScratch sScratch;
 	PollScratch& scratch = sScratch;
 	int wakeFd = wait ? thread_wake_descriptor() : -1;
-	fPolling = true;
 	fPollerWake = wakeFd;
 
 	bigtime_t until = deadline;
@@ -268,7 +313,6 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 	}
 
 	lock.lock();
-	fPolling = false;
 	fPollerWake = -1;
 	if (!scratch.ended.empty()) {
 		std::erase_if(fChannels, [&](const Attached& attached) {
@@ -282,8 +326,6 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 			fQueue.push_back(std::move(one));
 		scratch.arrived.clear();
 	}
-	// A reader waiting on the condition may take over the channels now.
-	fArrived.notify_all();
 	scratch.entries.clear();
 	scratch.fresh.clear();
 	if (dropArrived || !scratch.ended.empty() || fClosed) {

@@ -38,10 +38,15 @@
 //     Closing the port closes every channel attached to it; DetachChannels
 //     lets them go open (a reply port gives its sender's channel back).
 //     The port holds its channels by shared pointer while attached.
-//  8. Arrival order holds across the ways in: a post to a port whose
-//     channels nobody is reading first queues what has come in on them
-//     (one poll without waiting), so a request that waited in a channel
-//     while its looper was busy goes before what the looper posts itself.
+//  8. Arrival order holds across the ways in: a post to a port with
+//     channels first queues what has come in on them (one poll without
+//     waiting), so a request that waited in a channel while its looper was
+//     busy goes before what is posted after it. When a reader is at the
+//     channels (its turn may have taken their list, or read them, before
+//     the post), the post hands its message to that turn, wakes it and waits:
+//     the turn reads every channel once more and then queues the message.
+//     A post made inside a turn at some port's channels (a B_NO_REPLY from
+//     a message the turn drops) is queued at once.
 //  9. A reply port's Read that runs out of time while part of a message is
 //     in on a channel goes on reading: a large answer that keeps arriving is
 //     not a hung peer. The channel's partial-frame limit still ends a
@@ -156,18 +161,35 @@ public:
 	void DetachChannels();
 
 private:
+	// A post waiting in Post for the turn at work to queue it (rule 8).
+	struct HandedPost {
+		int32 token;
+		BMessage* message; // the caller's, moved from only once queued
+		status_t status = B_OK;
+		bool done = false;
+	};
+
 	struct Attached {
 		std::shared_ptr<PortChannel> channel;
 		bool fresh; // holds bytes read ahead that ReadNow has not looked at
 	};
 
 	bool _Ready() const { return fClosed || fInterrupted || !fQueue.empty(); }
+	bool _MayTakeChannelsLocked() const { return !fChannels.empty() && !fPolling; }
+	// Posts handed to a turn count as queued (rule 8).
+	bool _HasRoomLocked() const
+	{
+		return static_cast<int32>(fQueue.size() + fHanded.size()) < fCapacity;
+	}
 	// Rule 9: a reply port with part of a message in on a channel.
 	bool _ReplyArrivingLocked() const;
 	void _WakePollerLocked();
-	// Reads the channels once, waiting for them until `deadline` when
-	// `wait`; called with the lock held, when nobody else reads them.
+	// A turn at the channels: reads them once, waiting for them until
+	// `deadline` when `wait`, then queues the posts handed to it (rule 8).
+	// Called with the lock held, when nobody else reads them.
 	void _PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait);
+	// One read of the channels within a turn.
+	void _ReadChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait);
 
 	const port_id fID;
 	const int32 fCapacity;
@@ -176,11 +198,14 @@ private:
 	mutable std::mutex fLock;
 	std::condition_variable fRoom;
 	std::condition_variable fArrived;
+	std::condition_variable fTurnEnded; // for posts handed to a turn (rule 8)
 	MessageQueue fQueue;
 	std::vector<Attached> fChannels;
 	// The wake descriptor of the thread waiting on the channels, -1 when none.
 	int fPollerWake = -1;
 	bool fPolling = false;
+	// Oldest first; only while fPolling.
+	std::vector<HandedPost*> fHanded;
 	bool fClosed = false;
 	bool fInterrupted = false;
 };

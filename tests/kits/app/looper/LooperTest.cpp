@@ -3,6 +3,7 @@
 
 #include "LooperTestSupport.h"
 #include "TestSupport.h"
+#include "looper/linux/PortWait.h"
 
 #include <app/Messenger.h>
 #include <kernel/OS.h>
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -583,4 +586,142 @@ TEST(PortTest, AReplyThatIsArrivingIsReadPastTheTimeOut)
 		}
 		BPrivate::delete_port(port->ID());
 	}
+}
+
+// A channel that holds one message until it is read; its descriptor is
+// readable while it does. `hold` runs in the read, on the port's reader.
+class HeldChannel : public BPrivate::PortChannel {
+public:
+	explicit HeldChannel(uint32 what, std::function<void()> hold = {})
+		: fWhat(what),
+		  fHold(std::move(hold))
+	{
+		EXPECT_EQ(pipe(fPipe), 0);
+		EXPECT_EQ(write(fPipe[1], "x", 1), 1);
+	}
+	~HeldChannel() override
+	{
+		close(fPipe[0]);
+		close(fPipe[1]);
+	}
+
+	int Descriptor() const override { return fPipe[0]; }
+	bool ReadNow(const BPrivate::Port&, std::vector<BPrivate::queued_message>* arrived) override
+	{
+		char byte;
+		if (fDelivered || read(fPipe[0], &byte, 1) != 1)
+			return true;
+		fDelivered = true;
+		if (fHold)
+			fHold();
+		arrived->emplace_back(B_NULL_TOKEN, std::make_unique<BMessage>(fWhat));
+		return true;
+	}
+	bigtime_t IdleDeadline() const override { return B_INFINITE_TIMEOUT; }
+	bool HasReadAhead() const override { return false; }
+	void Close() override {}
+
+private:
+	const uint32 fWhat;
+	const std::function<void()> fHold;
+	bool fDelivered = false;
+	int fPipe[2] = {-1, -1};
+};
+
+// A post made while the port's reader is in the middle of reading its
+// channels goes after every request that was in a channel before it: one
+// the reader had already seen, and one on a channel attached during its turn.
+TEST(PortTest, APostDuringTheReadersTurnGoesAfterTheRequestsInItsChannels)
+{
+	Watchdog watchdog(30s);
+	for (bool attachDuringTurn : {false, true}) {
+		SCOPED_TRACE(attachDuringTurn ? "attached during the turn" : "attached before");
+		std::shared_ptr<BPrivate::Port> port = BPrivate::create_port(8, BPrivate::port_use::looper);
+		std::promise<void> held;
+		std::promise<void> attached;
+		std::promise<void> drained;
+		bool postWoke = false;
+		// The reader's turn stops in the first channel's read until the post
+		// has come in and woken it (the attach wakes it too, so that wake is
+		// drained first).
+		auto hold = [&] {
+			held.set_value();
+			attached.get_future().wait();
+			int wake = BPrivate::thread_wake_descriptor();
+			bool woken;
+			BPrivate::wait_for_entries(nullptr, 0, wake, system_time(), &woken);
+			drained.set_value();
+			BPrivate::wait_for_entries(nullptr, 0, wake, system_time() + 10000000, &postWoke);
+		};
+		auto echo = std::make_shared<HeldChannel>('echo');
+		ASSERT_EQ(port->AttachChannel(std::make_shared<HeldChannel>('late', hold), 4), B_OK);
+		if (!attachDuringTurn) {
+			ASSERT_EQ(port->AttachChannel(echo, 4), B_OK);
+		}
+
+		std::vector<uint32> order;
+		std::thread reader([&] {
+			for (int i = 0; i < 3; i++) {
+				int32 token;
+				std::unique_ptr<BMessage> message;
+				if (port->Read(&token, &message, 10000000) != B_OK)
+					return;
+				order.push_back(message->what);
+			}
+		});
+		held.get_future().wait();
+		if (attachDuringTurn) {
+			// The reader is held: no assertion may leave before it is joined.
+			EXPECT_EQ(port->AttachChannel(echo, 4), B_OK);
+		}
+		attached.set_value();
+		drained.get_future().wait();
+		EXPECT_EQ(port->Post(B_NULL_TOKEN, BMessage('drop'), 0), B_OK);
+		reader.join();
+
+		EXPECT_TRUE(postWoke);
+		const std::vector<uint32> expected = {'late', 'echo', 'drop'};
+		EXPECT_EQ(order, expected);
+		BPrivate::delete_port(port->ID());
+	}
+}
+
+// A post handed to the reader's turn when the port closes before the turn
+// queues it fails and leaves the message with its caller.
+TEST(PortTest, APostHandedToTheReadersTurnStaysWithTheCallerWhenThePortCloses)
+{
+	Watchdog watchdog(30s);
+	std::shared_ptr<BPrivate::Port> port = BPrivate::create_port(8, BPrivate::port_use::looper);
+	std::promise<void> held;
+	std::promise<void> handed;
+	std::promise<void> closed;
+	auto hold = [&] {
+		held.set_value();
+		bool woken = false;
+		BPrivate::wait_for_entries(nullptr, 0, BPrivate::thread_wake_descriptor(),
+			system_time() + 10000000, &woken);
+		EXPECT_TRUE(woken);
+		handed.set_value();
+		closed.get_future().wait();
+	};
+	ASSERT_EQ(port->AttachChannel(std::make_shared<HeldChannel>('late', hold), 4), B_OK);
+	std::thread reader([&] {
+		int32 token;
+		std::unique_ptr<BMessage> message;
+		EXPECT_EQ(port->Read(&token, &message, 10000000), B_BAD_PORT_ID);
+	});
+	held.get_future().wait();
+	BMessage drop('drop');
+	drop.AddString("text", "still here");
+	status_t posted = B_OK;
+	std::thread poster([&] { posted = port->Post(B_NULL_TOKEN, std::move(drop), 0); });
+	handed.get_future().wait();
+	BPrivate::delete_port(port->ID());
+	closed.set_value();
+	poster.join();
+	reader.join();
+
+	EXPECT_EQ(posted, B_BAD_PORT_ID);
+	EXPECT_EQ(drop.what, uint32('drop'));
+	EXPECT_STREQ(drop.GetString("text", ""), "still here");
 }

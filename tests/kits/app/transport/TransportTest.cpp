@@ -653,7 +653,9 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 
 	std::atomic<status_t> status{B_ERROR};
 	std::atomic<uint32> answer{0};
+	std::atomic<pid_t> waiterThread{0};
 	std::thread waiter([&] {
+		waiterThread = gettid();
 		BMessage request = echo_request("never read");
 		BMessage reply('none');
 		status = small.SendMessage(&request, &reply, 2000000, 10000000);
@@ -662,6 +664,11 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	// The request waits on a channel to the blocked looper's port.
 	EXPECT_TRUE(testing_support::
 			WaitFor([&] { return channel_counts(peer.Messenger()).small == before + 1; }, 5s));
+	// The request is written once its thread sleeps on the answer: in poll on
+	// that channel and its wake descriptor. A looper that quit before it was
+	// written would leave it undelivered instead.
+	EXPECT_TRUE(testing_support::
+			WaitFor([&] { return testing_support::ThreadSleepsInPoll(waiterThread, 2); }, 5s));
 	std::ofstream(release).close();
 	bigtime_t start = system_time();
 	waiter.join();
