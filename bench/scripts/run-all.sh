@@ -20,7 +20,7 @@ doc="$root/docs/performance.md"
 bash "$root/bench/scripts/install-bench-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVERHEAR_TESTS=OFF > /dev/null
 ninja -C "$build" OverhearServer OverhearClient SoundPlay Songtrail bench_transport bench_dbus \
-	bench_songtrail bench_report_logger bench_interleaved > /dev/null
+	bench_songtrail bench_report_logger bench_mpd_playlistinfo bench_interleaved > /dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-run-all-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -56,6 +56,10 @@ roundtrip() {
 }
 # Median wall time in ms of one command of the report run.
 report_ms() { awk -v l="$1" '$1 == l { printf "%.1f", $2 / 1000 }' "$work/report.txt"; }
+# The same with its p10–p90.
+report_spread() {
+	awk -v l="$1" '$1 == l { printf "%.1f ms (%.1f–%.1f)", $2 / 1000, $3 / 1000, $4 / 1000 }' "$work/report.txt"
+}
 report_bytes() { awk -v l="$1" '$1 == l { print $5 }' "$work/report.txt"; }
 report_failed() { awk '$6 > 0 { print $1 }' "$work/report.txt" | grep -v server_hwm || true; }
 hwm_kib() { awk -v n="$1" '$1 == "server_hwm_kib" && $2 == n { print $3 }' "$work/report.txt"; }
@@ -79,6 +83,8 @@ t_true=$(report_ms true)
 t_dbus=$(report_ms dbus_send)
 t_current=$(report_ms mpc_current)
 t_playlist=$(report_ms mpc_playlist)
+t_raw_mpd=$(report_ms mpd_playlistinfo)
+r_raw_mpd=$(ratio "$t100k" "$t_raw_mpd")
 r_current=$(ratio "$t30" "$t_current")
 r_playlist=$(ratio "$t100k" "$t_playlist")
 r_linear=$(ratio "$t100k" "$t1k")
@@ -130,16 +136,17 @@ $rounds runs of each program, alternating (\`build-release/bench/bench_transport
 \`bash bench/scripts/report.sh build-release $((rounds * 5))\`: $((rounds * 5)) interleaved rounds, each
 running every command once; wall time from start to exit, standard output read through a pipe.
 
-| command | median | bytes printed |
+| command | median (p10–p90) | bytes printed |
 |---|---:|---:|
-| OverhearClient, 30 songs | $t30 ms | $(report_bytes overhear_30) |
-| OverhearClient, 1,000 songs | $t1k ms | $(report_bytes overhear_1000) |
-| OverhearClient, 10,000 songs | $t10k ms | $(report_bytes overhear_10000) |
-| OverhearClient, 100,000 songs | $t100k ms | $doc_bytes |
-| \`/bin/true\` | $t_true ms | 0 |
-| \`dbus-send --print-reply\` (GetId) to a private bus | $t_dbus ms | $(report_bytes dbus_send) |
-| \`mpc current\`, private mpd, null output | $t_current ms | $(report_bytes mpc_current) |
-| \`mpc playlist\`, a queue of 100,001 tagged entries | $t_playlist ms | $(report_bytes mpc_playlist) |
+| OverhearClient, 30 songs | $(report_spread overhear_30) | $(report_bytes overhear_30) |
+| OverhearClient, 1,000 songs | $(report_spread overhear_1000) | $(report_bytes overhear_1000) |
+| OverhearClient, 10,000 songs | $(report_spread overhear_10000) | $(report_bytes overhear_10000) |
+| OverhearClient, 100,000 songs | $(report_spread overhear_100000) | $doc_bytes |
+| \`/bin/true\` | $(report_spread true) | 0 |
+| \`dbus-send --print-reply\` (GetId) to a private bus | $(report_spread dbus_send) | $(report_bytes dbus_send) |
+| \`mpc current\`, private mpd, null output | $(report_spread mpc_current) | $(report_bytes mpc_current) |
+| \`mpc playlist\`, a queue of 100,001 tagged entries | $(report_spread mpc_playlist) | $(report_bytes mpc_playlist) |
+| raw \`playlistinfo\` of the same queue through libmpdclient, nothing formatted (bench_mpd_playlistinfo) | $(report_spread mpd_playlistinfo) | $(report_bytes mpd_playlistinfo) |
 
 Failed runs: ${failed:-none}.
 
@@ -163,6 +170,8 @@ Failed runs: ${failed:-none}.
 | (round trip against the polled ping-pong, the floor of a wait that can also be woken locally) | $(ratio "$transport" "$polled") × | |
 | report of 30 songs ≤ 1.2 × \`mpc current\` | $r_current × | $(verdict "$r_current" 1.2) |
 | report of 100,000 songs ≤ 0.5 × \`mpc playlist\` of 100,000 | $r_playlist × | $(verdict "$r_playlist" 0.5) |
+| report of 100,000 songs ≤ 0.75 × the raw \`playlistinfo\` of 100,000 | $r_raw_mpd × | $(verdict "$r_raw_mpd" 0.75) |
+| report of 100,000 songs ≤ 100 ms | $t100k ms | $(verdict "$t100k" 100) |
 | report of 100,000 songs inside the client's 4 s | $t100k ms | $(verdict "$t100k" 4000) |
 | 100,000 songs ≤ 110 × the cost of 1,000 | $r_linear × | $(verdict "$r_linear" 110) |
 | add-on ≤ 300 bytes per logged song | $logged B | $(verdict "$logged" 300) |
