@@ -336,8 +336,6 @@ void remove_stale(const std::string& directory, int directoryFd,
 // Used under its own lock, from any thread of the process that keeps it.
 class KeptAnswers {
 public:
-	~KeptAnswers() { _Forget(); }
-
 	// B_UNSUPPORTED when the directory cannot be watched: read it afresh.
 	status_t Find(const std::string& directory, const entry_filter& filter,
 		std::vector<roster_entry>* entries)
@@ -353,7 +351,7 @@ public:
 			return B_UNSUPPORTED;
 
 		std::vector<std::string> stale;
-		std::vector<const kept_entry*> found;
+		std::vector<kept_entry*> found;
 		for (auto& [name, kept] : fNames) {
 			if (!name_lets_through(filter, filterKey, kept.key, kept.team))
 				continue;
@@ -369,8 +367,12 @@ public:
 				|| (a->registered == b->registered && a->entry.team < b->entry.team);
 		});
 		entries->clear();
-		for (const kept_entry* kept : found)
+		for (kept_entry* kept : found) {
 			entries->push_back(kept->entry);
+			// Nothing would tell when its process ends.
+			if (kept->pidfd < 0)
+				kept->state = kept_state::unread;
+		}
 		return B_OK;
 	}
 
@@ -485,7 +487,7 @@ private:
 
 	// Reads an entry as a scan does; a live one gets a pidfd, checked
 	// against the entry's incarnation once open, so it is the process the
-	// entry names. Without one it is read again on every look-up.
+	// entry names. One without a pidfd is read again on every look-up.
 	void _ReadEntry(const std::string& name, kept_entry* kept, std::vector<std::string>* stale)
 	{
 		struct timespec registered = {};
@@ -496,13 +498,9 @@ private:
 				uint64 incarnation = kept->entry.team == current_team()
 					? current_incarnation()
 					: incarnation_of(kept->entry.team);
-				if (kept->pidfd >= 0 && incarnation == kept->entry.incarnation)
+				if (incarnation == kept->entry.incarnation)
 					kept->state = kept_state::live;
-				else if (incarnation == kept->entry.incarnation) {
-					// Answers now, read again next time.
-					kept->state = kept_state::live;
-					_Release(kept);
-				} else {
+				else {
 					_Release(kept);
 					stale->push_back(name);
 				}
@@ -545,7 +543,12 @@ private:
 	std::map<std::string, kept_entry> fNames;
 };
 
-KeptAnswers sKeptAnswers;
+// Never destroyed, so a look-up during the process's exit still finds it.
+KeptAnswers& kept_answers()
+{
+	static KeptAnswers& answers = *new KeptAnswers;
+	return answers;
+}
 // The team that asked to keep answers; a child forked from it reads afresh
 // (the lock may have been held at the fork).
 std::atomic<team_id> sKeepingTeam{-1};
@@ -556,7 +559,7 @@ status_t find_entries(const entry_filter& filter, std::vector<roster_entry>* ent
 {
 	return in_machine_subdirectory(kRosterDirectory, [&](const std::string& directory) -> status_t {
 		if (sKeepingTeam.load() == current_team()) {
-			status_t status = sKeptAnswers.Find(directory, filter, entries);
+			status_t status = kept_answers().Find(directory, filter, entries);
 			if (status != B_UNSUPPORTED)
 				return status;
 		}
