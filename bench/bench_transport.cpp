@@ -10,6 +10,13 @@
 //                          channel does: poll on the socket and an eventfd,
 //                          then a read that does not block. The floor of a
 //                          transport whose waiters can also be woken locally.
+//   BM_SpunSocketPingPong  the same, but the asking side waits for the answer
+//                          as the transport's reply port does: it asks
+//                          without sleeping for up to kReplySpin, then sleeps
+//                          in poll. The floor of the transport's own wait.
+//
+// Each also reports the processor time of both processes per round trip
+// (cpu_us): a wait that spins buys its speed with processor time.
 //
 // The children are this very program started again (fork+exec through
 // posix_spawn) with --peer-looper, --peer-raw or --peer-polled. The run uses a private
@@ -21,6 +28,7 @@
 #include <app/Roster.h>
 #include <kernel/OS.h>
 #include <private/app/Frame.h>
+#include <private/app/Port.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <spawn.h>
 #include <poll.h>
@@ -118,13 +127,21 @@ bool write_exactly(int fd, const char* buffer, size_t size)
 }
 
 // Waits for `fd` or `wake` to become readable, then reads what is there
-// without blocking, until `size` bytes have come.
-bool poll_read_exactly(int fd, int wake, char* buffer, size_t size)
+// without blocking, until `size` bytes have come. With `spin` > 0 each wait
+// first asks without sleeping for up to that many µs.
+bool poll_read_exactly(int fd, int wake, char* buffer, size_t size, bigtime_t spin = 0)
 {
 	size_t done = 0;
 	while (done < size) {
 		pollfd entries[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-		if (poll(entries, 2, -1) < 0) {
+		int ready = 0;
+		if (spin > 0) {
+			bigtime_t until = system_time() + spin;
+			do
+				ready = poll(entries, 2, 0);
+			while (ready == 0 && system_time() < until);
+		}
+		if (ready == 0 && poll(entries, 2, -1) < 0) {
 			if (errno == EINTR)
 				continue;
 			return false;
@@ -191,6 +208,38 @@ void stop(pid_t child)
 	waitpid(child, &status, 0);
 }
 
+// Processor time used so far by a process, in µs.
+double process_cpu_micros(pid_t process)
+{
+	clockid_t clock;
+	timespec used = {};
+	if (clock_getcpuclockid(process, &clock) != 0 || clock_gettime(clock, &used) != 0)
+		return 0;
+	return static_cast<double>(used.tv_sec) * 1e6 + static_cast<double>(used.tv_nsec) / 1e3;
+}
+
+// Measures the processor time of this process and of the peer over the
+// timed loop, per round trip.
+class CpuPerRoundTrip {
+public:
+	explicit CpuPerRoundTrip(pid_t peer)
+		: fPeer(peer),
+		  fStart(process_cpu_micros(0) + process_cpu_micros(peer))
+	{
+	}
+
+	void Report(benchmark::State& state) const
+	{
+		double used = process_cpu_micros(0) + process_cpu_micros(fPeer) - fStart;
+		if (state.iterations() > 0)
+			state.counters["cpu_us"] = used / static_cast<double>(state.iterations());
+	}
+
+private:
+	pid_t fPeer;
+	double fStart;
+};
+
 void BM_TransportRoundTrip(benchmark::State& state)
 {
 	pid_t child = start_self({"--peer-looper"});
@@ -206,12 +255,14 @@ void BM_TransportRoundTrip(benchmark::State& state)
 	BMessage request = small_message();
 	BMessage reply;
 	peer.SendMessage(&request, &reply); // connects
+	CpuPerRoundTrip cpu(child);
 	for (auto _ : state) {
 		if (peer.SendMessage(&request, &reply) != B_OK || reply.what != B_REPLY) {
 			state.SkipWithError("round trip failed");
 			break;
 		}
 	}
+	cpu.Report(state);
 	state.counters["bytes"] = static_cast<double>(request_frame_size());
 	peer.SendMessage(B_QUIT_REQUESTED);
 	int status;
@@ -219,8 +270,12 @@ void BM_TransportRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_TransportRoundTrip)->UseRealTime();
 
-void socket_ping_pong(benchmark::State& state, bool polled)
+// How the asking side of a ping-pong waits for the answer.
+enum class answer_wait { blocking, polled, spun };
+
+void socket_ping_pong(benchmark::State& state, answer_wait wait)
 {
+	bool polled = wait != answer_wait::blocking;
 	size_t size = request_frame_size();
 	std::string path = std::string(getenv("OVERHEAR_MACHINE_DIR")) + "/bench-raw.sock";
 	unlink(path.c_str());
@@ -239,14 +294,17 @@ void socket_ping_pong(benchmark::State& state, bool polled)
 		snooze(2000);
 	}
 	std::string buffer(size, 'x');
+	bigtime_t spin = wait == answer_wait::spun ? BPrivate::kReplySpin : 0;
+	CpuPerRoundTrip cpu(child);
 	for (auto _ : state) {
 		if (!write_exactly(fd, buffer.data(), size)
-			|| !(polled ? poll_read_exactly(fd, wake, buffer.data(), size)
+			|| !(polled ? poll_read_exactly(fd, wake, buffer.data(), size, spin)
 						: read_exactly(fd, buffer.data(), size))) {
 			state.SkipWithError("ping-pong failed");
 			break;
 		}
 	}
+	cpu.Report(state);
 	state.counters["bytes"] = static_cast<double>(size);
 	close(fd);
 	close(wake);
@@ -256,15 +314,21 @@ void socket_ping_pong(benchmark::State& state, bool polled)
 
 void BM_RawSocketPingPong(benchmark::State& state)
 {
-	socket_ping_pong(state, false);
+	socket_ping_pong(state, answer_wait::blocking);
 }
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
 
 void BM_PolledSocketPingPong(benchmark::State& state)
 {
-	socket_ping_pong(state, true);
+	socket_ping_pong(state, answer_wait::polled);
 }
 BENCHMARK(BM_PolledSocketPingPong)->UseRealTime();
+
+void BM_SpunSocketPingPong(benchmark::State& state)
+{
+	socket_ping_pong(state, answer_wait::spun);
+}
+BENCHMARK(BM_SpunSocketPingPong)->UseRealTime();
 
 } // namespace
 

@@ -10,11 +10,12 @@
 // environment of that command only). Empty lines and lines starting with #
 // are skipped. For each label it prints one line:
 //
-//   label <median µs> <min µs> <max µs> <stdout bytes of the last run> <failed runs>
+//   label <median µs> <p10 µs> <p90 µs> <stdout bytes of the last run> <failed runs>
 //
 // A run fails when the command exits other than 0.
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,15 @@ double median(std::vector<double> values)
 	return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The nearest-rank percentile (0 to 100) of the values.
+double percentile(std::vector<double> values, double percent)
+{
+	std::sort(values.begin(), values.end());
+	size_t rank =
+		static_cast<size_t>(std::ceil(percent / 100 * static_cast<double>(values.size())));
+	return values[rank > 0 ? rank - 1 : 0];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,9 +197,9 @@ int main(int argc, char** argv)
 		}
 	}
 	for (const Command& command : commands) {
-		auto [low, high] = std::minmax_element(command.micros.begin(), command.micros.end());
 		std::printf("%s %.0f %.0f %.0f %zu %d\n", command.label.c_str(), median(command.micros),
-			*low, *high, command.lastBytes, command.failures);
+			percentile(command.micros, 10), percentile(command.micros, 90), command.lastBytes,
+			command.failures);
 	}
 	return 0;
 }

@@ -7,6 +7,7 @@
 #include <app/AppResources.h>
 #include <app/Roster.h>
 #include <private/app/MachineDirectory.h>
+#include <private/app/RosterPrivate.h>
 #include <support/Errors.h>
 
 #include <cstdio>
@@ -21,6 +22,8 @@ OVERHEAR_APP_RESOURCES(.signature = kServerSignature, .type = "application/x-vnd
 
 int main()
 {
+	// Every report looks up its sources in the roster several times.
+	BPrivate::roster_keep_answers();
 	App application;
 	if (status_t status = application.InitCheck(); status != B_OK) {
 		// A background program has no one to tell but its standard error;

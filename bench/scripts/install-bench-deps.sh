@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Debian packages that only the peer comparisons of the benchmarks need:
-# sd-bus (libsystemd-dev), a private D-Bus daemon and dbus-send, mpd and mpc,
+# sd-bus (libsystemd-dev), a private D-Bus daemon and dbus-send, mpd, mpc and
+# libmpdclient-dev (the raw playlistinfo client),
 # hyperfine for timing whole processes, and valgrind for instruction counts.
 # The main build and the tests do not need any of them.
 set -euo pipefail
 
-packages=(libsystemd-dev pkg-config dbus-daemon dbus-bin mpd mpc hyperfine valgrind time)
+packages=(libsystemd-dev libmpdclient-dev pkg-config dbus-daemon dbus-bin mpd mpc hyperfine valgrind time)
 
 missing=()
 for package in "${packages[@]}"; do

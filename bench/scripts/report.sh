@@ -4,15 +4,17 @@
 #   OverhearClient against a running OverhearServer and the add-on's logger
 #   looper (bench_report_logger) with logs of 30, 1,000, 10,000 and 100,000
 #   songs; /bin/true; dbus-send --print-reply to a private dbus-daemon;
-#   mpc current and mpc playlist against a private mpd (null output) whose
-#   queue holds 100,000 tagged entries.
+#   mpc current, mpc playlist and a raw playlistinfo (bench_mpd_playlistinfo,
+#   libmpdclient, nothing formatted) against a private mpd (null output)
+#   whose queue holds 100,000 tagged entries.
 #
 #   bench/scripts/report.sh [BUILD_DIR] [ROUNDS]
 #
 # BUILD_DIR (default build-release) must hold OverhearServer, OverhearClient,
-# bench_report_logger and bench_interleaved. All commands run in interleaved
-# rounds (default 30). Prints one line per command, as bench_interleaved does,
-# then the peak resident size of each server:
+# bench_report_logger, bench_mpd_playlistinfo and bench_interleaved. All
+# commands run in interleaved rounds (default 30). Prints one line per
+# command, as bench_interleaved does (median, p10, p90), then the peak
+# resident size of each server:
 #
 #   server_hwm_kib <songs> <VmHWM of that server in KiB>
 #
@@ -26,7 +28,8 @@ rounds="${2:-30}"
 sizes=(30 1000 10000 100000)
 mpd_songs=100000
 
-for program in server/OverhearServer client/OverhearClient bench/bench_report_logger bench/bench_interleaved; do
+for program in server/OverhearServer client/OverhearClient bench/bench_report_logger \
+	bench/bench_mpd_playlistinfo bench/bench_interleaved; do
 	if [ ! -x "$build/$program" ]; then
 		echo "report.sh: $build/$program is missing; build it first" >&2
 		exit 1
@@ -181,6 +184,7 @@ commands="$work/commands"
 	printf 'dbus_send\tdbus-send --bus=%s --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId\n' "$bus"
 	printf 'mpc_current\tMPD_HOST=%s mpc current\n' "$MPD_HOST"
 	printf 'mpc_playlist\tMPD_HOST=%s mpc playlist\n' "$MPD_HOST"
+	printf 'mpd_playlistinfo\tMPD_HOST=%s %s\n' "$MPD_HOST" "$build/bench/bench_mpd_playlistinfo"
 } > "$commands"
 
 "$build/bench/bench_interleaved" "$rounds" "$commands"

@@ -20,18 +20,23 @@ doc="$root/docs/performance.md"
 bash "$root/bench/scripts/install-bench-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVERHEAR_TESTS=OFF > /dev/null
 ninja -C "$build" OverhearServer OverhearClient SoundPlay Songtrail bench_transport bench_dbus \
-	bench_songtrail bench_report_logger bench_interleaved > /dev/null
+	bench_songtrail bench_report_logger bench_mpd_playlistinfo bench_interleaved > /dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-run-all-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Round trips: the two programs alternate, each run measuring its own
-# benchmarks once; the medians are taken over the runs.
+# Round trips: the programs alternate, each run measuring its own
+# benchmarks once; the medians are taken over the runs. The transport and its
+# ping-pongs run once over all processors and once pinned, both processes, to
+# the last one.
+pinned_cpu=$(($(nproc) - 1))
 for ((round = 0; round < rounds; round++)); do
 	"$build/bench/bench_transport" --benchmark_format=csv --benchmark_min_time=0.5 2> /dev/null \
 		| grep '^"BM_' >> "$work/roundtrip.csv"
+	taskset -c "$pinned_cpu" "$build/bench/bench_transport" --benchmark_format=csv \
+		--benchmark_min_time=0.5 2> /dev/null | grep '^"BM_' >> "$work/pinned.csv"
 	"$build/bench/bench_dbus" --benchmark_format=csv --benchmark_min_time=0.5 2> /dev/null \
 		| grep '^"BM_' >> "$work/roundtrip.csv"
 done
@@ -48,14 +53,28 @@ bash "$root/bench/scripts/idle.sh" "$build" 1000000 20 > "$work/idle.txt"
 
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Median real time in µs of one benchmark across the runs.
-roundtrip() {
-	grep "^\"$1/" "$work/roundtrip.csv" | cut -d, -f3 | sort -g \
-		| awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }
-			m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
+# One column of one benchmark across the runs, in µs (the real time is in
+# ns, column 3; processor time per round trip in µs, column 12), as
+# "median" or, with a fourth argument, "median (p10–p90)".
+column_stats() {
+	grep "^\"$2/" "$work/$1" | cut -d, -f"$3" | sort -g | awk -v scale="$4" -v spread="${5:-}" '
+		{ v[NR] = $1 / scale }
+		function rank(p) { r = int(p * NR + 0.999999); return v[r > 0 ? r : 1] }
+		END { if (NR == 0) { print "nan"; exit }
+			m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+			if (spread != "") printf "%.1f (%.1f–%.1f)", m, rank(0.1), rank(0.9); else printf "%.1f", m }'
 }
+# Median real time in µs of one benchmark across the runs.
+roundtrip() { column_stats roundtrip.csv "$1" 3 1000; }
+roundtrip_spread() { column_stats "${2:-roundtrip.csv}" "$1" 3 1000 spread; }
+pinned() { column_stats pinned.csv "$1" 3 1000; }
+cpu_per_trip() { column_stats "${2:-roundtrip.csv}" "$1" 12 1; }
 # Median wall time in ms of one command of the report run.
 report_ms() { awk -v l="$1" '$1 == l { printf "%.1f", $2 / 1000 }' "$work/report.txt"; }
+# The same with its p10–p90.
+report_spread() {
+	awk -v l="$1" '$1 == l { printf "%.1f ms (%.1f–%.1f)", $2 / 1000, $3 / 1000, $4 / 1000 }' "$work/report.txt"
+}
 report_bytes() { awk -v l="$1" '$1 == l { print $5 }' "$work/report.txt"; }
 report_failed() { awk '$6 > 0 { print $1 }' "$work/report.txt" | grep -v server_hwm || true; }
 hwm_kib() { awk -v n="$1" '$1 == "server_hwm_kib" && $2 == n { print $3 }' "$work/report.txt"; }
@@ -70,6 +89,11 @@ polled=$(roundtrip BM_PolledSocketPingPong)
 p2p=$(roundtrip BM_SdBusPeerToPeer)
 daemon=$(roundtrip BM_SdBusThroughDaemon)
 r_raw=$(ratio "$transport" "$raw")
+spun=$(roundtrip BM_SpunSocketPingPong)
+r_spun=$(ratio "$transport" "$spun")
+pinned_transport=$(pinned BM_TransportRoundTrip)
+pinned_spun=$(pinned BM_SpunSocketPingPong)
+r_spun_pinned=$(ratio "$pinned_transport" "$pinned_spun")
 
 t30=$(report_ms overhear_30)
 t1k=$(report_ms overhear_1000)
@@ -79,6 +103,8 @@ t_true=$(report_ms true)
 t_dbus=$(report_ms dbus_send)
 t_current=$(report_ms mpc_current)
 t_playlist=$(report_ms mpc_playlist)
+t_raw_mpd=$(report_ms mpd_playlistinfo)
+r_raw_mpd=$(ratio "$t100k" "$t_raw_mpd")
 r_current=$(ratio "$t30" "$t_current")
 r_playlist=$(ratio "$t100k" "$t_playlist")
 r_linear=$(ratio "$t100k" "$t1k")
@@ -114,32 +140,35 @@ interleaved runs.
 
 ### Cross-process synchronous round trip of a small message
 
-$rounds runs of each program, alternating (\`build-release/bench/bench_transport\`,
-\`build-release/bench/bench_dbus\`), each run 0.5 s per benchmark; wall time per round trip:
+$rounds runs of each program, alternating (\`build-release/bench/bench_transport\`, the same pinned with
+\`taskset -c $pinned_cpu\`, \`build-release/bench/bench_dbus\`), each run 0.5 s per benchmark; wall time per
+round trip, median (p10–p90) of the runs, and the processor time of both processes per round trip:
 
-| what | time | × raw socket |
-|---|---:|---:|
-| \`SendMessage(&request, &reply)\` to a looper in another process (BM_TransportRoundTrip) | $transport µs | $r_raw |
-| raw Unix stream socket ping-pong of the same 162 bytes (BM_RawSocketPingPong) | $raw µs | 1.00 |
-| the same ping-pong, each side waiting in \`poll\` on the socket and an eventfd (BM_PolledSocketPingPong) | $polled µs | $(ratio "$polled" "$raw") |
-| sd-bus method call, peer to peer (BM_SdBusPeerToPeer) | $p2p µs | $(ratio "$p2p" "$raw") |
-| sd-bus method call through a private dbus-daemon (BM_SdBusThroughDaemon) | $daemon µs | $(ratio "$daemon" "$raw") |
+| what | time | × raw socket | processor | pinned to one CPU | processor |
+|---|---:|---:|---:|---:|---:|
+| \`SendMessage(&request, &reply)\` to a looper in another process (BM_TransportRoundTrip) | $(roundtrip_spread BM_TransportRoundTrip) µs | $r_raw | $(cpu_per_trip BM_TransportRoundTrip) µs | $(roundtrip_spread BM_TransportRoundTrip pinned.csv) µs | $(cpu_per_trip BM_TransportRoundTrip pinned.csv) µs |
+| raw Unix stream socket ping-pong of the same 162 bytes (BM_RawSocketPingPong) | $(roundtrip_spread BM_RawSocketPingPong) µs | 1.00 | $(cpu_per_trip BM_RawSocketPingPong) µs | $(roundtrip_spread BM_RawSocketPingPong pinned.csv) µs | $(cpu_per_trip BM_RawSocketPingPong pinned.csv) µs |
+| the same ping-pong, each side waiting in \`poll\` on the socket and an eventfd (BM_PolledSocketPingPong) | $(roundtrip_spread BM_PolledSocketPingPong) µs | $(ratio "$polled" "$raw") | $(cpu_per_trip BM_PolledSocketPingPong) µs | $(roundtrip_spread BM_PolledSocketPingPong pinned.csv) µs | $(cpu_per_trip BM_PolledSocketPingPong pinned.csv) µs |
+| the same, the asking side waiting as the transport's reply port does: asking for up to 30 µs without sleeping, then \`poll\` (BM_SpunSocketPingPong) | $(roundtrip_spread BM_SpunSocketPingPong) µs | $(ratio "$spun" "$raw") | $(cpu_per_trip BM_SpunSocketPingPong) µs | $(roundtrip_spread BM_SpunSocketPingPong pinned.csv) µs | $(cpu_per_trip BM_SpunSocketPingPong pinned.csv) µs |
+| sd-bus method call, peer to peer (BM_SdBusPeerToPeer) | $(roundtrip_spread BM_SdBusPeerToPeer) µs | $(ratio "$p2p" "$raw") | | | |
+| sd-bus method call through a private dbus-daemon (BM_SdBusThroughDaemon) | $(roundtrip_spread BM_SdBusThroughDaemon) µs | $(ratio "$daemon" "$raw") | | | |
 
 ### One-shot report, whole processes
 
 \`bash bench/scripts/report.sh build-release $((rounds * 5))\`: $((rounds * 5)) interleaved rounds, each
 running every command once; wall time from start to exit, standard output read through a pipe.
 
-| command | median | bytes printed |
+| command | median (p10–p90) | bytes printed |
 |---|---:|---:|
-| OverhearClient, 30 songs | $t30 ms | $(report_bytes overhear_30) |
-| OverhearClient, 1,000 songs | $t1k ms | $(report_bytes overhear_1000) |
-| OverhearClient, 10,000 songs | $t10k ms | $(report_bytes overhear_10000) |
-| OverhearClient, 100,000 songs | $t100k ms | $doc_bytes |
-| \`/bin/true\` | $t_true ms | 0 |
-| \`dbus-send --print-reply\` (GetId) to a private bus | $t_dbus ms | $(report_bytes dbus_send) |
-| \`mpc current\`, private mpd, null output | $t_current ms | $(report_bytes mpc_current) |
-| \`mpc playlist\`, a queue of 100,001 tagged entries | $t_playlist ms | $(report_bytes mpc_playlist) |
+| OverhearClient, 30 songs | $(report_spread overhear_30) | $(report_bytes overhear_30) |
+| OverhearClient, 1,000 songs | $(report_spread overhear_1000) | $(report_bytes overhear_1000) |
+| OverhearClient, 10,000 songs | $(report_spread overhear_10000) | $(report_bytes overhear_10000) |
+| OverhearClient, 100,000 songs | $(report_spread overhear_100000) | $doc_bytes |
+| \`/bin/true\` | $(report_spread true) | 0 |
+| \`dbus-send --print-reply\` (GetId) to a private bus | $(report_spread dbus_send) | $(report_bytes dbus_send) |
+| \`mpc current\`, private mpd, null output | $(report_spread mpc_current) | $(report_bytes mpc_current) |
+| \`mpc playlist\`, a queue of 100,001 tagged entries | $(report_spread mpc_playlist) | $(report_bytes mpc_playlist) |
+| raw \`playlistinfo\` of the same queue through libmpdclient, nothing formatted (bench_mpd_playlistinfo) | $(report_spread mpd_playlistinfo) | $(report_bytes mpd_playlistinfo) |
 
 Failed runs: ${failed:-none}.
 
@@ -160,9 +189,13 @@ Failed runs: ${failed:-none}.
 | goal | figure | |
 |---|---:|---|
 | round trip ≤ 1.3 × raw socket ping-pong | $r_raw × | $(verdict "$r_raw" 1.3) |
+| round trip ≤ 1.3 × the ping-pong that waits the same way | $r_spun × | $(verdict "$r_spun" 1.3) |
+| the same, both pinned to one CPU | $r_spun_pinned × | $(verdict "$r_spun_pinned" 1.3) |
 | (round trip against the polled ping-pong, the floor of a wait that can also be woken locally) | $(ratio "$transport" "$polled") × | |
 | report of 30 songs ≤ 1.2 × \`mpc current\` | $r_current × | $(verdict "$r_current" 1.2) |
 | report of 100,000 songs ≤ 0.5 × \`mpc playlist\` of 100,000 | $r_playlist × | $(verdict "$r_playlist" 0.5) |
+| report of 100,000 songs ≤ 0.75 × the raw \`playlistinfo\` of 100,000 | $r_raw_mpd × | $(verdict "$r_raw_mpd" 0.75) |
+| report of 100,000 songs ≤ 100 ms | $t100k ms | $(verdict "$t100k" 100) |
 | report of 100,000 songs inside the client's 4 s | $t100k ms | $(verdict "$t100k" 4000) |
 | 100,000 songs ≤ 110 × the cost of 1,000 | $r_linear × | $(verdict "$r_linear" 110) |
 | add-on ≤ 300 bytes per logged song | $logged B | $(verdict "$logged" 300) |

@@ -9,15 +9,20 @@
 #include <private/storage/StoragePrivate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -243,6 +248,22 @@ status_t open_directory(const std::string& directory, held_file* file)
 	return file->fd < 0 ? status_from_errno(errno) : B_OK;
 }
 
+// Whether an entry's name (its key and team) lets it through the filter.
+bool name_lets_through(const entry_filter& filter, uint64 filterKey, uint64 key, team_id team)
+{
+	return (filter.signature == nullptr || key == filterKey)
+		&& (filter.team < 0 || team == filter.team);
+}
+
+// Whether a live entry read from a file so named answers the filter: keys
+// collide, so the signature inside decides.
+bool entry_lets_through(const entry_filter& filter, const roster_entry& entry, team_id team)
+{
+	return entry.team == team
+		&& (filter.signature == nullptr
+			|| same_signature(entry.signature.c_str(), filter.signature));
+}
+
 // Reads the entries the filter lets through, whose names alone tell their
 // key and team, so entries of other signatures are never opened. Returns
 // the live ones, oldest first. Stale ones are removed at once when the
@@ -257,17 +278,13 @@ status_t scan_entries(int directoryFd, const entry_filter& filter, bool cleanUp,
 		uint64 nameKey;
 		team_id team;
 		if (!parse_entry_name(name, &nameKey, &team)
-			|| (filter.signature != nullptr && nameKey != key)
-			|| (filter.team >= 0 && team != filter.team))
+			|| !name_lets_through(filter, key, nameKey, team))
 			return;
 		roster_entry entry;
 		struct timespec registered = {};
 		switch (read_entry(directoryFd, name, &entry, &registered)) {
 			case entry_state::live:
-				// Keys collide: the signature inside decides.
-				if (entry.team == team
-					&& (filter.signature == nullptr
-						|| same_signature(entry.signature.c_str(), filter.signature))) {
+				if (entry_lets_through(filter, entry, team)) {
 					found.push_back({{static_cast<int64>(registered.tv_sec), registered.tv_nsec},
 						std::move(entry)});
 				}
@@ -293,30 +310,268 @@ status_t scan_entries(int directoryFd, const entry_filter& filter, bool cleanUp,
 	return B_OK;
 }
 
+// Removes the stale entries a scan met, under the directory lock, after
+// checking again: the id may have registered anew meanwhile.
+void remove_stale(const std::string& directory, int directoryFd,
+	const std::vector<std::string>& stale)
+{
+	FileLock lock;
+	if (lock.Lock(directory + "/.lock") != B_OK)
+		return;
+	for (const std::string& name : stale) {
+		roster_entry ignored;
+		struct timespec when;
+		if (read_entry(directoryFd, name.c_str(), &ignored, &when) == entry_state::stale)
+			unlinkat(directoryFd, name.c_str(), 0);
+	}
+}
+
+// The roster's entries as last read, kept in a process that asked for it
+// (roster_keep_answers) while they stay exact. inotify names every entry
+// made, replaced, rewritten or removed in the roster directory, and only
+// those are read again, when a look-up needs them; a pidfd per live entry
+// tells when its process ends, which leaves its file in place. A look-up
+// whose entries did not change costs one poll instead of reading the
+// directory, the entries and /proc.
+// Used under its own lock, from any thread of the process that keeps it.
+class KeptAnswers {
+public:
+	// B_UNSUPPORTED when the directory cannot be watched: read it afresh.
+	status_t Find(const std::string& directory, const entry_filter& filter,
+		std::vector<roster_entry>* entries)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fChanges < 0 || directory != fDirectory) {
+			if (status_t status = _List(directory); status != B_OK)
+				return status;
+		}
+		uint64 filterKey = filter.signature != nullptr ? signature_key(filter.signature) : 0;
+		_TakeChanges(filter, filterKey);
+		if (fChanges < 0)
+			return B_UNSUPPORTED;
+
+		std::vector<std::string> stale;
+		std::vector<kept_entry*> found;
+		for (auto& [name, kept] : fNames) {
+			if (!name_lets_through(filter, filterKey, kept.key, kept.team))
+				continue;
+			if (kept.state == kept_state::unread)
+				_ReadEntry(name, &kept, &stale);
+			if (kept.state == kept_state::live && entry_lets_through(filter, kept.entry, kept.team))
+				found.push_back(&kept);
+		}
+		if (!stale.empty())
+			remove_stale(directory, fDirectoryFd, stale);
+		std::stable_sort(found.begin(), found.end(), [](const auto* a, const auto* b) {
+			return a->registered < b->registered
+				|| (a->registered == b->registered && a->entry.team < b->entry.team);
+		});
+		entries->clear();
+		for (kept_entry* kept : found) {
+			entries->push_back(kept->entry);
+			// Nothing would tell when its process ends.
+			if (kept->pidfd < 0)
+				kept->state = kept_state::unread;
+		}
+		return B_OK;
+	}
+
+private:
+	enum class kept_state { unread, live, unreadable };
+	struct kept_entry {
+		uint64 key = 0; // key and team from the file name
+		team_id team = -1;
+		kept_state state = kept_state::unread;
+		roster_entry entry;
+		std::pair<int64, long> registered;
+		int pidfd = -1; // live entries only
+	};
+
+	static constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
+		| IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+	// Watches the directory, then lists it, so no change is missed.
+	status_t _List(const std::string& directory)
+	{
+		_Forget();
+		held_file dir;
+		status_t status = open_directory(directory, &dir);
+		if (status != B_OK)
+			return status;
+		int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		if (changes < 0 || inotify_add_watch(changes, directory.c_str(), kChanges) < 0) {
+			if (changes >= 0)
+				close(changes);
+			return B_UNSUPPORTED;
+		}
+		status = for_each_name(dir.fd, [&](const char* name) { _Mark(name); });
+		if (status != B_OK) {
+			close(changes);
+			_Forget();
+			return status;
+		}
+		fChanges = changes;
+		fDirectoryFd = dir.fd;
+		dir.fd = -1;
+		fDirectory = directory;
+		return B_OK;
+	}
+
+	// Marks a name to be read again, when it is an entry's.
+	void _Mark(const char* name)
+	{
+		uint64 key;
+		team_id team;
+		if (!parse_entry_name(name, &key, &team))
+			return;
+		kept_entry& kept = fNames[name];
+		_Release(&kept);
+		kept = kept_entry();
+		kept.key = key;
+		kept.team = team;
+	}
+
+	// Applies what inotify reports, and marks the live entries the filter
+	// lets through whose process has ended.
+	void _TakeChanges(const entry_filter& filter, uint64 filterKey)
+	{
+		std::vector<struct pollfd> fds{{fChanges, POLLIN, 0}};
+		std::vector<kept_entry*> watched;
+		for (auto& [name, kept] : fNames) {
+			if (kept.pidfd >= 0 && name_lets_through(filter, filterKey, kept.key, kept.team)) {
+				fds.push_back({kept.pidfd, POLLIN, 0});
+				watched.push_back(&kept);
+			}
+		}
+		if (poll(fds.data(), fds.size(), 0) <= 0)
+			return;
+		for (size_t i = 0; i < watched.size(); i++) {
+			if (fds[i + 1].revents != 0) {
+				_Release(watched[i]);
+				watched[i]->state = kept_state::unread;
+			}
+		}
+		if (fds[0].revents != 0)
+			_ReadChanges();
+	}
+
+	void _ReadChanges()
+	{
+		alignas(struct inotify_event) char buffer[16 * 1024];
+		for (;;) {
+			ssize_t got = read(fChanges, buffer, sizeof(buffer));
+			if (got < 0 && errno == EINTR)
+				continue;
+			if (got <= 0)
+				return;
+			for (ssize_t at = 0; at < got;) {
+				const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+				at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+				if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+					// Read everything again on the next look-up.
+					_Forget();
+					return;
+				}
+				if (event->len == 0)
+					continue;
+				if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+					if (auto found = fNames.find(event->name); found != fNames.end()) {
+						_Release(&found->second);
+						fNames.erase(found);
+					}
+				} else
+					_Mark(event->name);
+			}
+		}
+	}
+
+	// Reads an entry as a scan does; a live one gets a pidfd, checked
+	// against the entry's incarnation once open, so it is the process the
+	// entry names. One without a pidfd is read again on every look-up.
+	void _ReadEntry(const std::string& name, kept_entry* kept, std::vector<std::string>* stale)
+	{
+		struct timespec registered = {};
+		switch (read_entry(fDirectoryFd, name.c_str(), &kept->entry, &registered)) {
+			case entry_state::live: {
+				kept->registered = {static_cast<int64>(registered.tv_sec), registered.tv_nsec};
+				kept->pidfd = static_cast<int>(syscall(SYS_pidfd_open, kept->entry.team, 0));
+				uint64 incarnation = kept->entry.team == current_team()
+					? current_incarnation()
+					: incarnation_of(kept->entry.team);
+				if (incarnation == kept->entry.incarnation)
+					kept->state = kept_state::live;
+				else {
+					_Release(kept);
+					stale->push_back(name);
+				}
+				break;
+			}
+			case entry_state::stale:
+				stale->push_back(name);
+				break;
+			case entry_state::unreadable:
+				kept->state = kept_state::unreadable;
+				break;
+		}
+	}
+
+	static void _Release(kept_entry* kept)
+	{
+		if (kept->pidfd >= 0)
+			close(kept->pidfd);
+		kept->pidfd = -1;
+	}
+
+	void _Forget()
+	{
+		for (auto& [name, kept] : fNames)
+			_Release(&kept);
+		fNames.clear();
+		if (fChanges >= 0)
+			close(fChanges);
+		if (fDirectoryFd >= 0)
+			close(fDirectoryFd);
+		fChanges = -1;
+		fDirectoryFd = -1;
+		fDirectory.clear();
+	}
+
+	std::mutex fLock;
+	std::string fDirectory;
+	int fDirectoryFd = -1;
+	int fChanges = -1; // the directory's inotify descriptor
+	std::map<std::string, kept_entry> fNames;
+};
+
+// Never destroyed, so a look-up during the process's exit still finds it.
+KeptAnswers& kept_answers()
+{
+	static KeptAnswers& answers = *new KeptAnswers;
+	return answers;
+}
+// The team that asked to keep answers; a child forked from it reads afresh
+// (the lock may have been held at the fork).
+std::atomic<team_id> sKeepingTeam{-1};
+
 // The live entries the filter lets through, oldest first; stale ones met on
-// the way are removed under the directory lock, after checking again: the
-// id may have registered anew meanwhile.
+// the way are removed.
 status_t find_entries(const entry_filter& filter, std::vector<roster_entry>* entries)
 {
 	return in_machine_subdirectory(kRosterDirectory, [&](const std::string& directory) -> status_t {
+		if (sKeepingTeam.load() == current_team()) {
+			status_t status = kept_answers().Find(directory, filter, entries);
+			if (status != B_UNSUPPORTED)
+				return status;
+		}
 		held_file dir;
 		status_t status = open_directory(directory, &dir);
 		if (status != B_OK)
 			return status;
 		std::vector<std::string> stale;
 		status = scan_entries(dir.fd, filter, false, entries, &stale);
-		if (status != B_OK || stale.empty())
-			return status;
-		FileLock lock;
-		if (lock.Lock(directory + "/.lock") != B_OK)
-			return B_OK;
-		for (const std::string& name : stale) {
-			roster_entry ignored;
-			struct timespec when;
-			if (read_entry(dir.fd, name.c_str(), &ignored, &when) == entry_state::stale)
-				unlinkat(dir.fd, name.c_str(), 0);
-		}
-		return B_OK;
+		if (status == B_OK && !stale.empty())
+			remove_stale(directory, dir.fd, stale);
+		return status;
 	});
 }
 
@@ -442,6 +697,11 @@ void roster_unregister()
 	close(sEntryFd);
 	sEntryFd = -1;
 	sEntryPath.clear();
+}
+
+void roster_keep_answers()
+{
+	sKeepingTeam.store(current_team());
 }
 
 status_t roster_entries(std::vector<roster_entry>* entries)

@@ -56,6 +56,12 @@ status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry
 // Removes this team's entry.
 void roster_unregister();
 
+// From now on this process keeps the roster's answers between look-ups for
+// as long as they stay exact: until the roster directory changes or the
+// process of a kept entry ends. For a process that looks up often; it holds
+// an inotify descriptor and a pidfd per running application meanwhile.
+void roster_keep_answers();
+
 // The live entries, oldest first; removes the stale ones it meets.
 status_t roster_entries(std::vector<roster_entry>* entries);
 // The live entry of `signature` (the oldest when several run), or of that
