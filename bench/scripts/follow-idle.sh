@@ -21,15 +21,9 @@ for candidate in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
 done
 [ -n "$mpris" ] || { echo "follow-idle: mpv-mpris is not installed" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-follow-idle-XXXXXX")"
+source "$root/bench/scripts/common.sh"
+start_work follow-idle
 chmod 700 "$work"
-pids=()
-cleanup() {
-	for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-	wait 2> /dev/null || true
-	rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -m 700 "$work/machine" "$work/config" "$work/data"
 export OVERHEAR_MACHINE_DIR="$work/machine" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
@@ -37,7 +31,7 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 
 dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile 2> /dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+wait_until test -S "$work/bus"
 
 sox -n -r 44100 -c 2 "$work/song.flac" synth 30 sine 440
 metaflac --set-tag=ARTIST=Bench --set-tag=TITLE=Loop "$work/song.flac"

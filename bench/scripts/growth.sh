@@ -27,25 +27,9 @@ build="${1:-$root/build-release}"
 rounds="${2:-5}"
 read -r -a sizes <<< "${GROWTH_SIZES:-1000 10000 100000 300000 1000000}"
 
-for program in server/OverhearServer client/OverhearClient bench/bench_report_logger; do
-	if [ ! -x "$build/$program" ]; then
-		echo "growth.sh: $build/$program is missing; build it first" >&2
-		exit 1
-	fi
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-growth-XXXXXX")"
-pids=()
-cleanup() {
-	for pid in "${pids[@]}"; do
-		kill "$pid" 2> /dev/null || true
-	done
-	for pid in "${pids[@]}"; do
-		wait "$pid" 2> /dev/null || true
-	done
-	rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/scripts/common.sh"
+require_built server/OverhearServer client/OverhearClient bench/bench_report_logger
+start_work growth
 
 status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 # Percentile P (0-100) of the numbers on standard input, nearest rank.

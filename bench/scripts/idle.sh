@@ -19,23 +19,9 @@ build="${1:-$root/build-release}"
 songs="${2:-1000000}"
 seconds="${3:-20}"
 
-for program in host/SoundPlay plugin/Songtrail bench/bench_report_logger; do
-	if [ ! -x "$build/$program" ]; then
-		echo "idle.sh: $build/$program is missing; build it first" >&2
-		exit 1
-	fi
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-idle-XXXXXX")"
-player=""
-cleanup() {
-	if [ -n "$player" ]; then
-		kill "$player" 2> /dev/null || true
-		wait "$player" 2> /dev/null || true
-	fi
-	rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/scripts/common.sh"
+require_built host/SoundPlay plugin/Songtrail bench/bench_report_logger
+start_work idle
 
 chmod 700 "$work"
 store="$work/config/overhear/SoundPlay/add-ons"
@@ -47,6 +33,7 @@ written=$(stat -c %y "$file")
 
 "$build/host/SoundPlay" --foreground --addon "$build/plugin/Songtrail" > "$work/player.out" 2>&1 &
 player=$!
+pids+=("$player")
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$player/stat"; }
 faults() { awk '{ print $10 }' "/proc/$player/stat"; }

@@ -28,13 +28,9 @@ rounds="${2:-30}"
 sizes=(30 1000 10000 100000)
 mpd_songs=100000
 
-for program in server/OverhearServer client/OverhearClient bench/bench_report_logger \
-	bench/bench_mpd_playlistinfo bench/bench_interleaved; do
-	if [ ! -x "$build/$program" ]; then
-		echo "report.sh: $build/$program is missing; build it first" >&2
-		exit 1
-	fi
-done
+source "$root/bench/scripts/common.sh"
+require_built server/OverhearServer client/OverhearClient bench/bench_report_logger \
+	bench/bench_mpd_playlistinfo bench/bench_interleaved
 for tool in mpd mpc dbus-daemon dbus-send; do
 	if ! command -v "$tool" > /dev/null; then
 		echo "report.sh: $tool is missing; run bench/scripts/install-bench-deps.sh" >&2
@@ -42,30 +38,7 @@ for tool in mpd mpc dbus-daemon dbus-send; do
 	fi
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/overhear-report-XXXXXX")"
-pids=()
-cleanup() {
-	for pid in "${pids[@]}"; do
-		kill "$pid" 2> /dev/null || true
-	done
-	for pid in "${pids[@]}"; do
-		wait "$pid" 2> /dev/null || true
-	done
-	[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to 20 s for a condition given as a command.
-wait_until() {
-	for _ in $(seq 200); do
-		if "$@"; then
-			return 0
-		fi
-		sleep 0.1
-	done
-	echo "report.sh: timed out waiting for: $*" >&2
-	return 1
-}
+start_work report
 
 machine_env() {
 	local dir="$work/overhear-$1"
