@@ -50,8 +50,8 @@ complete_line() {
 		source "$1"
 		shift
 		command=$1
-		spec=$(complete -p "$command") || { echo "no completion for $command" >&2; exit 1; }
-		function=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$spec")
+		registered=$(complete -p "$command") || { echo "no completion for $command" >&2; exit 1; }
+		function=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$registered")
 		COMP_WORDS=("$@")
 		COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 		COMP_LINE="$*"
