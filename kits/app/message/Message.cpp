@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 using BPrivate::MessagePrivate;
 
@@ -554,8 +555,10 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
 		status = _PrepareAdd(name, type, numBytes, isFixedSize, count, &field);
 		if (status != B_OK)
 			return status;
+		// data may lie in a buffer only this field still shares.
+		std::shared_ptr<const uint8> keep = field->data.Backing();
 		const uint8* bytes = static_cast<const uint8*>(data);
-		const uint8* own = field->data.data();
+		const uint8* own = std::as_const(field->data).data();
 		if (numBytes > 0 && bytes >= own && bytes < own + field->data.size()) {
 			// A value of this very field, which may move as the field grows.
 			std::vector<uint8> value(bytes, bytes + numBytes);
@@ -978,19 +981,36 @@ status_t BMessage::FindMessage(const char* name, BMessage* message) const
 
 status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 {
-	const void* data;
-	ssize_t size;
-	status_t status =
-		BPrivate::find_field_data(*this, name, B_MESSAGE_TYPE, index, message, &data, &size);
-	if (status != B_OK)
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	status_t status;
+	const Field* field = _FindField(name, B_MESSAGE_TYPE, index, &status);
+	if (field == nullptr)
 		return status;
+	const uint8* data = field->Value(index);
+	size_t size = field->Size(index);
 	if (message == this) {
 		// Unflatten replaces the message the bytes live in; read a copy.
-		std::vector<uint8> copy(static_cast<const uint8*>(data),
-			static_cast<const uint8*>(data) + size);
+		std::vector<uint8> copy(data, data + size);
 		return message->Unflatten(copy.data(), copy.size());
 	}
-	return message->Unflatten(data, static_cast<size_t>(size));
+	// The value was checked when it was stored, and clearing the target
+	// cannot touch this message's bytes: the target is built in place,
+	// keeping the room it has, and shares those bytes if this message does.
+	message->_SendNoReplyIfNeeded();
+	message->_Clear();
+	const std::shared_ptr<const uint8>& backing = field->data.Backing();
+	try {
+		status = BPrivate::MessageCodec::Rebuild(data, size, message,
+			backing != nullptr ? &backing : nullptr);
+	} catch (const std::bad_alloc&) {
+		status = B_NO_MEMORY;
+	}
+	if (status != B_OK) {
+		message->_Clear();
+		return status == B_NO_MEMORY ? status : B_BAD_DATA;
+	}
+	return B_OK;
 }
 
 status_t BMessage::FindFlat(const char* name, BFlattenable* object) const
@@ -1037,6 +1057,8 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
 		return B_BAD_VALUE;
 	if (field.data.size() - oldSize + newSize > kMaxFlattenedSize)
 		return B_NO_MEMORY;
+	// data may lie in a buffer only this field still shares.
+	std::shared_ptr<const uint8> keep = field.data.Backing();
 	const uint8* bytes = static_cast<const uint8*>(data);
 	uint8* start = field.data.data() + field.Start(index);
 	if (newSize == oldSize) {

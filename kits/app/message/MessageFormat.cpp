@@ -225,6 +225,66 @@ private:
 
 } // namespace
 
+struct MessageCodec::Builder {
+	// Adds a field read by read_field to the message being built: its values
+	// shared with backing when there is one, else copied.
+	static void AddField(const flat_field& field, const std::shared_ptr<const uint8>* backing,
+		BMessage* target)
+	{
+		BMessage::Field built;
+		built.name.assign(field.name);
+		built.type = field.type;
+		built.fixedSize = field.fixedSize;
+		if (backing != nullptr && field.valuesSize > 0)
+			built.data.Share(*backing, field.values, field.valuesSize);
+		else
+			built.data.assign(field.values, field.values + field.valuesSize);
+		built.ends.resize(field.count);
+		if (field.fixedSize) {
+			for (uint32 j = 0; j < field.count; j++)
+				built.ends[j] = (j + 1) * field.itemSize;
+		} else {
+			uint32 end = 0;
+			for (uint32 j = 0; j < field.count; j++) {
+				end += get32(field.lengths + 4 * static_cast<size_t>(j));
+				built.ends[j] = end;
+			}
+		}
+		target->fFields.push_back(std::move(built));
+	}
+
+	static void Finish(const flat_header& header, BMessage* target)
+	{
+		target->what = header.what;
+		target->fFlags = header.flags;
+		target->fCurrentSpecifier = header.currentSpecifier;
+		target->fReturnAddress = header.returnAddress;
+		target->_RebuildNameIndex();
+	}
+};
+
+status_t MessageCodec::Unflatten(BMessage* message, const uint8* data, size_t size,
+	const std::shared_ptr<const uint8>* backing)
+{
+	// Built apart first: data may lie inside this message, and a failure
+	// must leave nothing half read.
+	BMessage parsed;
+	status_t status = B_BAD_VALUE;
+	if (data != nullptr) {
+		try {
+			status = Parse(data, size, 1, &parsed, backing);
+		} catch (const std::bad_alloc&) {
+			status = B_NO_MEMORY;
+		}
+	}
+	message->_SendNoReplyIfNeeded();
+	message->_Clear();
+	if (status != B_OK)
+		return status == B_BAD_VALUE || status == B_NO_MEMORY ? status : B_BAD_DATA;
+	message->_TakeFrom(parsed);
+	return B_OK;
+}
+
 size_t MessageCodec::FlattenedSize(const BMessage& message)
 {
 	size_t size = kHeaderSize;
@@ -274,7 +334,8 @@ void MessageCodec::Flatten(const BMessage& message, uint32 flagMask, uint8* out)
 	}
 }
 
-status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessage* target)
+status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessage* target,
+	const std::shared_ptr<const uint8>* backing)
 {
 	flat_header header;
 	status_t status = read_header(data, size, &header);
@@ -292,31 +353,33 @@ status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessa
 			return B_BAD_DATA;
 		if (field.type == B_MESSAGE_TYPE && field.name == kSpecifiersField)
 			specifierCount = static_cast<int32>(field.count);
-		if (target == nullptr)
-			continue;
-		BMessage::Field built;
-		built.name.assign(field.name);
-		built.type = field.type;
-		built.fixedSize = field.fixedSize;
-		built.data.assign(field.values, field.values + field.valuesSize);
-		built.ends.resize(field.count);
-		uint32 end = 0;
-		for (uint32 j = 0; j < field.count; j++) {
-			end += static_cast<uint32>(field.ValueSize(j));
-			built.ends[j] = end;
-		}
-		target->fFields.push_back(std::move(built));
+		if (target != nullptr)
+			Builder::AddField(field, backing, target);
 	}
 	if (reader.Left() != 0 || !names.AllDifferent() || header.currentSpecifier >= specifierCount)
 		return B_BAD_DATA;
 
-	if (target != nullptr) {
-		target->what = header.what;
-		target->fFlags = header.flags;
-		target->fCurrentSpecifier = header.currentSpecifier;
-		target->fReturnAddress = header.returnAddress;
-		target->_RebuildNameIndex();
+	if (target != nullptr)
+		Builder::Finish(header, target);
+	return B_OK;
+}
+
+status_t MessageCodec::Rebuild(const uint8* data, size_t size, BMessage* target,
+	const std::shared_ptr<const uint8>* backing)
+{
+	flat_header header;
+	status_t status = read_header(data, size, &header);
+	if (status != B_OK)
+		return status;
+	Reader reader(data + kHeaderSize, size - kHeaderSize);
+	target->fFields.reserve(header.fieldCount);
+	for (uint32 i = 0; i < header.fieldCount; i++) {
+		flat_field field;
+		if (!read_field(reader, &field))
+			return B_BAD_DATA;
+		Builder::AddField(field, backing, target);
 	}
+	Builder::Finish(header, target);
 	return B_OK;
 }
 
@@ -395,21 +458,12 @@ status_t BMessage::Unflatten(const char* flatBuffer)
 
 status_t BMessage::Unflatten(const void* data, size_t size)
 {
-	// Built apart first: data may lie inside this message, and a failure
-	// must leave nothing half read.
-	BMessage parsed;
-	status_t status = B_BAD_VALUE;
-	if (data != nullptr) {
-		try {
-			status = MessageCodec::Parse(static_cast<const uint8*>(data), size, 1, &parsed);
-		} catch (const std::bad_alloc&) {
-			status = B_NO_MEMORY;
-		}
-	}
-	_SendNoReplyIfNeeded();
-	_Clear();
-	if (status != B_OK)
-		return status == B_BAD_VALUE || status == B_NO_MEMORY ? status : B_BAD_DATA;
-	_TakeFrom(parsed);
-	return B_OK;
+	return MessageCodec::Unflatten(this, static_cast<const uint8*>(data), size, nullptr);
+}
+
+status_t BPrivate::MessagePrivate::UnflattenShared(const std::shared_ptr<const uint8>& bytes,
+	size_t size)
+{
+	return MessageCodec::Unflatten(fMessage, bytes.get(), size,
+		bytes != nullptr ? &bytes : nullptr);
 }

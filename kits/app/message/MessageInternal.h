@@ -6,11 +6,13 @@
 //
 // Thread rule: as for the message itself.
 
+#include "FieldBytes.h"
 #include "InlineVector.h"
 
 #include <app/Message.h>
 #include <private/app/MessagePrivate.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,12 +20,13 @@
 
 // One named field: all its values back to back in one buffer, with the end
 // offset of each value, so adding, finding and flattening many values stays
-// linear and costs no allocation per value.
+// linear and costs no allocation per value. The buffer may be shared with
+// the bytes the message was read from (FieldBytes).
 struct BMessage::Field {
 	std::string name;
 	type_code type = 0;
 	bool fixedSize = false;
-	std::vector<uint8> data;
+	BPrivate::FieldBytes data;
 	// Most fields hold one value: its end needs no allocation of its own.
 	BPrivate::InlineVector<uint32, 1> ends;
 
@@ -75,13 +78,32 @@ struct MessageCodec {
 
 	// Checks a flattened message; with target non-null it also builds it
 	// there (target must be empty). depth is the level of this message, 1
-	// for the outermost one.
-	static status_t Parse(const uint8* data, size_t size, int32 depth, BMessage* target);
+	// for the outermost one. With backing non-null, data lies in the buffer
+	// it keeps alive, and the fields share that buffer instead of copying
+	// their values.
+	static status_t Parse(const uint8* data, size_t size, int32 depth, BMessage* target,
+		const std::shared_ptr<const uint8>* backing = nullptr);
+
+	// Builds target (which must be empty) from a message value that a
+	// message holds: those were checked when they were stored, so only the
+	// structure is read again. With backing non-null the fields share it as
+	// Parse's do.
+	static status_t Rebuild(const uint8* data, size_t size, BMessage* target,
+		const std::shared_ptr<const uint8>* backing);
 
 	// Reads the what code and the first "property" string of a flattened
 	// message that Parse has accepted. property points into data.
 	static status_t ReadSpecifier(const uint8* data, size_t size, uint32* what,
 		const char** property);
+
+	// Replaces message with the one data holds (BMessage::Unflatten), its
+	// fields sharing backing as Parse's do when it is non-null.
+	static status_t Unflatten(BMessage* message, const uint8* data, size_t size,
+		const std::shared_ptr<const uint8>* backing);
+
+private:
+	// What Parse and Rebuild share to build a message (MessageFormat.cpp).
+	struct Builder;
 };
 
 } // namespace BPrivate

@@ -7,6 +7,7 @@
 #include <app/Message.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace BPrivate {
@@ -33,6 +34,11 @@ public:
 
 	const messenger_address& ReturnAddress() const { return fMessage->fReturnAddress; }
 	void SetReturnAddress(const messenger_address& address) { fMessage->fReturnAddress = address; }
+
+	// Unflatten(bytes.get(), size), but the message shares bytes (which
+	// must not change while any holder keeps them) instead of copying its
+	// values out of them.
+	status_t UnflattenShared(const std::shared_ptr<const uint8>& bytes, size_t size);
 
 	// Appends every value of `values` (strings holding messages this team
 	// flattened itself, so they are not parsed again) to the message field
