@@ -329,9 +329,13 @@ bool Channel::_Take(const Port& port, const frame_header& header, const uint8* p
 	if (fSide == side::receiving && !forThisPort)
 		return false;
 	auto message = std::make_unique<BMessage>();
-	if (message->Unflatten(payload, header.length) != B_OK)
-		return false;
 	MessagePrivate access(message.get());
+	// A large message is read in place: it keeps the reader's buffer.
+	std::shared_ptr<const uint8> taken = fReader.TakePayload();
+	status_t status = taken != nullptr ? access.UnflattenShared(taken, header.length)
+									   : message->Unflatten(payload, header.length);
+	if (status != B_OK)
+		return false;
 	access.AddFlags(MessagePrivate::kWasDelivered | MessagePrivate::kSourceRemote);
 	if (!forThisPort) {
 		// A reply to an exchange of this thread that timed out: its port is

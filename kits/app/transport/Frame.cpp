@@ -134,6 +134,8 @@ FrameReader& FrameReader::operator=(FrameReader&& other) noexcept
 	fMessageHeader = other.fMessageHeader;
 	fPieces = std::exchange(other.fPieces, 0);
 	fMessageHandedOut = std::exchange(other.fMessageHandedOut, false);
+	fLastFramePayload = std::exchange(other.fLastFramePayload, nullptr);
+	fLastFrameLength = std::exchange(other.fLastFrameLength, 0);
 	return *this;
 }
 
@@ -146,10 +148,12 @@ void FrameReader::_Release()
 	fStart = fEnd = fMessageSize = 0;
 	fPieces = 0;
 	fMessageHandedOut = false;
+	fLastFramePayload = nullptr;
 }
 
 status_t FrameReader::Space(size_t wanted, uint8** space, size_t* available)
 {
+	fLastFramePayload = nullptr;
 	if (fMessageHandedOut)
 		_DropMessage();
 	if (fCapacity - fEnd < wanted) {
@@ -203,6 +207,7 @@ status_t FrameReader::Append(const void* data, size_t size)
 
 status_t FrameReader::Next(frame_header* header, const uint8** payload)
 {
+	fLastFramePayload = nullptr;
 	if (fMessageHandedOut)
 		_DropMessage();
 	for (;;) {
@@ -219,6 +224,8 @@ status_t FrameReader::Next(frame_header* header, const uint8** payload)
 				return B_BAD_DATA;
 			*header = frame;
 			*payload = bytes;
+			fLastFramePayload = bytes;
+			fLastFrameLength = frame.length;
 			return B_OK;
 		}
 		status = _AddPiece(frame, bytes);
@@ -233,6 +240,56 @@ status_t FrameReader::Next(frame_header* header, const uint8** payload)
 			return B_OK;
 		}
 	}
+}
+
+std::shared_ptr<const uint8> FrameReader::TakePayload()
+{
+	if (fMessageHandedOut) {
+		if (fMessageSize < kSmallBuffer)
+			return nullptr;
+		refund(fMessageCapacity);
+		std::shared_ptr<const uint8> taken(fMessage.release(), FreeBytes());
+		fMessageCapacity = fMessageSize = 0;
+		fPieces = 0;
+		fMessageHandedOut = false;
+		return taken;
+	}
+	if (fLastFramePayload == nullptr || fLastFrameLength < kSmallBuffer)
+		return nullptr;
+	const uint8* payload = fLastFramePayload;
+	std::shared_ptr<const uint8> buffer = _TakeFrameBuffer();
+	if (buffer == nullptr)
+		return nullptr;
+	return std::shared_ptr<const uint8>(buffer, payload);
+}
+
+// Gives the frame buffer away; the bytes after the frames taken so far move
+// to room of their own. Null (and nothing changed) when that room cannot be
+// had.
+std::shared_ptr<const uint8> FrameReader::_TakeFrameBuffer()
+{
+	size_t pending = fEnd - fStart;
+	std::unique_ptr<uint8, FreeBytes> rest;
+	size_t restCapacity = 0;
+	if (pending > 0) {
+		restCapacity = max_c(pending, kSmallBuffer);
+		if (!charge(restCapacity))
+			return nullptr;
+		rest.reset(static_cast<uint8*>(std::malloc(restCapacity)));
+		if (rest == nullptr) {
+			refund(restCapacity);
+			return nullptr;
+		}
+		memcpy(rest.get(), fBuffer.get() + fStart, pending);
+	}
+	refund(fCapacity);
+	std::shared_ptr<const uint8> taken(fBuffer.release(), FreeBytes());
+	fBuffer = std::move(rest);
+	fCapacity = restCapacity;
+	fStart = 0;
+	fEnd = pending;
+	fLastFramePayload = nullptr;
+	return taken;
 }
 
 status_t FrameReader::_NextFrame(frame_header* header, const uint8** payload)

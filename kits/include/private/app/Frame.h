@@ -108,6 +108,13 @@ public:
 	// (the stream is unusable after either).
 	status_t Next(frame_header* header, const uint8** payload);
 
+	// The payload that Next handed out last, as a buffer of its own that
+	// outlives this reader and its later frames (the reader goes on with
+	// fresh room), so that a large message can be read in place. Null when
+	// that payload is small (copying it costs less than fresh room) or
+	// when another call came after that Next.
+	std::shared_ptr<const uint8> TakePayload();
+
 	// Bytes of an unfinished frame are waiting.
 	bool HasPartialFrame() const { return fEnd > fStart; }
 	// Pieces of an unfinished message are held.
@@ -120,6 +127,7 @@ public:
 private:
 	status_t _NextFrame(frame_header* header, const uint8** payload);
 	status_t _AddPiece(const frame_header& header, const uint8* payload);
+	std::shared_ptr<const uint8> _TakeFrameBuffer();
 	void _DropMessage();
 	void _Compact();
 	status_t _Reallocate(size_t capacity);
@@ -146,6 +154,11 @@ private:
 	uint32 fPieces = 0;
 	// The whole message was handed out: dropped at the next call.
 	bool fMessageHandedOut = false;
+
+	// The payload of the frame Next handed out last (not of a message put
+	// together from pieces), until the next call.
+	const uint8* fLastFramePayload = nullptr;
+	size_t fLastFrameLength = 0;
 };
 
 } // namespace BPrivate
