@@ -570,6 +570,12 @@ BString& BString::ToUpper()
 	return *this;
 }
 
+void BString::Reserve(int32 length)
+{
+	if (length > 0)
+		fData.reserve(static_cast<size_t>(length));
+}
+
 char* BString::LockBuffer(int32 maxLength)
 {
 	if (maxLength > Length())

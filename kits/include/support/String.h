@@ -128,6 +128,10 @@ public:
 	BString& ToLower();
 	BString& ToUpper();
 
+	// Makes room for at least length bytes, so that appending up to that
+	// length moves nothing; the text stays as it is.
+	void Reserve(int32 length);
+
 	// Direct buffer access: LockBuffer(maxLength) makes room for at least
 	// maxLength bytes plus a terminator and returns the buffer; write into it,
 	// then UnlockBuffer(length) sets the length (-1: up to the first NUL).
