@@ -12,6 +12,13 @@ const BPrivate::ClassRegistration sAttribLogItemClass("attrib_log_item",
 
 constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
+// The markup of each fragment with the longest date, its texts left out.
+constexpr int32 kLogItemMarkup =
+	sizeof("<song><date>-2147483648</date><fileinfo><filename></filename></fileinfo></song>\n");
+constexpr int32 kAttribLogItemMarkup =
+	sizeof("<song><date>-2147483648</date><attribs><title></title><artist></artist><album>"
+		   "</album><track></track></attribs></song>\n");
+
 void ReadString(BMessage* archive, const char* name, BString* value)
 {
 	const char* text = nullptr;
@@ -175,6 +182,8 @@ status_t log_item::Archive(BMessage* archive, bool deep) const
 BString log_item::XMLize() const
 {
 	BString xml;
+	// Room for the fragment without entities: most need no more.
+	xml.Reserve(kLogItemMarkup + title.Length());
 	xml << "<song><date>" << date << "</date><fileinfo><filename>";
 	BPrivate::append_xml_text(xml, title);
 	xml << "</filename></fileinfo></song>\n";
@@ -223,6 +232,8 @@ status_t attrib_log_item::Archive(BMessage* archive, bool deep) const
 BString attrib_log_item::XMLize() const
 {
 	BString xml;
+	xml.Reserve(
+		kAttribLogItemMarkup + title.Length() + artist.Length() + album.Length() + track.Length());
 	xml << "<song><date>" << date << "</date><attribs><title>";
 	BPrivate::append_xml_text(xml, title);
 	xml << "</title><artist>";

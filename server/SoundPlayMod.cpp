@@ -10,6 +10,26 @@
 #include <kernel/OS.h>
 #include <support/Archivable.h>
 
+namespace {
+
+// A record's fragment is shorter than its archive (the archive carries a
+// header, the field names and lengths), so room for the archives' bytes
+// lets the body grow without moving. Room that stays unused is never
+// touched, so it costs address space, not memory.
+void reserve_for_archives(const BMessage& reply, int32 count, BString* body)
+{
+	size_t bytes = static_cast<size_t>(body->Length());
+	for (int32 i = 0; i < count; i++) {
+		const void* data;
+		ssize_t size;
+		if (reply.FindData("result", B_MESSAGE_TYPE, i, &data, &size) == B_OK)
+			bytes += static_cast<size_t>(size);
+	}
+	body->Reserve(static_cast<int32>(min_c(bytes, static_cast<size_t>(INT32_MAX))));
+}
+
+} // namespace
+
 SoundPlayMod::SoundPlayMod()
 	: SoundPlayMod(std::make_unique<BPrivate::MessengerCourier>())
 {
@@ -54,8 +74,11 @@ status_t SoundPlayMod::Execute(App*)
 	type_code type;
 	int32 count;
 	if (reply.GetInfo("result", &type, &count) == B_OK) {
+		reserve_for_archives(reply, count, &body);
+		// One message for every archive: it keeps its room from one record
+		// to the next.
+		BMessage archive;
 		for (int32 i = 0; i < count; i++) {
-			BMessage archive;
 			if (reply.FindMessage("result", i, &archive) != B_OK)
 				continue;
 			BArchivable* object = instantiate_object(&archive);
