@@ -125,15 +125,16 @@ status_t read_header(const uint8* data, size_t size, flat_header* header)
 }
 
 // Reads the next field's frame: type, name, count and where its values lie.
-// The values themselves are checked by check_values.
-bool read_field(Reader& reader, flat_field* field)
+// The values themselves are checked by check_values; names are looked at
+// only with checkName (a message's own values were checked when stored).
+bool read_field(Reader& reader, flat_field* field, bool checkName = true)
 {
 	uint8 flags;
 	uint16 nameLength;
 	const uint8* name;
 	if (!reader.Read32(&field->type) || !reader.Read8(&flags) || (flags & ~kFieldFixedSize) != 0
 		|| !reader.Read16(&nameLength) || nameLength == 0 || !reader.Take(nameLength, &name)
-		|| memchr(name, '\0', nameLength) != nullptr || !reader.Read32(&field->count)
+		|| (checkName && memchr(name, '\0', nameLength) != nullptr) || !reader.Read32(&field->count)
 		|| field->count == 0 || field->count > static_cast<uint32>(INT32_MAX)
 		|| field->type == B_ANY_TYPE)
 		return false;
@@ -375,7 +376,7 @@ status_t MessageCodec::Rebuild(const uint8* data, size_t size, BMessage* target,
 	target->fFields.reserve(header.fieldCount);
 	for (uint32 i = 0; i < header.fieldCount; i++) {
 		flat_field field;
-		if (!read_field(reader, &field))
+		if (!read_field(reader, &field, false))
 			return B_BAD_DATA;
 		Builder::AddField(field, backing, target);
 	}
