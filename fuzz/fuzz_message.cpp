@@ -1,6 +1,7 @@
 // Unflattens arbitrary bytes as a message. Whatever is accepted must
-// flatten back to exactly the same bytes, read back as the same message, and
-// answer every query about its fields without error.
+// flatten back to exactly the same bytes, read back as the same message (also
+// when read in place), and answer every query about its fields, and those of
+// the messages found in it, without error.
 
 #include <app/Message.h>
 #include <private/app/MessagePrivate.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using BPrivate::MessagePrivate;
@@ -36,6 +38,7 @@ void Visit(const BMessage& message)
 				BMessage nested;
 				Check(message.FindMessage(name, j, &nested) == B_OK);
 				MessagePrivate(&nested).SetFlags(0);
+				Visit(nested);
 			} else if (type == B_STRING_TYPE) {
 				const char* text;
 				Check(message.FindString(name, j, &text) == B_OK);
@@ -77,6 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	BMessage copy(message);
 	Check(copy.HasSameData(message));
+
+	// Read in place, as a large message from a channel is: the same message,
+	// whose bytes outlive every other holder.
+	uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
+	Check(bytes != nullptr);
+	memcpy(bytes, data, size);
+	std::shared_ptr<const uint8> shared(bytes, free);
+	BMessage inPlace;
+	Check(MessagePrivate(&inPlace).UnflattenShared(shared, size) == B_OK);
+	shared.reset();
+	MessagePrivate(&inPlace).SetFlags(0);
+	Visit(inPlace);
+	Check(inPlace.HasSameData(message));
 
 	MessagePrivate(&message).SetFlags(0);
 	MessagePrivate(&again).SetFlags(0);
