@@ -555,9 +555,9 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
 		status = _PrepareAdd(name, type, numBytes, isFixedSize, count, &field);
 		if (status != B_OK)
 			return status;
-		// data may lie in a buffer only this field still shares.
-		std::shared_ptr<const uint8> keep = field->data.Backing();
 		const uint8* bytes = static_cast<const uint8*>(data);
+		// Read without making shared bytes the field's own: data may lie in
+		// them.
 		const uint8* own = std::as_const(field->data).data();
 		if (numBytes > 0 && bytes >= own && bytes < own + field->data.size()) {
 			// A value of this very field, which may move as the field grows.
