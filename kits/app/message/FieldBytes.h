@@ -6,9 +6,9 @@
 // copied into a vector of the field's own on its first change, so a change
 // never reaches another holder of the buffer.
 //
-// Thread rule: as for std::vector (one writer, no concurrent readers); the
-// shared buffer itself is never written, so holders on other threads may
-// read it.
+// Thread rule: as for std::vector (one writer, no concurrent readers); a
+// shared buffer is written only before a second holder has it, so holders
+// on other threads may read it.
 //
 // The mutable accessors (data(), begin(), end(), operator[] and every
 // change) make the bytes the field's own first. A pointer taken from the

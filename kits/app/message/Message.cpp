@@ -685,8 +685,19 @@ status_t BPrivate::MessagePrivate::_PrepareString(const char* name, size_t lengt
 			static_cast<ssize_t>(length + 1), false, 1, &field);
 		if (status != B_OK)
 			return status;
-		size_t start = field->data.size();
 		// The value is written by the caller; only its end is set here.
+		if (field->data.empty()) {
+			// A field of its own gets a buffer that copies of the message
+			// share rather than copy (sending a message copies it), and that
+			// is not cleared before it is written.
+			std::shared_ptr<uint8> buffer(new uint8[length + 1], std::default_delete<uint8[]>());
+			buffer.get()[length] = '\0';
+			field->data.Share(buffer, buffer.get(), length + 1);
+			field->ends.push_back(static_cast<uint32>(length + 1));
+			*out = reinterpret_cast<char*>(buffer.get());
+			return B_OK;
+		}
+		size_t start = field->data.size();
 		field->data.resize(start + length + 1);
 		field->data[start + length] = '\0';
 		field->ends.push_back(static_cast<uint32>(field->data.size()));

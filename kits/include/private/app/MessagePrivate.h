@@ -63,7 +63,8 @@ public:
 
 	// Adds to the field `name` the one string that `parts` make one after
 	// another, up to the first NUL in them, as AddString would add it
-	// joined: written once into a value of its final size.
+	// joined: written once into a value of its final size. A new field's
+	// value is a buffer that copies of the message share.
 	template <typename Range> status_t AddJoinedString(const char* name, const Range& parts)
 	{
 		size_t length = 0;

@@ -299,12 +299,15 @@ TEST(MessageFields, BulkAppendsFlattenAsTheOneValueCalls)
 	struct Case {
 		const char* what;
 		std::vector<std::string_view> parts;
+		// A value the field holds before the joined one, or null.
+		const char* before;
 	};
 	using namespace std::string_view_literals;
 	const Case cases[] = {
-		{"parts", {"<a>", "text", "", "</a>"}},
-		{"nothing", {}},
-		{"a NUL inside a part", {"<a>", "te\0xt"sv, "</a>"}},
+		{"parts", {"<a>", "text", "", "</a>"}, nullptr},
+		{"nothing", {}, nullptr},
+		{"a NUL inside a part", {"<a>", "te\0xt"sv, "</a>"}, nullptr},
+		{"after a value", {"<b>", "second", "</b>"}, "first"},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
@@ -313,10 +316,22 @@ TEST(MessageFields, BulkAppendsFlattenAsTheOneValueCalls)
 			joined += part;
 		BMessage byString(0);
 		BMessage byParts(0);
+		if (test.before != nullptr) {
+			ASSERT_EQ(byString.AddString("result", test.before), B_OK);
+			ASSERT_EQ(byParts.AddString("result", test.before), B_OK);
+		}
+		int32 index = test.before != nullptr ? 1 : 0;
 		ASSERT_EQ(byString.AddString("result", joined.c_str()), B_OK);
 		ASSERT_EQ(BPrivate::MessagePrivate(&byParts).AddJoinedString("result", test.parts), B_OK);
 		EXPECT_TRUE(byParts.HasSameData(byString));
-		EXPECT_STREQ(byParts.GetString("result", "?"), joined.c_str());
+		const char* found = "?";
+		EXPECT_EQ(byParts.FindString("result", index, &found), B_OK);
+		EXPECT_STREQ(found, joined.c_str());
+		// Sending copies the message: the copy's changes stay its own.
+		BMessage copy(byParts);
+		ASSERT_EQ(copy.ReplaceString("result", index, "changed"), B_OK);
+		ASSERT_EQ(copy.AddString("result", "more"), B_OK);
+		EXPECT_TRUE(byParts.HasSameData(byString));
 	}
 }
 
