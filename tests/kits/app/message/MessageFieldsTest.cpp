@@ -327,9 +327,11 @@ TEST(MessageFields, BulkAppendsFlattenAsTheOneValueCalls)
 		const char* found = "?";
 		EXPECT_EQ(byParts.FindString("result", index, &found), B_OK);
 		EXPECT_STREQ(found, joined.c_str());
-		// Sending copies the message: the copy's changes stay its own.
+		// Sending copies the message: the copy's changes stay its own, also
+		// one written over the value in place.
 		BMessage copy(byParts);
-		ASSERT_EQ(copy.ReplaceString("result", index, "changed"), B_OK);
+		ASSERT_EQ(copy.ReplaceString("result", index, std::string(joined.size(), 'x').c_str()),
+			B_OK);
 		ASSERT_EQ(copy.AddString("result", "more"), B_OK);
 		EXPECT_TRUE(byParts.HasSameData(byString));
 	}
