@@ -118,13 +118,16 @@ void App::_AnswerReport(BMessage* request)
 	for (std::string_view part : parts)
 		size += part.size();
 
-	BMessage reply(B_REPLY);
-	reply.AddInt32("error", B_OK);
-	// Past the size limit the reply goes without a document.
-	BPrivate::MessagePrivate(&reply).AddJoinedString("result", parts);
-	request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
-	// A large report leaves large free blocks in the heap; the modules'
-	// bodies are all that stays until the next report.
+	{
+		BMessage reply(B_REPLY);
+		reply.AddInt32("error", B_OK);
+		// Past the size limit the reply goes without a document.
+		BPrivate::MessagePrivate(&reply).AddJoinedString("result", parts);
+		request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
+	}
+	// A large report leaves large free blocks in the heap, the reply's
+	// among them; the modules' bodies are all that stays until the next
+	// report.
 	if (size > kLargeDocument)
 		BPrivate::release_free_memory();
 }
