@@ -4,7 +4,9 @@
 // a buffer that the field shares with other fields and messages (a received
 // message read in place, or a message taken out of one). A shared range is
 // copied into a vector of the field's own on its first change, so a change
-// never reaches another holder of the buffer.
+// never reaches another holder of the buffer. The message that holds the
+// field keeps the buffer alive (BMessage::fSharedBytes), not the field: one
+// reference for all the fields of a message.
 //
 // Thread rule: as for std::vector (one writer, no concurrent readers); a
 // shared buffer is written only before a second holder has it, so holders
@@ -12,13 +14,12 @@
 //
 // The mutable accessors (data(), begin(), end(), operator[] and every
 // change) make the bytes the field's own first. A pointer taken from the
-// const accessors stays valid only while the field, or another holder of
-// the same buffer (Backing()), keeps it.
+// const accessors into shared bytes stays valid while the message keeps
+// their buffer, also across that first change.
 
 #include <support/SupportDefs.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace BPrivate {
@@ -30,19 +31,16 @@ public:
 
 	FieldBytes() = default;
 
-	// The field's bytes become [bytes, bytes + size), which lie in the
-	// buffer that backing keeps alive.
-	void Share(std::shared_ptr<const uint8> backing, const uint8* bytes, size_t size)
+	// The field's bytes become [bytes, bytes + size), which lie in a buffer
+	// that the message holding the field keeps.
+	void Share(const uint8* bytes, size_t size)
 	{
 		fOwned.clear();
-		fBacking = std::move(backing);
 		fShared = bytes;
 		fSharedSize = size;
 	}
 
-	bool IsShared() const { return fBacking != nullptr; }
-	// What keeps shared bytes alive; null for bytes of the field's own.
-	const std::shared_ptr<const uint8>& Backing() const { return fBacking; }
+	bool IsShared() const { return fShared != nullptr; }
 
 	const uint8* data() const { return IsShared() ? fShared : fOwned.data(); }
 	size_t size() const { return IsShared() ? fSharedSize : fOwned.size(); }
@@ -113,13 +111,11 @@ private:
 
 	void _Release()
 	{
-		fBacking.reset();
 		fShared = nullptr;
 		fSharedSize = 0;
 	}
 
 	std::vector<uint8> fOwned;
-	std::shared_ptr<const uint8> fBacking;
 	const uint8* fShared = nullptr;
 	size_t fSharedSize = 0;
 };

@@ -165,6 +165,7 @@ void BMessage::_CopyFrom(const BMessage& other)
 {
 	what = other.what;
 	fFields = other.fFields;
+	fSharedBytes = other.fSharedBytes;
 	_RebuildNameIndex();
 	fCurrentSpecifier = other.fCurrentSpecifier;
 	// Only the original owes its sender an answer.
@@ -176,6 +177,7 @@ void BMessage::_TakeFrom(BMessage& other)
 {
 	what = other.what;
 	fFields = std::move(other.fFields);
+	fSharedBytes = std::move(other.fSharedBytes);
 	fNameIndex = std::move(other.fNameIndex);
 	fCurrentSpecifier = other.fCurrentSpecifier;
 	fFlags = other.fFlags;
@@ -187,6 +189,7 @@ void BMessage::_Clear()
 {
 	what = 0;
 	fFields.clear();
+	fSharedBytes.clear();
 	fNameIndex.reset();
 	fCurrentSpecifier = -1;
 	fFlags = 0;
@@ -692,7 +695,8 @@ status_t BPrivate::MessagePrivate::_PrepareString(const char* name, size_t lengt
 			// is not cleared before it is written.
 			std::shared_ptr<uint8> buffer(new uint8[length + 1], std::default_delete<uint8[]>());
 			buffer.get()[length] = '\0';
-			field->data.Share(buffer, buffer.get(), length + 1);
+			fMessage->fSharedBytes.push_back(buffer);
+			field->data.Share(buffer.get(), length + 1);
 			field->ends.push_back(static_cast<uint32>(length + 1));
 			*out = reinterpret_cast<char*>(buffer.get());
 			return B_OK;
@@ -798,6 +802,7 @@ status_t BMessage::RemoveName(const char* name)
 status_t BMessage::MakeEmpty()
 {
 	fFields.clear();
+	fSharedBytes.clear();
 	fNameIndex.reset();
 	fCurrentSpecifier = -1;
 	return B_OK;
@@ -1007,13 +1012,13 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 	}
 	// The value was checked when it was stored, and clearing the target
 	// cannot touch this message's bytes: the target is built in place,
-	// keeping the room it has, and shares those bytes if this message does.
+	// keeping the room it has, and shares those bytes if this message does
+	// (with the buffers that keep them).
 	message->_SendNoReplyIfNeeded();
 	message->_Clear();
-	const std::shared_ptr<const uint8>& backing = field->data.Backing();
 	try {
 		status = BPrivate::MessageCodec::Rebuild(data, size, message,
-			backing != nullptr ? &backing : nullptr);
+			field->data.IsShared() ? &fSharedBytes : nullptr);
 	} catch (const std::bad_alloc&) {
 		status = B_NO_MEMORY;
 	}
@@ -1068,8 +1073,6 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
 		return B_BAD_VALUE;
 	if (field.data.size() - oldSize + newSize > kMaxFlattenedSize)
 		return B_NO_MEMORY;
-	// data may lie in a buffer only this field still shares.
-	std::shared_ptr<const uint8> keep = field.data.Backing();
 	const uint8* bytes = static_cast<const uint8*>(data);
 	uint8* start = field.data.data() + field.Start(index);
 	if (newSize == oldSize) {

@@ -228,16 +228,15 @@ private:
 
 struct MessageCodec::Builder {
 	// Adds a field read by read_field to the message being built: its values
-	// shared with backing when there is one, else copied.
-	static void AddField(const flat_field& field, const std::shared_ptr<const uint8>* backing,
-		BMessage* target)
+	// shared when the message keeps the buffer they lie in, else copied.
+	static void AddField(const flat_field& field, bool share, BMessage* target)
 	{
 		BMessage::Field built;
 		built.name.assign(field.name);
 		built.type = field.type;
 		built.fixedSize = field.fixedSize;
-		if (backing != nullptr && field.valuesSize > 0)
-			built.data.Share(*backing, field.values, field.valuesSize);
+		if (share && field.valuesSize > 0)
+			built.data.Share(field.values, field.valuesSize);
 		else
 			built.data.assign(field.values, field.values + field.valuesSize);
 		built.ends.resize(field.count);
@@ -346,8 +345,12 @@ status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessa
 	Reader reader(data + kHeaderSize, size - kHeaderSize);
 	NameSet names;
 	int32 specifierCount = 0;
-	if (target != nullptr)
+	bool share = target != nullptr && backing != nullptr;
+	if (target != nullptr) {
 		target->fFields.reserve(header.fieldCount);
+		if (share)
+			target->fSharedBytes.push_back(*backing);
+	}
 	for (uint32 i = 0; i < header.fieldCount; i++) {
 		flat_field field;
 		if (!read_field(reader, &field) || !names.Add(field.name) || !check_values(field, depth))
@@ -355,7 +358,7 @@ status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessa
 		if (field.type == B_MESSAGE_TYPE && field.name == kSpecifiersField)
 			specifierCount = static_cast<int32>(field.count);
 		if (target != nullptr)
-			Builder::AddField(field, backing, target);
+			Builder::AddField(field, share, target);
 	}
 	if (reader.Left() != 0 || !names.AllDifferent() || header.currentSpecifier >= specifierCount)
 		return B_BAD_DATA;
@@ -366,7 +369,7 @@ status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessa
 }
 
 status_t MessageCodec::Rebuild(const uint8* data, size_t size, BMessage* target,
-	const std::shared_ptr<const uint8>* backing)
+	const std::vector<std::shared_ptr<const uint8>>* backings)
 {
 	flat_header header;
 	status_t status = read_header(data, size, &header);
@@ -374,11 +377,13 @@ status_t MessageCodec::Rebuild(const uint8* data, size_t size, BMessage* target,
 		return status;
 	Reader reader(data + kHeaderSize, size - kHeaderSize);
 	target->fFields.reserve(header.fieldCount);
+	if (backings != nullptr)
+		target->fSharedBytes = *backings;
 	for (uint32 i = 0; i < header.fieldCount; i++) {
 		flat_field field;
 		if (!read_field(reader, &field, false))
 			return B_BAD_DATA;
-		Builder::AddField(field, backing, target);
+		Builder::AddField(field, backings != nullptr, target);
 	}
 	Builder::Finish(header, target);
 	return B_OK;

@@ -86,20 +86,20 @@ struct MessageCodec {
 
 	// Builds target (which must be empty) from a message value that a
 	// message holds: those were checked when they were stored, so only the
-	// structure is read again. With backing non-null the fields share it as
-	// Parse's do.
+	// structure is read again. With backings non-null, data lies in one of
+	// the buffers they keep, and the fields share it as Parse's do.
 	static status_t Rebuild(const uint8* data, size_t size, BMessage* target,
+		const std::vector<std::shared_ptr<const uint8>>* backings);
+
+	// Replaces message with the one data holds (BMessage::Unflatten), its
+	// fields sharing backing as Parse's do when it is non-null.
+	static status_t Unflatten(BMessage* message, const uint8* data, size_t size,
 		const std::shared_ptr<const uint8>* backing);
 
 	// Reads the what code and the first "property" string of a flattened
 	// message that Parse has accepted. property points into data.
 	static status_t ReadSpecifier(const uint8* data, size_t size, uint32* what,
 		const char** property);
-
-	// Replaces message with the one data holds (BMessage::Unflatten), its
-	// fields sharing backing as Parse's do when it is non-null.
-	static status_t Unflatten(BMessage* message, const uint8* data, size_t size,
-		const std::shared_ptr<const uint8>* backing);
 
 private:
 	// What Parse and Rebuild share to build a message (MessageFormat.cpp).

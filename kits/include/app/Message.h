@@ -237,6 +237,9 @@ private:
 	void _Clear();
 
 	std::vector<Field> fFields;
+	// The buffers that fields share instead of holding their values
+	// (kits/app/message/FieldBytes.h); they stay while the message does.
+	std::vector<std::shared_ptr<const uint8>> fSharedBytes;
 	std::unique_ptr<NameIndex> fNameIndex;
 	int32 fCurrentSpecifier = -1;
 	uint32 fFlags = 0;

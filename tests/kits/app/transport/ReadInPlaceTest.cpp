@@ -202,7 +202,7 @@ TEST(ReadInPlaceTest, AChangeReachesOnlyTheMessageThatMakesIt)
 	EXPECT_EQ(copy.GetInt32("error", 0), 5);
 }
 
-TEST(ReadInPlaceTest, AValueTakenFromBytesOnlyItsOwnFieldStillHoldsSurvivesTheFieldsCopy)
+TEST(ReadInPlaceTest, AValueTakenFromSharedBytesSurvivesTheirCopyIntoTheField)
 {
 	BMessage sent('one1');
 	std::string text(200 * 1024, 'z');
@@ -226,8 +226,8 @@ TEST(ReadInPlaceTest, AValueTakenFromBytesOnlyItsOwnFieldStillHoldsSurvivesTheFi
 	};
 	for (const Use& one : uses) {
 		SCOPED_TRACE(one.name);
-		// The field "text" is the only holder of the received buffer, and
-		// the value handed in lies inside it.
+		// No other message holds the received buffer, and the value handed
+		// in lies inside the bytes the field is about to copy.
 		received got = receive(frames(bytes, 0), {}, bytes.size());
 		ASSERT_TRUE(got.inPlace);
 		const void* value;
