@@ -205,7 +205,7 @@ int32 BMessage::_FieldIndex(std::string_view name) const
 		return found == fNameIndex->map.end() ? -1 : found->second;
 	}
 	for (size_t i = 0; i < fFields.size(); i++) {
-		if (fFields[i].name == name)
+		if (BPrivate::same_name(fFields[i].name, name))
 			return static_cast<int32>(i);
 	}
 	return -1;

@@ -197,7 +197,7 @@ public:
 	{
 		if (fCount < kSmallFieldCount) {
 			for (size_t i = 0; i < fCount; i++) {
-				if (fSmall[i] == name)
+				if (same_name(fSmall[i], name))
 					return false;
 			}
 			fSmall[fCount++] = name;

@@ -66,6 +66,13 @@ inline constexpr size_t kNameIndexThreshold = 12;
 // Longest field name (its length is a 16-bit number in the flattened form).
 inline constexpr size_t kMaxNameLength = 0xffff;
 
+// Whether two field names are the same. Most names of one message differ
+// in their length or their first byte, so those are looked at first.
+inline bool same_name(std::string_view a, std::string_view b)
+{
+	return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 // The size every value of a type must have, or 0 for a type of no fixed
 // size (strings, raw data, messages, refs and types this kit does not know).
 size_t known_type_size(type_code type);
