@@ -67,8 +67,9 @@ namespace {
 // Messages up to this size are flattened into one buffer and go out in one
 // write: copying a few bytes costs less than listing where they lie.
 constexpr size_t kGatherAbove = 64 * 1024;
-// What a thread keeps of its buffers between messages.
-constexpr size_t kKeptBufferBytes = 1024 * 1024;
+// What a thread keeps of its gathering buffers between messages: enough
+// for the spans of a log of 100,000 records.
+constexpr size_t kKeptBufferBytes = 4 * 1024 * 1024;
 
 // Sends a message with `send`, which takes its bytes as spans: a small one
 // flattened into the calling thread's buffer, a large one gathered from
