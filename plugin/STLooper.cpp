@@ -246,9 +246,13 @@ void STLooper::_HandleLogQuery(BMessage* request)
 		if (std::strcmp(property, "logitem") != 0)
 			throw UnrecognizedScriptException(request);
 
+		// The reply points at the kept archives (rule 3) rather than copy
+		// them: the looper stays locked, so the log cannot change, until
+		// SendReply returns, and with no time-out it returns once the reply
+		// is written whole (a local one is a copy of its own).
 		BMessage reply(B_REPLY);
 		reply.AddInt32("error", B_OK);
-		BPrivate::MessagePrivate(&reply).AddFlattenedMessages("result", fLog);
+		BPrivate::MessagePrivate(&reply).AddBorrowedMessages("result", fLog);
 		request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 	} catch (const UnrecognizedScriptException& unrecognized) {
 		BLooper::MessageReceived(unrecognized.fRequest);

@@ -22,8 +22,9 @@
 //     which deletes it; the destructor stops the play timer before it
 //     deletes the log.
 //  3. Records never change once logged, so the log keeps each one as its
-//     flattened archive, made once when it is logged or loaded: a reply or a
-//     save appends those bytes and archives nothing again.
+//     flattened archive, made once when it is logged or loaded: a save
+//     appends those bytes and archives nothing again, and a reply is
+//     written straight from them.
 //  4. The play timer exists only while a wait runs; its expiry ('sexp')
 //     logs whatever song is current then and ends the wait.
 //  5. SettingsGeneration changes whenever what SaveSettings would hand

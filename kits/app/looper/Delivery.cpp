@@ -24,6 +24,18 @@ void Disarm(BMessage* message)
 		MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
 }
 
+// deliver_message's remote half; `message` is left as it was.
+status_t deliver_remote(const messenger_address& target, const BMessage& message, bigtime_t timeout)
+{
+	// Our own id with another mark: an earlier process that is gone.
+	if (target.team == current_team())
+		return B_BAD_PORT_ID;
+	TeamServices* services = team_services();
+	if (services == nullptr)
+		return B_BAD_PORT_ID;
+	return services->DeliverRemote(target, message, timeout);
+}
+
 // Rule 6.
 bool refused_in_forked_child(const messenger_address& target)
 {
@@ -56,13 +68,13 @@ status_t deliver_message(const messenger_address& target, BMessage&& message, bi
 		return B_BAD_PORT_ID;
 	if (is_local(target))
 		return post_to_port(target.port, target.token, std::move(message), timeout);
-	// Our own id with another mark: an earlier process that is gone.
-	if (target.team == current_team())
-		return B_BAD_PORT_ID;
-	TeamServices* services = team_services();
-	if (services == nullptr)
-		return B_BAD_PORT_ID;
-	return services->DeliverRemote(target, std::move(message), timeout);
+	status_t status = deliver_remote(target, message, timeout);
+	if (status == B_OK) {
+		// Delivered: the receiver's copy owes the reply now.
+		MessagePrivate(&message).SetFlags(0);
+		BMessage sent(std::move(message));
+	}
+	return status;
 }
 
 bool target_exists(const messenger_address& target)
@@ -116,15 +128,30 @@ status_t send_message(const messenger_address& target, BMessage* message,
 		&& LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		timeout = 0;
 
-	BMessage copy(*message);
-	MessagePrivate outgoing(&copy);
-	outgoing.SetFlags(flags);
-	outgoing.SetReturnAddress(returnAddress);
-	status_t status = deliver_message(target, std::move(copy), timeout);
-	if (status != B_OK) {
-		Disarm(&copy);
-		return status;
+	status_t status;
+	if (is_local(target)) {
+		// The copy outlives the call in the target's queue (it owns what the
+		// original borrows).
+		BMessage copy(*message);
+		MessagePrivate outgoing(&copy);
+		outgoing.SetFlags(flags);
+		outgoing.SetReturnAddress(returnAddress);
+		status = deliver_message(target, std::move(copy), timeout);
+		if (status != B_OK)
+			Disarm(&copy);
+	} else {
+		// The message goes out as the copy itself, written from where its
+		// values lie, and gets its own delivery state back.
+		const uint32 ownFlags = source.Flags();
+		const messenger_address ownReturnAddress = source.ReturnAddress();
+		source.SetFlags(flags);
+		source.SetReturnAddress(returnAddress);
+		status = deliver_remote(target, *message, timeout);
+		source.SetFlags(ownFlags);
+		source.SetReturnAddress(ownReturnAddress);
 	}
+	if (status != B_OK)
+		return status;
 	if (handsOnReply)
 		source.ClearFlags(MessagePrivate::kReplyRequired);
 	return B_OK;

@@ -166,6 +166,9 @@ void BMessage::_CopyFrom(const BMessage& other)
 	what = other.what;
 	fFields = other.fFields;
 	fSharedBytes = other.fSharedBytes;
+	// A copy may outlive the bytes lent to the original.
+	for (Field& field : fFields)
+		field.Own();
 	_RebuildNameIndex();
 	fCurrentSpecifier = other.fCurrentSpecifier;
 	// Only the original owes its sender an answer.
@@ -197,6 +200,19 @@ void BMessage::_Clear()
 }
 
 // #pragma mark - Field bookkeeping
+
+void BMessage::Field::Own()
+{
+	if (borrowed.empty())
+		return;
+	data.resize(ValuesSize());
+	uint8* position = data.data();
+	for (int32 i = 0; i < Count(); i++) {
+		memcpy(position, borrowed[i], Size(i));
+		position += Size(i);
+	}
+	std::vector<const uint8*>().swap(borrowed);
+}
 
 int32 BMessage::_FieldIndex(std::string_view name) const
 {
@@ -290,9 +306,10 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 			return B_BAD_TYPE;
 		if (field.fixedSize && static_cast<size_t>(numBytes) != field.Size(0))
 			return B_BAD_VALUE;
-		if (field.data.size() + static_cast<size_t>(numBytes) > kMaxFlattenedSize
+		if (field.ValuesSize() + static_cast<size_t>(numBytes) > kMaxFlattenedSize
 			|| field.ends.size() >= static_cast<size_t>(INT32_MAX))
 			return B_NO_MEMORY;
+		field.Own();
 		*_field = &field;
 		return B_OK;
 	}
@@ -743,6 +760,35 @@ void BPrivate::MessagePrivate::_AppendFlattened(BMessage::Field* field, const ch
 	field->ends.push_back(static_cast<uint32>(field->data.size()));
 }
 
+status_t BPrivate::MessagePrivate::_PrepareBorrowed(const char* name, size_t count, size_t bytes,
+	BMessage::Field** field, bool* borrow)
+{
+	*borrow = valid_name(name) && fMessage->_FieldIndex(name) < 0;
+	if (!*borrow || count == 0)
+		return _PrepareFlattened(name, count, bytes, field);
+	if (bytes > BMessage::kMaxFlattenedSize || count > static_cast<size_t>(INT32_MAX))
+		return B_NO_MEMORY;
+	try {
+		status_t status = fMessage->_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(bytes),
+			false, 1, field);
+		if (status != B_OK)
+			return status;
+		(*field)->borrowed.reserve(count);
+		(*field)->ends.reserve(count);
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+void BPrivate::MessagePrivate::_AppendBorrowed(BMessage::Field* field, const char* data,
+	size_t size)
+{
+	// Both vectors were reserved by _PrepareBorrowed: nothing here throws.
+	field->ends.push_back(static_cast<uint32>(field->ValuesSize() + size));
+	field->borrowed.push_back(reinterpret_cast<const uint8*>(data));
+}
+
 status_t BMessage::AddFlat(const char* name, const BFlattenable* object, int32 count)
 {
 	if (object == nullptr)
@@ -776,6 +822,11 @@ status_t BMessage::RemoveData(const char* name, int32 index)
 	if (field.Count() == 1) {
 		_RemoveField(fieldIndex);
 	} else {
+		try {
+			field.Own();
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
 		uint32 start = field.Start(index);
 		uint32 size = field.Size(index);
 		field.data.erase(field.data.begin() + start, field.data.begin() + start + size);
@@ -1071,8 +1122,19 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
 	size_t newSize = static_cast<size_t>(numBytes);
 	if (field.fixedSize && newSize != oldSize)
 		return B_BAD_VALUE;
-	if (field.data.size() - oldSize + newSize > kMaxFlattenedSize)
+	if (field.ValuesSize() - oldSize + newSize > kMaxFlattenedSize)
 		return B_NO_MEMORY;
+	if (field.IsBorrowed()) {
+		// data may point into the borrowed bytes: keep the new bytes apart first.
+		try {
+			std::vector<uint8> value(static_cast<const uint8*>(data),
+				static_cast<const uint8*>(data) + newSize);
+			field.Own();
+			return ReplaceData(name, type, index, value.data(), numBytes);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+	}
 	const uint8* bytes = static_cast<const uint8*>(data);
 	uint8* start = field.data.data() + field.Start(index);
 	if (newSize == oldSize) {

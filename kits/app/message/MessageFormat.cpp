@@ -285,19 +285,21 @@ status_t MessageCodec::Unflatten(BMessage* message, const uint8* data, size_t si
 	return B_OK;
 }
 
+size_t MessageCodec::_FieldHeadSize(const BMessage::Field& field)
+{
+	return 4 + 1 + 2 + field.name.size() + 4 + (field.fixedSize ? 4 : 4 * field.ends.size());
+}
+
 size_t MessageCodec::FlattenedSize(const BMessage& message)
 {
 	size_t size = kHeaderSize;
-	for (const BMessage::Field& field : message.fFields) {
-		size += 4 + 1 + 2 + field.name.size() + 4 + field.data.size();
-		size += field.fixedSize ? 4 : 4 * field.ends.size();
-	}
+	for (const BMessage::Field& field : message.fFields)
+		size += _FieldHeadSize(field) + field.ValuesSize();
 	return size;
 }
 
-void MessageCodec::Flatten(const BMessage& message, uint32 flagMask, uint8* out)
+void MessageCodec::_WriteHeader(const BMessage& message, uint32 flagMask, size_t size, uint8* out)
 {
-	size_t size = FlattenedSize(message);
 	memcpy(out, kMagic, 4);
 	put16(out + 4, kVersion);
 	put16(out + 6, 0);
@@ -311,27 +313,94 @@ void MessageCodec::Flatten(const BMessage& message, uint32 flagMask, uint8* out)
 	put32(out + 36, 0);
 	put64(out + 40, message.fReturnAddress.incarnation);
 	put32(out + 48, static_cast<uint32>(message.fFields.size()));
+}
+
+uint8* MessageCodec::_WriteFieldHead(const BMessage::Field& field, uint8* position)
+{
+	put32(position, field.type);
+	position[4] = field.fixedSize ? kFieldFixedSize : 0;
+	put16(position + 5, static_cast<uint16>(field.name.size()));
+	position += 7;
+	memcpy(position, field.name.data(), field.name.size());
+	position += field.name.size();
+	put32(position, static_cast<uint32>(field.Count()));
+	position += 4;
+	if (field.fixedSize) {
+		put32(position, field.Size(0));
+		return position + 4;
+	}
+	for (int32 i = 0; i < field.Count(); i++, position += 4)
+		put32(position, field.Size(i));
+	return position;
+}
+
+void MessageCodec::Flatten(const BMessage& message, uint32 flagMask, uint8* out)
+{
+	_WriteHeader(message, flagMask, FlattenedSize(message), out);
 	uint8* position = out + kHeaderSize;
 	for (const BMessage::Field& field : message.fFields) {
-		put32(position, field.type);
-		position[4] = field.fixedSize ? kFieldFixedSize : 0;
-		put16(position + 5, static_cast<uint16>(field.name.size()));
-		position += 7;
-		memcpy(position, field.name.data(), field.name.size());
-		position += field.name.size();
-		put32(position, static_cast<uint32>(field.Count()));
-		position += 4;
-		if (field.fixedSize) {
-			put32(position, field.Size(0));
-			position += 4;
-		} else {
-			for (int32 i = 0; i < field.Count(); i++, position += 4)
-				put32(position, field.Size(i));
-		}
-		if (!field.data.empty())
+		position = _WriteFieldHead(field, position);
+		if (field.IsBorrowed()) {
+			for (int32 i = 0; i < field.Count(); i++) {
+				memcpy(position, field.Value(i), field.Size(i));
+				position += field.Size(i);
+			}
+		} else if (!field.data.empty()) {
 			memcpy(position, field.data.data(), field.data.size());
-		position += field.data.size();
+			position += field.data.size();
+		}
 	}
+}
+
+status_t MessageCodec::Gather(const BMessage& message, uint32 flagMask, GatheredMessage* out)
+{
+	size_t scratchSize = kHeaderSize;
+	size_t spanCount = 1;
+	size_t size = kHeaderSize;
+	for (const BMessage::Field& field : message.fFields) {
+		scratchSize += _FieldHeadSize(field);
+		size += _FieldHeadSize(field) + field.ValuesSize();
+		spanCount += 1 + (field.IsBorrowed() ? field.borrowed.size() : 1);
+	}
+	if (size > BMessage::kMaxFlattenedSize)
+		return B_NO_MEMORY;
+	std::vector<uint8>& scratch = out->fScratch;
+	std::vector<byte_span>& spans = out->fSpans;
+	spans.clear();
+	out->fSize = 0;
+	try {
+		// Sized once, so the spans into it stay where they are.
+		scratch.resize(scratchSize);
+		spans.reserve(spanCount);
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	// Neighbouring spans that meet (the heads, between fields of no
+	// values) are one.
+	auto add = [&spans](const uint8* data, size_t length) {
+		if (length == 0)
+			return;
+		if (!spans.empty() && spans.back().data + spans.back().size == data)
+			spans.back().size += length;
+		else
+			spans.push_back({data, length});
+	};
+	uint8* position = scratch.data();
+	_WriteHeader(message, flagMask, size, position);
+	add(position, kHeaderSize);
+	position += kHeaderSize;
+	for (const BMessage::Field& field : message.fFields) {
+		uint8* head = position;
+		position = _WriteFieldHead(field, position);
+		add(head, static_cast<size_t>(position - head));
+		if (field.IsBorrowed()) {
+			for (int32 i = 0; i < field.Count(); i++)
+				add(field.Value(i), field.Size(i));
+		} else
+			add(field.data.data(), field.data.size());
+	}
+	out->fSize = size;
+	return B_OK;
 }
 
 status_t MessageCodec::Parse(const uint8* data, size_t size, int32 depth, BMessage* target,
@@ -473,3 +542,24 @@ status_t BPrivate::MessagePrivate::UnflattenShared(const std::shared_ptr<const u
 	return MessageCodec::Unflatten(fMessage, bytes.get(), size,
 		bytes != nullptr ? &bytes : nullptr);
 }
+
+// #pragma mark - GatheredMessage
+
+namespace BPrivate {
+
+status_t GatheredMessage::SetTo(const BMessage& message, uint32 flagMask)
+{
+	return MessageCodec::Gather(message, flagMask, this);
+}
+
+void GatheredMessage::Clear(size_t keepBytes)
+{
+	fSpans.clear();
+	fSize = 0;
+	if (fScratch.capacity() + fSpans.capacity() * sizeof(byte_span) > keepBytes) {
+		std::vector<uint8>().swap(fScratch);
+		std::vector<byte_span>().swap(fSpans);
+	}
+}
+
+} // namespace BPrivate

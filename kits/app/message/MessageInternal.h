@@ -10,6 +10,7 @@
 #include "InlineVector.h"
 
 #include <app/Message.h>
+#include <private/app/GatheredMessage.h>
 #include <private/app/MessagePrivate.h>
 
 #include <memory>
@@ -22,6 +23,12 @@
 // offset of each value, so adding, finding and flattening many values stays
 // linear and costs no allocation per value. The buffer may be shared with
 // the bytes the message was read from (FieldBytes).
+//
+// A borrowed field (MessagePrivate::AddBorrowedMessages) keeps no bytes of
+// its own: `borrowed` points at each value where its owner keeps it, and
+// `ends` counts as if they lay back to back. Anything that changes the
+// field or copies it first makes the bytes its own (Own), so only the
+// message the values were lent to ever points at them.
 struct BMessage::Field {
 	std::string name;
 	type_code type = 0;
@@ -29,11 +36,20 @@ struct BMessage::Field {
 	BPrivate::FieldBytes data;
 	// Most fields hold one value: its end needs no allocation of its own.
 	BPrivate::InlineVector<uint32, 1> ends;
+	std::vector<const uint8*> borrowed;
 
 	int32 Count() const { return static_cast<int32>(ends.size()); }
 	uint32 Start(int32 index) const { return index == 0 ? 0 : ends[index - 1]; }
 	uint32 Size(int32 index) const { return ends[index] - Start(index); }
-	const uint8* Value(int32 index) const { return data.data() + Start(index); }
+	const uint8* Value(int32 index) const
+	{
+		return borrowed.empty() ? data.data() + Start(index) : borrowed[index];
+	}
+	// The bytes of all values together.
+	size_t ValuesSize() const { return ends.empty() ? 0 : ends[ends.size() - 1]; }
+	bool IsBorrowed() const { return !borrowed.empty(); }
+	// Copies borrowed values into `data`; throws std::bad_alloc.
+	void Own();
 
 	bool operator==(const Field& other) const = default;
 };
@@ -82,6 +98,9 @@ struct MessageCodec {
 	// Writes exactly FlattenedSize(message) bytes; flagMask selects the
 	// delivery flags that are written.
 	static void Flatten(const BMessage& message, uint32 flagMask, uint8* out);
+	// The same bytes as spans, the values where the message keeps them
+	// (B_NO_MEMORY when they would exceed BMessage::kMaxFlattenedSize).
+	static status_t Gather(const BMessage& message, uint32 flagMask, GatheredMessage* out);
 
 	// Checks a flattened message; with target non-null it also builds it
 	// there (target must be empty). depth is the level of this message, 1
@@ -111,6 +130,13 @@ struct MessageCodec {
 private:
 	// What Parse and Rebuild share to build a message (MessageFormat.cpp).
 	struct Builder;
+
+	// The bytes before a field's values: type, flags, name, count and the
+	// item size or the size table.
+	static size_t _FieldHeadSize(const BMessage::Field& field);
+	static void _WriteHeader(const BMessage& message, uint32 flagMask, size_t size, uint8* out);
+	// Returns where the field's values go.
+	static uint8* _WriteFieldHead(const BMessage::Field& field, uint8* position);
 };
 
 } // namespace BPrivate

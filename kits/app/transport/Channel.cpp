@@ -4,6 +4,7 @@
 #include "Channel.h"
 
 #include "Connection.h"
+#include "FrameWriter.h"
 #include <private/kernel/AfterFork.h>
 
 #include <kernel/OS.h>
@@ -208,36 +209,27 @@ void Channel::CloseAll()
 		channel->Close();
 }
 
-status_t Channel::WriteMessage(const messenger_address& target, const void* flat, size_t size,
+status_t Channel::WriteMessage(const messenger_address& target, span_list message,
 	bigtime_t timeout, bigtime_t deadline, bigtime_t stallTimeout)
 {
 	frame_header header;
 	header.kind = frame_kind::message;
 	header.target = target;
 	header.timeout = timeout < 0 ? 0 : timeout;
-	const uint8* bytes = static_cast<const uint8*>(flat);
 
 	std::lock_guard<std::mutex> guard(fWriteLock);
 	if (!IsOpen())
 		return kNotSent;
 	// A large message goes as pieces back to back under the write lock, so
 	// nothing comes between them.
-	size_t offset = 0;
+	MessageFrames frames(header, message);
 	size_t written = 0;
 	status_t status = B_OK;
-	do {
-		size_t piece = min_c(size - offset, static_cast<size_t>(kMaxFramePayload));
-		header.length = static_cast<uint32>(piece);
-		header.flags = offset + piece < size ? kFrameMorePieces : 0;
-		uint8 encoded[kFrameHeaderSize];
-		encode_frame_header(header, encoded);
-		iovec vectors[2] = {{encoded, sizeof(encoded)},
-			{const_cast<uint8*>(bytes + offset), piece}};
+	while (status == B_OK && frames.NextPiece({})) {
 		size_t pieceWritten;
-		status = write_fully(fFd.Get(), vectors, 2, deadline, stallTimeout, &pieceWritten);
+		status = write_fully(fFd.Get(), frames, deadline, stallTimeout, &pieceWritten);
 		written += pieceWritten;
-		offset += piece;
-	} while (status == B_OK && offset < size);
+	}
 	if (status == B_OK)
 		return B_OK;
 	// Part of a message may be out: the receiver drops it with the channel.

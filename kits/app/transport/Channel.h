@@ -34,6 +34,7 @@
 #include "linux/UnixSocket.h"
 
 #include <private/app/Frame.h>
+#include <private/app/GatheredMessage.h>
 #include <private/app/Port.h>
 
 #include <atomic>
@@ -79,8 +80,9 @@ public:
 	// out; kNotSent when nothing did because the channel or its peer was gone
 	// (safe to send another way); B_TIMED_OUT or B_BAD_PORT_ID when part of it
 	// may be out (the channel is then closed).
-	status_t WriteMessage(const messenger_address& target, const void* flat, size_t size,
-		bigtime_t timeout, bigtime_t deadline, bigtime_t stallTimeout);
+	// The message's bytes are written from where they lie.
+	status_t WriteMessage(const messenger_address& target, span_list message, bigtime_t timeout,
+		bigtime_t deadline, bigtime_t stallTimeout);
 
 	// Answers the peer's hello: our own hello, or a refusal that also closes
 	// the channel. Never waits.

@@ -2,6 +2,8 @@
 
 #include "Connection.h"
 
+#include "FrameWriter.h"
+
 #include <kernel/OS.h>
 
 #include <system_error>
@@ -404,37 +406,33 @@ status_t Connection::_ReleaseWriter(bigtime_t deadline, std::unique_lock<std::mu
 // Writes a message as pieces of at most kMaxFramePayload, each behind the
 // acks queued meanwhile (rule 1). Called with the lock held, as the writer;
 // returns with it held.
-status_t Connection::_WritePieces(frame_header header, const uint8* payload, size_t size,
-	bigtime_t deadline, std::unique_lock<std::mutex>& lock)
+status_t Connection::_WritePieces(const frame_header& header, span_list payload, bigtime_t deadline,
+	std::unique_lock<std::mutex>& lock)
 {
-	size_t offset = 0;
-	do {
-		size_t piece = min_c(size - offset, static_cast<size_t>(kMaxFramePayload));
-		header.length = static_cast<uint32>(piece);
-		header.flags = offset + piece < size ? kFrameMorePieces : 0;
-		std::string pending;
+	MessageFrames frames(header, payload);
+	std::string pending;
+	for (;;) {
+		pending.clear();
 		pending.swap(fControl);
+		if (!frames.NextPiece(pending)) {
+			// Nothing more of the message: the acks stay queued for
+			// _ReleaseWriter.
+			pending.swap(fControl);
+			return B_OK;
+		}
 		lock.unlock();
-		uint8 encoded[kFrameHeaderSize];
-		encode(header, encoded);
-		iovec vectors[3] = {
-			{pending.data(), pending.size()},
-			{encoded, sizeof(encoded)},
-			{const_cast<uint8*>(payload + offset), piece},
-		};
 		size_t written;
-		status_t status = write_fully(fFd.Get(), vectors, 3, deadline, kPeerStallTimeout, &written);
+		status_t status = write_fully(fFd.Get(), frames, deadline, kPeerStallTimeout, &written);
 		lock.lock();
 		if (status != B_OK)
 			return status;
-		offset += piece;
-	} while (offset < size);
-	return B_OK;
+	}
 }
 
-status_t Connection::Request(frame_header header, const void* payload, size_t size,
-	bigtime_t writeDeadline, bigtime_t ackDeadline)
+status_t Connection::Request(frame_header header, span_list payload, bigtime_t writeDeadline,
+	bigtime_t ackDeadline)
 {
+	const size_t size = payload.size;
 	// Rule 5: whatever the caller allows, a peer that does not take the
 	// message in time is let go.
 	bigtime_t peerDeadline = peer_deadline(size);
@@ -449,7 +447,7 @@ status_t Connection::Request(frame_header header, const void* payload, size_t si
 		fNextSequence = 1;
 	fWaiting[header.sequence] = &waiter;
 
-	status = _WritePieces(header, static_cast<const uint8*>(payload), size, writeDeadline, lock);
+	status = _WritePieces(header, payload, writeDeadline, lock);
 	if (status == B_OK)
 		status = _ReleaseWriter(writeDeadline, lock);
 	else {

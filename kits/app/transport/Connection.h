@@ -46,6 +46,7 @@
 #include "linux/UnixSocket.h"
 
 #include <private/app/Frame.h>
+#include <private/app/GatheredMessage.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -145,14 +146,14 @@ public:
 	uint64 PeerIncarnation() const { return fPeerIncarnation; }
 	bool IsOpen() const { return !fClosed.load(std::memory_order_acquire); }
 
-	// Sends a message (`size` bytes, in pieces when larger than a frame) or
-	// a query (no payload) and waits for the peer's ack. It must be written
-	// by `writeDeadline`, the ack must arrive by `ackDeadline`, and rule 5
-	// bounds both; an `ackDeadline` of 0 waits for no ack at all (B_OK
-	// once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
+	// Sends a message (the bytes of `payload`, written from where they lie,
+	// in pieces when larger than a frame) or a query (no payload) and waits
+	// for the peer's ack. It must be written by `writeDeadline`, the ack
+	// must arrive by `ackDeadline`, and rule 5 bounds both; an `ackDeadline`
+	// of 0 waits for no ack at all (B_OK once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
 	// when the connection closed while waiting, or kNotSent when the
 	// connection was already unusable and nothing went out (safe to retry).
-	status_t Request(frame_header header, const void* payload, size_t size, bigtime_t writeDeadline,
+	status_t Request(frame_header header, span_list payload, bigtime_t writeDeadline,
 		bigtime_t ackDeadline);
 
 	// Queues the ack of a peer's frame; never blocks.
@@ -186,8 +187,8 @@ private:
 	// Rule 2: when the frame in progress must be whole, or
 	// B_INFINITE_TIMEOUT when none is.
 	bigtime_t _FrameDeadline(bool frameCompleted);
-	status_t _WritePieces(frame_header header, const uint8* payload, size_t size,
-		bigtime_t deadline, std::unique_lock<std::mutex>& lock);
+	status_t _WritePieces(const frame_header& header, span_list payload, bigtime_t deadline,
+		std::unique_lock<std::mutex>& lock);
 	bool _Dispatch(const frame_header& header, const uint8* payload);
 	void _FlushControlNow();
 	status_t _AcquireWriter(bigtime_t deadline, std::unique_lock<std::mutex>& lock);

@@ -234,8 +234,8 @@ status_t TransportImpl::_ConnectionTo(const messenger_address& target, bigtime_t
 	return B_OK;
 }
 
-status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, const void* payload,
-	size_t size, bigtime_t timeout, bool awaitAck)
+status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, span_list payload,
+	bigtime_t timeout, bool awaitAck)
 {
 	if (target.team <= 0 || target.port < 0)
 		return B_BAD_PORT_ID;
@@ -261,7 +261,7 @@ status_t TransportImpl::Send(frame_kind kind, const messenger_address& target, c
 		status_t status = _ConnectionTo(target, roundTripDeadline, &connection);
 		if (status != B_OK)
 			return status;
-		status = connection->Request(header, payload, size, roundTripDeadline,
+		status = connection->Request(header, payload, roundTripDeadline,
 			awaitAck ? roundTripDeadline : 0);
 		if (status == Connection::kNotSent) {
 			// A connection the peer had closed: it is closed now on this side

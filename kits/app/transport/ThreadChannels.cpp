@@ -118,8 +118,8 @@ private:
 	uint32 fGeneration = fork_generation();
 };
 
-status_t TransportImpl::SendForReply(const messenger_address& target, const void* payload,
-	size_t size, bigtime_t timeout, Port& replyPort)
+status_t TransportImpl::SendForReply(const messenger_address& target, span_list payload,
+	bigtime_t timeout, Port& replyPort)
 {
 	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
@@ -130,7 +130,7 @@ status_t TransportImpl::SendForReply(const messenger_address& target, const void
 	if (_ThreadChannel(channels, target, timeout, &channel) != B_OK)
 		return kNoDirectChannel;
 
-	status_t status = channel->WriteMessage(target, payload, size, timeout, write_deadline(timeout),
+	status_t status = channel->WriteMessage(target, payload, timeout, write_deadline(timeout),
 		B_INFINITE_TIMEOUT);
 	if (status != B_OK) {
 		channels.Remove(target);
@@ -239,13 +239,13 @@ void TransportImpl::ChannelOffered(UniqueFd fd, FrameReader reader, const frame_
 	channel->Answer(answer);
 }
 
-status_t TransportImpl::ReplyByRoute(const messenger_address& target, const void* payload,
-	size_t size, bigtime_t timeout)
+status_t TransportImpl::ReplyByRoute(const messenger_address& target, span_list payload,
+	bigtime_t timeout)
 {
 	std::shared_ptr<Channel> channel = take_reply_route(target);
 	if (channel == nullptr)
 		return kNoDirectChannel;
-	status_t status = channel->WriteMessage(target, payload, size, timeout, write_deadline(timeout),
+	status_t status = channel->WriteMessage(target, payload, timeout, write_deadline(timeout),
 		kChannelStallTimeout);
 	return status == Channel::kNotSent ? kNoDirectChannel : status;
 }

@@ -3,6 +3,8 @@
 
 #include "TransportImpl.h"
 
+#include "FrameWriter.h"
+
 #include <private/app/MessagePrivate.h>
 #include <private/app/Team.h>
 
@@ -62,50 +64,57 @@ void Transport::StopListening()
 
 namespace {
 
-// Flattens a message into the calling thread's buffer and sends it with
-// `send`.
-template <typename Send> status_t flatten_and_send(const BMessage& message, Send send)
+// Messages up to this size are flattened into one buffer and go out in one
+// write: copying a few bytes costs less than listing where they lie.
+constexpr size_t kGatherAbove = 64 * 1024;
+// What a thread keeps of its gathering buffers between messages: enough
+// for the spans of a log of 100,000 records.
+constexpr size_t kKeptBufferBytes = 4 * 1024 * 1024;
+
+// Sends a message with `send`, which takes its bytes as spans: a small one
+// flattened into the calling thread's buffer, a large one gathered from
+// where its values lie (no copy of them).
+template <typename Send> status_t encode_and_send(const BMessage& message, Send send)
 {
 	ssize_t size = message.FlattenedSize();
 	if (size <= 0)
 		return B_BAD_VALUE;
 	if (static_cast<size_t>(size) > kMaxMessageSize)
 		return B_NO_MEMORY;
+	if (static_cast<size_t>(size) > kGatherAbove) {
+		thread_local GatheredMessage sGathered;
+		status_t status = sGathered.SetTo(message);
+		if (status == B_OK)
+			status = send(sGathered.Spans());
+		sGathered.Clear(kKeptBufferBytes);
+		return status;
+	}
 	thread_local std::vector<char> sBuffer;
 	if (sBuffer.size() < static_cast<size_t>(size))
 		sBuffer.resize(static_cast<size_t>(size));
 	status_t status = message.Flatten(sBuffer.data(), size);
 	if (status != B_OK)
 		return status;
-	status = send(sBuffer.data(), static_cast<size_t>(size));
-	if (sBuffer.size() > 1024 * 1024) {
-		sBuffer.clear();
-		sBuffer.shrink_to_fit();
-	}
-	return status;
+	byte_span span;
+	return send(one_span(sBuffer.data(), static_cast<size_t>(size), &span));
 }
 
 } // namespace
 
-status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
+status_t Transport::Deliver(const messenger_address& target, const BMessage& message,
+	bigtime_t timeout)
 {
 	if (IsInherited())
 		return B_NOT_ALLOWED;
 	// Rule 15: nobody waits for the ack of a reply.
-	bool awaitAck = (MessagePrivate(&message).Flags() & MessagePrivate::kIsReply) == 0;
-	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
+	bool awaitAck = !message.IsReply();
+	return encode_and_send(message, [&](span_list bytes) {
 		// Rule 9: the answer to a request that came over a channel.
-		status_t status = fImpl->ReplyByRoute(target, flat, size, timeout);
+		status_t status = fImpl->ReplyByRoute(target, bytes, timeout);
 		if (status != kNoDirectChannel)
 			return status;
-		return fImpl->Send(frame_kind::message, target, flat, size, timeout, awaitAck);
+		return fImpl->Send(frame_kind::message, target, bytes, timeout, awaitAck);
 	});
-	if (status == B_OK) {
-		// Delivered: the receiver's copy owes the reply now (rule 6).
-		BMessage sent(std::move(message));
-		MessagePrivate(&sent).SetFlags(0);
-	}
-	return status;
 }
 
 status_t Transport::DeliverForReply(const messenger_address& target, const BMessage& message,
@@ -113,9 +122,8 @@ status_t Transport::DeliverForReply(const messenger_address& target, const BMess
 {
 	if (IsInherited())
 		return B_NOT_ALLOWED;
-	return flatten_and_send(message, [&](const void* flat, size_t size) {
-		return fImpl->SendForReply(target, flat, size, timeout, replyPort);
-	});
+	return encode_and_send(message,
+		[&](span_list bytes) { return fImpl->SendForReply(target, bytes, timeout, replyPort); });
 }
 
 status_t Transport::DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
@@ -125,7 +133,8 @@ status_t Transport::DeliverFlattened(const messenger_address& target, const void
 		return B_BAD_VALUE;
 	if (size > kMaxMessageSize)
 		return B_NO_MEMORY;
-	return fImpl->Send(frame_kind::message, target, flat, size, timeout);
+	byte_span span;
+	return fImpl->Send(frame_kind::message, target, one_span(flat, size, &span), timeout);
 }
 
 status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
@@ -143,7 +152,7 @@ status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
 	status_t status = fImpl->ReachByChannel(target, timeout);
 	if (status != kNoDirectChannel)
 		return status;
-	return fImpl->Send(frame_kind::query, target, nullptr, 0, timeout);
+	return fImpl->Send(frame_kind::query, target, span_list(), timeout);
 }
 
 void Transport::SetPartialFrameTimeout(bigtime_t timeout)

@@ -46,19 +46,18 @@ public:
 	bool IsListening();
 	void StopListening();
 	// `awaitAck` false: a message written whole counts as sent (rule 15).
-	status_t Send(frame_kind kind, const messenger_address& target, const void* payload,
-		size_t size, bigtime_t timeout, bool awaitAck = true);
+	status_t Send(frame_kind kind, const messenger_address& target, span_list payload,
+		bigtime_t timeout, bool awaitAck = true);
 
 	// The thread channels (ThreadChannels.cpp): rule 10's answer, or
 	// kNoDirectChannel when the question must go out as a query frame.
 	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout);
 	// Rule 7; kNoDirectChannel when nothing went out.
-	status_t SendForReply(const messenger_address& target, const void* payload, size_t size,
-		bigtime_t timeout, Port& replyPort);
+	status_t SendForReply(const messenger_address& target, span_list payload, bigtime_t timeout,
+		Port& replyPort);
 	// Rule 9: writes a reply on the channel its request came over;
 	// kNoDirectChannel when there is no such route or nothing went out.
-	status_t ReplyByRoute(const messenger_address& target, const void* payload, size_t size,
-		bigtime_t timeout);
+	status_t ReplyByRoute(const messenger_address& target, span_list payload, bigtime_t timeout);
 
 	void SetPartialFrameTimeout(bigtime_t timeout) { fPartialFrameTimeout = timeout; }
 	void Shutdown();

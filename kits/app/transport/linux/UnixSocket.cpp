@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -251,23 +252,70 @@ status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline
 	return write_fully(fd, vectors, count, deadline, B_INFINITE_TIMEOUT, &written);
 }
 
+namespace {
+
+// Vectors of the caller's array, as far as they have gone out.
+class ArrayVectors final : public VectorSource {
+public:
+	ArrayVectors(const iovec* vectors, int count)
+		: fVectors(vectors),
+		  fCount(count)
+	{
+	}
+
+	int Fill(iovec* vectors, int max) override
+	{
+		int filled = 0;
+		size_t skip = fSkip;
+		for (int i = fFirst; i < fCount && filled < max; i++, skip = 0) {
+			if (fVectors[i].iov_len == skip)
+				continue;
+			vectors[filled].iov_base = static_cast<char*>(fVectors[i].iov_base) + skip;
+			vectors[filled].iov_len = fVectors[i].iov_len - skip;
+			filled++;
+		}
+		return filled;
+	}
+
+	void Advance(size_t count) override
+	{
+		while (fFirst < fCount && count >= fVectors[fFirst].iov_len - fSkip) {
+			count -= fVectors[fFirst].iov_len - fSkip;
+			fFirst++;
+			fSkip = 0;
+		}
+		fSkip += count;
+	}
+
+private:
+	const iovec* fVectors;
+	int fCount;
+	int fFirst = 0;
+	size_t fSkip = 0;
+};
+
+} // namespace
+
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline,
 	bigtime_t stallTimeout, size_t* written)
 {
+	ArrayVectors source(vectors, count);
+	return write_fully(fd, source, deadline, stallTimeout, written);
+}
+
+status_t write_fully(int fd, VectorSource& source, bigtime_t deadline, bigtime_t stallTimeout,
+	size_t* written)
+{
 	*written = 0;
-	iovec pending[8];
-	if (count > 8)
-		return B_BAD_VALUE;
-	memcpy(pending, vectors, sizeof(iovec) * count);
-	int first = 0;
-	while (first < count) {
-		if (pending[first].iov_len == 0) {
-			first++;
-			continue;
-		}
+	// As many as one sendmsg takes.
+	iovec batch[IOV_MAX];
+	for (;;) {
+		int count = source.Fill(batch, IOV_MAX);
+		if (count == 0)
+			return B_OK;
 		msghdr header = {};
-		header.msg_iov = pending + first;
-		header.msg_iovlen = static_cast<size_t>(count - first);
+		header.msg_iov = batch;
+		header.msg_iovlen = static_cast<size_t>(count);
 		ssize_t sent = sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
 		if (sent < 0) {
 			if (errno == EINTR)
@@ -286,17 +334,8 @@ status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline
 			return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_errno(errno);
 		}
 		*written += static_cast<size_t>(sent);
-		size_t left = static_cast<size_t>(sent);
-		while (first < count && left >= pending[first].iov_len) {
-			left -= pending[first].iov_len;
-			first++;
-		}
-		if (first < count) {
-			pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
-			pending[first].iov_len -= left;
-		}
+		source.Advance(static_cast<size_t>(sent));
 	}
-	return B_OK;
 }
 
 status_t write_now(int fd, const void* data, size_t size, size_t* written)

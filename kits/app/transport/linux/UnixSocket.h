@@ -103,13 +103,28 @@ int poll_milliseconds(bigtime_t deadline);
 
 // Writes all the bytes of the vectors before `deadline`. B_TIMED_OUT when
 // time runs out (the stream is then unusable: part of a frame may be out),
-// B_BUSTED_PIPE when the peer has gone. Never raises SIGPIPE. At most 8
-// vectors.
+// B_BUSTED_PIPE when the peer has gone. Never raises SIGPIPE.
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline);
 // The same, also giving up with B_TIMED_OUT when the socket takes nothing
 // for `stallTimeout`; *written counts the bytes that went out either way.
 status_t write_fully(int fd, const iovec* vectors, int count, bigtime_t deadline,
 	bigtime_t stallTimeout, size_t* written);
+
+// Where a gathered write takes its bytes from, in order, however many
+// vectors they lie in.
+class VectorSource {
+public:
+	virtual ~VectorSource() = default;
+	// Up to `max` vectors of the bytes still to go; 0 once all went out.
+	virtual int Fill(iovec* vectors, int max) = 0;
+	// The next `count` bytes went out.
+	virtual void Advance(size_t count) = 0;
+};
+
+// write_fully of everything `source` gives, as many vectors a call as the
+// system takes.
+status_t write_fully(int fd, VectorSource& source, bigtime_t deadline, bigtime_t stallTimeout,
+	size_t* written);
 
 // Writes what the socket takes now, without waiting; *written is the number
 // of bytes taken (0 when the socket is full).

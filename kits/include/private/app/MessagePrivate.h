@@ -61,6 +61,36 @@ public:
 		return B_OK;
 	}
 
+	// AddFlattenedMessages without the copy: a new field `name` points at
+	// each value where the caller keeps it. The caller keeps those bytes
+	// alive and unchanged for as long as this message holds them; a copy of
+	// the message, and a change of the field, takes bytes of its own, so
+	// only this message may point at them, and it must never itself be
+	// posted or moved into anything that outlives them (send_message
+	// delivers a copy to a looper of this team). An existing field `name`
+	// gets copies of the values, as AddFlattenedMessages gives.
+	template <typename Range> status_t AddBorrowedMessages(const char* name, const Range& values)
+	{
+		size_t count = 0;
+		size_t bytes = 0;
+		for (const auto& value : values) {
+			count++;
+			bytes += value.size();
+		}
+		BMessage::Field* field;
+		bool borrow;
+		status_t status = _PrepareBorrowed(name, count, bytes, &field, &borrow);
+		if (status != B_OK || count == 0)
+			return status;
+		for (const auto& value : values) {
+			if (borrow)
+				_AppendBorrowed(field, value.data(), value.size());
+			else
+				_AppendFlattened(field, value.data(), value.size());
+		}
+		return B_OK;
+	}
+
 	// Adds to the field `name` the one string that `parts` make one after
 	// another, up to the first NUL in them, as AddString would add it
 	// joined: written once into a value of its final size. A new field's
@@ -92,6 +122,9 @@ private:
 	status_t _PrepareFlattened(const char* name, size_t count, size_t bytes,
 		BMessage::Field** field);
 	static void _AppendFlattened(BMessage::Field* field, const char* data, size_t size);
+	status_t _PrepareBorrowed(const char* name, size_t count, size_t bytes, BMessage::Field** field,
+		bool* borrow);
+	static void _AppendBorrowed(BMessage::Field* field, const char* data, size_t size);
 
 	BMessage* fMessage;
 };

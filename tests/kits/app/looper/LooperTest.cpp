@@ -7,6 +7,7 @@
 
 #include <app/Messenger.h>
 #include <kernel/OS.h>
+#include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Port.h>
 
@@ -14,10 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -296,6 +299,56 @@ TEST(LooperTest, MessagesQueuedAtQuitAnswerWaitingSendersWithNoReply)
 	sender.join();
 	EXPECT_EQ(status, B_OK);
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
+}
+
+// A message whose field borrows its values (MessagePrivate::
+// AddBorrowedMessages) posted to a looper of this team: what waits in the
+// queue owns its bytes, so the lender may change and drop its own at once.
+TEST(LooperTest, ABorrowedFieldPostedToALooperIsTheLoopersOwn)
+{
+	std::deque<std::string> kept;
+	for (int32 i = 0; i < 200; i++) {
+		BMessage record('rcrd');
+		record.AddInt32("index", i);
+		record.AddString("title", std::string(100, static_cast<char>('a' + i % 26)).c_str());
+		std::string bytes;
+		ASSERT_EQ(record.Flatten(&bytes), B_OK);
+		kept.push_back(std::move(bytes));
+	}
+	const std::deque<std::string> expected = kept;
+
+	std::mutex lock;
+	std::vector<std::string> received;
+	bool done = false;
+	auto* looper = new FunctionLooper([&](BMessage* message) {
+		std::lock_guard guard(lock);
+		const void* data;
+		ssize_t size;
+		for (int32 i = 0; message->FindData("result", B_MESSAGE_TYPE, i, &data, &size) == B_OK; i++)
+			received.emplace_back(static_cast<const char*>(data), static_cast<size_t>(size));
+		done = true;
+	});
+	looper->Run();
+	ASSERT_TRUE(looper->Lock());
+	{
+		BMessage message('brrw');
+		ASSERT_EQ(BPrivate::MessagePrivate(&message).AddBorrowedMessages("result", kept), B_OK);
+		EXPECT_EQ(BMessenger(looper).SendMessage(&message), B_OK);
+	}
+	for (std::string& record : kept)
+		record.assign(record.size(), '\xee');
+	kept.clear();
+	looper->Unlock();
+
+	EXPECT_TRUE(WaitFor([&] {
+		std::lock_guard guard(lock);
+		return done;
+	}));
+	{
+		std::lock_guard guard(lock);
+		EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin(), expected.end()));
+	}
+	QuitFromOutside(looper);
 }
 
 TEST(LooperTest, MessageToADeletedHandlerIsDropped)

@@ -2,10 +2,17 @@
 // cutting of a byte stream into frames.
 
 #include <private/app/Frame.h>
+#include <private/app/GatheredMessage.h>
+#include <private/app/MessagePrivate.h>
+
+#include "transport/FrameWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 using namespace BPrivate;
@@ -322,4 +329,82 @@ TEST(FrameTest, BuffersGrowWithTheBytesThatCameNotWithWhatWasAnnounced)
 		EXPECT_LE(frame_buffer_bytes(), kFrameBufferLimit);
 	}
 	EXPECT_EQ(frame_buffer_bytes(), before);
+}
+
+// A message gathered from where its values lie (a borrowed field among
+// owned ones), cut into pieces of every size and written in bursts of every
+// size, as a socket may take them: the reader puts together exactly the
+// flattened message, with the acks queued before a piece between them.
+TEST(FrameTest, GatheredPiecesCutAnywhereArriveAsTheFlattenedMessage)
+{
+	std::deque<std::string> kept;
+	for (int i = 0; i < 40; i++) {
+		BMessage record('rcrd');
+		record.AddInt32("index", i);
+		std::string bytes;
+		ASSERT_EQ(record.Flatten(&bytes), B_OK);
+		kept.push_back(std::move(bytes));
+	}
+	BMessage message(B_REPLY);
+	message.AddInt32("error", B_OK);
+	ASSERT_EQ(MessagePrivate(&message).AddBorrowedMessages("result", kept), B_OK);
+	message.AddString("tail", std::string(300, 't').c_str());
+	std::string expected;
+	ASSERT_EQ(message.Flatten(&expected), B_OK);
+	GatheredMessage gathered;
+	ASSERT_EQ(gathered.SetTo(message), B_OK);
+
+	frame_header ack;
+	ack.kind = frame_kind::ack;
+	ack.sequence = 5;
+	std::vector<uint8> ackBytes = encode(ack);
+	const std::string acks(reinterpret_cast<const char*>(ackBytes.data()), ackBytes.size());
+
+	struct Cut {
+		size_t piece;
+		size_t burst;
+		int vectors;
+	};
+	for (Cut cut : {Cut{expected.size(), SIZE_MAX, 1024}, Cut{1000, 4096, 1024}, Cut{7, 13, 3},
+			 Cut{1, 1, 1}, Cut{100, 1, 1024}}) {
+		SCOPED_TRACE(testing::Message() << "pieces of " << cut.piece << ", bursts of " << cut.burst
+										<< ", " << cut.vectors << " vectors");
+		MessageFrames frames(message_header(0), gathered.Spans(), cut.piece);
+		std::string stream;
+		size_t pieces = 0;
+		while (frames.NextPiece(pieces % 3 == 1 ? std::string_view(acks) : std::string_view())) {
+			pieces++;
+			std::vector<iovec> vectors(static_cast<size_t>(cut.vectors));
+			for (;;) {
+				int count = frames.Fill(vectors.data(), cut.vectors);
+				if (count == 0)
+					break;
+				size_t taken = 0;
+				for (int i = 0; i < count && taken < cut.burst; i++) {
+					size_t take = std::min(vectors[i].iov_len, cut.burst - taken);
+					stream.append(static_cast<const char*>(vectors[i].iov_base), take);
+					taken += take;
+				}
+				frames.Advance(taken);
+			}
+		}
+		EXPECT_EQ(pieces, (expected.size() + cut.piece - 1) / cut.piece);
+
+		FrameReader reader;
+		ASSERT_EQ(reader.Append(stream.data(), stream.size()), B_OK);
+		frame_header header;
+		const uint8* payload;
+		size_t acksSeen = 0;
+		status_t status;
+		while ((status = reader.Next(&header, &payload)) == B_OK && header.kind == frame_kind::ack)
+			acksSeen++;
+		ASSERT_EQ(status, B_OK);
+		EXPECT_EQ(acksSeen, (pieces + 1) / 3);
+		EXPECT_EQ(header.kind, frame_kind::message);
+		EXPECT_EQ(header.sequence, 77u);
+		ASSERT_EQ(header.length, expected.size());
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), header.length), expected);
+		EXPECT_EQ(reader.FramesTaken(), pieces + acksSeen);
+		EXPECT_EQ(reader.Next(&header, &payload), B_WOULD_BLOCK);
+	}
 }
