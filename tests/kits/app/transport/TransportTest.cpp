@@ -961,7 +961,10 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
 	ASSERT_EQ(app.SendMessage(kPeerEcho), B_OK);
+	// Accepting at once, as a team whose looper waits: the child must leave
+	// the accept thread alone too.
 	ASSERT_EQ(Transport::Default().Listen(), B_OK);
+	Transport::Default().StartAccepting();
 	std::string directory;
 	ASSERT_EQ(machine_subdirectory(kTeamsDirectory, &directory), B_OK);
 	std::string socket = directory + "/" + std::to_string(getpid()) + ".sock";
