@@ -348,7 +348,13 @@ TEST(RosterTest, StartsAreNotHeldUpByTheRosterLock)
 	// Another process holds roster/.lock, which orders only the removal of
 	// stale entries, for as long as the test runs.
 	std::string lockPath = roster_path(".lock");
-	testing_support::ChildProcess holder({"flock", lockPath, "sleep", "60"});
+	testing_support::ChildProcess holder([&] {
+		int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+		if (fd < 0 || flock(fd, LOCK_EX) != 0)
+			return 1;
+		pause();
+		return 0;
+	});
 	ASSERT_TRUE(testing_support::WaitFor([&] {
 		int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
 		bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
