@@ -214,6 +214,8 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	if (delivered != nullptr)
 		*delivered = true;
 
+	if (services != nullptr)
+		services->ReplyWaitBegins(*replyPort);
 	int32 token;
 	std::unique_ptr<BMessage> answer;
 	status = replyPort->Read(&token, &answer, replyTimeout);

@@ -5,6 +5,7 @@
 #include <app/Messenger.h>
 #include <app/PropertyInfo.h>
 #include <kernel/OS.h>
+#include <private/app/Delivery.h>
 #include <private/app/LooperList.h>
 #include <private/app/Port.h>
 #include <private/app/ScriptingReplies.h>
@@ -208,6 +209,10 @@ void BLooper::_Loop()
 	for (;;) {
 		int32 token = B_NULL_TOKEN;
 		std::unique_ptr<BMessage> message;
+		if (fPort->CountQueued() == 0) {
+			if (BPrivate::TeamServices* services = BPrivate::team_services())
+				services->LooperWaits();
+		}
 		status_t status = fPort->Read(&token, &message, B_INFINITE_TIMEOUT);
 		if (fTerminating.load())
 			break;

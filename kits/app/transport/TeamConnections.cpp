@@ -27,6 +27,34 @@ std::string socket_name(team_id team)
 	return std::to_string(team) + ".sock";
 }
 
+// Stands in a reply port's channels while its team has a socket but no
+// accept thread (rule 1): the first connection that waits in the backlog
+// while the team waits for a reply starts the thread, and this goes.
+// Thread rule: as PortChannel's.
+class AcceptOnArrival final : public PortChannel {
+public:
+	AcceptOnArrival(TransportImpl* transport, int socket)
+		: fTransport(transport),
+		  fSocket(socket)
+	{
+	}
+
+	int Descriptor() const override { return fSocket; }
+	bool ReadNow(const Port&, std::vector<queued_message>*) override
+	{
+		fTransport->StartAccepting();
+		return false;
+	}
+	bigtime_t IdleDeadline() const override { return B_INFINITE_TIMEOUT; }
+	bool HasReadAhead() const override { return false; }
+	// The socket is the listener's.
+	void Close() override {}
+
+private:
+	TransportImpl* const fTransport;
+	const int fSocket;
+};
+
 } // namespace
 
 status_t socket_path_of(team_id team, std::string* path)
@@ -49,17 +77,32 @@ status_t TransportImpl::Listen()
 		if (fShutDown)
 			return B_SHUTTING_DOWN;
 	}
-	if (fListener.IsRunning())
+	if (fListener.IsBound())
 		return B_OK;
 	std::string directory;
 	status_t status = machine_subdirectory(kTeamsDirectory, &directory);
 	if (status != B_OK)
 		return status;
-	status = fListener.Start(directory, socket_name(current_team()),
+	status = fListener.Bind(directory, socket_name(current_team()),
 		[this](UniqueFd fd) { _Accepted(std::move(fd)); });
-	if (status == B_OK)
-		_InstallExitHandler();
-	return status;
+	if (status != B_OK)
+		return status;
+	_InstallExitHandler();
+	fAcceptPending.store(true, std::memory_order_release);
+	return B_OK;
+}
+
+void TransportImpl::StartAccepting()
+{
+	// Rule 1: the common case, a team accepting already or not listening,
+	// costs one load.
+	if (!fAcceptPending.load(std::memory_order_acquire) || IsInherited())
+		return;
+	std::lock_guard<std::mutex> guard(fListenerLock);
+	if (!fAcceptPending.load(std::memory_order_relaxed))
+		return;
+	fAcceptPending.store(false, std::memory_order_relaxed);
+	fListener.StartAccepting();
 }
 
 void TransportImpl::_Accepted(UniqueFd fd)
@@ -124,12 +167,22 @@ size_t TransportImpl::_ConnectionsFrom(team_id team) const
 	return count;
 }
 
+void TransportImpl::WatchForPeers(Port& replyPort)
+{
+	if (!fAcceptPending.load(std::memory_order_acquire) || IsInherited())
+		return;
+	std::lock_guard<std::mutex> guard(fListenerLock);
+	if (fAcceptPending.load(std::memory_order_relaxed))
+		replyPort.AttachChannel(std::make_shared<AcceptOnArrival>(this, fListener.Descriptor()),
+			kChannelsPerPort);
+}
+
 bool TransportImpl::IsListening()
 {
 	if (IsInherited())
 		return false;
 	std::lock_guard<std::mutex> guard(fListenerLock);
-	return fListener.IsRunning();
+	return fListener.IsBound();
 }
 
 void TransportImpl::StopListening()
@@ -137,6 +190,7 @@ void TransportImpl::StopListening()
 	if (IsInherited())
 		return;
 	std::lock_guard<std::mutex> guard(fListenerLock);
+	fAcceptPending.store(false, std::memory_order_relaxed);
 	fListener.Stop();
 }
 

@@ -52,6 +52,16 @@ status_t Transport::Listen()
 	return fImpl->Listen();
 }
 
+void Transport::StartAccepting()
+{
+	fImpl->StartAccepting();
+}
+
+void Transport::WatchForPeers(Port& replyPort)
+{
+	fImpl->WatchForPeers(replyPort);
+}
+
 bool Transport::IsListening() const
 {
 	return fImpl->IsListening();

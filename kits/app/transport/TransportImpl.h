@@ -43,6 +43,8 @@ class TransportImpl final : public ConnectionOwner {
 public:
 	// The team connections (TeamConnections.cpp).
 	status_t Listen();
+	void StartAccepting();
+	void WatchForPeers(Port& replyPort);
 	bool IsListening();
 	void StopListening();
 	// `awaitAck` false: a message written whole counts as sent (rule 15).
@@ -99,6 +101,8 @@ private:
 	std::multimap<team_id, std::shared_ptr<Connection>> fConnections;
 	std::vector<std::shared_ptr<Connection>> fFinished;
 	Listener fListener;
+	// Bound, with no accept thread yet (rule 1).
+	std::atomic<bool> fAcceptPending{false};
 	std::atomic<bigtime_t> fPartialFrameTimeout{10 * 1000 * 1000};
 	bool fShutDown = false;
 	// fShutDown for readers that do not take fLock.

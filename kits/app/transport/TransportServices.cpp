@@ -95,6 +95,13 @@ public:
 		return B_OK;
 	}
 
+	void LooperWaits() override { Transport::Default().StartAccepting(); }
+
+	void ReplyWaitBegins(Port& replyPort) override
+	{
+		Transport::Default().WatchForPeers(replyPort);
+	}
+
 	void ApplicationDeleted(BApplication*) override
 	{
 		roster_unregister();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,8 @@ std::mutex sRegistrationLock;
 // This process's own entry: held open, and so locked, while it is registered.
 int sEntryFd = -1;
 std::string sEntryPath;
+// The entry's second name, its launch claim, when it has one (rule 3).
+std::string sClaimPath;
 team_id sEntryTeam = -1;
 
 char ascii_lower(char c)
@@ -266,11 +269,10 @@ bool entry_lets_through(const entry_filter& filter, const roster_entry& entry, t
 
 // Reads the entries the filter lets through, whose names alone tell their
 // key and team, so entries of other signatures are never opened. Returns
-// the live ones, oldest first. Stale ones are removed at once when the
-// caller holds the directory lock (cleanUp), otherwise their names are
-// returned. B_ENTRY_NOT_FOUND only when the directory itself is missing.
-status_t scan_entries(int directoryFd, const entry_filter& filter, bool cleanUp,
-	std::vector<roster_entry>* live, std::vector<std::string>* stale)
+// the live ones, oldest first, and the names of the stale ones.
+// B_ENTRY_NOT_FOUND only when the directory itself is missing.
+status_t scan_entries(int directoryFd, const entry_filter& filter, std::vector<roster_entry>* live,
+	std::vector<std::string>* stale)
 {
 	uint64 key = filter.signature != nullptr ? signature_key(filter.signature) : 0;
 	std::vector<std::pair<std::pair<int64, long>, roster_entry>> found;
@@ -290,10 +292,7 @@ status_t scan_entries(int directoryFd, const entry_filter& filter, bool cleanUp,
 				}
 				break;
 			case entry_state::stale:
-				if (cleanUp)
-					unlinkat(directoryFd, name, 0);
-				else if (stale != nullptr)
-					stale->push_back(name);
+				stale->push_back(name);
 				break;
 			case entry_state::unreadable:
 				break;
@@ -568,7 +567,7 @@ status_t find_entries(const entry_filter& filter, std::vector<roster_entry>* ent
 		if (status != B_OK)
 			return status;
 		std::vector<std::string> stale;
-		status = scan_entries(dir.fd, filter, false, entries, &stale);
+		status = scan_entries(dir.fd, filter, entries, &stale);
 		if (status == B_OK && !stale.empty())
 			remove_stale(directory, dir.fd, stale);
 		return status;
@@ -607,6 +606,107 @@ status_t make_private_directories(const std::string& path)
 	return B_OK;
 }
 
+constexpr const char* kClaimSuffix = ".launch";
+
+// The launch claim of a single- or exclusive-launch signature (rule 3):
+// its escaped lower-case form, so signatures whose keys collide never share
+// one. One too long for a file name keeps its start and adds its key.
+std::string launch_claim_name(const char* signature)
+{
+	constexpr size_t kLongest = NAME_MAX - 7; // the suffix
+	std::string name = registry_key(signature);
+	if (name.size() > kLongest) {
+		char key[kKeyDigits + 2];
+		snprintf(key, sizeof(key), "-%016llx",
+			static_cast<unsigned long long>(signature_key(signature)));
+		name.resize(kLongest - kKeyDigits - 1);
+		name += key;
+	}
+	return name + kClaimSuffix;
+}
+
+// A new entry file in the roster directory, written and locked before it
+// has a name (rule 1); link() then gives it names that must not exist yet.
+// O_TMPFILE leaves nothing behind when the registrant dies before that;
+// where the file system lacks it, a temporary name stands in.
+// Thread rule: one thread.
+class UnnamedEntry {
+public:
+	~UnnamedEntry()
+	{
+		if (!fTemporary.empty())
+			unlink(fTemporary.c_str());
+		if (fFd >= 0)
+			close(fFd);
+	}
+
+	status_t Make(const std::string& directory, team_id team, const std::string& text)
+	{
+		fFd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+		if (fFd >= 0)
+			fSource = "/proc/self/fd/" + std::to_string(fFd);
+		else if (errno == EOPNOTSUPP || errno == EISDIR) {
+			fTemporary = directory + "/." + std::to_string(team) + ".tmp";
+			fFd =
+				open(fTemporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+			fSource = fTemporary;
+		}
+		if (fFd < 0)
+			return status_from_errno(errno);
+		if (flock(fFd, LOCK_EX | LOCK_NB) != 0)
+			return status_from_errno(errno);
+		return write_all(fFd, text.data(), text.size());
+	}
+
+	// Gives the file the name `name` in `directoryFd`, which must not exist.
+	bool Link(int directoryFd, const std::string& name) const
+	{
+		return linkat(AT_FDCWD, fSource.c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+	}
+
+	// The open, locked file, for the caller to hold.
+	int Release()
+	{
+		int fd = fFd;
+		fFd = -1;
+		return fd;
+	}
+
+private:
+	int fFd = -1;
+	std::string fSource;
+	std::string fTemporary;
+};
+
+// Gives the entry the name `name`, which no other live entry may hold:
+// B_OK, or B_FILE_EXISTS with that entry in *holder. A stale one is removed
+// (under roster/.lock, rule 1) and this process's own earlier one replaced.
+status_t link_exclusively(const std::string& directory, int directoryFd, const UnnamedEntry& file,
+	const std::string& name, roster_entry* holder)
+{
+	for (int attempt = 0; attempt < 8; attempt++) {
+		if (file.Link(directoryFd, name))
+			return B_OK;
+		if (errno != EEXIST)
+			return status_from_errno(errno);
+		struct timespec registered;
+		switch (read_entry(directoryFd, name.c_str(), holder, &registered)) {
+			case entry_state::live:
+				if (holder->team != current_team())
+					return B_FILE_EXISTS;
+				unlinkat(directoryFd, name.c_str(), 0);
+				break;
+			case entry_state::stale:
+				remove_stale(directory, directoryFd, {name});
+				break;
+			case entry_state::unreadable:
+				// Gone meanwhile: try again.
+				break;
+		}
+	}
+	return B_BUSY;
+}
+
 } // namespace
 
 bool same_signature(const char* a, const char* b)
@@ -632,51 +732,53 @@ status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry
 		return B_BAD_VALUE;
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
 	return in_machine_subdirectory(kRosterDirectory, [&](const std::string& directory) -> status_t {
-		FileLock lock;
-		status_t status = lock.Lock(directory + "/.lock");
+		held_file dir;
+		status_t status = open_directory(directory, &dir);
 		if (status != B_OK)
 			return status;
+		UnnamedEntry file;
+		status = file.Make(directory, entry.team, format_entry(entry));
+		if (status != B_OK)
+			return status;
+
+		// Rule 3: the claim first, so a second instance never shows up in
+		// the roster, not even for a moment.
+		std::string claim;
 		if (exclusive) {
-			held_file dir;
-			status = open_directory(directory, &dir);
-			std::vector<roster_entry> live;
-			entry_filter filter;
-			filter.signature = entry.signature.c_str();
-			if (status == B_OK)
-				status = scan_entries(dir.fd, filter, true, &live, nullptr);
+			claim = launch_claim_name(entry.signature.c_str());
+			roster_entry holder;
+			status = link_exclusively(directory, dir.fd, file, claim, &holder);
+			if (status == B_FILE_EXISTS) {
+				if (!same_signature(holder.signature.c_str(), entry.signature.c_str()))
+					return B_NAME_IN_USE;
+				if (running != nullptr)
+					*running = holder;
+				return B_ALREADY_RUNNING;
+			}
 			if (status != B_OK)
 				return status;
-			for (const roster_entry& other : live) {
-				if (other.team != entry.team) {
-					if (running != nullptr)
-						*running = other;
-					return B_ALREADY_RUNNING;
-				}
-			}
+		}
+		std::string name = roster_entry_name(entry.signature.c_str(), entry.team);
+		roster_entry holder;
+		status = link_exclusively(directory, dir.fd, file, name, &holder);
+		if (status != B_OK) {
+			if (!claim.empty())
+				unlinkat(dir.fd, claim.c_str(), 0);
+			return status == B_FILE_EXISTS ? B_BUSY : status;
 		}
 
-		// The file is locked before it gets its real name, so it is never
-		// seen unlocked while its process lives (rule 1).
-		std::string temporary = directory + "/." + std::to_string(entry.team) + ".tmp";
-		std::string path = directory + "/" + roster_entry_name(entry.signature.c_str(), entry.team);
-		int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-		if (fd < 0)
-			return status_from_errno(errno);
-		std::string text = format_entry(entry);
-		if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write_all(fd, text.data(), text.size()) != B_OK
-			|| rename(temporary.c_str(), path.c_str()) != 0) {
-			int error = errno;
-			close(fd);
-			unlink(temporary.c_str());
-			return status_from_errno(error);
-		}
-		// Registered again under another signature: the old entry goes.
+		// Registered again under another signature: the old names go.
+		std::string path = directory + "/" + name;
+		std::string claimPath = claim.empty() ? std::string() : directory + "/" + claim;
 		if (!sEntryPath.empty() && sEntryPath != path)
 			unlink(sEntryPath.c_str());
+		if (!sClaimPath.empty() && sClaimPath != claimPath)
+			unlink(sClaimPath.c_str());
 		if (sEntryFd >= 0)
 			close(sEntryFd);
-		sEntryFd = fd;
+		sEntryFd = file.Release();
 		sEntryPath = path;
+		sClaimPath = claimPath;
 		sEntryTeam = entry.team;
 		return B_OK;
 	});
@@ -687,16 +789,18 @@ void roster_unregister()
 	std::lock_guard<std::mutex> guard(sRegistrationLock);
 	if (sEntryFd < 0)
 		return;
-	// A forked child holds a copy of its parent's entry, not its own.
+	// A forked child holds a copy of its parent's entry, not its own. Only
+	// the live owner removes names it holds without roster/.lock: nobody
+	// else can have put a file under them (rule 1).
 	if (sEntryTeam == current_team()) {
-		std::string directory = sEntryPath.substr(0, sEntryPath.rfind('/'));
-		FileLock lock;
-		lock.Lock(directory + "/.lock");
 		unlink(sEntryPath.c_str());
+		if (!sClaimPath.empty())
+			unlink(sClaimPath.c_str());
 	}
 	close(sEntryFd);
 	sEntryFd = -1;
 	sEntryPath.clear();
+	sClaimPath.clear();
 }
 
 void roster_keep_answers()

@@ -11,16 +11,11 @@
 
 namespace BPrivate {
 
-status_t Listener::Start(const std::string& directory, const std::string& name,
+status_t Listener::Bind(const std::string& directory, const std::string& name,
 	AcceptFunction accepted)
 {
-	if (IsRunning())
+	if (IsBound())
 		return B_OK;
-	int pipeFds[2];
-	if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-		return status_from_errno(errno);
-	fWakeRead.Reset(pipeFds[0]);
-	fWakeWrite.Reset(pipeFds[1]);
 	status_t status = unix_listen(directory, name, &fSocket);
 	if (status != B_OK)
 		return status;
@@ -31,14 +26,25 @@ status_t Listener::Start(const std::string& directory, const std::string& name,
 		fFileInode = info.st_ino;
 	}
 	fAccepted = std::move(accepted);
+	return B_OK;
+}
+
+status_t Listener::StartAccepting()
+{
+	if (!IsBound())
+		return B_NO_INIT;
+	if (IsAccepting())
+		return B_OK;
+	int pipeFds[2];
+	if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+		return status_from_errno(errno);
+	fWakeRead.Reset(pipeFds[0]);
+	fWakeWrite.Reset(pipeFds[1]);
 	try {
 		fThread = std::thread([this] { _Run(); });
 	} catch (const std::system_error&) {
 		// Out of threads: the team does not listen, and says so.
-		unlink(fPath.c_str());
-		fSocket.Reset();
-		fWakeRead.Reset();
-		fWakeWrite.Reset();
+		_Close();
 		return B_NO_MEMORY;
 	}
 	return B_OK;
@@ -46,14 +52,20 @@ status_t Listener::Start(const std::string& directory, const std::string& name,
 
 void Listener::Stop()
 {
-	if (!fThread.joinable())
-		return;
-	char wake = 1;
-	if (write(fWakeWrite.Get(), &wake, 1) < 0) {
-		// The pipe is ours and empty: this cannot fail in a way that matters,
-		// and the thread also ends when the socket goes.
+	if (fThread.joinable()) {
+		char wake = 1;
+		if (write(fWakeWrite.Get(), &wake, 1) < 0) {
+			// The pipe is ours and empty: this cannot fail in a way that
+			// matters, and the thread also ends when the socket goes.
+		}
+		fThread.join();
 	}
-	fThread.join();
+	if (IsBound())
+		_Close();
+}
+
+void Listener::_Close()
+{
 	// Remove the file only if it is still ours: a later process with the
 	// same id may have put its own socket there.
 	struct stat info;

@@ -1,9 +1,11 @@
 #pragma once
 
-// A listening Unix domain socket with its own accept thread.
+// A listening Unix domain socket and, once asked for, its accept thread.
+// Bound, the socket already takes connections: they wait in its backlog
+// until the accept thread runs.
 //
-// Thread rule: Start and Stop from any thread, not concurrently; the
-// callback runs on the accept thread.
+// Thread rule: Bind, StartAccepting and Stop from any thread, not
+// concurrently; the callback runs on the accept thread.
 
 #include "UnixSocket.h"
 
@@ -23,15 +25,22 @@ public:
 	Listener(const Listener&) = delete;
 	Listener& operator=(const Listener&) = delete;
 
-	// Binds `directory`/`name` (see unix_listen) and hands every accepted
-	// socket to `accepted`.
-	status_t Start(const std::string& directory, const std::string& name, AcceptFunction accepted);
-	// Ends the accept thread and removes the socket file.
+	// Binds `directory`/`name` (see unix_listen); every socket accepted
+	// later goes to `accepted`.
+	status_t Bind(const std::string& directory, const std::string& name, AcceptFunction accepted);
+	// Starts the accept thread of a bound socket. B_NO_MEMORY when no
+	// thread can be made: the socket is closed and its file removed.
+	status_t StartAccepting();
+	// Ends the accept thread, if any, and removes the socket file.
 	void Stop();
-	bool IsRunning() const { return fThread.joinable(); }
+	bool IsBound() const { return fSocket.IsValid(); }
+	bool IsAccepting() const { return fThread.joinable(); }
+	// The bound socket, readable when a connection waits in its backlog.
+	int Descriptor() const { return fSocket.Get(); }
 
 private:
 	void _Run();
+	void _Close();
 
 	UniqueFd fSocket;
 	UniqueFd fWakeRead;

@@ -80,6 +80,18 @@ public:
 
 	// Called by BApplication's destructor, before the looper goes.
 	virtual void ApplicationDeleted(BApplication* application) = 0;
+
+	// Called by a looper about to wait for a message with nothing queued:
+	// from then on the team can take messages from other teams (rule 1 of
+	// private/app/Transport.h). Cheap once it has been called.
+	virtual void LooperWaits() = 0;
+
+	// Called before a thread waits on `replyPort` for the reply to its
+	// request: a team that has not started to take messages from other
+	// teams starts once a peer asks for it during the wait (rule 1 of
+	// private/app/Transport.h). What it attaches goes with the port's
+	// other channels (Port::DetachChannels).
+	virtual void ReplyWaitBegins(Port& replyPort) = 0;
 };
 
 void set_team_services(TeamServices* services);

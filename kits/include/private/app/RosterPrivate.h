@@ -10,13 +10,19 @@
 // Rules:
 //  1. A running application's entry is roster/<key>-<pid>.app (the key from
 //     its signature, see roster_entry_name), held with an exclusive flock by
-//     the process for as long as it lives. An entry whose lock can be taken
-//     belongs to a process that has ended (even by SIGKILL) and is removed
-//     by whoever reads it.
+//     the process for as long as it lives. The file is written and locked
+//     before it gets its name, and link(2) gives it only a name that does
+//     not exist, so registering takes no lock. An entry whose lock can be
+//     taken belongs to a process that has ended (even by SIGKILL) and is
+//     removed, under roster/.lock after checking again, by whoever reads
+//     it; a name is removed otherwise only by its living owner.
 //  2. An entry also names the process's incarnation; one whose process id
 //     now belongs to another process is not running either.
-//  3. Registration and the single-launch check happen under roster/.lock,
-//     so two instances starting at once cannot both pass the check.
+//  3. A single- or exclusive-launch application gives its entry a second
+//     name first, its launch claim roster/<escaped signature>.launch, made
+//     the same way: of instances starting at once exactly one makes it, and
+//     a later one finds the holder there. A stale claim goes as a stale
+//     entry does.
 //  4. Signatures compare case-insensitively (ASCII letters).
 //  5. A lookup by signature opens only the entries whose name carries that
 //     signature's key, and one by team only those of that pid; the
@@ -49,9 +55,11 @@ bool same_signature(const char* a, const char* b);
 std::string roster_entry_name(const char* signature, team_id team);
 
 // Writes this team's entry (rule 1). When `exclusive` is set and another
-// live entry has the same signature, nothing is written and that entry is
-// returned with B_ALREADY_RUNNING (rule 3). Registering again replaces the
-// team's entry.
+// team holds the signature's launch claim, nothing is written and that
+// team's entry is returned with B_ALREADY_RUNNING (rule 3); B_NAME_IN_USE
+// when the claim's name belongs to another signature (only signatures too
+// long for a file name share a shortened one). Registering again replaces
+// the team's entry.
 status_t roster_register(const roster_entry& entry, bool exclusive, roster_entry* running);
 // Removes this team's entry.
 void roster_unregister();

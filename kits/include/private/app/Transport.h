@@ -9,8 +9,17 @@
 //
 // Rules:
 //  1. A team listens (on teams/<pid>.sock in the machine directory) once its
-//     application object exists. A team without one can still send: the
-//     peer answers, and replies to it, over the connection it opened.
+//     application object exists: the socket is bound then, so anybody who
+//     finds the team can connect, but the accept thread starts only when
+//     one of the team's loopers first waits with nothing queued
+//     (StartAccepting). Until then a connection waits in the socket's
+//     backlog and its sender waits for the greeting within its time-outs;
+//     a team that only works through what it queued for itself and quits
+//     (a one-shot) never starts that thread. Replies to the team's own
+//     requests come back over the connection or channel it opened, so they
+//     need no accept thread. A team without an application object can
+//     still send: the peer answers, and replies to it, over the connection
+//     it opened.
 //  2. One connection per peer team is kept and reused; a dead one is
 //     replaced by a new one on the next send.
 //  3. Every message frame on a team connection is acknowledged with the
@@ -100,8 +109,14 @@ public:
 	// made the transport.
 	bool IsInherited() const;
 
-	// Starts listening (rule 1). Idempotent.
+	// Starts listening (rule 1): binds the socket. Idempotent.
 	status_t Listen();
+	// Rule 1: starts the accept thread of a bound socket, once; cheap when
+	// there is nothing to start.
+	void StartAccepting();
+	// Rule 1: makes a wait on `replyPort` start the accept thread when a
+	// peer connects meanwhile. Nothing when there is nothing to start.
+	void WatchForPeers(Port& replyPort);
 	bool IsListening() const;
 	// Stops listening and removes the socket; connections stay.
 	void StopListening();

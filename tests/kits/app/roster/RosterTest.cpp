@@ -309,3 +309,64 @@ TEST(RosterTest, LookupsAmongSeveralApplications)
 	EXPECT_NE(access(sameSignature.Path().c_str(), F_OK), 0);
 	EXPECT_TRUE(listed(other.c_str(), self));
 }
+
+TEST(RosterTest, OfSingleLaunchStartsRacingExactlyOneWins)
+{
+	Watchdog watchdog(180s, "OfSingleLaunchStartsRacingExactlyOneWins");
+	// The second signature is too long for its launch claim to carry it
+	// whole.
+	for (const std::string& signature :
+		{UniqueSignature("race"), UniqueSignature("race") + std::string(200, '~')}) {
+		SCOPED_TRACE(signature);
+		// Each round's winner ends by SIGKILL, leaving its claim and entry
+		// behind for the next round's starts.
+		for (int round = 0; round < 20; round++) {
+			SCOPED_TRACE(round);
+			testing_support::ChildProcess a({TRANSPORT_PEER_PATH, "serve", signature});
+			testing_support::ChildProcess b({TRANSPORT_PEER_PATH, "serve", signature});
+			ASSERT_TRUE(
+				testing_support::WaitFor([&] { return !a.IsRunning() || !b.IsRunning(); }, 10s));
+			bool aLost = !a.IsRunning();
+			testing_support::ChildProcess& loser = aLost ? a : b;
+			testing_support::ChildProcess& winner = aLost ? b : a;
+			EXPECT_EQ(loser.Wait(1s), 0);
+			ASSERT_TRUE(winner.IsRunning());
+			EXPECT_TRUE(testing_support::WaitFor(
+				[&] { return be_roster->TeamFor(signature.c_str()) == winner.Pid(); }));
+			BList teams;
+			be_roster->GetAppList(signature.c_str(), &teams);
+			EXPECT_EQ(teams.CountItems(), 1);
+			kill(winner.Pid(), SIGKILL);
+			winner.Wait(10s);
+		}
+	}
+}
+
+TEST(RosterTest, StartsAreNotHeldUpByTheRosterLock)
+{
+	Watchdog watchdog(40s, "StartsAreNotHeldUpByTheRosterLock");
+	// Another process holds roster/.lock, which orders only the removal of
+	// stale entries, for as long as the test runs.
+	std::string lockPath = roster_path(".lock");
+	testing_support::ChildProcess holder([&] {
+		int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+		if (fd < 0 || flock(fd, LOCK_EX) != 0)
+			return 1;
+		pause();
+		return 0;
+	});
+	ASSERT_TRUE(testing_support::WaitFor([&] {
+		int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+		bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+		if (fd >= 0)
+			close(fd);
+		return held;
+	}));
+
+	Peer first(UniqueSignature("unlocked"));
+	EXPECT_TRUE(first.WaitUntilRunning());
+	testing_support::ChildProcess second({TRANSPORT_PEER_PATH, "serve", first.Signature()});
+	EXPECT_EQ(second.Wait(10s), 0);
+	EXPECT_EQ(be_roster->TeamFor(first.Signature().c_str()), first.Child().Pid());
+	holder.Stop();
+}

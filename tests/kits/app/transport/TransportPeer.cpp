@@ -6,6 +6,10 @@
 //       Without arguments it serves under the signature of its resources.
 //       --limitable: run so that kPeerNoThreads can hold it to its process
 //       limit, also when started as root.
+//   transport_peer oneshot SIGNATURE TARGET
+//       A one-shot application: on its first message it sends kPeerEcho to
+//       the application TARGET, waits for the answer, prints "status S
+//       threads N" (the send's status, the process's threads then) and quits.
 //   transport_peer clip-increment NAME COUNT
 //       COUNT times: lock the clipboard, add one to its int32 "counter",
 //       commit, unlock.
@@ -39,6 +43,7 @@
 #include <private/app/Transport.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <poll.h>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +284,58 @@ private:
 	std::vector<BMessage*> fKept;
 };
 
+int count_threads()
+{
+	DIR* tasks = opendir("/proc/self/task");
+	if (tasks == nullptr)
+		return -1;
+	int count = 0;
+	while (dirent* task = readdir(tasks))
+		count += task->d_name[0] != '.';
+	closedir(tasks);
+	return count;
+}
+
+// Runs on the application's thread only.
+class OneShotApp : public BApplication {
+public:
+	static constexpr uint32 kStart = 'once';
+
+	OneShotApp(const char* signature, const char* target)
+		: BApplication(signature),
+		  fTarget(target)
+	{
+		PostMessage(kStart);
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != kStart) {
+			BApplication::MessageReceived(message);
+			return;
+		}
+		BMessage request(kPeerEcho);
+		BMessage reply;
+		status_t status =
+			BMessenger(fTarget.c_str()).SendMessage(&request, &reply, 2000000, 2000000);
+		printf("status %d threads %d\n", static_cast<int>(status), count_threads());
+		fflush(stdout);
+		PostMessage(B_QUIT_REQUESTED);
+	}
+
+private:
+	std::string fTarget;
+};
+
+int one_shot(const char* signature, const char* target)
+{
+	OneShotApp app(signature, target);
+	if (app.InitCheck() != B_OK)
+		return 3;
+	app.Run();
+	return 0;
+}
+
 int serve(int argc, char** argv)
 {
 	const char* signature = kPeerResourceSignature;
@@ -379,6 +436,8 @@ int foreign(uid_t uid, const char* path)
 
 int main(int argc, char** argv)
 {
+	if (argc >= 4 && strcmp(argv[1], "oneshot") == 0)
+		return one_shot(argv[2], argv[3]);
 	if (argc >= 4 && strcmp(argv[1], "clip-increment") == 0)
 		return clip_increment(argv[2], atoi(argv[3]));
 	if (argc >= 4 && strcmp(argv[1], "clip-write") == 0)

@@ -4,6 +4,8 @@
 
 #include "TransportTestSupport.h"
 
+#include "ProcessRun.h"
+
 #include "transport/Channel.h"
 #include "transport/linux/UnixSocket.h"
 
@@ -953,6 +955,20 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 	EXPECT_TRUE(echoes(app));
 }
 
+TEST(TransportTest, AOneShotApplicationStartsNoAcceptThread)
+{
+	Watchdog watchdog(30s, "AOneShotApplicationStartsNoAcceptThread");
+	Peer peer(UniqueSignature("asked"));
+	ASSERT_TRUE(peer.WaitUntilRunning());
+	// Its looper never waits with nothing queued and nobody connects while
+	// it waits for the answer, which comes back on the channel it opened:
+	// its own thread is all it ever has.
+	testing_support::ProcessResult result = testing_support::RunProcess(
+		{TRANSPORT_PEER_PATH, "oneshot", UniqueSignature("oneshot"), peer.Signature()});
+	EXPECT_EQ(result.exitCode, 0) << result.err;
+	EXPECT_EQ(result.out, "status 0 threads 1\n");
+}
+
 TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 {
 	Watchdog watchdog(60s, "ChildForkedWithoutExecLeavesTheParentsTransportAlone");
@@ -961,7 +977,10 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
 	ASSERT_EQ(app.SendMessage(kPeerEcho), B_OK);
+	// Accepting at once, as a team whose looper waits: the child must leave
+	// the accept thread alone too.
 	ASSERT_EQ(Transport::Default().Listen(), B_OK);
+	Transport::Default().StartAccepting();
 	std::string directory;
 	ASSERT_EQ(machine_subdirectory(kTeamsDirectory, &directory), B_OK);
 	std::string socket = directory + "/" + std::to_string(getpid()) + ".sock";
