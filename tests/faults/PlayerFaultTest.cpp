@@ -247,6 +247,9 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 			BPrivate::MessengerPrivate::Address(logger), sequence);
 	}
 	silent.Send(requests);
+	// The logger's reader takes them all at once: a report asked for from
+	// now on waits behind them in the logger's queue.
+	ASSERT_TRUE(silent.AnsweredWithin(10s));
 	EXPECT_TRUE(WaitFor(reportHasTheSong, 20s));
 	EXPECT_TRUE(silent.ClosedWithin(20s));
 	server.Stop();

@@ -4,6 +4,8 @@
 // written by hand, and a socket that reads only when asked to.
 // Thread rule: one thread uses one RawPeer.
 
+#include "TestSupport.h"
+
 #include <app/Message.h>
 #include <private/app/Frame.h>
 #include <private/app/MachineDirectory.h>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -78,8 +81,23 @@ public:
 		return BPrivate::decode_frame_header(bytes, header) == B_OK;
 	}
 
-	// Whether the server ends the connection within `limit` (whatever it
-	// says before that is read and dropped).
+	// Whether the team has written more than its hello within `limit`: it
+	// has taken the first of the frames sent to it and is answering them.
+	// Nothing is read.
+	bool AnsweredWithin(std::chrono::milliseconds limit)
+	{
+		return testing_support::WaitFor(
+			[this] {
+				int pending = 0;
+				return ioctl(fFd, FIONREAD, &pending) == 0
+					&& pending > static_cast<int>(BPrivate::kFrameHeaderSize);
+			},
+			limit);
+	}
+
+	// Whether the team ends the connection within `limit`. Nothing is read:
+	// a peer that reads what the team wrote is no longer one that never
+	// reads, and the team would rightly keep it.
 	bool ClosedWithin(std::chrono::milliseconds limit)
 	{
 		auto deadline = std::chrono::steady_clock::now() + limit;
@@ -88,13 +106,13 @@ public:
 				deadline - std::chrono::steady_clock::now());
 			if (left.count() <= 0)
 				return false;
-			pollfd wait = {fFd, POLLIN, 0};
-			if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+			pollfd wait = {fFd, POLLRDHUP, 0};
+			int ready = poll(&wait, 1, static_cast<int>(left.count()));
+			if (ready < 0 && errno == EINTR)
+				continue;
+			if (ready <= 0)
 				return false;
-			char buffer[4096];
-			ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
-			if (got <= 0)
-				return true;
+			return (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 		}
 	}
 

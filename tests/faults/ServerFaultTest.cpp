@@ -269,6 +269,9 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	for (uint32 sequence = 1; sequence <= 500; sequence++)
 		requests += RequestFrame(testing_support::ReportRequest(), target, sequence);
 	silent.Send(requests);
+	// The server's reader takes them all at once: the client's request
+	// waits behind them in the server's queue.
+	ASSERT_TRUE(silent.AnsweredWithin(10s));
 	ExpectTheClientStillGetsAReport();
 	EXPECT_TRUE(silent.ClosedWithin(20s));
 	EXPECT_TRUE(server.Process().IsRunning());
