@@ -24,6 +24,33 @@ void Disarm(BMessage* message)
 		MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
 }
 
+// Gives a caller's message the delivery state of the copy it stands for
+// while it is sent, and its own back afterwards: a message that goes to
+// another team is only flattened, so no copy of it needs to be made.
+class SentAs {
+public:
+	SentAs(BMessage* message, uint32 flags, const messenger_address& returnAddress)
+		: fAccess(message),
+		  fOwnFlags(fAccess.Flags()),
+		  fOwnReturnAddress(fAccess.ReturnAddress())
+	{
+		fAccess.SetFlags(flags);
+		fAccess.SetReturnAddress(returnAddress);
+	}
+	~SentAs()
+	{
+		fAccess.SetFlags(fOwnFlags);
+		fAccess.SetReturnAddress(fOwnReturnAddress);
+	}
+	SentAs(const SentAs&) = delete;
+	SentAs& operator=(const SentAs&) = delete;
+
+private:
+	MessagePrivate fAccess;
+	const uint32 fOwnFlags;
+	const messenger_address fOwnReturnAddress;
+};
+
 // Rule 6.
 bool refused_in_forked_child(const messenger_address& target)
 {
@@ -62,7 +89,12 @@ status_t deliver_message(const messenger_address& target, BMessage&& message, bi
 	TeamServices* services = team_services();
 	if (services == nullptr)
 		return B_BAD_PORT_ID;
-	return services->DeliverRemote(target, std::move(message), timeout);
+	status_t status = services->DeliverRemote(target, message, timeout);
+	if (status == B_OK) {
+		// The receiver's copy owes the reply now.
+		Disarm(&message);
+	}
+	return status;
 }
 
 bool target_exists(const messenger_address& target)
@@ -116,15 +148,22 @@ status_t send_message(const messenger_address& target, BMessage* message,
 		&& LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		timeout = 0;
 
-	BMessage copy(*message);
-	MessagePrivate outgoing(&copy);
-	outgoing.SetFlags(flags);
-	outgoing.SetReturnAddress(returnAddress);
-	status_t status = deliver_message(target, std::move(copy), timeout);
-	if (status != B_OK) {
-		Disarm(&copy);
-		return status;
+	status_t status;
+	TeamServices* services = team_services();
+	if (target.team != current_team() && services != nullptr) {
+		SentAs sent(message, flags, returnAddress);
+		status = services->DeliverRemote(target, *message, timeout);
+	} else {
+		BMessage copy(*message);
+		MessagePrivate outgoing(&copy);
+		outgoing.SetFlags(flags);
+		outgoing.SetReturnAddress(returnAddress);
+		status = deliver_message(target, std::move(copy), timeout);
+		if (status != B_OK)
+			Disarm(&copy);
 	}
+	if (status != B_OK)
+		return status;
 	if (handsOnReply)
 		source.ClearFlags(MessagePrivate::kReplyRequired);
 	return B_OK;
@@ -158,17 +197,9 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	TeamServices* services = team_services();
 	if ((extraFlags & MessagePrivate::kIsReply) == 0 && target.team != current_team()
 		&& services != nullptr) {
-		// Rule 5. The caller's message goes out as the request itself: it
-		// carries the request's delivery state while it is flattened, and
-		// gets its own back afterwards.
-		MessagePrivate access(message);
-		const uint32 ownFlags = access.Flags();
-		const messenger_address ownReturnAddress = access.ReturnAddress();
-		access.SetFlags(requestFlags);
-		access.SetReturnAddress(returnAddress);
+		// Rule 5.
+		SentAs sent(message, requestFlags, returnAddress);
 		status = services->DeliverForReply(target, *message, deliveryTimeout, *replyPort);
-		access.SetFlags(ownFlags);
-		access.SetReturnAddress(ownReturnAddress);
 	}
 	if (status == kNoDirectChannel) {
 		BMessage copy(*message);

@@ -87,25 +87,21 @@ template <typename Send> status_t flatten_and_send(const BMessage& message, Send
 
 } // namespace
 
-status_t Transport::Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout)
+status_t Transport::Deliver(const messenger_address& target, const BMessage& message,
+	bigtime_t timeout)
 {
 	if (IsInherited())
 		return B_NOT_ALLOWED;
 	// Rule 15: nobody waits for the ack of a reply.
-	bool awaitAck = (MessagePrivate(&message).Flags() & MessagePrivate::kIsReply) == 0;
-	status_t status = flatten_and_send(message, [&](const void* flat, size_t size) {
+	bool awaitAck =
+		(MessagePrivate(const_cast<BMessage*>(&message)).Flags() & MessagePrivate::kIsReply) == 0;
+	return flatten_and_send(message, [&](const void* flat, size_t size) {
 		// Rule 9: the answer to a request that came over a channel.
 		status_t status = fImpl->ReplyByRoute(target, flat, size, timeout);
 		if (status != kNoDirectChannel)
 			return status;
 		return fImpl->Send(frame_kind::message, target, flat, size, timeout, awaitAck);
 	});
-	if (status == B_OK) {
-		// Delivered: the receiver's copy owes the reply now (rule 6).
-		BMessage sent(std::move(message));
-		MessagePrivate(&sent).SetFlags(0);
-	}
-	return status;
 }
 
 status_t Transport::DeliverForReply(const messenger_address& target, const BMessage& message,

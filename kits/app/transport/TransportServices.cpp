@@ -30,10 +30,10 @@ class TransportServices final : public TeamServices {
 public:
 	bool IsInherited() const override { return Transport::Default().IsInherited(); }
 
-	status_t DeliverRemote(const messenger_address& target, BMessage&& message,
+	status_t DeliverRemote(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout) override
 	{
-		return Transport::Default().Deliver(target, std::move(message), timeout);
+		return Transport::Default().Deliver(target, message, timeout);
 	}
 
 	status_t DeliverForReply(const messenger_address& target, const BMessage& message,

@@ -48,8 +48,9 @@ public:
 	// services these are. Takes no lock.
 	virtual bool IsInherited() const = 0;
 
-	// Delivers a message to a looper in another team (rules 1, 3, 4).
-	virtual status_t DeliverRemote(const messenger_address& target, BMessage&& message,
+	// Delivers a copy of `message` to a looper in another team (rules 1, 3,
+	// 4). On B_OK the copy owes the reply; the caller disarms its own.
+	virtual status_t DeliverRemote(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout) = 0;
 
 	// Rule 5: sends a copy of `message` (its delivery state set as rule 1

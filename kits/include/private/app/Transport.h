@@ -106,8 +106,9 @@ public:
 	// Stops listening and removes the socket; connections stay.
 	void StopListening();
 
-	// Sends a message to a looper in another team (rules 3, 4, 6).
-	status_t Deliver(const messenger_address& target, BMessage&& message, bigtime_t timeout);
+	// Sends a copy of a message to a looper in another team (rules 3, 4, 6);
+	// on B_OK the copy owes the reply, and the caller disarms its own.
+	status_t Deliver(const messenger_address& target, const BMessage& message, bigtime_t timeout);
 	// Rule 7: sends a copy of a message that waits for its reply over the
 	// calling thread's channel to the target's port and attaches that
 	// channel to `replyPort`, which the caller then reads and finally

@@ -56,12 +56,15 @@ public:
 			BMessage reply(B_REPLY);
 			reply.AddString("from", message->GetString("from", "?"));
 			message->SendReply(&reply);
+			// What went out was a copy: the reply itself was never delivered.
+			fReplyKeptItsState = !reply.WasDelivered() && !reply.IsReply();
 			return;
 		}
 		BLooper::MessageReceived(message);
 	}
 
 	std::atomic<bool> fRemoteSource{false};
+	std::atomic<bool> fReplyKeptItsState{false};
 };
 
 BMessage echo_request(const char* text)
@@ -107,6 +110,10 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(reply.GetInt32("number", 0), 42);
 	EXPECT_TRUE(reply.IsReply());
 	EXPECT_TRUE(reply.IsSourceRemote());
+	// The request went out as a copy; the caller's message keeps its own state.
+	EXPECT_FALSE(request.WasDelivered());
+	EXPECT_FALSE(request.IsSourceWaiting());
+	EXPECT_STREQ(request.GetString("text", ""), "hello");
 
 	// Peer -> a looper of the test process, reached by a messenger that
 	// travelled inside the request; the peer waits for our reply.
@@ -121,6 +128,7 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(report.GetInt32("answer", 0), int32(B_REPLY));
 	EXPECT_STREQ(report.GetString("from", ""), "peer");
 	EXPECT_TRUE(looper->fRemoteSource.load());
+	EXPECT_TRUE(looper->fReplyKeptItsState.load());
 
 	// Many in a row on the cached connection, from two threads at once.
 	std::atomic<int> answered{0};
