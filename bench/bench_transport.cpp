@@ -191,7 +191,12 @@ int run_raw_peer(const char* path, size_t size, bool polled)
 pid_t start_self(std::vector<std::string> arguments)
 {
 	std::vector<char*> argv;
-	std::string self = "/proc/self/exe";
+	// The link's target rather than the link: under valgrind the link names
+	// valgrind, its target (as valgrind reports it) this program.
+	std::error_code error;
+	std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+	if (error)
+		self = "/proc/self/exe";
 	argv.push_back(self.data());
 	for (std::string& argument : arguments)
 		argv.push_back(argument.data());
