@@ -184,7 +184,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	if (is_local(target) && LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		return B_MESSAGE_TO_SELF;
 
-	std::shared_ptr<Port> replyPort = create_port(kReplyPortCapacity);
+	std::shared_ptr<Port> replyPort = open_reply_port();
 	messenger_address returnAddress;
 	returnAddress.team = current_team();
 	returnAddress.port = replyPort->ID();
@@ -212,7 +212,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	}
 	if (status != B_OK) {
 		replyPort->DetachChannels();
-		delete_port(replyPort->ID());
+		close_reply_port(std::move(replyPort));
 		return status;
 	}
 	if (delivered != nullptr)
@@ -223,7 +223,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	status = replyPort->Read(&token, &answer, replyTimeout);
 	// The channel stays with this thread for its next exchange.
 	replyPort->DetachChannels();
-	delete_port(replyPort->ID());
+	close_reply_port(std::move(replyPort));
 	if (status == B_WOULD_BLOCK)
 		status = B_TIMED_OUT;
 	if (status != B_OK)

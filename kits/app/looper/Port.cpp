@@ -44,9 +44,20 @@ bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>&
 }
 
 struct PortTable {
+	using Map = std::unordered_map<port_id, std::shared_ptr<Port>>;
+
 	std::mutex lock;
-	std::unordered_map<port_id, std::shared_ptr<Port>> ports;
+	Map ports;
 	port_id nextID = 1;
+
+	// Called with the lock held.
+	port_id NewID()
+	{
+		port_id id = nextID++;
+		if (nextID <= 0)
+			nextID = 1;
+		return id;
+	}
 };
 
 PortTable& Table()
@@ -403,9 +414,7 @@ std::shared_ptr<Port> create_port(int32 capacity, port_use use, int32 looperToke
 {
 	PortTable& table = Table();
 	std::lock_guard<std::mutex> guard(table.lock);
-	port_id id = table.nextID++;
-	if (table.nextID <= 0)
-		table.nextID = 1;
+	port_id id = table.NewID();
 	auto port = std::make_shared<Port>(id, capacity, use, looperToken);
 	table.ports.emplace(id, port);
 	return port;
@@ -436,6 +445,71 @@ void delete_port(port_id id)
 	// Outside every lock: the queued messages' destructors may post
 	// B_NO_REPLY to other ports.
 	port->Close();
+}
+
+namespace {
+
+// Rule 10: the calling thread's reply port between its exchanges, with the
+// table entry it leaves and takes again (so that an exchange allocates
+// nothing). Empty while an exchange is on, or when its last port was held
+// by somebody else at the end.
+thread_local PortTable::Map::node_type sKeptReplyPort;
+
+} // namespace
+
+void Port::_Empty()
+{
+	std::vector<queued_message> left;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fInterrupted = false;
+		left = fQueue.TakeAll();
+	}
+	// Rule 3: what came in late is destroyed outside the lock (a message
+	// that owes a reply answers B_NO_REPLY).
+}
+
+void Port::_Renumber(port_id id)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fID = id;
+}
+
+std::shared_ptr<Port> open_reply_port()
+{
+	PortTable& table = Table();
+	PortTable::Map::node_type kept = std::move(sKeptReplyPort);
+	if (kept.empty())
+		return create_port(kReplyPortCapacity);
+	std::shared_ptr<Port> port = kept.mapped();
+	std::lock_guard<std::mutex> guard(table.lock);
+	port_id id = table.NewID();
+	port->_Renumber(id);
+	kept.key() = id;
+	table.ports.insert(std::move(kept));
+	return port;
+}
+
+void close_reply_port(std::shared_ptr<Port> port)
+{
+	PortTable::Map::node_type entry;
+	{
+		PortTable& table = Table();
+		std::lock_guard<std::mutex> guard(table.lock);
+		entry = table.ports.extract(port->ID());
+	}
+	port.reset();
+	// Out of the table, nobody can find it; the entry's reference being the
+	// only one, nobody holds it either.
+	if (!entry.empty() && entry.mapped().use_count() == 1 && !entry.mapped()->IsClosed()) {
+		entry.mapped()->_Empty();
+		sKeptReplyPort = std::move(entry);
+		return;
+	}
+	if (!entry.empty()) {
+		// Outside every lock, as delete_port does.
+		entry.mapped()->Close();
+	}
 }
 
 status_t post_to_port(port_id id, int32 token, BMessage&& message, bigtime_t timeout)
