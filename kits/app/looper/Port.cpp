@@ -463,7 +463,10 @@ void Port::_Empty()
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fInterrupted = false;
-		left = fQueue.TakeAll();
+		// Usually empty: then the queue keeps its storage for the next
+		// exchange.
+		if (!fQueue.empty())
+			left = fQueue.TakeAll();
 	}
 	// Rule 3: what came in late is destroyed outside the lock (a message
 	// that owes a reply answers B_NO_REPLY).
