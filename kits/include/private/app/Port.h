@@ -172,9 +172,8 @@ private:
 	friend void close_reply_port(std::shared_ptr<Port> port);
 
 	// Rule 10, for a reply port that nobody else holds: destroys what it
-	// still holds, and gives it the id of its next exchange.
-	void _Empty();
-	void _Renumber(port_id id);
+	// still holds; false when it is closed and cannot be used again.
+	bool _EmptyForNextExchange();
 
 	// A post waiting in Post for the turn at work to queue it (rule 8).
 	struct HandedPost {
