@@ -57,14 +57,16 @@ public:
 			reply.AddString("from", message->GetString("from", "?"));
 			message->SendReply(&reply);
 			// What went out was a copy: the reply itself was never delivered.
-			fReplyKeptItsState = !reply.WasDelivered() && !reply.IsReply();
+			// Told after the sender may have its answer, hence three states.
+			fReplyState = !reply.WasDelivered() && !reply.IsReply() ? kKept : kChanged;
 			return;
 		}
 		BLooper::MessageReceived(message);
 	}
 
 	std::atomic<bool> fRemoteSource{false};
-	std::atomic<bool> fReplyKeptItsState{false};
+	enum reply_state { kNotSent, kKept, kChanged };
+	std::atomic<reply_state> fReplyState{kNotSent};
 };
 
 BMessage echo_request(const char* text)
@@ -128,7 +130,9 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(report.GetInt32("answer", 0), int32(B_REPLY));
 	EXPECT_STREQ(report.GetString("from", ""), "peer");
 	EXPECT_TRUE(looper->fRemoteSource.load());
-	EXPECT_TRUE(looper->fReplyKeptItsState.load());
+	ASSERT_TRUE(
+		testing_support::WaitFor([&] { return looper->fReplyState != TestLooper::kNotSent; }));
+	EXPECT_EQ(looper->fReplyState.load(), TestLooper::kKept);
 
 	// Many in a row on the cached connection, from two threads at once.
 	std::atomic<int> answered{0};
