@@ -15,8 +15,10 @@
 //                          without sleeping for up to kReplySpin, then sleeps
 //                          in poll. The floor of the transport's own wait.
 //
-// Each also reports the processor time of both processes per round trip
-// (cpu_us): a wait that spins buys its speed with processor time.
+// Each also reports, per round trip, the processor time of both processes
+// (cpu_us) and of the answering one alone (peer_cpu_us), and the context
+// switches of both (switches): a wait that spins buys its speed with
+// processor time, and each hand-over between threads costs a switch.
 //
 // The children are this very program started again (fork+exec through
 // posix_spawn) with --peer-looper, --peer-raw or --peer-polled. The run uses a private
@@ -39,6 +41,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <poll.h>
 #include <string>
@@ -188,7 +191,12 @@ int run_raw_peer(const char* path, size_t size, bool polled)
 pid_t start_self(std::vector<std::string> arguments)
 {
 	std::vector<char*> argv;
-	std::string self = "/proc/self/exe";
+	// The link's target rather than the link: under valgrind the link names
+	// valgrind, its target (as valgrind reports it) this program.
+	std::error_code error;
+	std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+	if (error)
+		self = "/proc/self/exe";
 	argv.push_back(self.data());
 	for (std::string& argument : arguments)
 		argv.push_back(argument.data());
@@ -218,26 +226,55 @@ double process_cpu_micros(pid_t process)
 	return static_cast<double>(used.tv_sec) * 1e6 + static_cast<double>(used.tv_nsec) / 1e3;
 }
 
-// Measures the processor time of this process and of the peer over the
-// timed loop, per round trip.
-class CpuPerRoundTrip {
+// Context switches, voluntary and not, of every thread of a process so far.
+double process_switches(pid_t process)
+{
+	std::error_code error;
+	std::filesystem::path tasks = std::filesystem::path("/proc") / std::to_string(process) / "task";
+	double switches = 0;
+	for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+		std::ifstream status(task.path() / "status");
+		std::string key;
+		while (status >> key) {
+			if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+				double count = 0;
+				status >> count;
+				switches += count;
+			}
+		}
+	}
+	return switches;
+}
+
+// Measures the processor time and the context switches of this process and
+// of the peer over the timed loop, per round trip.
+class CostPerRoundTrip {
 public:
-	explicit CpuPerRoundTrip(pid_t peer)
+	explicit CostPerRoundTrip(pid_t peer)
 		: fPeer(peer),
-		  fStart(process_cpu_micros(0) + process_cpu_micros(peer))
+		  fOwnCpu(process_cpu_micros(0)),
+		  fPeerCpu(process_cpu_micros(peer)),
+		  fSwitches(process_switches(getpid()) + process_switches(peer))
 	{
 	}
 
 	void Report(benchmark::State& state) const
 	{
-		double used = process_cpu_micros(0) + process_cpu_micros(fPeer) - fStart;
-		if (state.iterations() > 0)
-			state.counters["cpu_us"] = used / static_cast<double>(state.iterations());
+		if (state.iterations() == 0)
+			return;
+		double trips = static_cast<double>(state.iterations());
+		double peerCpu = process_cpu_micros(fPeer) - fPeerCpu;
+		state.counters["cpu_us"] = (process_cpu_micros(0) - fOwnCpu + peerCpu) / trips;
+		state.counters["peer_cpu_us"] = peerCpu / trips;
+		state.counters["switches"] =
+			(process_switches(getpid()) + process_switches(fPeer) - fSwitches) / trips;
 	}
 
 private:
 	pid_t fPeer;
-	double fStart;
+	double fOwnCpu;
+	double fPeerCpu;
+	double fSwitches;
 };
 
 void BM_TransportRoundTrip(benchmark::State& state)
@@ -255,14 +292,14 @@ void BM_TransportRoundTrip(benchmark::State& state)
 	BMessage request = small_message();
 	BMessage reply;
 	peer.SendMessage(&request, &reply); // connects
-	CpuPerRoundTrip cpu(child);
+	CostPerRoundTrip cost(child);
 	for (auto _ : state) {
 		if (peer.SendMessage(&request, &reply) != B_OK || reply.what != B_REPLY) {
 			state.SkipWithError("round trip failed");
 			break;
 		}
 	}
-	cpu.Report(state);
+	cost.Report(state);
 	state.counters["bytes"] = static_cast<double>(request_frame_size());
 	peer.SendMessage(B_QUIT_REQUESTED);
 	int status;
@@ -295,7 +332,7 @@ void socket_ping_pong(benchmark::State& state, answer_wait wait)
 	}
 	std::string buffer(size, 'x');
 	bigtime_t spin = wait == answer_wait::spun ? BPrivate::kReplySpin : 0;
-	CpuPerRoundTrip cpu(child);
+	CostPerRoundTrip cost(child);
 	for (auto _ : state) {
 		if (!write_exactly(fd, buffer.data(), size)
 			|| !(polled ? poll_read_exactly(fd, wake, buffer.data(), size, spin)
@@ -304,7 +341,7 @@ void socket_ping_pong(benchmark::State& state, answer_wait wait)
 			break;
 		}
 	}
-	cpu.Report(state);
+	cost.Report(state);
 	state.counters["bytes"] = static_cast<double>(size);
 	close(fd);
 	close(wake);

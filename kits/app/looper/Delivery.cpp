@@ -24,6 +24,33 @@ void Disarm(BMessage* message)
 		MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
 }
 
+// Gives a caller's message the delivery state of the copy it stands for
+// while it is sent, and its own back afterwards: a message that goes to
+// another team is only flattened, so no copy of it needs to be made.
+class SentAs {
+public:
+	SentAs(BMessage* message, uint32 flags, const messenger_address& returnAddress)
+		: fAccess(message),
+		  fOwnFlags(fAccess.Flags()),
+		  fOwnReturnAddress(fAccess.ReturnAddress())
+	{
+		fAccess.SetFlags(flags);
+		fAccess.SetReturnAddress(returnAddress);
+	}
+	~SentAs()
+	{
+		fAccess.SetFlags(fOwnFlags);
+		fAccess.SetReturnAddress(fOwnReturnAddress);
+	}
+	SentAs(const SentAs&) = delete;
+	SentAs& operator=(const SentAs&) = delete;
+
+private:
+	MessagePrivate fAccess;
+	const uint32 fOwnFlags;
+	const messenger_address fOwnReturnAddress;
+};
+
 // deliver_message's remote half; `message` is left as it was.
 status_t deliver_remote(const messenger_address& target, const BMessage& message, bigtime_t timeout)
 {
@@ -141,14 +168,9 @@ status_t send_message(const messenger_address& target, BMessage* message,
 			Disarm(&copy);
 	} else {
 		// The message goes out as the copy itself, written from where its
-		// values lie, and gets its own delivery state back.
-		const uint32 ownFlags = source.Flags();
-		const messenger_address ownReturnAddress = source.ReturnAddress();
-		source.SetFlags(flags);
-		source.SetReturnAddress(returnAddress);
+		// values lie.
+		SentAs sent(message, flags, returnAddress);
 		status = deliver_remote(target, *message, timeout);
-		source.SetFlags(ownFlags);
-		source.SetReturnAddress(ownReturnAddress);
 	}
 	if (status != B_OK)
 		return status;
@@ -172,7 +194,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	if (is_local(target) && LooperList::ThreadForPort(target.port) == find_thread(nullptr))
 		return B_MESSAGE_TO_SELF;
 
-	std::shared_ptr<Port> replyPort = create_port(kReplyPortCapacity);
+	std::shared_ptr<Port> replyPort = open_reply_port();
 	messenger_address returnAddress;
 	returnAddress.team = current_team();
 	returnAddress.port = replyPort->ID();
@@ -185,17 +207,9 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	TeamServices* services = team_services();
 	if ((extraFlags & MessagePrivate::kIsReply) == 0 && target.team != current_team()
 		&& services != nullptr) {
-		// Rule 5. The caller's message goes out as the request itself: it
-		// carries the request's delivery state while it is flattened, and
-		// gets its own back afterwards.
-		MessagePrivate access(message);
-		const uint32 ownFlags = access.Flags();
-		const messenger_address ownReturnAddress = access.ReturnAddress();
-		access.SetFlags(requestFlags);
-		access.SetReturnAddress(returnAddress);
+		// Rule 5.
+		SentAs sent(message, requestFlags, returnAddress);
 		status = services->DeliverForReply(target, *message, deliveryTimeout, *replyPort);
-		access.SetFlags(ownFlags);
-		access.SetReturnAddress(ownReturnAddress);
 	}
 	if (status == kNoDirectChannel) {
 		BMessage copy(*message);
@@ -208,7 +222,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	}
 	if (status != B_OK) {
 		replyPort->DetachChannels();
-		delete_port(replyPort->ID());
+		close_reply_port(std::move(replyPort));
 		return status;
 	}
 	if (delivered != nullptr)
@@ -221,7 +235,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 	status = replyPort->Read(&token, &answer, replyTimeout);
 	// The channel stays with this thread for its next exchange.
 	replyPort->DetachChannels();
-	delete_port(replyPort->ID());
+	close_reply_port(std::move(replyPort));
 	if (status == B_WOULD_BLOCK)
 		status = B_TIMED_OUT;
 	if (status != B_OK)

@@ -44,9 +44,20 @@ bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>&
 }
 
 struct PortTable {
+	using Map = std::unordered_map<port_id, std::shared_ptr<Port>>;
+
 	std::mutex lock;
-	std::unordered_map<port_id, std::shared_ptr<Port>> ports;
+	Map ports;
 	port_id nextID = 1;
+
+	// Called with the lock held.
+	port_id NewID()
+	{
+		port_id id = nextID++;
+		if (nextID <= 0)
+			nextID = 1;
+		return id;
+	}
 };
 
 PortTable& Table()
@@ -154,11 +165,11 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 	const bool forever = timeout == B_INFINITE_TIMEOUT;
 	const bigtime_t wait = timeout > 0 ? timeout : 0;
 	bigtime_t deadline = B_INFINITE_TIMEOUT;
-	Clock::time_point until = Clock::time_point::max();
-	if (!forever) {
+	if (!forever)
 		deadline = system_time() + wait;
-		until = Clock::now() + std::chrono::microseconds(wait);
-	}
+	// Only a wait on the condition needs the other clock; a wait on channels
+	// never does.
+	Clock::time_point until = Clock::time_point::min();
 	bool polled = false;
 
 	std::unique_lock<std::mutex> lock(fLock);
@@ -197,8 +208,12 @@ status_t Port::Read(int32* token, std::unique_ptr<BMessage>* message, bigtime_t 
 		auto wake = [this] { return _Ready() || _MayTakeChannelsLocked(); };
 		if (forever)
 			fArrived.wait(lock, wake);
-		else if (!fArrived.wait_until(lock, until, wake))
-			break;
+		else {
+			if (until == Clock::time_point::min())
+				until = Clock::now() + std::chrono::microseconds(deadline - system_time());
+			if (!fArrived.wait_until(lock, until, wake))
+				break;
+		}
 	}
 	return timeout <= 0 ? B_WOULD_BLOCK : B_TIMED_OUT;
 }
@@ -392,20 +407,24 @@ status_t Port::AttachChannel(std::shared_ptr<PortChannel> channel, int32 limit)
 
 void Port::DetachChannels()
 {
-	std::vector<Attached> detached;
-	std::lock_guard<std::mutex> guard(fLock);
-	detached.swap(fChannels);
 	// Released after the lock (declared first): the last reference to a
-	// channel may go with them.
+	// channel may go with them. A reply port has one channel at most, and
+	// keeps its list's storage for its next exchange.
+	std::shared_ptr<PortChannel> one;
+	std::vector<Attached> more;
+	std::lock_guard<std::mutex> guard(fLock);
+	if (fChannels.size() == 1) {
+		one = std::move(fChannels.front().channel);
+		fChannels.clear();
+	} else
+		more.swap(fChannels);
 }
 
 std::shared_ptr<Port> create_port(int32 capacity, port_use use, int32 looperToken)
 {
 	PortTable& table = Table();
 	std::lock_guard<std::mutex> guard(table.lock);
-	port_id id = table.nextID++;
-	if (table.nextID <= 0)
-		table.nextID = 1;
+	port_id id = table.NewID();
 	auto port = std::make_shared<Port>(id, capacity, use, looperToken);
 	table.ports.emplace(id, port);
 	return port;
@@ -436,6 +455,73 @@ void delete_port(port_id id)
 	// Outside every lock: the queued messages' destructors may post
 	// B_NO_REPLY to other ports.
 	port->Close();
+}
+
+namespace {
+
+// Rule 10: the calling thread's reply port between its exchanges, with the
+// table entry it leaves and takes again (so that an exchange allocates
+// nothing). Empty while an exchange is on, or when its last port was held
+// by somebody else at the end.
+thread_local PortTable::Map::node_type sKeptReplyPort;
+
+} // namespace
+
+bool Port::_EmptyForNextExchange()
+{
+	std::vector<queued_message> left;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fClosed)
+			return false;
+		fInterrupted = false;
+		// Usually empty: then the queue keeps its storage for the next
+		// exchange.
+		if (!fQueue.empty())
+			left = fQueue.TakeAll();
+	}
+	// Rule 3: what came in late is destroyed outside the lock (a message
+	// that owes a reply answers B_NO_REPLY).
+	return true;
+}
+
+std::shared_ptr<Port> open_reply_port()
+{
+	PortTable& table = Table();
+	PortTable::Map::node_type kept = std::move(sKeptReplyPort);
+	if (kept.empty())
+		return create_port(kReplyPortCapacity);
+	std::shared_ptr<Port> port = kept.mapped();
+	std::lock_guard<std::mutex> guard(table.lock);
+	port_id id = table.NewID();
+	// Nobody else holds the port until it is in the table again, and the
+	// table's lock orders this before any use by others.
+	port->fID = id;
+	kept.key() = id;
+	table.ports.insert(std::move(kept));
+	return port;
+}
+
+void close_reply_port(std::shared_ptr<Port> port)
+{
+	PortTable::Map::node_type entry;
+	{
+		PortTable& table = Table();
+		std::lock_guard<std::mutex> guard(table.lock);
+		entry = table.ports.extract(port->ID());
+	}
+	port.reset();
+	// Out of the table, nobody can find it; the entry's reference being the
+	// only one, nobody holds it either.
+	if (!entry.empty() && entry.mapped().use_count() == 1
+		&& entry.mapped()->_EmptyForNextExchange()) {
+		sKeptReplyPort = std::move(entry);
+		return;
+	}
+	if (!entry.empty()) {
+		// Outside every lock, as delete_port does.
+		entry.mapped()->Close();
+	}
 }
 
 status_t post_to_port(port_id id, int32 token, BMessage&& message, bigtime_t timeout)

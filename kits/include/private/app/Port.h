@@ -51,6 +51,11 @@
 //     in on a channel goes on reading: a large answer that keeps arriving is
 //     not a hung peer. The channel's partial-frame limit still ends a
 //     transfer that stalls, and Read then returns as its time-out says.
+// 10. A thread's reply port has a new id for every exchange, so an answer
+//     to an earlier exchange finds no port. The thread keeps the port object
+//     for its next exchange only when nobody else holds it once it has left
+//     the table (nobody can post to it any more); what it still held is
+//     destroyed, outside every lock, as rule 3 says.
 
 #include <app/Message.h>
 
@@ -131,6 +136,8 @@ public:
 	Port(const Port&) = delete;
 	Port& operator=(const Port&) = delete;
 
+	// Changes only while the port is out of the table and nobody else holds
+	// it (rule 10).
 	port_id ID() const { return fID; }
 	int32 Capacity() const { return fCapacity; }
 	bool IsLooperPort() const { return fUse == port_use::looper; }
@@ -161,6 +168,13 @@ public:
 	void DetachChannels();
 
 private:
+	friend std::shared_ptr<Port> open_reply_port();
+	friend void close_reply_port(std::shared_ptr<Port> port);
+
+	// Rule 10, for a reply port that nobody else holds: destroys what it
+	// still holds; false when it is closed and cannot be used again.
+	bool _EmptyForNextExchange();
+
 	// A post waiting in Post for the turn at work to queue it (rule 8).
 	struct HandedPost {
 		int32 token;
@@ -191,7 +205,7 @@ private:
 	// One read of the channels within a turn.
 	void _ReadChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait);
 
-	const port_id fID;
+	port_id fID;
 	const int32 fCapacity;
 	const port_use fUse;
 	const int32 fLooperToken;
@@ -216,6 +230,15 @@ std::shared_ptr<Port> create_port(int32 capacity, port_use use = port_use::reply
 std::shared_ptr<Port> find_port(port_id id);
 // Closes the port and removes it from the table (rule 3).
 void delete_port(port_id id);
+
+// The calling thread's reply port for one exchange (capacity
+// kReplyPortCapacity), in the table under a new id (rule 10).
+std::shared_ptr<Port> open_reply_port();
+// Ends the exchange of a port from open_reply_port, on the thread that
+// opened it, once its channels are detached: the port leaves the table, and
+// the thread keeps it for its next exchange when nobody else holds it;
+// otherwise it is closed as delete_port closes a port.
+void close_reply_port(std::shared_ptr<Port> port);
 
 // Posts to a port of this team by id (the transport delivers incoming
 // messages this way). B_BAD_PORT_ID when there is no such port.

@@ -10,6 +10,7 @@
 #include <private/app/MessagePrivate.h>
 #include <private/app/MessengerPrivate.h>
 #include <private/app/Port.h>
+#include <private/app/Team.h>
 
 #include <gtest/gtest.h>
 
@@ -777,4 +778,52 @@ TEST(PortTest, APostHandedToTheReadersTurnStaysWithTheCallerWhenThePortCloses)
 	EXPECT_EQ(posted, B_BAD_PORT_ID);
 	EXPECT_EQ(drop.what, uint32('drop'));
 	EXPECT_STREQ(drop.GetString("text", ""), "still here");
+}
+
+// A thread's reply port takes a new id for each exchange, so an answer to an
+// earlier one finds no port, and what it was left holding answers its sender
+// at once. The object is used again only when nobody else holds it: a poster
+// that found it before it left the table must find it closed.
+TEST(PortTest, AReplyPortIsUsedAgainUnderANewIDOnlyWhenNobodyElseHoldsIt)
+{
+	Watchdog watchdog(30s);
+	std::shared_ptr<BPrivate::Port> sender = BPrivate::create_port(4);
+	BPrivate::messenger_address senderAddress;
+	senderAddress.team = BPrivate::current_team();
+	senderAddress.incarnation = BPrivate::current_incarnation();
+	senderAddress.port = sender->ID();
+	senderAddress.token = B_NULL_TOKEN;
+
+	std::shared_ptr<BPrivate::Port> first = BPrivate::open_reply_port();
+	BPrivate::Port* firstObject = first.get();
+	port_id firstID = first->ID();
+	BMessage late('late');
+	BPrivate::MessagePrivate owing(&late);
+	owing.SetFlags(BPrivate::MessagePrivate::kWasDelivered
+		| BPrivate::MessagePrivate::kReplyRequired | BPrivate::MessagePrivate::kSourceWaiting);
+	owing.SetReturnAddress(senderAddress);
+	ASSERT_EQ(first->Post(B_NULL_TOKEN, std::move(late), 0), B_OK);
+	BPrivate::close_reply_port(std::move(first));
+
+	int32 token;
+	std::unique_ptr<BMessage> answer;
+	ASSERT_EQ(sender->Read(&token, &answer, 0), B_OK) << "the left message answered at once";
+	EXPECT_EQ(answer->what, uint32(B_NO_REPLY));
+	EXPECT_EQ(BPrivate::post_to_port(firstID, B_NULL_TOKEN, BMessage('next'), 0), B_BAD_PORT_ID);
+
+	std::shared_ptr<BPrivate::Port> second = BPrivate::open_reply_port();
+	EXPECT_EQ(second.get(), firstObject);
+	EXPECT_NE(second->ID(), firstID);
+	EXPECT_EQ(second->CountQueued(), 0);
+	EXPECT_EQ(BPrivate::find_port(second->ID()), second);
+
+	std::shared_ptr<BPrivate::Port> held = second;
+	BPrivate::close_reply_port(std::move(second));
+	EXPECT_TRUE(held->IsClosed());
+	EXPECT_EQ(held->Post(B_NULL_TOKEN, BMessage('held'), 0), B_BAD_PORT_ID);
+	std::shared_ptr<BPrivate::Port> third = BPrivate::open_reply_port();
+	EXPECT_NE(third.get(), held.get());
+	EXPECT_FALSE(third->IsClosed());
+	BPrivate::close_reply_port(std::move(third));
+	BPrivate::delete_port(sender->ID());
 }

@@ -58,12 +58,17 @@ public:
 			BMessage reply(B_REPLY);
 			reply.AddString("from", message->GetString("from", "?"));
 			message->SendReply(&reply);
+			// What went out was a copy: the reply itself was never delivered.
+			// Told after the sender may have its answer, hence three states.
+			fReplyState = !reply.WasDelivered() && !reply.IsReply() ? kKept : kChanged;
 			return;
 		}
 		BLooper::MessageReceived(message);
 	}
 
 	std::atomic<bool> fRemoteSource{false};
+	enum reply_state { kNotSent, kKept, kChanged };
+	std::atomic<reply_state> fReplyState{kNotSent};
 };
 
 BMessage echo_request(const char* text)
@@ -109,6 +114,10 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(reply.GetInt32("number", 0), 42);
 	EXPECT_TRUE(reply.IsReply());
 	EXPECT_TRUE(reply.IsSourceRemote());
+	// The request went out as a copy; the caller's message keeps its own state.
+	EXPECT_FALSE(request.WasDelivered());
+	EXPECT_FALSE(request.IsSourceWaiting());
+	EXPECT_STREQ(request.GetString("text", ""), "hello");
 
 	// Peer -> a looper of the test process, reached by a messenger that
 	// travelled inside the request; the peer waits for our reply.
@@ -123,6 +132,9 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(report.GetInt32("answer", 0), int32(B_REPLY));
 	EXPECT_STREQ(report.GetString("from", ""), "peer");
 	EXPECT_TRUE(looper->fRemoteSource.load());
+	ASSERT_TRUE(
+		testing_support::WaitFor([&] { return looper->fReplyState != TestLooper::kNotSent; }));
+	EXPECT_EQ(looper->fReplyState.load(), TestLooper::kKept);
 
 	// Many in a row on the cached connection, from two threads at once.
 	std::atomic<int> answered{0};
