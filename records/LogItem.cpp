@@ -2,6 +2,7 @@
 
 #include <app/Message.h>
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -85,6 +86,15 @@ size_t DecodeUTF8(const unsigned char* text, size_t available, uint32* codePoint
 	return length;
 }
 
+// Bytes that stand for themselves in XML text: printable ASCII but for the
+// markup characters.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+	std::array<bool, 256> plain{};
+	for (int c = 0x20; c < 0x7F; c++)
+		plain[c] = c != '&' && c != '<' && c != '>';
+	return plain;
+}();
+
 bool IsXMLChar(uint32 codePoint)
 {
 	if (codePoint < 0x20)
@@ -109,14 +119,14 @@ void append_xml_text(BString& out, const BString& text)
 	};
 	size_t i = 0;
 	while (i < size) {
+		// Plain bytes, most of every text, are passed over in a tight loop.
+		while (i < size && kPlainBytes[data[i]])
+			i++;
+		if (i == size)
+			break;
 		unsigned char c = data[i];
 		const char* substitute = nullptr;
 		size_t step = 1;
-		if (c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') {
-			// Printable ASCII, most of every text: nothing to decode.
-			i++;
-			continue;
-		}
 		if (c == '&')
 			substitute = "&amp;";
 		else if (c == '<')

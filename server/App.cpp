@@ -4,6 +4,7 @@
 #include "SoundPlayMod.h"
 #include "SystemMod.h"
 
+#include <app/MessageRunner.h>
 #include <app/PropertyInfo.h>
 #include <private/app/MessagePrivate.h>
 #include <private/app/ScriptingReplies.h>
@@ -16,8 +17,10 @@
 
 namespace {
 
-// Documents larger than this are followed by handing free heap memory back.
+// Documents larger than this are followed by handing free heap memory back
+// once the server is idle.
 constexpr size_t kLargeDocument = 4 * 1024 * 1024;
+constexpr uint32 kHandBackMemory = 'ohfm';
 
 property_info sPropertyList[] = {
 	{
@@ -58,6 +61,7 @@ App::App(std::initializer_list<Module*> modules)
 
 App::~App()
 {
+	fHandBack.reset();
 	Lock();
 	int32 index = 0;
 	while (index < CountHandlers()) {
@@ -73,6 +77,10 @@ App::~App()
 
 void App::MessageReceived(BMessage* message)
 {
+	if (message->what == kHandBackMemory) {
+		BPrivate::release_free_memory();
+		return;
+	}
 	if (message->what != B_GET_PROPERTY) {
 		BApplication::MessageReceived(message);
 		return;
@@ -126,10 +134,25 @@ void App::_AnswerReport(BMessage* request)
 		request->SendReply(&reply, static_cast<BHandler*>(nullptr), B_INFINITE_TIMEOUT);
 	}
 	// A large report leaves large free blocks in the heap, the reply's
-	// among them; the modules' bodies are all that stays until the next
-	// report.
+	// among them; the modules' bodies are all that stays once they are
+	// handed back.
 	if (size > kLargeDocument)
+		_HandBackWhenIdle();
+}
+
+void App::_HandBackWhenIdle()
+{
+	if (fHandBack != nullptr && fHandBack->SetCount(1) == B_OK
+		&& fHandBack->SetInterval(kIdleBeforeHandBack) == B_OK)
+		return;
+	BMessage handBack(kHandBackMemory);
+	fHandBack =
+		std::make_unique<BMessageRunner>(BMessenger(this), &handBack, kIdleBeforeHandBack, 1);
+	// Without a timer the memory goes back now rather than never.
+	if (fHandBack->InitCheck() != B_OK) {
+		fHandBack.reset();
 		BPrivate::release_free_memory();
+	}
 }
 
 BHandler* App::ResolveSpecifier(BMessage* message, int32 index, BMessage* specifier, int32 what,

@@ -17,12 +17,18 @@
 //     answered; the platform tells a waiting requester B_NO_REPLY.
 //  4. Tear-down deletes, under the looper's lock, every handler named
 //     "SoundPlayModule" or "SystemModule" and leaves the others alone.
+//  5. Free heap memory is handed back once the server has been idle for
+//     kIdleBeforeHandBack after a large report: reports that follow one
+//     another reuse the pages the last one touched, and an idle server
+//     still comes back down to its bodies and its own small state.
 
 #include <app/Application.h>
 #include <support/List.h>
 
 #include <initializer_list>
+#include <memory>
 
+class BMessageRunner;
 class Module;
 
 // Also what the program's resources declare (main.cpp), so the two cannot
@@ -31,6 +37,7 @@ inline constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.
 inline constexpr const char* kServerSuite = "suite/vnd.QVX.overhear";
 inline constexpr const char* kReportProperty = "data-XML";
 inline constexpr const char* kNoSpecifierText = "No specifier, no data.  Get a clue!";
+inline constexpr bigtime_t kIdleBeforeHandBack = 3000000;
 
 class App : public BApplication {
 public:
@@ -48,6 +55,9 @@ public:
 
 private:
 	void _AnswerReport(BMessage* request);
+	// (Re)starts the wait after which free memory is handed back.
+	void _HandBackWhenIdle();
 
 	BList fModules;
+	std::unique_ptr<BMessageRunner> fHandBack;
 };

@@ -2,6 +2,7 @@
 
 #include <app/Message.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ public:
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fEntries[name].push_back({function, owner});
+		fGeneration.fetch_add(1, std::memory_order_release);
 	}
 
 	void Remove(const char* name, const BPrivate::ClassRegistration* owner)
@@ -43,15 +45,26 @@ public:
 		}
 		if (entries.empty())
 			fEntries.erase(found);
+		fGeneration.fetch_add(1, std::memory_order_release);
 	}
 
+	// A thread that instantiates many archives of one class (a song log)
+	// finds it again without the lock or the search; every change to the
+	// table makes all threads' last hits stale.
 	instantiation_func Find(const char* name)
 	{
+		thread_local LastHit last;
+		if (last.function != nullptr
+			&& last.generation == fGeneration.load(std::memory_order_acquire) && last.name == name)
+			return last.function;
 		std::lock_guard<std::mutex> guard(fLock);
 		auto found = fEntries.find(name);
 		if (found == fEntries.end() || found->second.empty())
 			return nullptr;
-		return found->second.back().function;
+		last.generation = fGeneration.load(std::memory_order_relaxed);
+		last.name = name;
+		last.function = found->second.back().function;
+		return last.function;
 	}
 
 private:
@@ -60,8 +73,15 @@ private:
 		const BPrivate::ClassRegistration* owner;
 	};
 
+	struct LastHit {
+		uint64 generation = 0;
+		std::string name;
+		instantiation_func function = nullptr;
+	};
+
 	std::mutex fLock;
 	std::map<std::string, std::vector<Entry>, std::less<>> fEntries;
+	std::atomic<uint64> fGeneration{0};
 };
 
 // Never destroyed: images may unregister from their own static destructors

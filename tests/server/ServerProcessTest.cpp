@@ -198,6 +198,44 @@ TEST(ServerProcess, AnswersAValidReport)
 	EXPECT_EQ(document.substr(document.size() - 26), "</SystemModule></overhear>");
 }
 
+// Resident size of a process in KiB, or -1 when it cannot be read.
+long ResidentKiB(pid_t pid)
+{
+	std::string status = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/status");
+	size_t at = status.find("VmRSS:");
+	return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// After a large report the server keeps the pages it touched while it is
+// busy, but once it has been idle a while it comes back down to its idle
+// size and the song history's body (kept until the next report).
+TEST(ServerProcess, IdleServerHandsMemoryBackAfterALargeReport)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer's allocator keeps freed memory its own way";
+#endif
+	testing_support::Watchdog watchdog(60s);
+	testing_support::ClearOverhearClipboard();
+	const int kRecords = 2000;
+	const size_t kTitleSize = 8192;
+	ChildProcess logger(
+		{TEST_LOGGER_PATH, "large", std::to_string(kRecords), std::to_string(kTitleSize)});
+	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	Server server;
+	pid_t pid = server.Process().Pid();
+	long idle = ResidentKiB(pid);
+	ASSERT_GT(idle, 0);
+
+	std::string document = ReportResult(AskServer(ReportRequest()));
+	ASSERT_GT(document.size(), kRecords * kTitleSize);
+	long body = static_cast<long>(document.size() / 1024);
+	long busy = ResidentKiB(pid);
+	long near = idle + body + body / 2;
+	EXPECT_TRUE(WaitFor([&] { return ResidentKiB(pid) < near; }, 30s))
+		<< "idle " << idle << " KiB, after the report " << busy << " KiB, now " << ResidentKiB(pid)
+		<< " KiB, document " << body << " KiB";
+}
+
 TEST(ServerProcess, ErrorAnswerAndSilenceAcrossProcesses)
 {
 	testing_support::Watchdog watchdog(30s);

@@ -106,7 +106,7 @@ status_t read_header(const uint8* data, size_t size, flat_header* header)
 		return B_BAD_VALUE;
 	if (size < kHeaderSize || size > BMessage::kMaxFlattenedSize)
 		return B_BAD_DATA;
-	if (memcmp(data, kMagic, 4) != 0 || get16(data + 4) != kVersion || get16(data + 6) != 0
+	if (get32(data) != get32(kMagic) || get16(data + 4) != kVersion || get16(data + 6) != 0
 		|| get32(data + 8) != size)
 		return B_BAD_DATA;
 	header->what = get32(data + 12);
@@ -124,6 +124,16 @@ status_t read_header(const uint8* data, size_t size, flat_header* header)
 	return B_OK;
 }
 
+// Field names are short: a plain loop beats a call to memchr.
+bool has_nul(const uint8* bytes, size_t size)
+{
+	for (size_t i = 0; i < size; i++) {
+		if (bytes[i] == 0)
+			return true;
+	}
+	return false;
+}
+
 // Reads the next field's frame: type, name, count and where its values lie.
 // The values themselves are checked by check_values; names are looked at
 // only with checkName (a message's own values were checked when stored).
@@ -134,7 +144,7 @@ bool read_field(Reader& reader, flat_field* field, bool checkName = true)
 	const uint8* name;
 	if (!reader.Read32(&field->type) || !reader.Read8(&flags) || (flags & ~kFieldFixedSize) != 0
 		|| !reader.Read16(&nameLength) || nameLength == 0 || !reader.Take(nameLength, &name)
-		|| (checkName && memchr(name, '\0', nameLength) != nullptr) || !reader.Read32(&field->count)
+		|| (checkName && has_nul(name, nameLength)) || !reader.Read32(&field->count)
 		|| field->count == 0 || field->count > static_cast<uint32>(INT32_MAX)
 		|| field->type == B_ANY_TYPE)
 		return false;
@@ -231,7 +241,8 @@ struct MessageCodec::Builder {
 	// shared when the message keeps the buffer they lie in, else copied.
 	static void AddField(const flat_field& field, bool share, BMessage* target)
 	{
-		BMessage::Field built;
+		// Built where it stays: a field moved into place would be built twice.
+		BMessage::Field& built = target->fFields.emplace_back();
 		built.name.assign(field.name);
 		built.type = field.type;
 		built.fixedSize = field.fixedSize;
@@ -250,7 +261,6 @@ struct MessageCodec::Builder {
 				built.ends[j] = end;
 			}
 		}
-		target->fFields.push_back(std::move(built));
 	}
 
 	static void Finish(const flat_header& header, BMessage* target)

@@ -30,6 +30,10 @@
 // field or copies it first makes the bytes its own (Own), so only the
 // message the values were lent to ever points at them.
 struct BMessage::Field {
+	// Provided, not defaulted: a field made in place (emplace_back) would
+	// otherwise have all its bytes cleared before its members are built.
+	Field() {}
+
 	std::string name;
 	type_code type = 0;
 	bool fixedSize = false;
@@ -83,10 +87,18 @@ inline constexpr size_t kNameIndexThreshold = 12;
 inline constexpr size_t kMaxNameLength = 0xffff;
 
 // Whether two field names are the same. Most names of one message differ
-// in their length or their first byte, so those are looked at first.
+// in their length or their first bytes, so those are looked at first.
 inline bool same_name(std::string_view a, std::string_view b)
 {
-	return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+	if (a.size() != b.size())
+		return false;
+	// Names are short: comparing them here costs less than a call to
+	// memcmp.
+	for (size_t i = 0; i < a.size(); i++) {
+		if (a[i] != b[i])
+			return false;
+	}
+	return true;
 }
 
 // The size every value of a type must have, or 0 for a type of no fixed
