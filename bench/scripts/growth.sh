@@ -17,7 +17,7 @@
 # and the logger's peaks are taken over the reports only: their peak resident
 # size is reset (clear_refs) once the log is loaded. LOGGER_EXTRA_KIB is the
 # logger's peak over its resident size before the first report;
-# SERVER_AFTER_KIB the server's resident size after the last one. One size
+# SERVER_AFTER_KIB the server's resident size 4 s after the last one. One size
 # runs at a time, so a million songs (about 1.6 GB in all) never meet another.
 # Every process started here is ended here, by its id.
 set -euo pipefail
@@ -75,6 +75,9 @@ for songs in "${sizes[@]}"; do
 		[ "$peak" -gt "$client_peak" ] && client_peak=$peak
 	done
 	bytes=$(stat -c %s "$dir/out")
+	# The server hands free memory back once it has been idle 3 s after a
+	# large report; "after" is its size once that time has passed.
+	sleep 4
 	ms() { percentile "$1" < "$dir/times" | awk '{ printf "%.1f", $1 / 1000 }'; }
 	echo "growth $songs $(ms 50) $(ms 10) $(ms 90) $bytes $whole" \
 		"$(status_kib "$server" VmHWM) $(status_kib "$server" VmRSS)" \

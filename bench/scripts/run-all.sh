@@ -207,7 +207,7 @@ Cost beyond the fixed start-up, 100,000 songs against 10,000: $r_marginal × (10
 \`bash bench/scripts/growth.sh build-release $rounds\`: one log size at a time, $rounds reports each, one after
 another; median wall time with p10–p90, the document's size, how many reports held every song, and the
 peak resident size (VmHWM, reset once the log is loaded) of each process during the reports (the
-server's also per document byte), the server's resident size after them, and the logger's peak over
+server's also per document byte), the server's resident size 4 s after them (it hands memory back once idle 3 s), and the logger's peak over
 its size before the first report:
 
 | songs | time | document bytes | whole | server peak | server after | logger extra | client peak |
