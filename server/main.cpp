@@ -6,6 +6,7 @@
 
 #include <app/AppResources.h>
 #include <app/Roster.h>
+#include <private/app/ClipboardPrivate.h>
 #include <private/app/MachineDirectory.h>
 #include <private/app/RosterPrivate.h>
 #include <support/Errors.h>
@@ -22,8 +23,10 @@ OVERHEAR_APP_RESOURCES(.signature = kServerSignature, .type = "application/x-vnd
 
 int main()
 {
-	// Every report looks up its sources in the roster several times.
+	// Every report looks up its sources in the roster several times, and
+	// reads the song history's messenger from its clipboard.
 	BPrivate::roster_keep_answers();
+	BPrivate::clipboard_keep_data();
 	App application;
 	if (status_t status = application.InitCheck(); status != B_OK) {
 		// A background program has no one to tell but its standard error;

@@ -236,6 +236,26 @@ TEST(ServerProcess, IdleServerHandsMemoryBackAfterALargeReport)
 		<< " KiB, document " << body << " KiB";
 }
 
+// The server keeps the clipboard's data between reports; a restarted
+// add-on publishes a new messenger, and the next report must ask that one.
+TEST(ServerProcess, ReportsTheLogOfARestartedAddOn)
+{
+	testing_support::Watchdog watchdog(30s);
+	testing_support::ClearOverhearClipboard();
+	Server server;
+	for (int start = 0; start < 2; start++) {
+		ChildProcess logger({TEST_LOGGER_PATH, "answer"});
+		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s)) << "start " << start;
+		BMessage reply = AskServer(ReportRequest());
+		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY)) << "start " << start;
+		EXPECT_NE(ReportResult(reply).find(SongsFromTheTestLogger()), std::string::npos)
+			<< "start " << start << "\n"
+			<< ReportResult(reply);
+		logger.Stop();
+		ASSERT_TRUE(WaitFor([] { return !PublishedMessengerIsValid(); }, 10s));
+	}
+}
+
 TEST(ServerProcess, ErrorAnswerAndSilenceAcrossProcesses)
 {
 	testing_support::Watchdog watchdog(30s);

@@ -3,13 +3,18 @@
 
 #include <app/Clipboard.h>
 
+#include "linux/DirectoryChanges.h"
 #include "linux/Files.h"
 
+#include <private/app/ClipboardPrivate.h>
 #include <private/app/MachineDirectory.h>
 #include <private/app/MessagePrivate.h>
 #include <private/support/LittleEndian.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -44,8 +49,8 @@ std::string file_key(const std::string& name)
 
 // Reads a clipboard file: its commit count and data. A missing file is an
 // empty clipboard that was never committed; a damaged one keeps what can be
-// trusted of it (rule 3).
-void read_clipboard(const std::string& path, bool wantData, uint32* count, BMessage* data)
+// trusted of it (rule 3). Returns how the file read: B_OK, or why not.
+status_t read_clipboard(const std::string& path, bool wantData, uint32* count, BMessage* data)
 {
 	*count = 0;
 	if (data != nullptr)
@@ -54,11 +59,11 @@ void read_clipboard(const std::string& path, bool wantData, uint32* count, BMess
 	status_t status = wantData ? BPrivate::read_file(path, kMaxClipboardFile, &content)
 							   : BPrivate::read_file_start(path, kHeaderSize, &content);
 	if (status != B_OK)
-		return;
+		return status;
 	const uint8* bytes = reinterpret_cast<const uint8*>(content.data());
 	if (content.size() < kHeaderSize || memcmp(bytes, kMagic, 4) != 0
 		|| get32(bytes + 4) != kVersion)
-		return;
+		return B_OK;
 	*count = get32(bytes + 8);
 	if (data != nullptr && content.size() > kHeaderSize) {
 		BMessage loaded;
@@ -69,9 +74,75 @@ void read_clipboard(const std::string& path, bool wantData, uint32* count, BMess
 			*data = std::move(loaded);
 		}
 	}
+	return B_OK;
+}
+
+// The clipboards' data as last loaded, kept in a process that asked for it
+// (clipboard_keep_data) until inotify names the clipboard's file: loading
+// an unchanged clipboard then reads the empty change queue instead of
+// opening, reading and unflattening its file. A commit replaces the file
+// before its writer lets go of the lock, so a loader that holds the lock
+// finds the change reported.
+// Used under its own lock, from any thread of the process.
+class KeptClipboards {
+public:
+	void Load(const std::string& directory, const std::string& key, uint32* count, BMessage* data)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::string name = key + ".clip";
+		if (!_Watching(directory)) {
+			read_clipboard(directory + "/" + name, true, count, data);
+			return;
+		}
+		if (auto found = fKept.find(name); found != fKept.end()) {
+			*count = found->second.count;
+			*data = found->second.data;
+			return;
+		}
+		status_t status = read_clipboard(directory + "/" + name, true, count, data);
+		// Only a file read whole, or one that is missing, says what the
+		// clipboard holds until it changes; a failed read is tried again.
+		if (status == B_OK || status == B_ENTRY_NOT_FOUND)
+			fKept[name] = {*count, *data};
+	}
+
+private:
+	struct kept_data {
+		uint32 count = 0;
+		BMessage data;
+	};
+
+	// Drops what changed; false when `directory` cannot be watched.
+	bool _Watching(const std::string& directory)
+	{
+		if (fChanges.IsWatching() && fChanges.Directory() == directory
+			&& fChanges.Take([this](const char* name) { fKept.erase(name); }))
+			return true;
+		// Watched again before anything is read, so no change is missed.
+		fKept.clear();
+		return fChanges.Watch(directory) == B_OK;
+	}
+
+	std::mutex fLock;
+	BPrivate::DirectoryChanges fChanges;
+	std::map<std::string, kept_data> fKept;
+};
+
+std::atomic<bool> sKeepingData{false};
+
+// Never destroyed, so a load during the process's exit still finds it.
+KeptClipboards& kept_clipboards()
+{
+	static KeptClipboards* kept = new KeptClipboards;
+	return *kept;
 }
 
 } // namespace
+
+void BPrivate::clipboard_keep_data()
+{
+	sKeepingData.store(true);
+}
 
 BClipboard::BClipboard(const char* name, bool)
 	: fName(name != nullptr && name[0] != '\0' ? name : "system"),
@@ -152,7 +223,10 @@ status_t BClipboard::_Load()
 	if (status != B_OK)
 		return status;
 	std::unique_ptr<BMessage> data(new BMessage);
-	read_clipboard(directory + "/" + fKey + ".clip", true, &fLocalCount, data.get());
+	if (sKeepingData.load())
+		kept_clipboards().Load(directory, fKey, &fLocalCount, data.get());
+	else
+		read_clipboard(directory + "/" + fKey + ".clip", true, &fLocalCount, data.get());
 	fData = std::move(data);
 	return B_OK;
 }

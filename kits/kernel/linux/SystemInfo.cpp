@@ -5,8 +5,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/timerfd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -40,6 +43,61 @@ bigtime_t BootTimeFromStat()
 	return seconds * 1000000;
 }
 
+// The kernel's record of the boot, read again only after the wall clock was
+// set: /proc/stat gives the moment as the wall clock now counts back to the
+// boot, which moves only when the clock is set, and a timer armed to be
+// cancelled by that (TFD_TIMER_CANCEL_ON_SET) tells when it was. Without
+// such a timer every call reads /proc/stat.
+// Used under its own lock, from any thread.
+class KeptBootTime {
+public:
+	bigtime_t Get()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fBootTime != 0 && !_ClockWasSet())
+			return fBootTime;
+		// Armed before the read, so a setting after it is seen next time.
+		fBootTime = 0;
+		bool armed = _Arm();
+		bigtime_t bootTime = BootTimeFromStat();
+		if (armed)
+			fBootTime = bootTime;
+		return bootTime;
+	}
+
+private:
+	bool _ClockWasSet()
+	{
+		uint64_t expirations;
+		return read(fClockSet, &expirations, sizeof(expirations)) >= 0 || errno != EAGAIN;
+	}
+
+	bool _Arm()
+	{
+		if (fClockSet < 0)
+			fClockSet = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+		if (fClockSet < 0)
+			return false;
+		// Far off, so it never fires: only a setting of the clock ends it.
+		itimerspec never{};
+		never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+		return timerfd_settime(fClockSet, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
+				   nullptr)
+			== 0;
+	}
+
+	std::mutex fLock;
+	bigtime_t fBootTime = 0; // 0: read it again
+	int fClockSet = -1;
+};
+
+// Never destroyed, so a call during the process's exit still finds it.
+KeptBootTime& kept_boot_time()
+{
+	static KeptBootTime* kept = new KeptBootTime;
+	return *kept;
+}
+
 bigtime_t BootTimeFromClocks()
 {
 	timespec sinceBoot{};
@@ -70,7 +128,7 @@ status_t get_system_info(system_info* info)
 	result.used_pages = (total > available ? total - available : 0) / B_PAGE_SIZE;
 	// The kernel's own record of the boot is steady between calls; the
 	// clocks are the fallback where /proc/stat lacks it.
-	result.boot_time = BootTimeFromStat();
+	result.boot_time = kept_boot_time().Get();
 	if (result.boot_time == 0)
 		result.boot_time = BootTimeFromClocks();
 	long cpus = sysconf(_SC_NPROCESSORS_ONLN);

@@ -46,6 +46,10 @@ TEST(ClipboardTest, WhatOneProcessCommitsAnotherReads)
 	BClipboard clipboard("shared");
 	EXPECT_STREQ(clipboard.Name(), "shared");
 	uint32 before = clipboard.SystemCount();
+	// Loaded once before the other process commits: what was loaded is
+	// never what a later load gives after a commit.
+	ASSERT_TRUE(clipboard.Lock());
+	clipboard.Unlock();
 
 	ChildProcess writer({TRANSPORT_PEER_PATH, "clip-write", "shared", "from the child"});
 	ASSERT_EQ(writer.Wait(10s), 0);

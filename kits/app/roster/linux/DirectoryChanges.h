@@ -1,0 +1,42 @@
+#pragma once
+
+// DirectoryChanges: tells which names in one directory were made, replaced,
+// written or removed since it was last asked (inotify), so that what a
+// process read from that directory can be kept exactly as long as it stays
+// what a fresh read gives.
+//
+// Thread rule: one thread at a time (its owner's lock).
+
+#include <support/SupportDefs.h>
+
+#include <functional>
+#include <string>
+
+namespace BPrivate {
+
+class DirectoryChanges {
+public:
+	DirectoryChanges() = default;
+	~DirectoryChanges() { Stop(); }
+	DirectoryChanges(const DirectoryChanges&) = delete;
+	DirectoryChanges& operator=(const DirectoryChanges&) = delete;
+
+	// Starts watching `directory` (stopping any earlier watch). Read what
+	// is to be kept only after this: nothing changed after it is missed.
+	status_t Watch(const std::string& directory);
+	void Stop();
+	bool IsWatching() const { return fChanges >= 0; }
+	const std::string& Directory() const { return fDirectory; }
+
+	// Calls `changed` with each name reported since the last call. False
+	// when the kernel could not say which names changed (its queue
+	// overflowed, or the directory itself was removed or moved): then
+	// everything read before counts as changed, and the watch has stopped.
+	bool Take(const std::function<void(const char* name)>& changed);
+
+private:
+	int fChanges = -1; // the inotify descriptor
+	std::string fDirectory;
+};
+
+} // namespace BPrivate
