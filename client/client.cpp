@@ -10,6 +10,8 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 
+#include "linux/OutputPipe.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -61,7 +63,9 @@ private:
 		if (reply.what == B_REPLY && reply.FindString("result", &document) == B_OK) {
 			// stdio rather than iostreams: the streams' start-up work would
 			// be a noticeable part of a run this short.
-			fwrite(document, 1, strlen(document), stdout);
+			size_t length = strlen(document);
+			client::widen_output_pipe(fileno(stdout), length + 1);
+			fwrite(document, 1, length, stdout);
 			fputc('\n', stdout);
 			fflush(stdout);
 		}
