@@ -61,6 +61,28 @@ bool valid_name(const char* name)
 	return name != nullptr && name[0] != '\0' && strlen(name) <= BPrivate::kMaxNameLength;
 }
 
+// Whether a field's name is the C string name. Its bytes are compared as
+// they come, so the name's length is never counted: most fields differ in
+// the first byte.
+bool is_named(const std::string& fieldName, const char* name)
+{
+	for (size_t i = 0; i < fieldName.size(); i++) {
+		if (name[i] == '\0' || name[i] != fieldName[i])
+			return false;
+	}
+	return name[fieldName.size()] == '\0';
+}
+
+// The index of the field called name among a small message's fields, or -1.
+template <typename Fields> int32 index_of_name(const Fields& fields, const char* name)
+{
+	for (size_t i = 0; i < fields.size(); i++) {
+		if (is_named(fields[i].name, name))
+			return static_cast<int32>(i);
+	}
+	return -1;
+}
+
 // Checks one value before it is stored, so that every stored value of a
 // known type is readable as that type.
 status_t check_value(type_code type, const void* data, ssize_t numBytes)
@@ -234,7 +256,8 @@ const BMessage::Field* BMessage::_FindField(const char* name, type_code type, in
 		*status = B_BAD_VALUE;
 		return nullptr;
 	}
-	int32 fieldIndex = _FieldIndex(name);
+	// Small messages are searched in order, by the C string itself.
+	int32 fieldIndex = fNameIndex ? _FieldIndex(name) : index_of_name(fFields, name);
 	if (fieldIndex < 0) {
 		*status = B_NAME_NOT_FOUND;
 		return nullptr;

@@ -444,6 +444,32 @@ TEST(MessageFields, RemoveAndReplaceKeepTheOtherValues)
 	EXPECT_EQ(FieldNames(message), (std::vector<std::string>{"strings", "m"}));
 }
 
+TEST(MessageFields, FewNamesMatchOnlyWhole)
+{
+	// Fields whose names begin alike, as a small message searches them.
+	BMessage message;
+	ASSERT_EQ(message.AddInt32("ab", 1), B_OK);
+	ASSERT_EQ(message.AddInt32("abc", 2), B_OK);
+	ASSERT_EQ(message.AddInt32("b", 3), B_OK);
+	const struct {
+		const char* name;
+		status_t status;
+		int32 value;
+	} cases[] = {
+		{"ab", B_OK, 1},
+		{"abc", B_OK, 2},
+		{"b", B_OK, 3},
+		{"a", B_NAME_NOT_FOUND, 0},
+		{"abcd", B_NAME_NOT_FOUND, 0},
+		{"ba", B_NAME_NOT_FOUND, 0},
+	};
+	for (const auto& c : cases) {
+		int32 value = 0;
+		EXPECT_EQ(message.FindInt32(c.name, &value), c.status) << c.name;
+		EXPECT_EQ(value, c.value) << c.name;
+	}
+}
+
 TEST(MessageFields, ManyNamesStayFindableThroughRemovals)
 {
 	BMessage message;
