@@ -73,16 +73,6 @@ bool is_named(const std::string& fieldName, const char* name)
 	return name[fieldName.size()] == '\0';
 }
 
-// The index of the field called name among a small message's fields, or -1.
-template <typename Fields> int32 index_of_name(const Fields& fields, const char* name)
-{
-	for (size_t i = 0; i < fields.size(); i++) {
-		if (is_named(fields[i].name, name))
-			return static_cast<int32>(i);
-	}
-	return -1;
-}
-
 // Checks one value before it is stored, so that every stored value of a
 // known type is readable as that type.
 status_t check_value(type_code type, const void* data, ssize_t numBytes)
@@ -236,14 +226,15 @@ void BMessage::Field::Own()
 	std::vector<const uint8*>().swap(borrowed);
 }
 
-int32 BMessage::_FieldIndex(std::string_view name) const
+int32 BMessage::_FieldIndex(const char* name) const
 {
 	if (fNameIndex) {
-		auto found = fNameIndex->map.find(name);
+		auto found = fNameIndex->map.find(std::string_view(name));
 		return found == fNameIndex->map.end() ? -1 : found->second;
 	}
+	// Small messages are searched in order, by the C string itself.
 	for (size_t i = 0; i < fFields.size(); i++) {
-		if (BPrivate::same_name(fFields[i].name, name))
+		if (is_named(fFields[i].name, name))
 			return static_cast<int32>(i);
 	}
 	return -1;
@@ -256,8 +247,7 @@ const BMessage::Field* BMessage::_FindField(const char* name, type_code type, in
 		*status = B_BAD_VALUE;
 		return nullptr;
 	}
-	// Small messages are searched in order, by the C string itself.
-	int32 fieldIndex = fNameIndex ? _FieldIndex(name) : index_of_name(fFields, name);
+	int32 fieldIndex = _FieldIndex(name);
 	if (fieldIndex < 0) {
 		*status = B_NAME_NOT_FOUND;
 		return nullptr;

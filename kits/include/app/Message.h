@@ -24,7 +24,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class BFlattenable;
@@ -224,7 +223,7 @@ private:
 
 	void _SendNoReplyIfNeeded();
 
-	int32 _FieldIndex(std::string_view name) const;
+	int32 _FieldIndex(const char* name) const;
 	const Field* _FindField(const char* name, type_code type, int32 index, status_t* status) const;
 	status_t _PrepareAdd(const char* name, type_code type, ssize_t numBytes, bool isFixedSize,
 		int32 count, Field** field);
