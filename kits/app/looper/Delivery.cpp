@@ -63,6 +63,22 @@ status_t deliver_remote(const messenger_address& target, const BMessage& message
 	return services->DeliverRemote(target, message, timeout);
 }
 
+// Delivers a copy of `message` that carries `flags` and `returnAddress`;
+// the copy outlives the call in a local target's queue (and owns whatever
+// the original borrows).
+status_t deliver_copy(const messenger_address& target, const BMessage& message, uint32 flags,
+	const messenger_address& returnAddress, bigtime_t timeout)
+{
+	BMessage copy(message);
+	MessagePrivate outgoing(&copy);
+	outgoing.SetFlags(flags);
+	outgoing.SetReturnAddress(returnAddress);
+	status_t status = deliver_message(target, std::move(copy), timeout);
+	if (status != B_OK)
+		Disarm(&copy);
+	return status;
+}
+
 // Rule 6.
 bool refused_in_forked_child(const messenger_address& target)
 {
@@ -157,15 +173,7 @@ status_t send_message(const messenger_address& target, BMessage* message,
 
 	status_t status;
 	if (is_local(target)) {
-		// The copy outlives the call in the target's queue (it owns what the
-		// original borrows).
-		BMessage copy(*message);
-		MessagePrivate outgoing(&copy);
-		outgoing.SetFlags(flags);
-		outgoing.SetReturnAddress(returnAddress);
-		status = deliver_message(target, std::move(copy), timeout);
-		if (status != B_OK)
-			Disarm(&copy);
+		status = deliver_copy(target, *message, flags, returnAddress, timeout);
 	} else {
 		// The message goes out as the copy itself, written from where its
 		// values lie.
@@ -212,13 +220,7 @@ status_t send_message_and_wait(const messenger_address& target, BMessage* messag
 		status = services->DeliverForReply(target, *message, deliveryTimeout, *replyPort);
 	}
 	if (status == kNoDirectChannel) {
-		BMessage copy(*message);
-		MessagePrivate outgoing(&copy);
-		outgoing.SetFlags(requestFlags);
-		outgoing.SetReturnAddress(returnAddress);
-		status = deliver_message(target, std::move(copy), deliveryTimeout);
-		if (status != B_OK)
-			Disarm(&copy);
+		status = deliver_copy(target, *message, requestFlags, returnAddress, deliveryTimeout);
 	}
 	if (status != B_OK) {
 		replyPort->DetachChannels();

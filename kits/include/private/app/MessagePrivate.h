@@ -46,12 +46,9 @@ public:
 	// to its final size. B_NO_MEMORY when they would not fit in a message.
 	template <typename Range> status_t AddFlattenedMessages(const char* name, const Range& values)
 	{
-		size_t count = 0;
-		size_t bytes = 0;
-		for (const auto& value : values) {
-			count++;
-			bytes += value.size();
-		}
+		size_t count;
+		size_t bytes;
+		_Measure(values, &count, &bytes);
 		BMessage::Field* field;
 		status_t status = _PrepareFlattened(name, count, bytes, &field);
 		if (status != B_OK)
@@ -71,12 +68,9 @@ public:
 	// gets copies of the values, as AddFlattenedMessages gives.
 	template <typename Range> status_t AddBorrowedMessages(const char* name, const Range& values)
 	{
-		size_t count = 0;
-		size_t bytes = 0;
-		for (const auto& value : values) {
-			count++;
-			bytes += value.size();
-		}
+		size_t count;
+		size_t bytes;
+		_Measure(values, &count, &bytes);
 		BMessage::Field* field;
 		bool borrow;
 		status_t status = _PrepareBorrowed(name, count, bytes, &field, &borrow);
@@ -118,6 +112,18 @@ public:
 	}
 
 private:
+	// How many values `values` holds, and their bytes together.
+	template <typename Range>
+	static void _Measure(const Range& values, size_t* count, size_t* bytes)
+	{
+		*count = 0;
+		*bytes = 0;
+		for (const auto& value : values) {
+			(*count)++;
+			*bytes += value.size();
+		}
+	}
+
 	status_t _PrepareString(const char* name, size_t length, char** out);
 	status_t _PrepareFlattened(const char* name, size_t count, size_t bytes,
 		BMessage::Field** field);
