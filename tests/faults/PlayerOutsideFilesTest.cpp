@@ -14,6 +14,7 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 #include <kernel/OS.h>
+#include <private/app/RosterPrivate.h>
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,136 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 			}
 		}
 	}
+}
+
+// The launch registry names the program a launch runs: another user who
+// could write its directory, or who owns an entry or a link on the way,
+// could have the user run anything. Running the Songtrail file as a
+// program (it asks the roster to launch the player) and BRoster::Launch
+// itself must then run nothing, and the program says once why.
+TEST_F(PlayerOutsideFilesTest, ALaunchRegistryOthersControlRunsNothing)
+{
+	const fs::path registry = fs::path(getenv("XDG_DATA_HOME")) / "overhear" / "registry";
+	const std::string key = "application%2fx-vnd.marcone-soundplay";
+	const fs::path entry = registry / key;
+	const fs::path marker = fFiles.Path() / "planted-ran";
+	// What another user plants: a program that leaves a mark when run.
+	const fs::path planted = fFiles.Path() / "planted.sh";
+	std::ofstream(planted) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+	fs::permissions(planted, fs::perms(0755));
+	const bool root = geteuid() == 0;
+	const std::string user = std::to_string(geteuid());
+	auto ownedByOther = [](const fs::path& path) {
+		ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+	};
+	auto writeEntry = [&](const fs::path& path, fs::perms mode) {
+		fs::remove(path);
+		std::ofstream(path) << planted.string() << "\n";
+		fs::permissions(path, mode);
+	};
+	// The registry as the user's programs leave it: 0700, entries 0600.
+	auto ownRegistry = [&] {
+		fs::remove_all(registry);
+		ASSERT_EQ(BPrivate::registry_set(kPlayerSignature, planted.c_str()), B_OK);
+		ASSERT_EQ(fs::status(registry).permissions(), fs::perms(0700));
+		ASSERT_EQ(fs::status(entry).permissions(), fs::perms(0600));
+	};
+	if (root)
+		ownedByOther(planted);
+
+	// Seen to work first: the user's own registry is used, so a mark below
+	// means the planted program would have run.
+	ownRegistry();
+	ProcessResult run = RunProcess({SONGTRAIL_PATH}, 20s);
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_EQ(run.err, "");
+	ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 10s)) << "the own registry was not used";
+	fs::remove(marker);
+
+	struct Case {
+		const char* what;
+		bool needsRoot;
+		std::function<void()> make;
+		fs::path refused; // the directory or entry that is refused
+		std::string reason;
+	};
+	const fs::path elsewhere = fFiles.Path() / "elsewhere";
+	const std::string link = " is a symbolic link that belongs to user 65534, not to user " + user;
+	const Case cases[] = {
+		{"the directory open to all, the entry planted", false,
+			[&] {
+				fs::remove_all(registry);
+				fs::create_directories(registry);
+				fs::permissions(registry, fs::perms(0777));
+				writeEntry(entry, fs::perms(0644));
+				if (root)
+					ownedByOther(entry);
+			},
+			registry, " can be written by other users (mode 0777)"},
+		{"the directory another user's", true,
+			[&] {
+				fs::remove_all(registry);
+				fs::create_directories(registry);
+				writeEntry(entry, fs::perms(0644));
+				ownedByOther(entry);
+				fs::permissions(registry, fs::perms(0755));
+				ownedByOther(registry);
+			},
+			registry, " belongs to user 65534, not to user " + user},
+		{"the directory reached through another user's link", true,
+			[&] {
+				ownRegistry();
+				fs::remove_all(elsewhere);
+				fs::rename(registry, elsewhere);
+				fs::create_directory_symlink(elsewhere, registry);
+				ownedByOther(registry);
+			},
+			registry, link},
+		{"an entry of another user's", true,
+			[&] {
+				ownRegistry();
+				ownedByOther(entry);
+			},
+			entry, " belongs to user 65534, not to user " + user},
+		{"an entry others may write", false,
+			[&] {
+				ownRegistry();
+				fs::permissions(entry, fs::perms(0666));
+			},
+			entry, " can be written by other users (mode 0666)"},
+		{"an entry reached through another user's link", true,
+			[&] {
+				ownRegistry();
+				fs::remove(elsewhere.string() + "-entry");
+				fs::rename(entry, elsewhere.string() + "-entry");
+				fs::create_symlink(elsewhere.string() + "-entry", entry);
+				ownedByOther(entry);
+			},
+			entry, link},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		if (test.needsRoot && !root) {
+			std::cout << "[  SKIPPED ] " << test.what << ": needs root\n";
+			continue;
+		}
+		test.make();
+		run = RunProcess({SONGTRAIL_PATH}, 20s);
+		EXPECT_EQ(run.exitCode, 0) << run.err;
+		const std::string what = test.refused == entry ? "entry " : "";
+		EXPECT_EQ(run.err,
+			"Songtrail: not using the launch registry " + what + test.refused.string() + ": "
+				+ test.refused.string() + test.reason + "\n");
+		BMessage request('!int');
+		EXPECT_EQ(be_roster->Launch(kPlayerSignature, &request), B_LAUNCH_FAILED_APP_NOT_FOUND);
+		// A launch that ran it would have left the mark by now; give a slow
+		// one a moment more.
+		EXPECT_FALSE(WaitFor([&] { return fs::exists(marker); }, 500ms))
+			<< "the planted program ran";
+		fs::remove(marker);
+		fs::remove_all(registry);
+	}
+	fs::remove_all(registry);
 }
 
 } // namespace

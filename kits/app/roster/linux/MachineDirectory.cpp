@@ -155,6 +155,51 @@ status_t check_trusted_directory(const char* path, bool rootMayOwn, std::string*
 	return B_OK;
 }
 
+status_t check_own_node(const char* path, bool directory, std::string* why)
+{
+	struct stat info;
+	if (lstat(path, &info) != 0) {
+		int error = errno;
+		*why = std::string(path) + ": " + strerror(error);
+		return status_from_errno(error);
+	}
+	if (S_ISLNK(info.st_mode)) {
+		// Whoever owns the link can point it elsewhere at any time.
+		if (info.st_uid != geteuid()) {
+			*why = std::string(path) + " is a symbolic link that belongs to user "
+				+ std::to_string(info.st_uid) + ", not to user " + std::to_string(geteuid());
+			return B_PERMISSION_DENIED;
+		}
+		if (stat(path, &info) != 0) {
+			int error = errno;
+			*why = std::string(path) + ": " + strerror(error);
+			return status_from_errno(error);
+		}
+	}
+	return check_own_status(path, info, directory, why);
+}
+
+status_t check_own_status(const char* path, const struct stat& info, bool directory,
+	std::string* why)
+{
+	if (directory && !S_ISDIR(info.st_mode)) {
+		*why = std::string(path) + " is not a directory";
+		return B_NOT_A_DIRECTORY;
+	}
+	if (!directory && !S_ISREG(info.st_mode)) {
+		*why = std::string(path) + " is not a regular file";
+		return B_BAD_TYPE;
+	}
+	if (status_t status = check_owner(path, info, false, why); status != B_OK)
+		return status;
+	if ((info.st_mode & 022) != 0) {
+		*why = std::string(path) + " can be written by other users (mode " + mode_text(info.st_mode)
+			+ ")";
+		return B_PERMISSION_DENIED;
+	}
+	return B_OK;
+}
+
 namespace {
 
 // Checks `location` unless it passed before, and makes it first when it is

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -845,39 +846,67 @@ status_t registry_directory(std::string* path)
 	return B_OK;
 }
 
-status_t registry_set(const char* signature, const char* executable)
+namespace {
+
+// Rule 6 (RosterPrivate.h): each refused directory or entry
+// is said once in this process, on standard error.
+void say_refused_once(const std::string& path, const char* what, const std::string& why)
 {
-	if (signature == nullptr || signature[0] == '\0' || executable == nullptr
-		|| executable[0] != '/' || strchr(executable, '\n') != nullptr)
-		return B_BAD_VALUE;
-	// Every start of an application lands here: an entry that is already
-	// right costs one read and no directory checks.
-	std::string current;
-	if (registry_get(signature, &current) == B_OK && current == executable)
-		return B_OK;
-	std::string directory;
-	status_t status = registry_directory(&directory);
-	if (status == B_OK)
-		status = make_private_directories(directory);
-	if (status != B_OK)
-		return status;
-	std::string key = registry_key(signature);
-	std::string text = std::string(executable) + "\n";
-	return replace_file(directory, key, text.data(), text.size());
+	static std::mutex sLock;
+	static std::set<std::string>* sSaid = new std::set<std::string>;
+	{
+		std::lock_guard<std::mutex> guard(sLock);
+		if (!sSaid->insert(path).second)
+			return;
+	}
+	fprintf(stderr, "%s: not using the launch registry %s%s: %s\n", program_invocation_short_name,
+		what, path.c_str(), why.c_str());
 }
 
-status_t registry_get(const char* signature, std::string* executable)
+// The registry directory when it may be trusted (rule 6): B_OK,
+// B_ENTRY_NOT_FOUND when it is missing, another error when refused (said
+// once).
+status_t trusted_registry_directory(std::string* directory)
 {
-	if (signature == nullptr || signature[0] == '\0')
-		return B_BAD_VALUE;
-	std::string directory;
-	status_t status = registry_directory(&directory);
+	status_t status = registry_directory(directory);
 	if (status != B_OK)
 		return status;
+	std::string why;
+	status = check_own_node(directory->c_str(), true, &why);
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		say_refused_once(*directory, "", why);
+		return status == B_NOT_A_DIRECTORY ? B_NOT_A_DIRECTORY : B_PERMISSION_DENIED;
+	}
+	return status;
+}
+
+// Reads the entry `key` of a trusted registry directory. A refused entry is
+// B_PERMISSION_DENIED, and said once when `speak`.
+status_t read_registry_entry(const std::string& directory, const std::string& key, bool speak,
+	std::string* executable)
+{
+	std::string path = directory + "/" + key;
+	std::string why;
+	status_t status = check_own_node(path.c_str(), false, &why);
+	if (status == B_ENTRY_NOT_FOUND)
+		return B_NAME_NOT_FOUND;
 	held_file file;
-	file.fd = open((directory + "/" + registry_key(signature)).c_str(), O_RDONLY | O_CLOEXEC);
-	if (file.fd < 0)
-		return errno == ENOENT ? B_NAME_NOT_FOUND : status_from_errno(errno);
+	if (status == B_OK) {
+		// Checked again on what was opened: the node that is read is the
+		// one that passed.
+		file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+		struct stat info;
+		if (file.fd < 0)
+			return errno == ENOENT ? B_NAME_NOT_FOUND : status_from_errno(errno);
+		if (fstat(file.fd, &info) != 0)
+			return status_from_errno(errno);
+		status = check_own_status(path.c_str(), info, false, &why);
+	}
+	if (status != B_OK) {
+		if (speak)
+			say_refused_once(path, "entry ", why);
+		return B_PERMISSION_DENIED;
+	}
 	std::string text;
 	status = read_regular_file(file.fd, kMaxRegistrySize, kMaxRegistrySize, &text);
 	if (status != B_OK)
@@ -888,6 +917,46 @@ status_t registry_get(const char* signature, std::string* executable)
 		return B_BAD_DATA;
 	*executable = std::move(text);
 	return B_OK;
+}
+
+} // namespace
+
+status_t registry_set(const char* signature, const char* executable)
+{
+	if (signature == nullptr || signature[0] == '\0' || executable == nullptr
+		|| executable[0] != '/' || strchr(executable, '\n') != nullptr)
+		return B_BAD_VALUE;
+	// Every start of an application lands here: an entry that is already
+	// right costs its checks and one read.
+	std::string directory;
+	status_t status = trusted_registry_directory(&directory);
+	if (status == B_ENTRY_NOT_FOUND) {
+		status = make_private_directories(directory);
+		if (status == B_OK)
+			status = trusted_registry_directory(&directory);
+	}
+	if (status != B_OK)
+		return status;
+	std::string key = registry_key(signature);
+	// An entry that is not this user's own is replaced by one that is.
+	std::string current;
+	if (read_registry_entry(directory, key, false, &current) == B_OK && current == executable)
+		return B_OK;
+	std::string text = std::string(executable) + "\n";
+	return replace_file(directory, key, text.data(), text.size());
+}
+
+status_t registry_get(const char* signature, std::string* executable)
+{
+	if (signature == nullptr || signature[0] == '\0')
+		return B_BAD_VALUE;
+	std::string directory;
+	status_t status = trusted_registry_directory(&directory);
+	if (status == B_ENTRY_NOT_FOUND)
+		return B_NAME_NOT_FOUND;
+	if (status != B_OK)
+		return status;
+	return read_registry_entry(directory, registry_key(signature), true, executable);
 }
 
 } // namespace BPrivate

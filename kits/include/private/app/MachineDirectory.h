@@ -24,6 +24,7 @@
 #include <support/SupportDefs.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace BPrivate {
 
@@ -79,6 +80,18 @@ status_t check_private_directory(const char* path, std::string* why);
 // B_OK, or an error status with the reason in `why` (B_ENTRY_NOT_FOUND when
 // it is missing).
 status_t check_trusted_directory(const char* path, bool rootMayOwn, std::string* why);
+
+// Checks what programs are started from (the launch registry's directory
+// and its entries): a directory when `directory`, else a regular file, owned
+// by this user and writable by nobody else. A symbolic link at `path` must
+// be this user's too, as what it names must be: whoever owns the link can
+// point it elsewhere. Only `path` itself is judged, not its parents.
+// B_OK, or an error status with the reason in `why` (B_ENTRY_NOT_FOUND when
+// it is missing).
+status_t check_own_node(const char* path, bool directory, std::string* why);
+// The same test of what fstat or stat said of `path` (no link there).
+status_t check_own_status(const char* path, const struct stat& info, bool directory,
+	std::string* why);
 
 // Why the last call of this thread failed; "" after a success.
 const char* machine_directory_error();

@@ -28,6 +28,14 @@
 //     signature's key, and one by team only those of that pid; the
 //     signature stored inside decides, since keys of different signatures
 //     may be equal. Only full listings read every entry.
+//  6. The registry names programs to run, so it is used only while its
+//     directory and each entry are the user's own and writable by nobody
+//     else, and a symbolic link at either is the user's too
+//     (check_own_node): whoever else could write there could plant the
+//     program a launch runs. A refused directory is neither read nor
+//     written; a refused entry is not read (registry_set replaces it with
+//     the user's own). Each refused path is said once a process on standard
+//     error ("PROGRAM: not using the launch registry ...").
 
 #include <private/app/MessengerAddress.h>
 #include <support/SupportDefs.h>
@@ -77,7 +85,10 @@ status_t roster_entries(std::vector<roster_entry>* entries);
 // Removes the stale entries it reads. B_NAME_NOT_FOUND when none.
 status_t roster_find(const char* signature, team_id team, roster_entry* entry);
 
-// The registry. The key is the lower-case signature.
+// The registry (rule 6). The key is the lower-case signature. registry_set
+// makes the directory (0700) when it is missing; B_PERMISSION_DENIED when
+// the directory is refused. registry_get: B_NAME_NOT_FOUND when there is no
+// entry, B_PERMISSION_DENIED when the directory or the entry is refused.
 status_t registry_set(const char* signature, const char* executable);
 status_t registry_get(const char* signature, std::string* executable);
 // Where the registry lives: $XDG_DATA_HOME/overhear/registry (XDG_DATA_HOME
