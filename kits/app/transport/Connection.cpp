@@ -407,7 +407,7 @@ status_t Connection::_ReleaseWriter(bigtime_t deadline, std::unique_lock<std::mu
 // acks queued meanwhile (rule 1). Called with the lock held, as the writer;
 // returns with it held.
 status_t Connection::_WritePieces(const frame_header& header, span_list payload, bigtime_t deadline,
-	std::unique_lock<std::mutex>& lock)
+	std::unique_lock<std::mutex>& lock, bool* started)
 {
 	MessageFrames frames(header, payload);
 	std::string pending;
@@ -421,9 +421,12 @@ status_t Connection::_WritePieces(const frame_header& header, span_list payload,
 			return B_OK;
 		}
 		lock.unlock();
-		size_t written;
+		size_t written = 0;
 		status_t status = write_fully(fFd.Get(), frames, deadline, kPeerStallTimeout, &written);
 		lock.lock();
+		// The acks in front of the piece are not the message.
+		if (written > pending.size())
+			*started = true;
 		if (status != B_OK)
 			return status;
 	}
@@ -447,18 +450,25 @@ status_t Connection::Request(frame_header header, span_list payload, bigtime_t w
 		fNextSequence = 1;
 	fWaiting[header.sequence] = &waiter;
 
-	status = _WritePieces(header, payload, writeDeadline, lock);
-	if (status == B_OK)
+	bool started = false;
+	status = _WritePieces(header, payload, writeDeadline, lock, &started);
+	const bool whole = status == B_OK;
+	if (whole)
 		status = _ReleaseWriter(writeDeadline, lock);
 	else {
 		fWriterActive = false;
 		fWriterFree.notify_one();
 	}
-	if (status != B_OK) {
+	// Rule 7: a peer that went after the whole message was out may have
+	// taken it, and its ack may be on the way in: that is for the ack, or
+	// the close the reader meets, to say.
+	if (status != B_OK && !(whole && status == B_BUSTED_PIPE)) {
 		fWaiting.erase(header.sequence);
 		// Part of a frame may be out: the stream cannot be trusted any more.
 		_CloseLocked();
-		return status == B_BUSTED_PIPE ? kNotSent : status;
+		if (status != B_BUSTED_PIPE)
+			return status;
+		return started ? B_BAD_PORT_ID : kNotSent;
 	}
 
 	if (ackDeadline == 0) {

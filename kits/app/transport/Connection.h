@@ -42,6 +42,13 @@
 //     stream closes, so a peer is not told that a message its target
 //     already has was never delivered. A frame read after the close is not
 //     handed to the owner.
+//  7. Only a message of which nothing went out is "not sent" (kNotSent),
+//     which the transport sends again. A peer that goes while part of the
+//     message is out drops that part, but the send says B_BAD_PORT_ID, as
+//     for a close during the wait for the ack. One that goes once the whole
+//     message is out (its acks, written behind it, then meet a broken pipe)
+//     may have taken it: the send waits for the ack as always, which may
+//     still be in the socket, and otherwise the close says B_BAD_PORT_ID.
 
 #include "linux/UnixSocket.h"
 
@@ -150,9 +157,11 @@ public:
 	// in pieces when larger than a frame) or a query (no payload) and waits
 	// for the peer's ack. It must be written by `writeDeadline`, the ack
 	// must arrive by `ackDeadline`, and rule 5 bounds both; an `ackDeadline`
-	// of 0 waits for no ack at all (B_OK once written whole). Returns the ack's status, B_TIMED_OUT, B_BAD_PORT_ID
-	// when the connection closed while waiting, or kNotSent when the
-	// connection was already unusable and nothing went out (safe to retry).
+	// of 0 waits for no ack at all (B_OK once written whole). Returns the
+	// ack's status, B_TIMED_OUT, B_BAD_PORT_ID when the connection closed
+	// while waiting or while part of the message was out, or kNotSent when
+	// the connection was unusable and nothing of the message went out (safe
+	// to send again; rule 7).
 	status_t Request(frame_header header, span_list payload, bigtime_t writeDeadline,
 		bigtime_t ackDeadline);
 
@@ -187,8 +196,9 @@ private:
 	// Rule 2: when the frame in progress must be whole, or
 	// B_INFINITE_TIMEOUT when none is.
 	bigtime_t _FrameDeadline(bool frameCompleted);
+	// *started turns true once a byte of the message is out.
 	status_t _WritePieces(const frame_header& header, span_list payload, bigtime_t deadline,
-		std::unique_lock<std::mutex>& lock);
+		std::unique_lock<std::mutex>& lock, bool* started);
 	bool _Dispatch(const frame_header& header, const uint8* payload);
 	void _FlushControlNow();
 	status_t _AcquireWriter(bigtime_t deadline, std::unique_lock<std::mutex>& lock);

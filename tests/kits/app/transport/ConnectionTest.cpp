@@ -1,8 +1,11 @@
-// A team connection closing while its reader hands a peer's frame over: the
-// other end of a socket pair plays the peer, and an owner that holds the
-// frame until told fixes the moment of the close.
+// A team connection closing while its reader hands a peer's frame over, and
+// a peer that goes once a whole message of ours is out: the other end of a
+// socket pair plays the peer, and an owner that holds the frame until told
+// (or a small send buffer that holds our acks back) fixes the moment of the
+// close.
 
 #include "transport/Connection.h"
+#include "transport/FrameWriter.h"
 
 #include <kernel/OS.h>
 #include <private/app/Team.h>
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 using namespace BPrivate;
@@ -105,6 +110,23 @@ bool receive_frame(int fd, FrameReader& reader, frame_header* header)
 	}
 }
 
+// Reads `size` bytes and not one more; false when the stream ends first or
+// they do not come within 5 s.
+bool read_exactly(int fd, size_t size, std::string* out)
+{
+	bigtime_t deadline = deadline_after(5000000);
+	out->assign(size, '\0');
+	for (size_t done = 0; done < size;) {
+		size_t got = 0;
+		if (read_now(fd, out->data() + done, size - done, &got) != B_OK)
+			return false;
+		if (got == 0 && wait_until_readable(fd, deadline) != B_OK)
+			return false;
+		done += got;
+	}
+	return true;
+}
+
 frame_header message_frame(uint32 sequence, uint32 length)
 {
 	frame_header header;
@@ -151,4 +173,111 @@ TEST(ConnectionTest, CloseWhenAnsweredAcksTheFrameInHandAndTakesNoMore)
 	EXPECT_FALSE(receive_frame(peer.Get(), reader, &ack));
 	EXPECT_EQ(owner.Arrived(), 1);
 	EXPECT_FALSE(connection->IsOpen());
+}
+
+namespace {
+
+// Acks every frame of the peer at once, and counts them.
+class AckingOwner : public HoldingOwner {
+public:
+	void FrameArrived(Connection& connection, const frame_header& header, const uint8*) override
+	{
+		connection.Answer(header.sequence, B_OK);
+		std::lock_guard<std::mutex> guard(fLock);
+		fAnswered++;
+		fChanged.notify_all();
+	}
+
+	bool WaitForAnswered(int count)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		return fChanged.wait_for(lock, std::chrono::seconds(10),
+			[&] { return fAnswered >= count; });
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	int fAnswered = 0;
+};
+
+} // namespace
+
+// Rule 7 of Connection.h. Our message goes out whole, and the acks our
+// reader queued for the peer's queries meanwhile wait behind it (a small
+// send buffer holds them back); the peer reads the message, perhaps acks it,
+// and goes. Writing those acks then meets a broken pipe. That must not read
+// as "not sent", which the transport sends again: the peer had the whole
+// message, so it would arrive twice.
+TEST(ConnectionTest, APeerThatGoesAfterTheWholeMessageIsNotTakenForOneThatGotNothing)
+{
+	constexpr size_t kMessageSize = 256 * 1024;
+	// Acks that the socket cannot all take while the peer reads nothing,
+	// within the connection's queue limit.
+	constexpr int kQueries = 1200;
+	static_assert(kQueries * kFrameHeaderSize < kAckQueueLimit);
+	const std::string message(kMessageSize, 'm');
+	for (bool peerAcks : {true, false}) {
+		SCOPED_TRACE(peerAcks ? "the peer acks, then goes" : "the peer goes without an ack");
+		int ends[2];
+		ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+		UniqueFd peer(ends[1]);
+		int small = 4096;
+		ASSERT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+		AckingOwner owner;
+		send_frame(peer.Get(), owner.OwnHello());
+		std::shared_ptr<Connection> connection =
+			Connection::Adopt(UniqueFd(ends[0]), current_team(), &owner, 10000000);
+		ASSERT_TRUE(connection->GreetIfReady());
+		ASSERT_EQ(connection->Start(), B_OK);
+		FrameReader reader;
+		frame_header answer;
+		ASSERT_TRUE(receive_frame(peer.Get(), reader, &answer));
+		ASSERT_EQ(answer.kind, frame_kind::hello);
+
+		// Far more than the socket takes: the writer waits for the peer.
+		std::future<status_t> sent = std::async(std::launch::async, [&] {
+			byte_span span;
+			return connection->Request(message_frame(0, 0), one_span(message.data(),
+				message.size(), &span), deadline_after(10000000), deadline_after(10000000));
+		});
+		ASSERT_EQ(wait_until_readable(peer.Get(), deadline_after(5000000)), B_OK);
+		// Queries while the writer holds the stream: their acks are queued.
+		frame_header query;
+		query.kind = frame_kind::query;
+		query.target = message_frame(0, 0).target;
+		for (int i = 0; i < kQueries; i++) {
+			query.sequence = static_cast<uint32>(100 + i);
+			send_frame(peer.Get(), query);
+		}
+		ASSERT_TRUE(owner.WaitForAnswered(kQueries));
+
+		// The message, to its last byte, and nothing behind it.
+		std::string frame;
+		ASSERT_TRUE(read_exactly(peer.Get(), kFrameHeaderSize + kMessageSize, &frame));
+		frame_header got;
+		ASSERT_EQ(decode_frame_header(reinterpret_cast<const uint8*>(frame.data()), &got), B_OK);
+		ASSERT_EQ(got.kind, frame_kind::message);
+		ASSERT_EQ(got.length, kMessageSize);
+		ASSERT_EQ(frame.substr(kFrameHeaderSize), message);
+		// The acks cannot all be out: the writer is still at them.
+		int waiting = 0;
+		ASSERT_EQ(ioctl(peer.Get(), FIONREAD, &waiting), 0);
+		ASSERT_LT(static_cast<size_t>(waiting), kQueries * kFrameHeaderSize);
+		if (peerAcks) {
+			frame_header ack;
+			ack.kind = frame_kind::ack;
+			ack.sequence = got.sequence;
+			ack.status = B_OK;
+			send_frame(peer.Get(), ack);
+		}
+		peer.Reset();
+
+		ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+		status_t status = sent.get();
+		EXPECT_NE(status, Connection::kNotSent) << "a message the peer had is sent again";
+		EXPECT_EQ(status, peerAcks ? B_OK : B_BAD_PORT_ID);
+		connection->Close();
+		connection->Join();
+	}
 }

@@ -23,13 +23,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1306,4 +1309,256 @@ TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
 	EXPECT_EQ(answer.GetInt32("status", B_OK), B_NO_MORE_THREADS);
 	EXPECT_TRUE(peer.Child().IsRunning());
 	EXPECT_TRUE(echoes(app));
+}
+
+namespace {
+
+// A looper of the test process that notes a message of one kind.
+class MarkLooper : public BLooper {
+public:
+	explicit MarkLooper(uint32 what)
+		: BLooper("mark-looper"),
+		  fWhat(what)
+	{
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == fWhat)
+			fSeen = true;
+		else
+			BLooper::MessageReceived(message);
+	}
+
+	std::atomic<bool> fSeen{false};
+
+private:
+	const uint32 fWhat;
+};
+
+// The fake team's half of the case below.
+struct FakeTeamScript {
+	std::string teams; // the machine's teams directory
+	messenger_address mark; // where the marker goes, in the test process
+	std::string markBytes; // the marker message, flattened
+	int control = -1; // 'g': go on; 'd': done
+	int queries = 0;
+};
+
+bool read_frame(int fd, FrameReader& reader, frame_header* header, std::string* body,
+	bigtime_t timeout)
+{
+	bigtime_t deadline = deadline_after(timeout);
+	for (;;) {
+		const uint8* payload;
+		if (reader.Next(header, &payload) == B_OK) {
+			if (body != nullptr)
+				body->assign(reinterpret_cast<const char*>(payload), header->length);
+			return true;
+		}
+		if (wait_for_fd(fd, POLLIN, deadline) != B_OK)
+			return false;
+		uint8 buffer[4096];
+		size_t got;
+		if (read_now(fd, buffer, sizeof(buffer), &got) != B_OK)
+			return false;
+		reader.Append(buffer, got);
+	}
+}
+
+bool write_frame(int fd, const frame_header& header, const std::string& payload = "")
+{
+	uint8 bytes[kFrameHeaderSize];
+	encode_frame_header(header, bytes);
+	iovec vectors[2] = {{bytes, sizeof(bytes)},
+		{const_cast<char*>(payload.data()), payload.size()}};
+	return write_fully(fd, vectors, payload.empty() ? 1 : 2, deadline_after(5000000)) == B_OK;
+}
+
+// Greets a connection this fake team accepted, as a team does.
+bool greet(int fd, FrameReader& reader)
+{
+	frame_header hello;
+	if (!read_frame(fd, reader, &hello, nullptr, 5000000) || hello.kind != frame_kind::hello)
+		return false;
+	frame_header answer;
+	answer.kind = frame_kind::hello;
+	answer.target.team = getpid();
+	answer.target.port = -1;
+	answer.target.token = B_NULL_TOKEN;
+	answer.target.incarnation = incarnation_of(getpid());
+	return write_frame(fd, answer);
+}
+
+char wait_for_word(int control)
+{
+	char word = 0;
+	if (wait_for_fd(control, POLLIN, deadline_after(20000000)) != B_OK
+		|| read(control, &word, 1) != 1)
+		return 0;
+	return word;
+}
+
+// A team made by hand in a child forked without exec: it takes a first
+// message and acks it; for the second, it sends queries while that message
+// is being written, reads it to its last byte on the word 'g', and goes
+// without an ack. A message on any later connection is acked. Its exit
+// status is the number of messages that arrived, 100 + a step when one
+// failed.
+int fake_team(const FakeTeamScript& script)
+{
+	UniqueFd listener;
+	if (unix_listen(script.teams, std::to_string(getpid()) + ".sock", &listener) != B_OK)
+		return 100;
+	int arrived = 0;
+	{
+		if (wait_until_readable(listener.Get(), deadline_after(10000000)) != B_OK)
+			return 101;
+		UniqueFd first;
+		FrameReader reader;
+		if (unix_accept(listener.Get(), &first) != B_OK || !greet(first.Get(), reader))
+			return 102;
+		frame_header header;
+		if (!read_frame(first.Get(), reader, &header, nullptr, 5000000)
+			|| header.kind != frame_kind::message)
+			return 103;
+		arrived++;
+		frame_header ack;
+		ack.kind = frame_kind::ack;
+		ack.sequence = header.sequence;
+		if (!write_frame(first.Get(), ack))
+			return 104;
+
+		// The second message has begun: it is too large for the socket, so
+		// its writer holds the stream while the queries come in.
+		if (wait_until_readable(first.Get(), deadline_after(10000000)) != B_OK)
+			return 105;
+		frame_header query;
+		query.kind = frame_kind::query;
+		query.target = script.mark;
+		for (int i = 0; i < script.queries; i++) {
+			query.sequence = static_cast<uint32>(1000 + i);
+			if (!write_frame(first.Get(), query))
+				return 106;
+		}
+		// Behind them: once the test has it, every query was answered.
+		frame_header mark;
+		mark.kind = frame_kind::message;
+		mark.sequence = 999;
+		mark.length = static_cast<uint32>(script.markBytes.size());
+		mark.target = script.mark;
+		if (!write_frame(first.Get(), mark, script.markBytes))
+			return 107;
+		if (wait_for_word(script.control) != 'g')
+			return 108;
+		// To its last byte, and nothing behind it.
+		uint8 head[kFrameHeaderSize];
+		size_t done = 0;
+		while (done < sizeof(head)) {
+			size_t got = 0;
+			if (read_now(first.Get(), head + done, sizeof(head) - done, &got) != B_OK
+				|| (got == 0 && wait_until_readable(first.Get(), deadline_after(5000000)) != B_OK))
+				return 109;
+			done += got;
+		}
+		if (decode_frame_header(head, &header) != B_OK || header.kind != frame_kind::message)
+			return 110;
+		std::string body(header.length, '\0');
+		for (done = 0; done < body.size();) {
+			size_t got = 0;
+			if (read_now(first.Get(), body.data() + done, body.size() - done, &got) != B_OK
+				|| (got == 0 && wait_until_readable(first.Get(), deadline_after(5000000)) != B_OK))
+				return 111;
+			done += got;
+		}
+		arrived++;
+	}
+	// Gone from that connection; a sender that tries again is served.
+	std::vector<UniqueFd> later;
+	for (;;) {
+		struct pollfd waits[2] = {{listener.Get(), POLLIN, 0}, {script.control, POLLIN, 0}};
+		if (poll(waits, 2, 20000) <= 0)
+			return 112;
+		if (waits[1].revents != 0)
+			return wait_for_word(script.control) == 'd' ? arrived : 113;
+		UniqueFd again;
+		FrameReader reader;
+		if (unix_accept(listener.Get(), &again) != B_OK || !greet(again.Get(), reader))
+			continue;
+		frame_header header;
+		while (read_frame(again.Get(), reader, &header, nullptr, 2000000)) {
+			if (header.kind != frame_kind::message)
+				continue;
+			arrived++;
+			frame_header ack;
+			ack.kind = frame_kind::ack;
+			ack.sequence = header.sequence;
+			write_frame(again.Get(), ack);
+		}
+		later.push_back(std::move(again));
+	}
+}
+
+} // namespace
+
+// A team that goes just after it took the whole of a message, before its
+// ack: the message was delivered, so the transport must not send it again on
+// a new connection. The window is held open by a small send buffer on the
+// test's connection: the acks it owes for the fake team's queries wait there
+// behind the message, and writing them meets the broken pipe (rule 7 of
+// Connection.h).
+TEST(TransportTest, AMessageThePeerTookWholeIsNotSentAgainWhenItGoesBeforeItsAck)
+{
+	Watchdog watchdog(60s, "AMessageThePeerTookWholeIsNotSentAgainWhenItGoesBeforeItsAck");
+	constexpr uint32 kMark = 'mark';
+	auto* looper = new MarkLooper(kMark);
+	looper->Run();
+	FakeTeamScript script;
+	ASSERT_EQ(machine_subdirectory(kTeamsDirectory, &script.teams), B_OK);
+	script.mark = MessengerPrivate::Address(BMessenger(looper));
+	ASSERT_EQ(BMessage(kMark).Flatten(&script.markBytes), B_OK);
+	script.queries = 1200;
+	int control[2];
+	ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
+	script.control = control[0];
+	testing_support::ChildProcess fake([&] { return fake_team(script); });
+	close(control[0]);
+	UniqueFd say(control[1]);
+	ASSERT_TRUE(fake.Started());
+	const std::string socket = script.teams + "/" + std::to_string(fake.Pid()) + ".sock";
+	ASSERT_TRUE(testing_support::WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10s));
+
+	BMessenger target = MessengerPrivate::FromAddress(
+		{fake.Pid(), 3, B_PREFERRED_TOKEN, incarnation_of(fake.Pid())});
+	BMessage first('frst');
+	ASSERT_EQ(target.SendMessage(&first), B_OK);
+	// The connection that took it: a small send buffer from now on.
+	int found = 0;
+	for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
+		int fd = atoi(item.path().filename().c_str());
+		peer_credentials credentials;
+		if (unix_peer_credentials(fd, &credentials) == B_OK && credentials.pid == fake.Pid()) {
+			int small = 4096;
+			ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+			found++;
+		}
+	}
+	ASSERT_EQ(found, 1);
+
+	BMessage second('scnd');
+	std::string filler(256 * 1024, 's');
+	second.AddData("bytes", B_RAW_TYPE, filler.data(), static_cast<ssize_t>(filler.size()));
+	std::future<status_t> sent = std::async(std::launch::async,
+		[&] { return target.SendMessage(&second, static_cast<BHandler*>(nullptr), 5000000); });
+	ASSERT_TRUE(testing_support::WaitFor([&] { return looper->fSeen.load(); }, 10s));
+	ASSERT_EQ(write(say.Get(), "g", 1), 1);
+	ASSERT_EQ(sent.wait_for(15s), std::future_status::ready);
+	status_t status = sent.get();
+	ASSERT_EQ(write(say.Get(), "d", 1), 1);
+	int arrived = fake.Wait(10s);
+	EXPECT_EQ(arrived, 2) << "the second message arrived " << arrived - 1 << " times";
+	// Nothing says whether the team had it before it went.
+	EXPECT_EQ(status, B_BAD_PORT_ID);
+	if (looper->Lock())
+		looper->Quit();
 }
