@@ -2,22 +2,27 @@
 
 #include <app/Clipboard.h>
 
+#include <chrono>
+#include <system_error>
+
 namespace BPrivate {
 
 namespace {
 
-status_t replace_publication(const BMessenger* logger)
+// The logger the locked clipboard names; false when it names none.
+bool named_logger(BClipboard& clipboard, BMessenger* logger)
 {
-	BClipboard clipboard(kPublicationClipboard, false);
-	if (!clipboard.Lock())
-		return B_ERROR;
+	BMessage* data = clipboard.Data();
+	return data != nullptr && data->FindMessenger("messenger", logger) == B_OK;
+}
+
+// Replaces what the locked clipboard holds with `logger`.
+status_t replace_locked(BClipboard& clipboard, const BMessenger& logger)
+{
 	clipboard.Clear();
-	status_t status = B_OK;
-	if (logger != nullptr)
-		status = clipboard.Data()->AddMessenger("messenger", *logger);
+	status_t status = clipboard.Data()->AddMessenger("messenger", logger);
 	if (status == B_OK)
 		status = clipboard.Commit();
-	clipboard.Unlock();
 	return status;
 }
 
@@ -25,12 +30,114 @@ status_t replace_publication(const BMessenger* logger)
 
 status_t publish_logger(const BMessenger& logger)
 {
-	return replace_publication(&logger);
+	BClipboard clipboard(kPublicationClipboard, false);
+	if (!clipboard.Lock())
+		return B_ERROR;
+	status_t status = replace_locked(clipboard, logger);
+	clipboard.Unlock();
+	return status;
 }
 
-status_t withdraw_logger()
+status_t withdraw_logger(const BMessenger& logger)
 {
-	return replace_publication(nullptr);
+	BClipboard clipboard(kPublicationClipboard, false);
+	if (!clipboard.Lock())
+		return B_ERROR;
+	BMessenger named;
+	status_t status = B_OK;
+	if (named_logger(clipboard, &named) && named == logger) {
+		clipboard.Clear();
+		status = clipboard.Commit();
+	}
+	clipboard.Unlock();
+	return status;
+}
+
+status_t reclaim_publication(const BMessenger& logger, BMessenger* holder, uint32* count)
+{
+	BClipboard clipboard(kPublicationClipboard, false);
+	// Whether another logger runs is asked with the clipboard unlocked (it
+	// may take a round trip); a commit meanwhile means looking again.
+	for (int attempt = 0; attempt < 4; attempt++) {
+		if (!clipboard.Lock())
+			return B_ERROR;
+		BMessenger named;
+		bool found = named_logger(clipboard, &named);
+		uint32 seen = clipboard.LocalCount();
+		clipboard.Unlock();
+		if (found && (named == logger || named.IsValid())) {
+			if (holder != nullptr)
+				*holder = named;
+			if (count != nullptr)
+				*count = seen;
+			return named == logger ? B_OK : B_BUSY;
+		}
+		if (!clipboard.Lock())
+			return B_ERROR;
+		if (clipboard.LocalCount() != seen) {
+			clipboard.Unlock();
+			continue;
+		}
+		status_t status = replace_locked(clipboard, logger);
+		seen = clipboard.LocalCount();
+		clipboard.Unlock();
+		if (status != B_OK)
+			return status;
+		if (holder != nullptr)
+			*holder = logger;
+		if (count != nullptr)
+			*count = seen;
+		return B_OK;
+	}
+	return B_BUSY;
+}
+
+LoggerPublication::LoggerPublication(const BMessenger& logger)
+	: fLogger(logger)
+{
+	uint32 count = 0;
+	{
+		BClipboard clipboard(kPublicationClipboard, false);
+		if (clipboard.Lock()) {
+			replace_locked(clipboard, fLogger);
+			count = clipboard.LocalCount();
+			clipboard.Unlock();
+		}
+	}
+	try {
+		fThread = std::thread([this, count] { _Watch(count); });
+	} catch (const std::system_error&) {
+		// No thread to be had: published, but not made again if taken away.
+	}
+}
+
+LoggerPublication::~LoggerPublication()
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fStopping = true;
+	}
+	fWake.notify_all();
+	if (fThread.joinable())
+		fThread.join();
+	withdraw_logger(fLogger);
+}
+
+void LoggerPublication::_Watch(uint32 count)
+{
+	BClipboard clipboard(kPublicationClipboard, false);
+	BMessenger holder = fLogger;
+	std::unique_lock<std::mutex> lock(fLock);
+	for (;;) {
+		if (fWake.wait_for(lock, std::chrono::microseconds(kPublicationCheckInterval),
+				[this] { return fStopping; }))
+			return;
+		lock.unlock();
+		// Unchanged since the last look, and what it names still runs.
+		if (clipboard.SystemCount() != count || (holder != fLogger && !holder.IsValid()))
+			reclaim_publication(fLogger, &holder, &count);
+		lock.lock();
+	}
 }
 
 } // namespace BPrivate

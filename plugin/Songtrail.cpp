@@ -9,8 +9,13 @@
 // Lifecycle rules:
 //  1. An instance is its STLooper: getplugin builds it on the host's
 //     thread, starts it, and publishes its messenger; the clipboard names
-//     the instance made last.
-//  2. destroyplugin withdraws the messenger, posts the quit request (which
+//     the instance made last (in this host or another: the player and the
+//     follower may run at once). An instance whose publication was taken
+//     away while it runs (the clipboard emptied, or naming a logger that
+//     has gone) makes it again within kPublicationCheckInterval
+//     (Publication.h).
+//  2. destroyplugin withdraws the messenger if the clipboard still names
+//     this instance (never another's), posts the quit request (which
 //     the looper refuses, asking the host to close the add-on), lets the
 //     looper answer it, and then ends the looper: its thread stops and it is
 //     deleted before destroyplugin returns, so no host notification reaches
@@ -31,6 +36,10 @@
 #include <app/Application.h>
 #include <app/Messenger.h>
 #include <app/Roster.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -60,6 +69,11 @@ void end_looper(STLooper* looper)
 	if (messenger.LockTarget())
 		looper->Quit();
 }
+
+// Each instance's publication (rule 1), by instance. Never destroyed: a
+// host that ends without closing the add-on leaves them to the exit.
+std::mutex sPublicationsLock;
+auto& sPublications = *new std::map<void*, std::unique_ptr<BPrivate::LoggerPublication>>;
 
 } // namespace
 
@@ -121,13 +135,24 @@ const interface_ops* getplugin(void** instance, const char*, const char*, uint32
 	auto* looper = new STLooper(info->controller);
 	looper->Run();
 	*instance = looper;
-	BPrivate::publish_logger(BMessenger(looper));
+	auto publication = std::make_unique<BPrivate::LoggerPublication>(BMessenger(looper));
+	std::lock_guard<std::mutex> guard(sPublicationsLock);
+	sPublications[looper] = std::move(publication);
 	return &plugin_ops;
 }
 
 void destroyplugin(void*, void* instance)
 {
-	BPrivate::withdraw_logger();
+	std::unique_ptr<BPrivate::LoggerPublication> publication;
+	{
+		std::lock_guard<std::mutex> guard(sPublicationsLock);
+		if (auto found = sPublications.find(instance); found != sPublications.end()) {
+			publication = std::move(found->second);
+			sPublications.erase(found);
+		}
+	}
+	// Withdrawn (rule 2) before the looper goes.
+	publication.reset();
 	auto* looper = static_cast<STLooper*>(instance);
 	if (looper == nullptr)
 		return;

@@ -153,7 +153,7 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 	EXPECT_EQ(ReportTexts(client.out, "(//song)[1]/attribs/*"),
 		(std::vector<std::string>{"T\r", "A\rB", "\r\n", "1\r\r2"}));
 
-	EXPECT_EQ(BPrivate::withdraw_logger(), B_OK);
+	EXPECT_EQ(BPrivate::withdraw_logger(BMessenger(looper.get())), B_OK);
 }
 
 } // namespace
