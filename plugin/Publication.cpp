@@ -1,6 +1,7 @@
 #include "Publication.h"
 
 #include <app/Clipboard.h>
+#include <private/kernel/ThreadName.h>
 
 #include <chrono>
 #include <system_error>
@@ -125,6 +126,7 @@ LoggerPublication::~LoggerPublication()
 
 void LoggerPublication::_Watch(uint32 count)
 {
+	set_thread_name("Songtrail pub");
 	BClipboard clipboard(kPublicationClipboard, false);
 	BMessenger holder = fLogger;
 	std::unique_lock<std::mutex> lock(fLock);
