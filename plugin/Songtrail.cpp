@@ -70,10 +70,10 @@ void end_looper(STLooper* looper)
 		looper->Quit();
 }
 
-// Each instance's publication (rule 1), by instance. Never destroyed: a
-// host that ends without closing the add-on leaves them to the exit.
+// Each instance's publication (rule 1), by instance. One a host never
+// destroyed goes with the add-on's image, before the platform library's.
 std::mutex sPublicationsLock;
-auto& sPublications = *new std::map<void*, std::unique_ptr<BPrivate::LoggerPublication>>;
+std::map<void*, std::unique_ptr<BPrivate::LoggerPublication>> sPublications;
 
 } // namespace
 

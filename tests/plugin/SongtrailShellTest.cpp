@@ -146,25 +146,40 @@ TEST(SongtrailShell, InstancePublishesItsLooperAndDestroyEndsIt)
 	EXPECT_EQ(shell_test::LiveHandles(), 0);
 }
 
-TEST(SongtrailShell, TwoInstancesTheClipboardNamesTheLastAndEitherEmptiesIt)
+// Each instance withdraws only its own publication; one still running
+// publishes itself again once the clipboard names no running logger.
+TEST(SongtrailShell, TwoInstancesTheClipboardNamesTheLastAndEachWithdrawsOnlyItsOwn)
 {
 	testing_support::Watchdog watchdog(30s);
 	AddOn addOn;
 	ASSERT_TRUE(addOn.IsLoaded()) << addOn.Error();
 	for (bool destroyFirst : {true, false}) {
+		SCOPED_TRACE(destroyFirst ? "the older goes first" : "the newer goes first");
 		ShellController controller;
 		void* first = addOn.NewInstance(&controller);
 		void* second = addOn.NewInstance(&controller);
 		BMessenger firstMessenger(static_cast<BLooper*>(first));
-		BMessenger published = PublishedMessenger();
-		EXPECT_EQ(published, BMessenger(static_cast<BLooper*>(second)));
-		EXPECT_NE(published, firstMessenger);
+		BMessenger secondMessenger(static_cast<BLooper*>(second));
+		EXPECT_EQ(PublishedMessenger(), secondMessenger);
 
-		addOn.DestroyInstance(destroyFirst ? first : second);
+		if (destroyFirst) {
+			addOn.DestroyInstance(first);
+			EXPECT_EQ(PublishedMessenger(), secondMessenger) << "another's publication was taken";
+			addOn.DestroyInstance(second);
+		} else {
+			addOn.DestroyInstance(second);
+			// Made again by the one that runs.
+			EXPECT_TRUE(testing_support::WaitFor(
+				[&] {
+					BMessenger named;
+					return ClipboardData().FindMessenger("messenger", &named) == B_OK
+						&& named == firstMessenger;
+				},
+				10s));
+			addOn.DestroyInstance(first);
+		}
 		EXPECT_TRUE(ClipboardData().IsEmpty());
-		addOn.DestroyInstance(destroyFirst ? second : first);
-		EXPECT_TRUE(ClipboardData().IsEmpty());
-		EXPECT_FALSE(published.IsValid());
+		EXPECT_FALSE(secondMessenger.IsValid());
 		EXPECT_FALSE(firstMessenger.IsValid());
 	}
 }
