@@ -21,7 +21,9 @@
 //     still send: the peer answers, and replies to it, over the connection
 //     it opened.
 //  2. One connection per peer team is kept and reused; a dead one is
-//     replaced by a new one on the next send.
+//     replaced by a new one on the next send. A send goes out again on
+//     another connection only when no byte of it went out on the one that
+//     broke, so no message is delivered twice (rule 7 of Connection.h).
 //  3. Every message frame on a team connection is acknowledged with the
 //     status a local post would have given. A full target queue is answered at once with
 //     B_WOULD_BLOCK and the sender tries again until its delivery time-out
