@@ -106,6 +106,22 @@ TEST(PageFactsTest, ChartCountsPerHourOrPerDay)
 	EXPECT_EQ(long_ago.left, 2u);
 	EXPECT_NE(long_ago.Summary().find("2 older songs are not shown"), std::string::npos)
 		<< long_ago.Summary();
+
+	// Dates out of range are counted apart, at either end of the range and
+	// past it: the bins are those of the songs in range.
+	page::Chart wild = page::CountSongs(
+		SongsAt({INT64_MAX, kNow, page::kLastDate + 1, kNow - 10, -1, INT64_MIN, page::kLastDate}));
+	EXPECT_EQ(wild.outOfRange, 4u);
+	EXPECT_TRUE(wild.perDay);
+	EXPECT_EQ(wild.bins.size(), page::Chart::kMaxDays);
+	EXPECT_EQ(Sum(wild) + wild.left, 3u);
+	EXPECT_EQ(page::CountSongs(SongsAt({INT64_MIN, INT64_MAX})).bins.size(), 0u);
+	for (int64_t date : {INT64_MAX, INT64_MIN, int64_t(-1), page::kLastDate + 1}) {
+		EXPECT_EQ(page::IsoTime(date), page::kDateOutOfRange) << date;
+		EXPECT_EQ(page::RelativeTime(date, kNow), page::kDateOutOfRange) << date;
+		EXPECT_EQ(page::ShortRelativeTime(kNow, date), page::kDateOutOfRange) << date;
+	}
+	EXPECT_EQ(page::IsoTime(page::kLastDate), "9999-12-31T23:59:59Z");
 }
 
 const std::string kHostile[] = {
