@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,7 @@ using testing_support::RunProcess;
 using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
+using testing_support::StoppedProcess;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
@@ -568,6 +570,45 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 	EXPECT_NE(bad.err.find("unknown format 'xml'"), std::string::npos) << bad.err;
 	bad = Tool({"export", "--since", "yesterday"});
 	EXPECT_EQ(bad.exitCode, 2);
+}
+
+TEST_F(ListensTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
+{
+	testing_support::Watchdog watchdog(120s);
+	Play({{"a.wav", 0.2, std::nullopt}, {"b.wav", 0.2, std::nullopt}, {"c.wav", 0.2, std::nullopt}});
+	WaitForLogged(3);
+	const std::string log = Tool({"export", "--format", "jsonl"}).out;
+	ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+
+	struct Case {
+		const char* what;
+		RosterProcess* stopped;
+		const char* err;
+	};
+	const Case cases[] = {
+		{"the player", fPlayer.get(),
+			"overhear-listens: cannot get the song log: the song history did not answer: the "
+			"player with the Songtrail add-on runs but does not answer\n"},
+		{"the server", fServer.get(),
+			"overhear-listens: cannot get the song log: OverhearServer runs but did not answer "
+			"in time\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			StoppedProcess stopped(c.stopped->Process().Pid());
+			ASSERT_TRUE(stopped.Stopped());
+			for (const char* format : {"listenbrainz", "csv"}) {
+				ProcessResult run = Tool({"export", "--format", format});
+				EXPECT_EQ(run.exitCode, 1) << format;
+				EXPECT_EQ(run.err, c.err) << format;
+				EXPECT_EQ(run.out, "") << format;
+			}
+		}
+		ProcessResult again = Tool({"export", "--format", "jsonl"});
+		EXPECT_EQ(again.exitCode, 0) << again.err;
+		EXPECT_EQ(again.out, log);
+	}
 }
 
 } // namespace

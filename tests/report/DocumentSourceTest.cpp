@@ -4,6 +4,7 @@
 #include <DocumentSource.h>
 #include <ReportParser.h>
 
+#include "ChildProcess.h"
 #include "RosterProcess.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,15 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 		ASSERT_EQ(parsed.modules.size(), 1u);
 		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
 	}
+	// No player has published its song history: there is none to answer.
+	EXPECT_FALSE(report::HistoryIsEmpty(kToolSignature));
+	// Registered but stopped: it runs and does not answer.
+	{
+		testing_support::StoppedProcess stopped(server.Process().Pid());
+		ASSERT_TRUE(stopped.Stopped());
+		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoAnswer);
+	}
+	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kOk);
 	server.End();
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 }
