@@ -296,11 +296,14 @@ TEST(TextFormTest, LinesForATerminalWithoutItsControlCharacters)
 	Report report;
 	report.songs =
 		std::vector<Song>{{kNow - 180,
-							  SongAttribs{"Title\x1b]0;owned\x07", "Artist", "Album", "01"}, ""},
+							  SongAttribs{"Title\x1b]0;owned\x07", "Artist\xc2\x9b",
+								  "\xe2\x80\xae" "Album", "01"},
+							  ""},
 			{kNow - 240, std::nullopt, "plain.wav"}};
 	report.system = report::System{{}, report::Memory{2u << 30, 1u << 30}, kNow, 90061, 0};
 	EXPECT_EQ(page::TextForm(report, {50, kNow}),
-		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist (Album), 3 min ago\n"
+		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist\xef\xbf\xbd "
+		"(\xef\xbf\xbd" "Album), 3 min ago\n"
 		"     plain.wav, 4 min ago\n"
 		"songs: 2 counted\n"
 		"machine: memory 1.0 of 2.0 GiB, up 1 day, 1 hour, 1 minute\n");

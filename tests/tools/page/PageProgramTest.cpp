@@ -248,4 +248,33 @@ TEST_F(PageProgramTest, DatesOutOfRangeAreShownAsSuchInEveryForm)
 	}
 }
 
+// A document's text quoted in an error line: a few dozen bytes of it, and
+// nothing that steers a terminal.
+TEST_F(PageProgramTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
+{
+	const std::string date = "\xc2\x9b[2J\xe2\x80\xae" + std::string(50 << 20, '7');
+	WriteFile(fDir / "huge.xml",
+		"<overhear><modules/><SoundPlayModule><song><date>" + date
+			+ "</date><fileinfo><filename>x</filename></fileinfo></song></SoundPlayModule>"
+			  "</overhear>");
+	for (const char* format : {"html", "text"}) {
+		ProcessResult run = Page({"-i", fDir / "huge.xml", "-f", format});
+		EXPECT_EQ(run.exitCode, 1);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err,
+			"overhear-page: " + (fDir / "huge.xml")
+				+ " is not a report document (line 1): <date> is not a number: "
+				  "\"\xef\xbf\xbd[2J\xef\xbf\xbd"
+				+ std::string(32, '7') + "\xe2\x80\xa6\" (" + std::to_string(date.size())
+				+ " bytes)\n");
+	}
+	// And a long name libxml2 quotes in its own words.
+	WriteFile(fDir / "names.xml", "<overhear><" + std::string(40000, 'n') + "></overhear>");
+	ProcessResult names = Page({"-i", fDir / "names.xml"});
+	EXPECT_EQ(names.exitCode, 1);
+	EXPECT_LT(names.err.size(), 300u) << names.err.size();
+	EXPECT_NE(names.err.find("(line 1): Opening and ending tag mismatch"), std::string::npos)
+		<< names.err.substr(0, 300);
+}
+
 } // namespace
