@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +70,12 @@ int main(int argc, char** argv)
 	std::string mode = argc > 1 ? argv[1] : "document";
 	std::string document;
 	if (mode == "file" && argc > 2) {
-		std::ifstream file(argv[2], std::ios::binary);
-		document.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+		// In one read: a large document must not keep the stand-in from
+		// registering in time, even under a sanitizer.
+		std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
+		document.resize(static_cast<size_t>(file.tellg()));
+		file.seekg(0);
+		file.read(document.data(), static_cast<std::streamsize>(document.size()));
 	}
 	FakeServer server(mode, std::move(document));
 	server.Run();
