@@ -1,5 +1,6 @@
-// Fetching the report from OverhearServer and reading it from files and
-// streams; see DocumentSource.h.
+// Fetching the report from OverhearServer, asking the player's add-on about
+// an empty history, and reading documents from files and streams; see
+// DocumentSource.h.
 
 #include "DocumentSource.h"
 
@@ -117,7 +118,7 @@ bool AskHistoryIsEmpty()
 
 SourceStatus FetchFromServer(const char* ownSignature, std::string* document)
 {
-	SourceStatus status = SourceStatus::kNoServer;
+	SourceStatus status = SourceStatus::kNoAnswer;
 	std::string answer;
 	if (!AskAsApplication(ownSignature, [&] { status = AskServer(&answer); }))
 		return SourceStatus::kNoServer;

@@ -4,11 +4,12 @@
 // the platform layer exactly as OverhearClient asks it (B_GET_PROPERTY of
 // "data-XML", delivery timeout 1 s, reply timeout 4 s), or a file, or
 // standard input. Each gives the document as text; an empty text is never a
-// document.
+// document. And whether an empty song history in the server's document is
+// the player's answer.
 //
-// Thread rule: FetchFromServer and HistoryIsEmpty on the program's main thread only, while no
-// application object exists (it makes one, runs it and deletes it). The
-// readers are safe from any thread.
+// Thread rule: FetchFromServer and HistoryIsEmpty on the program's main
+// thread only, while no application object exists (each makes one, runs it
+// and deletes it). The readers are safe from any thread.
 
 #include <cstdio>
 #include <string>
