@@ -36,6 +36,12 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 
 	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
 	ASSERT_TRUE(server.Up());
+	// Registered but stopped: it runs and does not answer.
+	{
+		testing_support::StoppedProcess stopped(server.Process().Pid());
+		ASSERT_TRUE(stopped.Stopped());
+		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoAnswer);
+	}
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
@@ -60,13 +66,6 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	}
 	// No player has published its song history: there is none to answer.
 	EXPECT_FALSE(report::HistoryIsEmpty(kToolSignature));
-	// Registered but stopped: it runs and does not answer.
-	{
-		testing_support::StoppedProcess stopped(server.Process().Pid());
-		ASSERT_TRUE(stopped.Stopped());
-		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoAnswer);
-	}
-	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kOk);
 	server.End();
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 }
