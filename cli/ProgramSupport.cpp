@@ -2,6 +2,8 @@
 
 #include "ProgramSupport.h"
 
+#include "PrintableText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -34,9 +36,16 @@ int Program::ShowVersion() const
 
 void Program::PrintError(const char* format, va_list args) const
 {
-	fprintf(stderr, "%s: ", fName);
-	vfprintf(stderr, format, args);
-	fputc('\n', stderr);
+	// Error lines quote outside text (titles, file names, a service's
+	// words): nothing in them may steer the terminal.
+	va_list measure;
+	va_copy(measure, args);
+	int length = vsnprintf(nullptr, 0, format, measure);
+	va_end(measure);
+	std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+	if (length > 0)
+		vsnprintf(message.data(), message.size() + 1, format, args);
+	fprintf(stderr, "%s: %s\n", fName, PrintableText(message).c_str());
 }
 
 void Program::Error(const char* format, ...) const

@@ -2,6 +2,8 @@
 
 #include "ListenJson.h"
 
+#include <PrintableText.h>
+
 #include <charconv>
 #include <ctime>
 
@@ -10,20 +12,22 @@ namespace listens {
 namespace {
 
 // RFC 4180: a field with a comma, a quote, a line break or outer spaces is
-// quoted, its quotes doubled.
-std::string CsvField(const std::string& text)
+// quoted, its quotes doubled. What could steer a terminal showing the file
+// (any other control character, a bidi override) is replaced.
+std::string CsvField(const std::string& field)
 {
+	const std::string text = tools::PrintableText(field, tools::LineBreaks::kKeep);
 	bool quote = text.find_first_of(",\"\r\n") != std::string::npos
 		|| (!text.empty() && (text.front() == ' ' || text.back() == ' '));
 	if (!quote)
 		return text;
-	std::string field = "\"";
+	std::string quoted = "\"";
 	for (char c : text) {
 		if (c == '"')
-			field += '"';
-		field += c;
+			quoted += '"';
+		quoted += c;
 	}
-	return field + "\"";
+	return quoted + "\"";
 }
 
 std::string CsvRow(const Listen& listen)

@@ -5,25 +5,34 @@
 
 namespace listens {
 
-bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
+namespace {
+
+LogStatus ReadLog(std::vector<Listen>* newestFirst, std::string* why)
 {
 	std::string document;
 	report::SourceStatus status = report::FetchFromServer(kListensSignature, &document);
 	if (status != report::SourceStatus::kOk) {
 		*why = report::Describe(status);
-		return false;
+		if (status == report::SourceStatus::kNoServer)
+			return LogStatus::kNoServer;
+		return status == report::SourceStatus::kNoAnswer ? LogStatus::kServerNotAnswered
+														 : LogStatus::kNoReport;
 	}
 	report::Report parsed;
 	report::ParseError error;
 	if (!report::ParseReport(document, &parsed, &error)) {
 		*why =
 			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
-		return false;
+		return LogStatus::kNoReport;
 	}
 	if (!parsed.songs) {
 		*why = "the report has no song history: the player with the Songtrail add-on does not "
 			   "answer";
-		return false;
+		return LogStatus::kNoHistory;
+	}
+	if (parsed.songs->empty() && !report::HistoryIsEmpty(kListensSignature)) {
+		*why = report::kHistoryNotAnswered;
+		return LogStatus::kHistoryNotAnswered;
 	}
 	newestFirst->clear();
 	for (const report::Song& song : *parsed.songs) {
@@ -40,7 +49,17 @@ bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
 		}
 		newestFirst->push_back(std::move(listen));
 	}
-	return true;
+	return LogStatus::kRead;
+}
+
+} // namespace
+
+bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why, LogStatus* status)
+{
+	LogStatus read = ReadLog(newestFirst, why);
+	if (status != nullptr)
+		*status = read;
+	return read == LogStatus::kRead;
 }
 
 } // namespace listens

@@ -1,86 +1,135 @@
-// Fetching the report from OverhearServer and reading it from files and
-// streams; see DocumentSource.h.
+// Fetching the report from OverhearServer, asking the player's add-on about
+// an empty history, and reading documents from files and streams; see
+// DocumentSource.h.
 
 #include "DocumentSource.h"
 
 #include <app/AppDefs.h>
 #include <app/Application.h>
+#include <app/Clipboard.h>
 #include <app/Message.h>
 #include <app/Messenger.h>
 #include <private/storage/WholeFile.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace report {
 
 namespace {
 
-constexpr uint32 kFetchMessage = 'rpf0';
+constexpr uint32 kAskMessage = 'rpf0';
 constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 constexpr bigtime_t kDeliveryTimeout = 1000000;
 constexpr bigtime_t kReplyTimeout = 4000000;
+// The server's own limits for the song history: 1 s in all.
+constexpr bigtime_t kHistoryDeliveryTimeout = 250000;
+constexpr bigtime_t kHistoryReplyTimeout = 750000;
 
 bool Blank(const std::string& text)
 {
 	return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// Asks once from the application's thread, as OverhearClient does, then
-// quits. Runs on the application's thread only; the result is read after
-// Run has returned.
-class FetchApplication : public BApplication {
+// Runs `ask` once on the application's thread, then quits. Its results
+// are read after Run has returned.
+class AskingApplication : public BApplication {
 public:
-	explicit FetchApplication(const char* signature)
-		: BApplication(signature)
+	AskingApplication(const char* signature, std::function<void()> ask)
+		: BApplication(signature),
+		  fAsk(std::move(ask))
 	{
-		PostMessage(kFetchMessage);
+		PostMessage(kAskMessage);
 	}
 
 	void MessageReceived(BMessage* message) override
 	{
-		if (message->what != kFetchMessage) {
+		if (message->what != kAskMessage) {
 			BApplication::MessageReceived(message);
 			return;
 		}
-		fStatus = _Ask();
+		fAsk();
 		PostMessage(B_QUIT_REQUESTED);
 	}
 
-	SourceStatus Status() const { return fStatus; }
-	const std::string& Document() const { return fDocument; }
-
 private:
-	SourceStatus _Ask()
-	{
-		BMessenger server(kServerSignature, -1);
-		if (!server.IsValid())
-			return SourceStatus::kNoServer;
-		BMessage request(B_GET_PROPERTY);
-		BMessage reply('NONE');
-		request.AddSpecifier("data-XML");
-		server.SendMessage(&request, &reply, kDeliveryTimeout, kReplyTimeout);
-		const char* document;
-		if (reply.what != B_REPLY || reply.FindString("result", &document) != B_OK)
-			return SourceStatus::kNoAnswer;
-		fDocument = document;
-		return Blank(fDocument) ? SourceStatus::kNoAnswer : SourceStatus::kOk;
-	}
-
-	SourceStatus fStatus = SourceStatus::kNoAnswer;
-	std::string fDocument;
+	std::function<void()> fAsk;
 };
+
+// False when no application object could be made.
+bool AskAsApplication(const char* signature, std::function<void()> ask)
+{
+	AskingApplication application(signature, std::move(ask));
+	if (application.InitCheck() != B_OK)
+		return false;
+	application.Run();
+	return true;
+}
+
+// Asked as OverhearClient asks.
+SourceStatus AskServer(std::string* document)
+{
+	// Registered is running: a server that is stopped or hangs is still
+	// registered, and only the exchange tells that it does not answer.
+	status_t found;
+	BMessenger server(kServerSignature, -1, &found);
+	if (found != B_OK)
+		return SourceStatus::kNoServer;
+	BMessage request(B_GET_PROPERTY);
+	BMessage reply('NONE');
+	request.AddSpecifier("data-XML");
+	if (server.SendMessage(&request, &reply, kDeliveryTimeout, kReplyTimeout) != B_OK
+		|| reply.what != B_REPLY)
+		return SourceStatus::kNoAnswer;
+	const char* text;
+	if (reply.FindString("result", &text) != B_OK)
+		return SourceStatus::kNoDocument;
+	*document = text;
+	return Blank(*document) ? SourceStatus::kNoDocument : SourceStatus::kOk;
+}
+
+// Asked as the server's song history module asks, within the same limits.
+bool AskHistoryIsEmpty()
+{
+	BMessenger logger;
+	BClipboard clipboard("overhear", false);
+	if (!clipboard.Lock())
+		return false;
+	BMessage* data = clipboard.Data();
+	bool published = data != nullptr && data->FindMessenger("messenger", &logger) == B_OK;
+	clipboard.Unlock();
+	if (!published)
+		return false;
+	BMessage request(B_GET_PROPERTY);
+	BMessage reply('NONE');
+	request.AddSpecifier("logitem");
+	if (logger.SendMessage(&request, &reply, kHistoryDeliveryTimeout, kHistoryReplyTimeout)
+			!= B_OK
+		|| reply.what != B_REPLY)
+		return false;
+	type_code type;
+	int32 count;
+	return reply.GetInfo("result", &type, &count) != B_OK;
+}
 
 } // namespace
 
 SourceStatus FetchFromServer(const char* ownSignature, std::string* document)
 {
-	FetchApplication application(ownSignature);
-	if (application.InitCheck() != B_OK)
+	SourceStatus status = SourceStatus::kNoAnswer;
+	std::string answer;
+	if (!AskAsApplication(ownSignature, [&] { status = AskServer(&answer); }))
 		return SourceStatus::kNoServer;
-	application.Run();
-	*document = application.Document();
-	return application.Status();
+	*document = std::move(answer);
+	return status;
+}
+
+bool HistoryIsEmpty(const char* ownSignature)
+{
+	bool empty = false;
+	return AskAsApplication(ownSignature, [&] { empty = AskHistoryIsEmpty(); }) && empty;
 }
 
 SourceStatus ReadDocumentFile(const std::string& path, std::string* document, std::string* why)
@@ -123,7 +172,9 @@ const char* Describe(SourceStatus status)
 		case SourceStatus::kNoServer:
 			return "no OverhearServer is running";
 		case SourceStatus::kNoAnswer:
-			return "OverhearServer gave no document";
+			return "OverhearServer runs but did not answer in time";
+		case SourceStatus::kNoDocument:
+			return "OverhearServer answered without a document";
 		case SourceStatus::kEmpty:
 			return "the input holds no document";
 		case SourceStatus::kUnreadable:

@@ -4,11 +4,12 @@
 // the platform layer exactly as OverhearClient asks it (B_GET_PROPERTY of
 // "data-XML", delivery timeout 1 s, reply timeout 4 s), or a file, or
 // standard input. Each gives the document as text; an empty text is never a
-// document.
+// document. And whether an empty song history in the server's document is
+// the player's answer.
 //
-// Thread rule: FetchFromServer on the program's main thread only, while no
-// application object exists (it makes one, runs it and deletes it). The
-// readers are safe from any thread.
+// Thread rule: FetchFromServer and HistoryIsEmpty on the program's main
+// thread only, while no application object exists (each makes one, runs it
+// and deletes it). The readers are safe from any thread.
 
 #include <cstdio>
 #include <string>
@@ -21,8 +22,9 @@ inline constexpr size_t kMaxDocumentSize = 256 * 1024 * 1024;
 
 enum class SourceStatus {
 	kOk, // `document` holds the text
-	kNoServer, // no OverhearServer runs in this machine directory
-	kNoAnswer, // the server did not answer in time, or answered without a document
+	kNoServer, // no OverhearServer is registered in this machine directory
+	kNoAnswer, // the server is registered but did not answer within the time-outs
+	kNoDocument, // the server answered without a document
 	kEmpty, // the file or stream held nothing but white space
 	kUnreadable, // the file could not be read, or was too large; `why` says so
 };
@@ -32,6 +34,21 @@ enum class SourceStatus {
 // meets a running single-launch client). The tool declares that signature in
 // its own application resources, with B_MULTIPLE_LAUNCH.
 SourceStatus FetchFromServer(const char* ownSignature, std::string* document);
+
+// Whether the player's add-on, asked directly as the server's song history
+// module asks it and within the same limits, answers that its log is empty.
+// The server writes the same empty song history for an empty log and for an
+// add-on that did not answer in time, so an empty history in its report is
+// an empty log only when this holds. False when no add-on has published its
+// messenger, it does not answer, or its log holds songs (then the report's
+// empty history was no answer either). Called as FetchFromServer is.
+bool HistoryIsEmpty(const char* ownSignature);
+
+// The error words for a history that did not answer: an empty one that
+// HistoryIsEmpty does not confirm.
+inline constexpr const char* kHistoryNotAnswered =
+	"the song history did not answer: the player with the Songtrail add-on runs but "
+	"does not answer";
 
 // The whole of `path` (a regular file; a FIFO or device is refused), at most
 // kMaxDocumentSize bytes.

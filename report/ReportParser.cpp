@@ -4,6 +4,8 @@
 
 #include "ReportParser.h"
 
+#include <PrintableText.h>
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -149,7 +151,7 @@ struct Reader {
 			if (result == std::errc() && stop == end)
 				return value;
 		}
-		Fail(Line(), std::string("<") + element + "> is not a number: \"" + text + "\"");
+		Fail(Line(), std::string("<") + element + "> is not a number: " + tools::Quoted(text));
 		return std::nullopt;
 	}
 
@@ -159,7 +161,8 @@ struct Reader {
 		Place place;
 		if (open.empty()) {
 			if (strcmp(name, "overhear") != 0) {
-				Fail(Line(), std::string("the document is <") + name + ">, not <overhear>");
+				Fail(Line(),
+					"the document is <" + tools::Cut(name, tools::kQuoteLimit) + ">, not <overhear>");
 				return;
 			}
 			place = Place::kRoot;
@@ -316,12 +319,15 @@ void OnText(void* userData, const xmlChar* text, int length)
 		static_cast<size_t>(length));
 }
 
+// libxml2's words may quote names from the document, which can be long.
+constexpr size_t kMessageLimit = 160;
+
 std::string Trimmed(const char* message)
 {
 	std::string text = message != nullptr ? message : "not well-formed";
 	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
 		text.pop_back();
-	return text;
+	return tools::Cut(text, kMessageLimit);
 }
 
 // libxml2 reports every error it recovers from; the first is where the

@@ -18,7 +18,7 @@ namespace report {
 
 struct ParseError {
 	int line = 0; // 1-based; 0 when no line applies (an empty document)
-	std::string message; // plain words, without the line
+	std::string message; // plain words, without the line; quotes of the document kept short
 };
 
 // True with `*out` filled in; false with the reason in `*error`.

@@ -1,9 +1,13 @@
 #include "ChildProcess.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +95,34 @@ void ChildProcess::Stop(std::chrono::milliseconds grace)
 		kill(fPid, SIGKILL);
 		_Reap(true);
 	}
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat: the one after the name's closing
+// parenthesis ('T' for stopped).
+char ProcessState(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	size_t name = text.rfind(')');
+	return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : '?';
+}
+
+} // namespace
+
+StoppedProcess::StoppedProcess(pid_t pid)
+	: fPid(pid)
+{
+	if (fPid <= 0 || kill(fPid, SIGSTOP) != 0)
+		return;
+	fStopped = WaitFor([&] { return ProcessState(fPid) == 'T'; });
+}
+
+StoppedProcess::~StoppedProcess()
+{
+	if (fPid > 0)
+		kill(fPid, SIGCONT);
 }
 
 } // namespace testing_support

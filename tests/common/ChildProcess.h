@@ -45,4 +45,25 @@ private:
 	int fStatus = 0;
 };
 
+// A process held with SIGSTOP for as long as the object lives, and let go on
+// with SIGCONT when it goes, however the test ends: a program that is there
+// and answers nothing.
+//
+// Thread rule: one thread at a time may use one object.
+class StoppedProcess {
+public:
+	// Waits at most 5 s for the kernel to show the process stopped.
+	explicit StoppedProcess(pid_t pid);
+	~StoppedProcess();
+	StoppedProcess(const StoppedProcess&) = delete;
+	StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+	// Whether the process was seen stopped.
+	bool Stopped() const { return fStopped; }
+
+private:
+	pid_t fPid;
+	bool fStopped = false;
+};
+
 } // namespace testing_support

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,7 @@ using testing_support::RunProcess;
 using testing_support::RunProgram;
 using testing_support::SongFormat;
 using testing_support::SongTags;
+using testing_support::StoppedProcess;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
@@ -524,7 +526,10 @@ TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReason)
 TEST_F(ListensTest, ExportsReadBackInEveryForm)
 {
 	testing_support::Watchdog watchdog(120s);
-	const std::string hostile = "a,\"b\"\r\nc; =1+2 '\xe2\x80\xae";
+	// With a C1 control (U+009B) and a bidi override (U+202E), which the CSV
+	// replaces as it does other control characters; line breaks it quotes.
+	const std::string hostile = "a,\"b\"\r\nc; =1+2 '\xe2\x80\xae\xc2\x9b";
+	const std::string hostileCsv = "a,\"b\"\r\nc; =1+2 '\xef\xbf\xbd\xef\xbf\xbd";
 	const std::vector<Song> songs = {
 		{"plain.wav", 0.3, SongTags{"Art", "Alb", "Plain", 4}},
 		{"hostile, \"name\".wav", 0.3, std::nullopt},
@@ -547,8 +552,10 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 	own.push_back({dates[0], "Plain", "Art", "Alb", "04", ""});
 	own.push_back({dates[1], "", "", "", "", songs[1].file});
 	own.push_back({dates[2], hostile + "<&>", hostile, " lead", "00", ""});
-	for (const char* form : {"jsonl", "csv"})
-		EXPECT_EQ(Check({"export", "--format", form}, form), own) << form;
+	EXPECT_EQ(Check({"export", "--format", "jsonl"}, "jsonl"), own);
+	json csv = own;
+	csv[2] = {dates[2], hostileCsv + "<&>", hostileCsv, " lead", "00", ""};
+	EXPECT_EQ(Check({"export", "--format", "csv"}, "csv"), csv);
 
 	json service = json::array();
 	service.push_back({dates[0], "Plain", "Art", "Alb", 4});
@@ -557,9 +564,9 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 	EXPECT_EQ(Check({"export"}, "listenbrainz"), service);
 
 	json since = json::array();
-	for (size_t i = 0; i < own.size(); i++)
+	for (size_t i = 0; i < csv.size(); i++)
 		if (dates[i] >= dates[2])
-			since.push_back(own[i]);
+			since.push_back(csv[i]);
 	EXPECT_EQ(Check({"export", "--format", "csv", "--since", std::to_string(dates[2])}, "csv"),
 		since);
 
@@ -568,6 +575,70 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 	EXPECT_NE(bad.err.find("unknown format 'xml'"), std::string::npos) << bad.err;
 	bad = Tool({"export", "--since", "yesterday"});
 	EXPECT_EQ(bad.exitCode, 2);
+}
+
+TEST_F(ListensTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
+{
+	testing_support::Watchdog watchdog(120s);
+	Play({{"a.wav", 0.2, std::nullopt}, {"b.wav", 0.2, std::nullopt}, {"c.wav", 0.2, std::nullopt}});
+	WaitForLogged(3);
+	const std::string log = Tool({"export", "--format", "jsonl"}).out;
+	ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+
+	struct Case {
+		const char* what;
+		RosterProcess* stopped;
+		const char* err;
+	};
+	const Case cases[] = {
+		{"the player", fPlayer.get(),
+			"overhear-listens: cannot get the song log: the song history did not answer: the "
+			"player with the Songtrail add-on runs but does not answer\n"},
+		{"the server", fServer.get(),
+			"overhear-listens: cannot get the song log: OverhearServer runs but did not answer "
+			"in time\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			StoppedProcess stopped(c.stopped->Process().Pid());
+			ASSERT_TRUE(stopped.Stopped());
+			for (const char* format : {"listenbrainz", "csv"}) {
+				ProcessResult run = Tool({"export", "--format", format});
+				EXPECT_EQ(run.exitCode, 1) << format;
+				EXPECT_EQ(run.err, c.err) << format;
+				EXPECT_EQ(run.out, "") << format;
+			}
+		}
+		ProcessResult again = Tool({"export", "--format", "jsonl"});
+		EXPECT_EQ(again.exitCode, 0) << again.err;
+		EXPECT_EQ(again.out, log);
+	}
+}
+
+TEST_F(ListensTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
+{
+	testing_support::Watchdog watchdog(120s);
+	// A report of 50 MB in one <date>, with a C1 control and a bidi override
+	// at its start, from a stand-in for the server.
+	const std::string date = "\xc2\x9b[2J\xe2\x80\xae" + std::string(50 << 20, '7');
+	const std::string path = fFiles / "huge-date.xml";
+	std::ofstream(path, std::ios::binary)
+		<< "<overhear><modules/><SoundPlayModule><song><date>" << date
+		<< "</date><fileinfo><filename>x</filename></fileinfo></song></SoundPlayModule>"
+		   "</overhear>";
+	fServer.reset();
+	RosterProcess server({FAKE_SERVER_PATH, "file", path}, kServerSignature);
+	ASSERT_TRUE(server.Up());
+
+	ProcessResult run = Tool({"export"});
+	EXPECT_EQ(run.exitCode, 1);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(run.err,
+		"overhear-listens: cannot get the song log: the report cannot be read (line 1): <date> "
+		"is not a number: \"\xef\xbf\xbd[2J\xef\xbf\xbd"
+		+ std::string(32, '7') + "\xe2\x80\xa6\" (" + std::to_string(date.size())
+		+ " bytes)\n");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <DocumentSource.h>
 #include <ReportParser.h>
 
+#include "ChildProcess.h"
 #include "RosterProcess.h"
 #include "TestSupport.h"
 
@@ -35,6 +36,12 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 
 	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
 	ASSERT_TRUE(server.Up());
+	// Registered but stopped: it runs and does not answer.
+	{
+		testing_support::StoppedProcess stopped(server.Process().Pid());
+		ASSERT_TRUE(stopped.Stopped());
+		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoAnswer);
+	}
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
@@ -57,6 +64,8 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 		ASSERT_EQ(parsed.modules.size(), 1u);
 		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
 	}
+	// No player has published its song history: there is none to answer.
+	EXPECT_FALSE(report::HistoryIsEmpty(kToolSignature));
 	server.End();
 	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
 }

@@ -55,6 +55,10 @@ using Attributes = HtmlWriter::Attributes;
 
 void Time(HtmlWriter& html, int64_t at, const FormOptions& options)
 {
+	if (!DateInRange(at)) {
+		html.Element("span", kDateOutOfRange, {{"title", std::to_string(at)}});
+		return;
+	}
 	html.Element("time", RelativeTime(at, options.now),
 		{{"datetime", IsoTime(at)}, {"title", LocalTime(at)}});
 }
@@ -143,6 +147,13 @@ void SongChart(HtmlWriter& html, const report::Report& report)
 	if (!report.songs || report.songs->empty())
 		return;
 	const Chart chart = CountSongs(*report.songs);
+	if (chart.bins.empty()) {
+		html.Open("section", {{"id", "chart"}});
+		html.Element("h2", "Songs per hour");
+		html.Element("p", chart.Summary(), {{"class", "muted"}});
+		html.Close();
+		return;
+	}
 	constexpr int kWidth = 600, kHeight = 160, kLeft = 34, kBottom = 22, kTop = 8;
 	const int plotWidth = kWidth - kLeft - 4;
 	const int plotHeight = kHeight - kBottom - kTop;
@@ -228,8 +239,11 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 	if (system.bootTime) {
 		html.Element("dt", "Booted");
 		html.Open("dd");
-		html.Element("time", LocalTime(*system.bootTime),
-			{{"datetime", IsoTime(*system.bootTime)}});
+		if (DateInRange(*system.bootTime))
+			html.Element("time", LocalTime(*system.bootTime),
+				{{"datetime", IsoTime(*system.bootTime)}});
+		else
+			html.Text(kDateOutOfRange);
 		html.Close();
 	}
 	if (system.computerOnFire) {

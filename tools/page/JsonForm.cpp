@@ -14,10 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-// A time as both forms scripts want.
+// A time as both forms scripts want; the date null when it is out of range.
 void PutTime(json& object, const char* name, int64_t at)
 {
-	object[name] = IsoTime(at);
+	object[name] = DateInRange(at) ? json(IsoTime(at)) : json(nullptr);
 	object[std::string(name) + "_unix"] = at;
 }
 
@@ -25,7 +25,8 @@ json SongObject(const report::Song& song, const FormOptions& options)
 {
 	json object = json::object();
 	PutTime(object, "date", song.date);
-	object["ago"] = RelativeTime(song.date, options.now);
+	object["ago"] =
+		DateInRange(song.date) ? json(RelativeTime(song.date, options.now)) : json(nullptr);
 	object["name"] = SongName(song);
 	if (song.attribs) {
 		object["title"] = song.attribs->title;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace page {
 
@@ -17,10 +18,12 @@ std::string Counted(uint64_t count, const char* one, const char* many)
 
 std::string Format(int64_t seconds, const char* format, bool local)
 {
+	if (!DateInRange(seconds))
+		return kDateOutOfRange;
 	time_t value = static_cast<time_t>(seconds);
 	struct tm parts = {};
 	if ((local ? localtime_r(&value, &parts) : gmtime_r(&value, &parts)) == nullptr)
-		return std::to_string(seconds);
+		return kDateOutOfRange;
 	char text[64];
 	size_t length = strftime(text, sizeof text, format, &parts);
 	return std::string(text, length);
@@ -42,8 +45,15 @@ int64_t FloorDivide(int64_t value, int64_t by)
 
 } // namespace
 
+bool DateInRange(int64_t seconds)
+{
+	return seconds >= 0 && seconds <= kLastDate;
+}
+
 std::string RelativeTime(int64_t then, int64_t now)
 {
+	if (!DateInRange(then) || !DateInRange(now))
+		return kDateOutOfRange;
 	int64_t age = now - then;
 	if (age < 5)
 		return "just now";
@@ -58,6 +68,8 @@ std::string RelativeTime(int64_t then, int64_t now)
 
 std::string ShortRelativeTime(int64_t then, int64_t now)
 {
+	if (!DateInRange(then) || !DateInRange(now))
+		return kDateOutOfRange;
 	int64_t age = now - then;
 	if (age < 5)
 		return "just now";
@@ -135,7 +147,8 @@ std::string Chart::Label(const Bin& bin) const
 std::string Chart::Summary() const
 {
 	if (bins.empty())
-		return "No songs counted yet.";
+		return outOfRange > 0 ? Grouped(outOfRange) + " songs dated out of range are not shown."
+							  : "No songs counted yet.";
 	size_t total = 0;
 	const Bin* busiest = &bins.front();
 	for (const Bin& bin : bins) {
@@ -149,27 +162,32 @@ std::string Chart::Summary() const
 		+ ".";
 	if (left > 0)
 		text += " " + Grouped(left) + " older songs are not shown.";
+	if (outOfRange > 0)
+		text += " " + Grouped(outOfRange) + " songs dated out of range are not shown.";
 	return text;
 }
 
 Chart CountSongs(const std::vector<report::Song>& songs)
 {
 	Chart chart;
-	if (songs.empty())
-		return chart;
-	int64_t newest = songs.front().date;
-	int64_t oldest = songs.front().date;
+	std::optional<int64_t> newest, oldest;
 	for (const report::Song& song : songs) {
-		newest = std::max(newest, song.date);
-		oldest = std::min(oldest, song.date);
+		if (!DateInRange(song.date)) {
+			chart.outOfRange++;
+			continue;
+		}
+		newest = std::max(newest.value_or(song.date), song.date);
+		oldest = std::min(oldest.value_or(song.date), song.date);
 	}
-	chart.perDay = newest - oldest > 2 * 86400;
+	if (!newest)
+		return chart;
+	chart.perDay = *newest - *oldest > 2 * 86400;
 	// Bins start at local hours or midnights; one offset for the whole
 	// picture keeps bins the same length.
-	const int64_t offset = LocalOffset(newest);
+	const int64_t offset = LocalOffset(*newest);
 	const int64_t width = chart.perDay ? 86400 : 3600;
-	const int64_t last = FloorDivide(newest + offset, width);
-	int64_t first = FloorDivide(oldest + offset, width);
+	const int64_t last = FloorDivide(*newest + offset, width);
+	int64_t first = FloorDivide(*oldest + offset, width);
 	if (chart.perDay)
 		first = std::max(first, last - static_cast<int64_t>(Chart::kMaxDays) + 1);
 	else
@@ -178,6 +196,8 @@ Chart CountSongs(const std::vector<report::Song>& songs)
 	for (size_t i = 0; i < chart.bins.size(); i++)
 		chart.bins[i].start = (first + static_cast<int64_t>(i)) * width - offset;
 	for (const report::Song& song : songs) {
+		if (!DateInRange(song.date))
+			continue;
 		int64_t index = FloorDivide(song.date + offset, width) - first;
 		if (index < 0)
 			chart.left++;

@@ -15,6 +15,14 @@
 
 namespace page {
 
+// The dates a page works with: from 1970 up to the end of the year 9999,
+// the span of the ISO 8601 form. A document's date outside it (a damaged
+// record, INT64_MAX) is shown as kDateOutOfRange and never computed with:
+// the functions below give that text for it, and the chart leaves it out.
+inline constexpr int64_t kLastDate = 253402300799; // 9999-12-31T23:59:59Z
+bool DateInRange(int64_t seconds);
+inline constexpr char kDateOutOfRange[] = "date out of range";
+
 // "3 minutes ago", "1 hour ago", "just now"; a time after `now` (another
 // machine's clock) reads "just now" too.
 std::string RelativeTime(int64_t then, int64_t now);
@@ -37,7 +45,7 @@ std::string SongName(const report::Song& song);
 
 // Songs counted per hour, or per day when the log spans more than two days;
 // at most kMaxDays days, the newest, and at least kMinHours hours. Bins run
-// oldest first, in local time.
+// oldest first, in local time. Songs dated out of range are counted apart.
 struct Chart {
 	static constexpr size_t kMaxDays = 31;
 	static constexpr size_t kMinHours = 12;
@@ -50,6 +58,7 @@ struct Chart {
 	bool perDay = false;
 	std::vector<Bin> bins;
 	size_t left = 0; // songs older than the first bin
+	size_t outOfRange = 0; // songs whose date is out of range
 
 	size_t Largest() const;
 	// "14:00" or "24 Dec": the label of a bin.
@@ -58,7 +67,7 @@ struct Chart {
 	std::string Summary() const;
 };
 
-// Empty bins when there are no songs.
+// Empty bins when no song has a date in range.
 Chart CountSongs(const std::vector<report::Song>& songs);
 
 } // namespace page

@@ -3,34 +3,20 @@
 #include "PageFacts.h"
 #include "PageForms.h"
 
+#include <PrintableText.h>
+
 namespace page {
 
 namespace {
 
-// Control characters from a title would reach the terminal as commands;
-// each becomes U+FFFD.
-std::string Printable(const std::string& text)
-{
-	std::string out;
-	out.reserve(text.size());
-	for (char c : text) {
-		unsigned char byte = static_cast<unsigned char>(c);
-		if (byte < 0x20 || byte == 0x7f)
-			out += "\xef\xbf\xbd";
-		else
-			out += c;
-	}
-	return out;
-}
-
 std::string SongLine(const report::Song& song, const FormOptions& options)
 {
-	std::string line = Printable(SongName(song));
+	std::string line = tools::PrintableText(SongName(song));
 	if (song.attribs) {
 		if (!song.attribs->artist.empty())
-			line += " \xe2\x80\x94 " + Printable(song.attribs->artist);
+			line += " \xe2\x80\x94 " + tools::PrintableText(song.attribs->artist);
 		if (!song.attribs->album.empty())
-			line += " (" + Printable(song.attribs->album) + ")";
+			line += " (" + tools::PrintableText(song.attribs->album) + ")";
 	}
 	return line + ", " + ShortRelativeTime(song.date, options.now);
 }

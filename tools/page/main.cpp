@@ -101,6 +101,13 @@ int Run(const Settings& settings)
 			error.message.c_str());
 		return tools::kExitFailed;
 	}
+	// An empty history in the server's report may be a player that did not
+	// answer; a saved document cannot be asked about.
+	if (settings.input == nullptr && parsed.songs && parsed.songs->empty()
+		&& !report::HistoryIsEmpty(kPageSignature)) {
+		sProgram.Error("%s", report::kHistoryNotAnswered);
+		return tools::kExitFailed;
+	}
 	const page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock())};
 	std::string out;
 	switch (settings.format) {

@@ -2,6 +2,7 @@
 // B_GET_PROPERTY the way its mode says:
 //
 //   overhear_test_server document|empty|other-command|no-result|hang
+//   overhear_test_server file PATH     (answers with the text of PATH)
 //
 // It runs until it is stopped.
 
@@ -9,6 +10,7 @@
 #include <app/Application.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +22,10 @@ const char* kDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 
 class FakeServer : public BApplication {
 public:
-	explicit FakeServer(std::string mode)
+	FakeServer(std::string mode, std::string document)
 		: BApplication("application/x-vnd.QVX.overhear.server"),
-		  fMode(std::move(mode))
+		  fMode(std::move(mode)),
+		  fDocument(std::move(document))
 	{
 	}
 
@@ -45,6 +48,8 @@ public:
 		reply.AddInt32("error", B_OK);
 		if (fMode == "document" || fMode == "other-command")
 			reply.AddString("result", kDocument);
+		else if (fMode == "file")
+			reply.AddString("result", fDocument.c_str());
 		else if (fMode == "empty")
 			reply.AddString("result", "");
 		else
@@ -54,6 +59,7 @@ public:
 
 private:
 	std::string fMode;
+	std::string fDocument;
 	std::vector<std::unique_ptr<BMessage>> fKept;
 };
 
@@ -61,7 +67,17 @@ private:
 
 int main(int argc, char** argv)
 {
-	FakeServer server(argc > 1 ? argv[1] : "document");
+	std::string mode = argc > 1 ? argv[1] : "document";
+	std::string document;
+	if (mode == "file" && argc > 2) {
+		// In one read: a large document must not keep the stand-in from
+		// registering in time, even under a sanitizer.
+		std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
+		document.resize(static_cast<size_t>(file.tellg()));
+		file.seekg(0);
+		file.read(document.data(), static_cast<std::streamsize>(document.size()));
+	}
+	FakeServer server(mode, std::move(document));
 	server.Run();
 	return 0;
 }

@@ -106,6 +106,22 @@ TEST(PageFactsTest, ChartCountsPerHourOrPerDay)
 	EXPECT_EQ(long_ago.left, 2u);
 	EXPECT_NE(long_ago.Summary().find("2 older songs are not shown"), std::string::npos)
 		<< long_ago.Summary();
+
+	// Dates out of range are counted apart, at either end of the range and
+	// past it: the bins are those of the songs in range.
+	page::Chart wild = page::CountSongs(
+		SongsAt({INT64_MAX, kNow, page::kLastDate + 1, kNow - 10, -1, INT64_MIN, page::kLastDate}));
+	EXPECT_EQ(wild.outOfRange, 4u);
+	EXPECT_TRUE(wild.perDay);
+	EXPECT_EQ(wild.bins.size(), page::Chart::kMaxDays);
+	EXPECT_EQ(Sum(wild) + wild.left, 3u);
+	EXPECT_EQ(page::CountSongs(SongsAt({INT64_MIN, INT64_MAX})).bins.size(), 0u);
+	for (int64_t date : {INT64_MAX, INT64_MIN, int64_t(-1), page::kLastDate + 1}) {
+		EXPECT_EQ(page::IsoTime(date), page::kDateOutOfRange) << date;
+		EXPECT_EQ(page::RelativeTime(date, kNow), page::kDateOutOfRange) << date;
+		EXPECT_EQ(page::ShortRelativeTime(kNow, date), page::kDateOutOfRange) << date;
+	}
+	EXPECT_EQ(page::IsoTime(page::kLastDate), "9999-12-31T23:59:59Z");
 }
 
 const std::string kHostile[] = {
@@ -280,11 +296,14 @@ TEST(TextFormTest, LinesForATerminalWithoutItsControlCharacters)
 	Report report;
 	report.songs =
 		std::vector<Song>{{kNow - 180,
-							  SongAttribs{"Title\x1b]0;owned\x07", "Artist", "Album", "01"}, ""},
+							  SongAttribs{"Title\x1b]0;owned\x07", "Artist\xc2\x9b",
+								  "\xe2\x80\xae" "Album", "01"},
+							  ""},
 			{kNow - 240, std::nullopt, "plain.wav"}};
 	report.system = report::System{{}, report::Memory{2u << 30, 1u << 30}, kNow, 90061, 0};
 	EXPECT_EQ(page::TextForm(report, {50, kNow}),
-		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist (Album), 3 min ago\n"
+		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist\xef\xbf\xbd "
+		"(\xef\xbf\xbd" "Album), 3 min ago\n"
 		"     plain.wav, 4 min ago\n"
 		"songs: 2 counted\n"
 		"machine: memory 1.0 of 2.0 GiB, up 1 day, 1 hour, 1 minute\n");

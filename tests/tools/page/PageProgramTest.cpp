@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +171,110 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 				  30s)
 				  .exitCode,
 		0);
+}
+
+// What the document may say of a song's date has no bound: each date outside
+// 1970 to 9999 is shown as out of range in every form and computed with
+// nowhere (INT64_MAX and INT64_MIN once overflowed the chart's count of bins).
+TEST_F(PageProgramTest, DatesOutOfRangeAreShownAsSuchInEveryForm)
+{
+	const int64_t kInRange = 1797939217;
+	struct Document {
+		std::vector<int64_t> songs; // newest first, as the log has them
+		int64_t made;
+		int64_t boot;
+		size_t outOfRange; // of the songs
+	};
+	const Document documents[] = {
+		{{INT64_MAX, kInRange, INT64_MIN, -1, 253402300800}, INT64_MIN, INT64_MAX, 4},
+		{{INT64_MIN, INT64_MAX, INT64_MAX - 3600}, kInRange, kInRange, 3},
+	};
+	for (const Document& d : documents) {
+		std::string xml = "<overhear><modules><module><name>SoundPlayModule</name><date>"
+			+ std::to_string(d.made) + "</date></module></modules><SoundPlayModule>";
+		for (size_t i = 0; i < d.songs.size(); i++)
+			xml += "<song><date>" + std::to_string(d.songs[i]) + "</date><fileinfo><filename>song"
+				+ std::to_string(i) + "</filename></fileinfo></song>";
+		xml += "</SoundPlayModule><SystemModule><Boottime>" + std::to_string(d.boot)
+			+ "</Boottime></SystemModule></overhear>";
+		SCOPED_TRACE(xml);
+		WriteFile(fDir / "in.xml", xml);
+		auto Form = [&](const char* format) {
+			ProcessResult run = Page({"-i", fDir / "in.xml", "-f", format});
+			EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
+			EXPECT_EQ(run.err, "");
+			return run.out;
+		};
+		auto Count = [](const std::string& text, const std::string& part) {
+			size_t count = 0;
+			for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+				count++;
+			return count;
+		};
+		const bool madeOut = d.made == INT64_MIN;
+		const bool bootOut = d.boot == INT64_MAX;
+		const bool newestOut = d.songs.front() == INT64_MAX || d.songs.front() == INT64_MIN;
+
+		// The page: the last counted, each row, the report's date twice, the
+		// boot time; the chart holds the songs in range only.
+		const std::string html = Form("html");
+		EXPECT_EQ(Count(html, "date out of range"),
+			newestOut + d.outOfRange + 2 * madeOut + bootOut);
+		const std::string left =
+			std::to_string(d.outOfRange) + " songs dated out of range are not shown.";
+		EXPECT_NE(html.find(left), std::string::npos);
+		EXPECT_EQ(Count(html, "<svg"), d.outOfRange < d.songs.size() ? 1u : 0u);
+
+		// JSON: each such date null, its seconds as the document gave them.
+		const nlohmann::json json = nlohmann::json::parse(Form("json"));
+		const nlohmann::json& items = json["songs"]["items"];
+		ASSERT_EQ(items.size(), d.songs.size());
+		for (size_t i = 0; i < d.songs.size(); i++) {
+			SCOPED_TRACE(i);
+			EXPECT_EQ(items[i]["date_unix"].get<int64_t>(), d.songs[i]);
+			EXPECT_EQ(items[i]["date"].is_null(), d.songs[i] != kInRange);
+			EXPECT_EQ(items[i]["ago"].is_null(), d.songs[i] != kInRange);
+		}
+		EXPECT_EQ(json["report"]["date"].is_null(), madeOut);
+		EXPECT_EQ(json["system"]["boot"]["date"].is_null(), bootOut);
+		WriteFile(fDir / "out.json", json.dump());
+		ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
+											 fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
+			30s);
+		EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+
+		// Text: a line for each song, at most five.
+		EXPECT_EQ(Count(Form("text"), ", date out of range\n"), d.outOfRange);
+	}
+}
+
+// A document's text quoted in an error line: a few dozen bytes of it, and
+// nothing that steers a terminal.
+TEST_F(PageProgramTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
+{
+	const std::string date = "\xc2\x9b[2J\xe2\x80\xae" + std::string(50 << 20, '7');
+	WriteFile(fDir / "huge.xml",
+		"<overhear><modules/><SoundPlayModule><song><date>" + date
+			+ "</date><fileinfo><filename>x</filename></fileinfo></song></SoundPlayModule>"
+			  "</overhear>");
+	for (const char* format : {"html", "text"}) {
+		ProcessResult run = Page({"-i", fDir / "huge.xml", "-f", format});
+		EXPECT_EQ(run.exitCode, 1);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err,
+			"overhear-page: " + (fDir / "huge.xml")
+				+ " is not a report document (line 1): <date> is not a number: "
+				  "\"\xef\xbf\xbd[2J\xef\xbf\xbd"
+				+ std::string(32, '7') + "\xe2\x80\xa6\" (" + std::to_string(date.size())
+				+ " bytes)\n");
+	}
+	// And a long name libxml2 quotes in its own words.
+	WriteFile(fDir / "names.xml", "<overhear><" + std::string(40000, 'n') + "></overhear>");
+	ProcessResult names = Page({"-i", fDir / "names.xml"});
+	EXPECT_EQ(names.exitCode, 1);
+	EXPECT_LT(names.err.size(), 300u) << names.err.size();
+	EXPECT_NE(names.err.find("(line 1): Opening and ending tag mismatch"), std::string::npos)
+		<< names.err.substr(0, 300);
 }
 
 } // namespace

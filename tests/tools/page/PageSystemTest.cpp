@@ -1,0 +1,126 @@
+// overhear-page against the real system when a part of it is there and does
+// not answer: the player with the real Songtrail add-on, or OverhearServer
+// itself, held with SIGSTOP. Neither may read as an empty song log.
+
+#include "SongFiles.h"
+
+#include "ChildProcess.h"
+#include "ProcessRun.h"
+#include "RosterProcess.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::CountOf;
+using testing_support::kPlayerSignature;
+using testing_support::kServerSignature;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RosterProcess;
+using testing_support::RunProcess;
+using testing_support::RunProgram;
+using testing_support::StoppedProcess;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::WriteFile;
+
+class PageSystemTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
+			kServerSignature);
+		ASSERT_TRUE(fServer->Up());
+		fPlayer = std::make_unique<RosterProcess>(
+			std::vector<std::string>{SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH},
+			kPlayerSignature, std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
+		ASSERT_TRUE(fPlayer->Up());
+	}
+
+	void TearDown() override
+	{
+		fPlayer.reset();
+		fServer.reset();
+	}
+
+	ProcessResult Page(const std::vector<std::string>& arguments)
+	{
+		return RunProgram(OVERHEAR_PAGE_PATH, arguments, 30s);
+	}
+
+	TempDir fDir;
+	std::unique_ptr<RosterProcess> fServer;
+	std::unique_ptr<RosterProcess> fPlayer;
+};
+
+TEST_F(PageSystemTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
+{
+	testing_support::Watchdog watchdog(120s);
+	const std::string target = fDir / "overhear.html";
+
+	// An empty log the player answers for is an empty log.
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			return RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out.find("<SoundPlayModule>")
+				!= std::string::npos;
+		},
+		20s));
+	ProcessResult empty = Page({"-f", "text"});
+	EXPECT_EQ(empty.exitCode, 0) << empty.err;
+	EXPECT_EQ(empty.out.find("now: no songs counted yet\n"), 0u) << empty.out;
+
+	std::vector<std::string> play{"play"};
+	for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
+		std::string why;
+		ASSERT_TRUE(testing_support::WriteSong(fDir / name, 0.2, testing_support::SongFormat::kWav,
+			&why))
+			<< why;
+		play.push_back(fDir / name);
+	}
+	ASSERT_EQ(RunProgram(SOUNDPLAY_PATH, play, 10s).exitCode, 0);
+	ASSERT_TRUE(WaitFor(
+		[&] { return CountOf(RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out, "<song>") == 3; },
+		30s));
+	ASSERT_EQ(Page({"-o", target}).exitCode, 0);
+	const std::string page = ReadFile(target);
+
+	struct Case {
+		const char* what;
+		RosterProcess* stopped;
+		const char* err;
+	};
+	const Case cases[] = {
+		{"the player", fPlayer.get(),
+			"overhear-page: the song history did not answer: the player with the Songtrail "
+			"add-on runs but does not answer\n"},
+		{"the server", fServer.get(),
+			"overhear-page: no document: OverhearServer runs but did not answer in time\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			StoppedProcess stopped(c.stopped->Process().Pid());
+			ASSERT_TRUE(stopped.Stopped());
+			for (const char* format : {"html", "json", "text"}) {
+				SCOPED_TRACE(format);
+				ProcessResult run = Page({"-f", format});
+				EXPECT_EQ(run.exitCode, 1);
+				EXPECT_EQ(run.err, c.err);
+				EXPECT_EQ(run.out, "");
+			}
+			// The page written before stays as it was.
+			EXPECT_EQ(Page({"-o", target}).exitCode, 1);
+			EXPECT_EQ(ReadFile(target), page);
+		}
+		ProcessResult again = Page({"-f", "text"});
+		EXPECT_EQ(again.exitCode, 0) << again.err;
+		EXPECT_NE(again.out.find("songs: 3 counted\n"), std::string::npos) << again.out;
+	}
+}
+
+} // namespace
