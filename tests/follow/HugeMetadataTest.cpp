@@ -1,0 +1,54 @@
+// The follower against players that hand over huge metadata: an MPRIS
+// player on a private session bus whose track has a million artists (20 MB
+// of them), sent both as its answer to GetAll and as a PropertiesChanged
+// signal. The follower reads them element by element and keeps a bounded
+// few, so the well-behaved track that follows is logged within a bounded
+// wait (before, the event thread was held about two minutes).
+
+#include "FollowHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using follow_testing::FollowHarness;
+using follow_testing::SessionBus;
+using follow_testing::Songs;
+using follow_testing::TaggedSongXML;
+using testing_support::ChildProcess;
+using testing_support::SongTags;
+
+namespace {
+
+TEST(HugeMetadataTest, AMillionArtistsInMprisMetadataHoldNothingUp)
+{
+	testing_support::Watchdog watchdog(120s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	const SongTags good{"Gi", "Fine", "Good", 4};
+	std::string goodFile = harness.Song("good.flac", 2, good);
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+
+	// The huge track first, as the answer to the follower's GetAll (the
+	// ping waits for that call) and then as a signal; then the good one.
+	ChildProcess player({FAKE_PLAYER_PATH, "huge", "status=Playing", "track=/huge", "title=Huge",
+		"length=600000", "artists=1000000", "ping", "send", "wait=200", "artists=1",
+		"track=/good", "title=Good", "length=2000", "url=file://" + goodFile, "send"});
+
+	std::string document;
+	ASSERT_TRUE(testing_support::WaitFor(
+		[&] {
+			document = harness.Report();
+			std::vector<std::string> songs = Songs(document);
+			return !songs.empty() && songs[0].find(TaggedSongXML(good)) != std::string::npos;
+		},
+		40s))
+		<< document.substr(0, 4096);
+	harness.ExpectValid(document);
+	ASSERT_TRUE(harness.FollowerRunning());
+	EXPECT_EQ(Songs(document).size(), 1u) << document.substr(0, 4096);
+	EXPECT_EQ(harness.StopFollower(), 0);
+}
+
+} // namespace
