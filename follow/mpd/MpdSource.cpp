@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace follow {
@@ -17,12 +18,66 @@ namespace {
 
 constexpr unsigned kConnectTimeoutMs = 3000;
 constexpr bigtime_t kFirstRetryPause = 250 * 1000;
+// MPD's own bound on what it holds for one client (max_output_buffer_size):
+// a longer answer is not MPD's.
+constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+// A connection that lasts this long ends an outage; one that drops sooner
+// is part of it.
+constexpr uint64_t kSteadyAfter = 5 * 1000 * 1000;
 
-std::string song_tag(const mpd_song* song, mpd_tag_type type)
+// Seconds as MPD gives them, in microseconds; none for what is no length.
+bigtime_t microseconds(double seconds)
 {
-	const char* value = mpd_song_get_tag(song, type, 0);
-	return value != nullptr ? value : "";
+	constexpr double kLongest = 1e12;
+	return seconds > 0 ? static_cast<bigtime_t>(std::min(seconds, kLongest) * 1e6) : 0;
 }
+
+// Arms the one-shot timer `*timer` to call `callback` `delay` from now.
+void arm_timer(sd_event* loop, sd_event_source** timer, uint64_t delay,
+	sd_event_time_handler_t callback, void* data)
+{
+	uint64_t now;
+	sd_event_now(loop, CLOCK_MONOTONIC, &now);
+	if (*timer == nullptr)
+		sd_event_add_time(loop, timer, CLOCK_MONOTONIC, now + delay, 0, callback, data);
+	else {
+		sd_event_source_set_time(*timer, now + delay);
+		sd_event_source_set_enabled(*timer, SD_EVENT_ONESHOT);
+	}
+}
+
+// What is kept of a song as MPD's answer to currentsong names it, pair by
+// pair: libmpdclient's own song walks its list of a tag's values at every
+// value it adds.
+struct SongFields {
+	bool present = false;
+	std::string uri;
+	unsigned id = 0;
+	bigtime_t length = 0;
+	ArtistList artists;
+	std::string title;
+	std::string name;
+
+	void Take(const char* field, const char* value)
+	{
+		present = true;
+		if (strcmp(field, "file") == 0) {
+			if (strlen(value) <= kMaxUrlBytes)
+				uri = value;
+		} else if (strcmp(field, "Id") == 0)
+			id = static_cast<unsigned>(strtoul(value, nullptr, 10));
+		else if (strcmp(field, "duration") == 0)
+			length = microseconds(strtod(value, nullptr));
+		else if (strcmp(field, "Time") == 0 && length == 0)
+			length = microseconds(strtod(value, nullptr));
+		else if (strcmp(field, "Artist") == 0)
+			artists.Add(value);
+		else if (strcmp(field, "Title") == 0 && title.empty())
+			title = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+		else if (strcmp(field, "Name") == 0 && name.empty())
+			name = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+	}
+};
 
 } // namespace
 
@@ -38,6 +93,7 @@ MpdSource::~MpdSource()
 {
 	sd_event_source_unref(fReadable);
 	sd_event_source_unref(fRetry);
+	sd_event_source_unref(fSteady);
 	if (fConnection != nullptr)
 		mpd_connection_free(fConnection);
 }
@@ -58,14 +114,15 @@ void MpdSource::_Connect()
 		_Drop("out of memory");
 		return;
 	}
+	fTooLong = false;
 	if (mpd_connection_get_error(fConnection) != MPD_ERROR_SUCCESS) {
-		_Drop(mpd_connection_get_error_message(fConnection));
+		_Drop(_Failure());
 		return;
 	}
 	if (!fMusicDirectoryGiven)
 		_AskMusicDirectory();
-	if (!_ReadState() || !_WaitForChange()) {
-		_Drop(mpd_connection_get_error_message(fConnection));
+	if (fTooLong || !_ReadState() || !_WaitForChange()) {
+		_Drop(_Failure());
 		return;
 	}
 	if (sd_event_add_io(fLoop, &fReadable, mpd_connection_get_fd(fConnection), EPOLLIN,
@@ -74,10 +131,24 @@ void MpdSource::_Connect()
 		_Drop("cannot watch the connection");
 		return;
 	}
-	if (fFailing)
+	arm_timer(fLoop, &fSteady, kSteadyAfter, &MpdSource::_OnSteady, this);
+}
+
+int MpdSource::_OnSteady(sd_event_source*, uint64_t, void* data)
+{
+	auto* self = static_cast<MpdSource*>(data);
+	if (self->fFailing)
 		fprintf(stderr, "overhear-follow: connected to MPD\n");
-	fFailing = false;
-	fRetryPause = 0;
+	self->fFailing = false;
+	self->fRetryPause = 0;
+	return 0;
+}
+
+const char* MpdSource::_Failure() const
+{
+	if (fTooLong)
+		return "its answer is longer than 8 MiB";
+	return mpd_connection_get_error_message(fConnection);
 }
 
 void MpdSource::_AskMusicDirectory()
@@ -85,12 +156,11 @@ void MpdSource::_AskMusicDirectory()
 	// MPD tells only clients on its local socket.
 	if (!mpd_send_command(fConnection, "config", nullptr))
 		return;
-	mpd_pair* pair = mpd_recv_pair_named(fConnection, "music_directory");
-	if (pair != nullptr) {
-		fMusicDirectory = pair->value;
-		mpd_return_pair(fConnection, pair);
-	}
-	if (!mpd_response_finish(fConnection))
+	bool read = _ReadAnswer([this](const char* field, const char* value) {
+		if (strcmp(field, "music_directory") == 0 && strlen(value) <= kMaxUrlBytes)
+			fMusicDirectory = value;
+	});
+	if (!read && !fTooLong)
 		mpd_connection_clear_error(fConnection);
 }
 
@@ -101,6 +171,9 @@ void MpdSource::_Drop(const char* why)
 			why != nullptr ? why : "unknown error");
 		fFailing = true;
 	}
+	// A connection that did not last leaves the outage on, and its pause.
+	if (fSteady != nullptr)
+		sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
 	fReadable = sd_event_source_unref(fReadable);
 	if (fConnection != nullptr) {
 		mpd_connection_free(fConnection);
@@ -114,15 +187,7 @@ void MpdSource::_ScheduleRetry()
 {
 	fRetryPause =
 		fRetryPause == 0 ? kFirstRetryPause : std::min(fRetryPause * 2, kMaxReconnectPause);
-	uint64_t now;
-	sd_event_now(fLoop, CLOCK_MONOTONIC, &now);
-	uint64_t at = now + static_cast<uint64_t>(fRetryPause);
-	if (fRetry == nullptr)
-		sd_event_add_time(fLoop, &fRetry, CLOCK_MONOTONIC, at, 0, &MpdSource::_OnRetry, this);
-	else {
-		sd_event_source_set_time(fRetry, at);
-		sd_event_source_set_enabled(fRetry, SD_EVENT_ONESHOT);
-	}
+	arm_timer(fLoop, &fRetry, static_cast<uint64_t>(fRetryPause), &MpdSource::_OnRetry, this);
 }
 
 int MpdSource::_OnRetry(sd_event_source*, uint64_t, void* data)
@@ -140,11 +205,11 @@ int MpdSource::_OnReadable(sd_event_source*, int, uint32_t events, void* data)
 	}
 	if (mpd_recv_idle(self->fConnection, false) == 0
 		&& mpd_connection_get_error(self->fConnection) != MPD_ERROR_SUCCESS) {
-		self->_Drop(mpd_connection_get_error_message(self->fConnection));
+		self->_Drop(self->_Failure());
 		return 0;
 	}
 	if (!self->_ReadState() || !self->_WaitForChange())
-		self->_Drop(mpd_connection_get_error_message(self->fConnection));
+		self->_Drop(self->_Failure());
 	return 0;
 }
 
@@ -153,33 +218,52 @@ bool MpdSource::_WaitForChange()
 	return mpd_send_idle_mask(fConnection, MPD_IDLE_PLAYER);
 }
 
+template<typename Take>
+bool MpdSource::_ReadAnswer(Take take)
+{
+	size_t bytes = 0;
+	while (mpd_pair* pair = mpd_recv_pair(fConnection)) {
+		bytes += strlen(pair->name) + strlen(pair->value) + 3;
+		if (bytes <= kMaxAnswerBytes)
+			take(pair->name, pair->value);
+		mpd_return_pair(fConnection, pair);
+		if (bytes > kMaxAnswerBytes) {
+			fTooLong = true;
+			return false;
+		}
+	}
+	return mpd_response_finish(fConnection);
+}
+
 bool MpdSource::_ReadState()
 {
-	mpd_status* status = mpd_run_status(fConnection);
-	if (status == nullptr)
+	bool playing = false;
+	if (!mpd_send_command(fConnection, "status", nullptr)
+		|| !_ReadAnswer([&](const char* field, const char* value) {
+			   if (strcmp(field, "state") == 0)
+				   playing = strcmp(value, "play") == 0 || strcmp(value, "pause") == 0;
+		   }))
 		return false;
-	mpd_state state = mpd_status_get_state(status);
-	mpd_status_free(status);
 
 	Track track;
-	if (state == MPD_STATE_PLAY || state == MPD_STATE_PAUSE) {
-		mpd_song* song = mpd_run_current_song(fConnection);
-		if (song == nullptr && mpd_connection_get_error(fConnection) != MPD_ERROR_SUCCESS)
+	if (playing) {
+		SongFields song;
+		if (!mpd_send_command(fConnection, "currentsong", nullptr)
+			|| !_ReadAnswer(
+				[&song](const char* field, const char* value) { song.Take(field, value); }))
 			return false;
-		if (song != nullptr) {
-			std::string uri = mpd_song_get_uri(song);
+		if (song.present) {
 			track.stopped = false;
-			track.key = "mpd\n" + std::to_string(mpd_song_get_id(song)) + "\n" + uri;
-			if (uri.find("://") == std::string::npos && !fMusicDirectory.empty()) {
-				std::string path = fMusicDirectory + "/" + uri;
+			track.key = "mpd\n" + std::to_string(song.id) + "\n" + song.uri;
+			if (!song.uri.empty() && song.uri.find("://") == std::string::npos
+				&& !fMusicDirectory.empty()) {
+				std::string path = fMusicDirectory + "/" + song.uri;
 				if (is_regular_file(path))
 					track.path = path;
 			}
-			track.name = track_name(song_tag(song, MPD_TAG_ARTIST), song_tag(song, MPD_TAG_TITLE),
-				song_tag(song, MPD_TAG_NAME).empty() ? last_part(uri)
-													 : song_tag(song, MPD_TAG_NAME));
-			track.length = static_cast<bigtime_t>(mpd_song_get_duration_ms(song)) * 1000;
-			mpd_song_free(song);
+			track.name = track_name(song.artists.Text(), song.title,
+				song.name.empty() ? last_part(song.uri) : song.name);
+			track.length = song.length;
 		}
 	}
 	fReport(track);

@@ -9,11 +9,16 @@
 // Rules:
 //  1. When the connection fails or drops, the player counts as gone (no
 //     current entry) and the source connects again after a pause that
-//     doubles up to kMaxReconnectPause; a connection that works resets it.
-//     A failure is said once per run of failures.
+//     doubles up to kMaxReconnectPause. An outage ends when a connection
+//     has lasted 5 s: that resets the pause. Each outage is said
+//     once, and its end once; a daemon that hangs up at once after each
+//     connection is one outage.
 //  2. Songs are local files under the music directory: the one given, else
 //     the one the daemon tells a local client ("config"); a song whose uri
 //     is a url, or with no music directory known, has no path.
+//  3. What the daemon answers is read pair by pair and kept bounded
+//     (Track.h); an answer longer than MPD itself would send one client
+//     drops the connection.
 
 #include "Source.h"
 
@@ -39,11 +44,17 @@ public:
 
 private:
 	static int _OnRetry(sd_event_source*, uint64_t, void* data);
+	static int _OnSteady(sd_event_source*, uint64_t, void* data);
 	static int _OnReadable(sd_event_source*, int, uint32_t events, void* data);
 
 	void _Connect();
 	void _Drop(const char* why);
+	// Reads the answer to the command just sent, handing each pair to
+	// `take`; false when it failed or was too long.
+	template<typename Take>
+	bool _ReadAnswer(Take take);
 	bool _ReadState();
+	const char* _Failure() const;
 	bool _WaitForChange();
 	void _ScheduleRetry();
 	void _AskMusicDirectory();
@@ -57,8 +68,10 @@ private:
 	mpd_connection* fConnection = nullptr;
 	sd_event_source* fReadable = nullptr;
 	sd_event_source* fRetry = nullptr;
+	sd_event_source* fSteady = nullptr;
 	bigtime_t fRetryPause = 0;
 	bool fFailing = false;
+	bool fTooLong = false;
 };
 
 } // namespace follow

@@ -1,15 +1,20 @@
 // The follower against players that hand over huge metadata: an MPRIS
 // player on a private session bus whose track has a million artists (20 MB
 // of them), sent both as its answer to GetAll and as a PropertiesChanged
-// signal. The follower reads them element by element and keeps a bounded
-// few, so the well-behaved track that follows is logged within a bounded
-// wait (before, the event thread was held about two minutes).
+// signal, and an MPD whose current song has 400,000 Artist tags (6 MB). The
+// follower reads them one by one and keeps a bounded few, so the
+// well-behaved track that follows is logged within a bounded wait and
+// SIGTERM still ends it (before, the event thread was held for minutes).
 
+#include "FakeMpd.h"
 #include "FollowHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace std::chrono_literals;
+using follow_testing::FakeMpd;
 using follow_testing::FollowHarness;
 using follow_testing::SessionBus;
 using follow_testing::Songs;
@@ -48,6 +53,36 @@ TEST(HugeMetadataTest, AMillionArtistsInMprisMetadataHoldNothingUp)
 	harness.ExpectValid(document);
 	ASSERT_TRUE(harness.FollowerRunning());
 	EXPECT_EQ(Songs(document).size(), 1u) << document.substr(0, 4096);
+	EXPECT_EQ(harness.StopFollower(), 0);
+}
+
+TEST(HugeMetadataTest, FourHundredThousandArtistTagsFromMpdHoldNothingUp)
+{
+	testing_support::Watchdog watchdog(120s);
+	FollowHarness harness;
+	std::string music = harness.Directory() / "music";
+	std::filesystem::create_directory(music);
+	const SongTags sane{"Sa", "Ne", "Sane", 2};
+	std::filesystem::rename(harness.Song("sane.flac", 2, sane), music + "/sane.flac");
+	std::string socket = harness.Directory() / "mpd.sock";
+	FakeMpd mpd(socket);
+	ASSERT_TRUE(mpd.Up());
+	std::string huge = "file: huge.flac\n";
+	for (int i = 0; i < 400000; i++)
+		huge += "Artist: A" + std::to_string(i) + "\n";
+	mpd.SetSong(huge + "Title: Huge\nduration: 600.000\nId: 1\n");
+
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket, "--music-dir=" + music}));
+	ASSERT_TRUE(testing_support::WaitFor([&] { return mpd.SongsServed() >= 1; }, 10s));
+	mpd.SetSong(follow_testing::MpdSongLines("sane.flac", 2, 2.0, "Sa", "Sane"));
+
+	std::string document = harness.ReportWithSongs(1, 30s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document.substr(0, 4096);
+	EXPECT_NE(songs[0].find(TaggedSongXML(sane)), std::string::npos) << songs[0];
+	harness.ExpectValid(document);
+	// SIGTERM ends it, well within the harness's 10 s.
 	EXPECT_EQ(harness.StopFollower(), 0);
 }
 

@@ -1,8 +1,10 @@
 // The follower following MPD run with a private configuration (null output,
 // a private music directory, a socket in the test's directory), driven with
 // mpc: played songs log with their tags, and MPD restarted under the
-// follower is connected to again.
+// follower is connected to again. An MPD that hangs up after each
+// connection is one outage, said once.
 
+#include "FakeMpd.h"
 #include "FollowHarness.h"
 
 #include "ProcessRun.h"
@@ -13,6 +15,7 @@
 #include <fstream>
 
 using namespace std::chrono_literals;
+using follow_testing::FakeMpd;
 using follow_testing::FollowHarness;
 using follow_testing::Songs;
 using follow_testing::TaggedSongXML;
@@ -123,6 +126,36 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+}
+
+TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)
+{
+	testing_support::Watchdog watchdog(90s);
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "mpd.sock";
+	std::string errors = harness.Directory() / "follower.err";
+	FakeMpd mpd(socket);
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetMode(FakeMpd::Mode::kHangUp);
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}, errors));
+	auto said = [&](const std::string& what) {
+		std::ifstream in(errors);
+		std::string line;
+		int count = 0;
+		while (std::getline(in, line))
+			count += line.find(what) != std::string::npos;
+		return count;
+	};
+	// Each of these connections was greeted and answered before it went.
+	ASSERT_TRUE(WaitFor([&] { return mpd.Connections() >= 5; }, 30s));
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
+	EXPECT_EQ(said("connected to MPD"), 0) << testing_support::ReadFile(errors);
+
+	mpd.SetMode(FakeMpd::Mode::kAnswer);
+	EXPECT_TRUE(WaitFor([&] { return said("connected to MPD") == 1; }, 40s))
+		<< testing_support::ReadFile(errors);
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
+	EXPECT_EQ(harness.StopFollower(), 0);
 }
 
 } // namespace
