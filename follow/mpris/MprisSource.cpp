@@ -154,8 +154,9 @@ bool read_variant_length(sd_bus_message* message, bigtime_t* out)
 
 } // namespace
 
-MprisSource::MprisSource(std::string player)
-	: fWanted(std::move(player))
+MprisSource::MprisSource(std::string player, std::vector<std::string> ignored)
+	: fWanted(std::move(player)),
+	  fIgnored(std::move(ignored))
 {
 }
 
@@ -437,11 +438,14 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 
 bool MprisSource::_Chosen(const std::string& name) const
 {
-	if (fWanted.empty())
-		return true;
 	std::string part = name.substr(sizeof(kPrefix) - 1);
 	// An instance suffix (".instance1234") still names the player.
-	return part == fWanted || part.compare(0, fWanted.size() + 1, fWanted + ".") == 0;
+	auto names = [&part](const std::string& player) {
+		return part == player || part.compare(0, player.size() + 1, player + ".") == 0;
+	};
+	if (std::any_of(fIgnored.begin(), fIgnored.end(), names))
+		return false;
+	return fWanted.empty() || names(fWanted);
 }
 
 int MprisSource::_OnBatchEnd(sd_event_source*, void* data)

@@ -20,6 +20,7 @@
 //                  (org.freedesktop.DBus.Peer, which sd-bus answers itself)
 //                  and says on standard error how long the answer took: the
 //                  time its event thread was held by what came before
+//   touch=PATH     creates the file PATH, to say the steps before are done
 
 #include <systemd/sd-bus.h>
 
@@ -27,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +181,12 @@ bool step(sd_bus* bus, const std::string& text)
 		serve(bus, atol(value.c_str()));
 	else if (key == "ping")
 		ping(bus);
+	else if (key == "touch") {
+		int fd = open(value.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+		if (fd < 0)
+			return false;
+		close(fd);
+	}
 	else
 		return false;
 	return true;
