@@ -102,6 +102,7 @@ status_t MpdSource::Start(sd_event* loop, ReportTrack report)
 {
 	fLoop = loop;
 	fReport = std::move(report);
+	fprintf(stderr, "overhear-follow: following MPD at %s\n", _Address().c_str());
 	_Connect();
 	return B_OK;
 }
@@ -142,6 +143,24 @@ int MpdSource::_OnSteady(sd_event_source*, uint64_t, void* data)
 	self->fFailing = false;
 	self->fRetryPause = 0;
 	return 0;
+}
+
+std::string MpdSource::_Address() const
+{
+	// Where libmpdclient connects: the address given, else MPD_HOST and
+	// MPD_PORT, else its default.
+	mpd_settings* settings =
+		mpd_settings_new(fHost.empty() ? nullptr : fHost.c_str(), fPort, 0, nullptr, nullptr);
+	const char* host = settings != nullptr ? mpd_settings_get_host(settings) : nullptr;
+	std::string address = host != nullptr ? host : "its default address";
+	if (host != nullptr && host[0] != '/' && host[0] != '@') {
+		bool ipv6 = address.find(':') != std::string::npos;
+		address = (ipv6 ? "[" + address + "]" : address) + ":"
+			+ std::to_string(mpd_settings_get_port(settings));
+	}
+	if (settings != nullptr)
+		mpd_settings_free(settings);
+	return address;
 }
 
 const char* MpdSource::_Failure() const

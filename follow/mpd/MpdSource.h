@@ -2,7 +2,8 @@
 
 // MpdSource: follows a music player daemon through libmpdclient. It waits
 // in "idle player" for the daemon to say something changed (nothing is
-// polled), then reads the status and the current song.
+// polled), then reads the status and the current song. It says where at
+// its start.
 //
 // Thread rule: the event thread only (Source).
 //
@@ -55,6 +56,7 @@ private:
 	bool _ReadAnswer(Take take);
 	bool _ReadState();
 	const char* _Failure() const;
+	std::string _Address() const;
 	bool _WaitForChange();
 	void _ScheduleRetry();
 	void _AskMusicDirectory();

@@ -469,6 +469,17 @@ void MprisSource::_Report()
 			chosenName = &name;
 		}
 	}
+	std::string followed = chosenName != nullptr ? chosenName->substr(sizeof(kPrefix) - 1) : "";
+	if (!fSaidFollowed || followed != fFollowed) {
+		if (!followed.empty())
+			fprintf(stderr, "overhear-follow: following %s\n", followed.c_str());
+		else if (fWanted.empty())
+			fprintf(stderr, "overhear-follow: waiting for an MPRIS player\n");
+		else
+			fprintf(stderr, "overhear-follow: waiting for the MPRIS player %s\n", fWanted.c_str());
+		fFollowed = followed;
+		fSaidFollowed = true;
+	}
 	Track track;
 	if (chosen != nullptr && (chosen->status == "Playing" || chosen->status == "Paused")) {
 		std::string id =

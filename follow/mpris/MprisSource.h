@@ -17,6 +17,8 @@
 //  3. What players send is checked, never trusted: a property of the wrong
 //     type is ignored; signals are handled as they come, and what plays is
 //     reported once per batch of bus messages, not once per message.
+//  4. It says which player it follows, or that it waits for one, at the
+//     first report and whenever that changes.
 
 #include "Source.h"
 
@@ -84,6 +86,10 @@ private:
 	sd_event_source* fBatchEnd = nullptr;
 	bigtime_t fRetryPause = 0;
 	bool fSaidMissing = false;
+	// The player last said to be followed (its name's last part), or empty
+	// for none.
+	std::string fFollowed;
+	bool fSaidFollowed = false;
 	uint64 fActivity = 0;
 	// By well-known name (org.mpris.MediaPlayer2.*).
 	std::map<std::string, Player> fPlayers;

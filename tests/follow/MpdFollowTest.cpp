@@ -2,7 +2,8 @@
 // a private music directory, a socket in the test's directory), driven with
 // mpc: played songs log with their tags, and MPD restarted under the
 // follower is connected to again. An MPD that hangs up after each
-// connection is one outage, said once.
+// connection is one outage, said once, after the line that says which MPD
+// the follower follows.
 
 #include "FakeMpd.h"
 #include "FollowHarness.h"
@@ -148,6 +149,8 @@ TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIs
 	};
 	// Each of these connections was greeted and answered before it went.
 	ASSERT_TRUE(WaitFor([&] { return mpd.Connections() >= 5; }, 30s));
+	EXPECT_EQ(said("overhear-follow: following MPD at " + socket), 1)
+		<< testing_support::ReadFile(errors);
 	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
 	EXPECT_EQ(said("connected to MPD"), 0) << testing_support::ReadFile(errors);
 

@@ -270,4 +270,42 @@ TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOne
 	EXPECT_NE(songs[0].find(TaggedSongXML(heard)), std::string::npos) << songs[0];
 }
 
+TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	std::string errors = harness.Directory() / "follower.err";
+	auto lines = [&] {
+		std::ifstream in(errors);
+		std::vector<std::string> said;
+		for (std::string line; std::getline(in, line);)
+			said.push_back(line);
+		return said;
+	};
+	auto saidLast = [&](const std::string& line) {
+		return WaitFor([&] { return !lines().empty() && lines().back() == line; }, 20s);
+	};
+	ASSERT_TRUE(harness.StartFollower({}, errors));
+	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));
+
+	auto alpha = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH,
+		"alpha", "status=Playing", "track=/a", "title=A", "length=60000", "ping"});
+	EXPECT_TRUE(saidLast("overhear-follow: following alpha"));
+	// The newer of two playing players is followed, until it goes.
+	auto beta = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH, "beta",
+		"status=Playing", "track=/b", "title=B", "length=60000", "ping"});
+	EXPECT_TRUE(saidLast("overhear-follow: following beta"));
+	beta.reset();
+	EXPECT_TRUE(saidLast("overhear-follow: following alpha"));
+	alpha.reset();
+	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));
+	EXPECT_EQ(lines(),
+		(std::vector<std::string>{"overhear-follow: waiting for an MPRIS player",
+			"overhear-follow: following alpha", "overhear-follow: following beta",
+			"overhear-follow: following alpha", "overhear-follow: waiting for an MPRIS player"}));
+	EXPECT_EQ(harness.StopFollower(), 0);
+}
+
 } // namespace
