@@ -1,8 +1,11 @@
 #include "FakeMpd.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,15 +36,30 @@ struct Client {
 FakeMpd::FakeMpd(std::string socketPath)
 	: fPath(std::move(socketPath))
 {
-	if (pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0)
-		return;
-	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	sockaddr_un address{};
 	address.sun_family = AF_UNIX;
 	snprintf(address.sun_path, sizeof(address.sun_path), "%s", fPath.c_str());
 	unlink(fPath.c_str());
-	if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-		|| listen(listener, 16) != 0) {
+	_Listen(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0),
+		reinterpret_cast<sockaddr*>(&address), sizeof(address));
+}
+
+FakeMpd::FakeMpd()
+{
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	_Listen(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0),
+		reinterpret_cast<sockaddr*>(&address), sizeof(address));
+	socklen_t size = sizeof(address);
+	if (fListener >= 0 && getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+		fPort = ntohs(address.sin_port);
+}
+
+void FakeMpd::_Listen(int listener, const sockaddr* address, socklen_t size)
+{
+	if (listener < 0 || bind(listener, address, size) != 0 || listen(listener, 16) != 0
+		|| pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0) {
 		if (listener >= 0)
 			close(listener);
 		return;
@@ -61,7 +79,8 @@ FakeMpd::~FakeMpd()
 		if (fd >= 0)
 			close(fd);
 	}
-	unlink(fPath.c_str());
+	if (!fPath.empty())
+		unlink(fPath.c_str());
 }
 
 void FakeMpd::SetSong(const std::string& lines)
@@ -159,8 +178,10 @@ void FakeMpd::_Serve()
 			if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
 				char buffer[4096];
 				ssize_t got = recv(client.fd, buffer, sizeof(buffer), 0);
-				if (got > 0)
+				if (got > 0) {
 					client.in.append(buffer, static_cast<size_t>(got));
+					fCommands += static_cast<int>(std::count(buffer, buffer + got, '\n'));
+				}
 				else if (got == 0 || errno != EAGAIN)
 					gone = true;
 			}

@@ -2,7 +2,8 @@
 
 // An MPD for the follower's tests that behaves as told: it speaks the
 // protocol's few commands the follower sends (status, currentsong, config,
-// idle, noidle) on a Unix socket, with a song the test sets, and can answer
+// idle, noidle) on a Unix socket or on loopback TCP, with a song the test
+// sets, and can answer
 // with a huge song, hang up soon after each connection, or greet and never
 // answer.
 //
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace follow_testing {
@@ -25,11 +27,14 @@ public:
 	};
 
 	explicit FakeMpd(std::string socketPath);
+	// On 127.0.0.1, at a port of its own (Port()).
+	FakeMpd();
 	~FakeMpd();
 	FakeMpd(const FakeMpd&) = delete;
 	FakeMpd& operator=(const FakeMpd&) = delete;
 
 	bool Up() const { return fListener >= 0; }
+	unsigned Port() const { return fPort; }
 
 	// What currentsong answers from now on (the lines between the command
 	// and "OK"); empty: stopped. Clients waiting in idle are told the player
@@ -38,13 +43,18 @@ public:
 	void SetMode(Mode mode);
 	// Connections accepted so far.
 	int Connections() const { return fConnections; }
+	// Command lines received so far, answered or not.
+	int CommandsReceived() const { return fCommands; }
 	// Answers to currentsong given so far.
 	int SongsServed() const { return fSongsServed; }
 
 private:
 	void _Serve();
 
+	void _Listen(int listener, const sockaddr* address, socklen_t size);
+
 	std::string fPath;
+	unsigned fPort = 0;
 	int fListener = -1;
 	int fWake[2] = {-1, -1};
 	std::mutex fLock;
@@ -53,6 +63,7 @@ private:
 	unsigned fGeneration = 0;
 	std::atomic<int> fConnections{0};
 	std::atomic<int> fSongsServed{0};
+	std::atomic<int> fCommands{0};
 	std::atomic<bool> fQuit{false};
 	std::thread fThread;
 };

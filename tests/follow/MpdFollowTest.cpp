@@ -161,4 +161,55 @@ TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIs
 	EXPECT_EQ(harness.StopFollower(), 0);
 }
 
+TEST(MpdOutageTest, AnMpdThatGreetsAndNeverAnswersHoldsUpNoStop)
+{
+	testing_support::Watchdog watchdog(90s);
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "mpd.sock";
+	std::string errors = harness.Directory() / "follower.err";
+	FakeMpd mpd(socket);
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetMode(FakeMpd::Mode::kSilent);
+
+	// Stopped while it waits for the answer to its first commands.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}));
+	ASSERT_TRUE(WaitFor([&] { return mpd.CommandsReceived() >= 1; }, 10s));
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+
+	// Left alone, it gives up on the answer after 3 s and tries again.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}, errors));
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			return testing_support::ReadFile(errors).find(
+					   "no connection to MPD (no answer within 3 s)")
+				!= std::string::npos;
+		},
+		20s))
+		<< testing_support::ReadFile(errors);
+	int connections = mpd.Connections();
+	EXPECT_TRUE(WaitFor([&] { return mpd.Connections() > connections; }, 10s));
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+}
+
+TEST(MpdTcpTest, AnMpdOnLoopbackTcpIsFollowedByItsHostName)
+{
+	testing_support::Watchdog watchdog(60s);
+	FollowHarness harness;
+	std::string music = harness.Directory() / "music";
+	std::filesystem::create_directory(music);
+	const SongTags tags{"Tc", "Port", "Over TCP", 6};
+	std::filesystem::rename(harness.Song("tcp.flac", 2, tags), music + "/tcp.flac");
+	FakeMpd mpd;
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetSong(follow_testing::MpdSongLines("tcp.flac", 3, 2.0, "Tc", "Over TCP"));
+	ASSERT_TRUE(harness.StartServer());
+	// "localhost" is looked up off the event thread.
+	ASSERT_TRUE(harness.StartFollower(
+		{"--mpd=localhost:" + std::to_string(mpd.Port()), "--music-dir=" + music}));
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+}
+
 } // namespace
