@@ -92,7 +92,6 @@ struct MpdSource::SongFields {
 
 namespace {
 
-
 uint32_t epoll_events(mpd_async* async)
 {
 	int wanted = mpd_async_events(async);
@@ -191,8 +190,8 @@ void MpdSource::_ConnectTo(const Address& address)
 		return;
 	}
 	// A host name is looked up off the event thread.
-	fLookup = std::make_unique<NameLookup>(address.host,
-		address.port != 0 ? address.port : kDefaultPort);
+	fLookup =
+		std::make_unique<NameLookup>(address.host, address.port != 0 ? address.port : kDefaultPort);
 	if (fLookup->Fd() < 0
 		|| sd_event_add_io(fLoop, &fWatch, fLookup->Fd(), EPOLLIN, &MpdSource::_OnLookedUp, this)
 			< 0) {
@@ -213,9 +212,9 @@ int MpdSource::_OnLookedUp(sd_event_source*, int, uint32_t, void* data)
 	if (self->fResolved.empty())
 		self->_Fail(why.c_str());
 	else
-		self->_BeginConnect(begin_connect(
-			reinterpret_cast<const sockaddr*>(&self->fResolved[0].address),
-			self->fResolved[0].size));
+		self->_BeginConnect(
+			begin_connect(reinterpret_cast<const sockaddr*>(&self->fResolved[0].address),
+				self->fResolved[0].size));
 	return 0;
 }
 
@@ -453,9 +452,9 @@ void MpdSource::_Fail(const char* why)
 	if (connecting && fResolvedIndex + 1 < fResolved.size()) {
 		fResolvedIndex++;
 		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
-		_BeginConnect(begin_connect(reinterpret_cast<const sockaddr*>(
-										&fResolved[fResolvedIndex].address),
-			fResolved[fResolvedIndex].size));
+		_BeginConnect(
+			begin_connect(reinterpret_cast<const sockaddr*>(&fResolved[fResolvedIndex].address),
+				fResolved[fResolvedIndex].size));
 		return;
 	}
 	fResolved.clear();

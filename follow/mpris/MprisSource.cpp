@@ -42,8 +42,7 @@ bool is_player_name(const char* name)
 // while it returns true; the rest are read and dropped. sd-bus's own
 // sd_bus_message_read_strv counts its list from the start at every string
 // it adds (systemd 252), so a million strings took two minutes.
-template<typename Take>
-bool read_string_array(sd_bus_message* message, Take take)
+template <typename Take> bool read_string_array(sd_bus_message* message, Take take)
 {
 	if (sd_bus_message_enter_container(message, 'a', "s") < 0)
 		return false;
@@ -102,8 +101,7 @@ bool read_variant_artists(sd_bus_message* message, std::string* out)
 	if (sd_bus_message_enter_container(message, 'v', "as") < 0)
 		return false;
 	ArtistList artists;
-	bool read =
-		read_string_array(message, [&](const char* artist) { return artists.Add(artist); });
+	bool read = read_string_array(message, [&](const char* artist) { return artists.Add(artist); });
 	sd_bus_message_exit_container(message);
 	if (!read)
 		return false;
@@ -363,10 +361,11 @@ int MprisSource::_OnPropertiesChanged(sd_bus_message* message, void* data, sd_bu
 	self->_ReadProperties(message, player);
 	// Properties said to have changed without their values are asked for.
 	bool ask = false;
-	if (read_string_array(message, [&ask](const char* property) {
-			ask = strcmp(property, "Metadata") == 0 || strcmp(property, "PlaybackStatus") == 0;
-			return !ask;
-		})
+	if (read_string_array(message,
+			[&ask](const char* property) {
+				ask = strcmp(property, "Metadata") == 0 || strcmp(property, "PlaybackStatus") == 0;
+				return !ask;
+			})
 		&& ask)
 		self->_AskProperties(name);
 	sd_event_source_set_enabled(self->fBatchEnd, SD_EVENT_ONESHOT);

@@ -129,19 +129,20 @@ void FakeMpd::_Serve()
 									  : std::min(timeout, static_cast<int>(left.count()) + 1);
 			}
 			// Commands, one line each.
-			for (size_t end; mode != Mode::kSilent && (end = it->in.find('\n')) != std::string::npos;) {
+			for (size_t end;
+				 mode != Mode::kSilent && (end = it->in.find('\n')) != std::string::npos;) {
 				std::string line = it->in.substr(0, end);
 				it->in.erase(0, end + 1);
 				if (line == "status") {
 					it->out += song.empty() ? "state: stop\nOK\n" : "state: play\nOK\n";
 					it->seen = generation;
-				}
-				else if (line == "currentsong") {
+				} else if (line == "currentsong") {
 					it->out += song + "OK\n";
 					it->seen = generation;
 					fSongsServed++;
 				} else if (line.rfind("idle", 0) == 0)
-					it->idle = true; else if (line == "noidle") {
+					it->idle = true;
+				else if (line == "noidle") {
 					if (it->idle)
 						it->out += "OK\n";
 					it->idle = false;
@@ -157,8 +158,8 @@ void FakeMpd::_Serve()
 
 		std::vector<pollfd> fds{{fListener, POLLIN, 0}, {fWake[0], POLLIN, 0}};
 		for (const Client& client : clients)
-			fds.push_back({client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)),
-				0});
+			fds.push_back(
+				{client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0});
 		if (poll(fds.data(), fds.size(), timeout) < 0)
 			continue;
 		char drain[64];
@@ -181,8 +182,7 @@ void FakeMpd::_Serve()
 				if (got > 0) {
 					client.in.append(buffer, static_cast<size_t>(got));
 					fCommands += static_cast<int>(std::count(buffer, buffer + got, '\n'));
-				}
-				else if (got == 0 || errno != EAGAIN)
+				} else if (got == 0 || errno != EAGAIN)
 					gone = true;
 			}
 			if (gone) {
@@ -208,13 +208,13 @@ void FakeMpd::_Serve()
 		close(client.fd);
 }
 
-std::string MpdSongLines(const std::string& uri, int id, double seconds,
-	const std::string& artist, const std::string& title)
+std::string MpdSongLines(const std::string& uri, int id, double seconds, const std::string& artist,
+	const std::string& title)
 {
 	char duration[64];
 	snprintf(duration, sizeof(duration), "%.3f", seconds);
-	return "file: " + uri + "\nArtist: " + artist + "\nTitle: " + title + "\nTime: "
-		+ std::to_string(static_cast<int>(seconds)) + "\nduration: " + duration
+	return "file: " + uri + "\nArtist: " + artist + "\nTitle: " + title
+		+ "\nTime: " + std::to_string(static_cast<int>(seconds)) + "\nduration: " + duration
 		+ "\nPos: 0\nId: " + std::to_string(id) + "\n";
 }
 

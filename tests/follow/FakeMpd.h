@@ -69,7 +69,7 @@ private:
 };
 
 // The lines of a song of `seconds` at `uri`, with these tags.
-std::string MpdSongLines(const std::string& uri, int id, double seconds,
-	const std::string& artist, const std::string& title);
+std::string MpdSongLines(const std::string& uri, int id, double seconds, const std::string& artist,
+	const std::string& title);
 
 } // namespace follow_testing

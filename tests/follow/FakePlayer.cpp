@@ -66,8 +66,7 @@ int append_metadata(sd_bus_message* m)
 	r = r < 0 ? r : sd_bus_message_open_container(m, 'v', "a{sv}");
 	r = r < 0 ? r : sd_bus_message_open_container(m, 'a', "{sv}");
 	r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "mpris:trackid", "o", gState.trackID.c_str());
-	r = r < 0 ? r
-			  : sd_bus_message_append(m, "{sv}", "mpris:length", "x", gState.lengthMs * 1000);
+	r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "mpris:length", "x", gState.lengthMs * 1000);
 	if (!gState.url.empty())
 		r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "xesam:url", "s", gState.url.c_str());
 	if (!gState.title.empty())
@@ -186,8 +185,7 @@ bool step(sd_bus* bus, const std::string& text)
 		if (fd < 0)
 			return false;
 		close(fd);
-	}
-	else
+	} else
 		return false;
 	return true;
 }

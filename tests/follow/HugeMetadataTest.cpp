@@ -38,8 +38,8 @@ TEST(HugeMetadataTest, AMillionArtistsInMprisMetadataHoldNothingUp)
 	// The huge track first, as the answer to the follower's GetAll (the
 	// ping waits for that call) and then as a signal; then the good one.
 	ChildProcess player({FAKE_PLAYER_PATH, "huge", "status=Playing", "track=/huge", "title=Huge",
-		"length=600000", "artists=1000000", "ping", "send", "wait=200", "artists=1",
-		"track=/good", "title=Good", "length=2000", "url=file://" + goodFile, "send"});
+		"length=600000", "artists=1000000", "ping", "send", "wait=200", "artists=1", "track=/good",
+		"title=Good", "length=2000", "url=file://" + goodFile, "send"});
 
 	std::string document;
 	ASSERT_TRUE(testing_support::WaitFor(

@@ -255,15 +255,16 @@ TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOne
 	std::vector<std::string> steps{FAKE_PLAYER_PATH, "browser.instance42", "status=Playing",
 		"length=200", "ping"};
 	for (int i = 0; i < 10; i++) {
-		steps.insert(steps.end(), {"track=/video/" + std::to_string(i),
-									  "title=Video " + std::to_string(i), "send", "wait=300"});
+		steps.insert(steps.end(),
+			{"track=/video/" + std::to_string(i), "title=Video " + std::to_string(i), "send",
+				"wait=300"});
 	}
 	steps.push_back("touch=" + done);
 	ChildProcess ignored(steps);
 	ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }, 30s));
 
-	ChildProcess player({FAKE_PLAYER_PATH, "music", "status=Playing", "track=/heard",
-		"length=2000", "url=file://" + file, "send"});
+	ChildProcess player({FAKE_PLAYER_PATH, "music", "status=Playing", "track=/heard", "length=2000",
+		"url=file://" + file, "send"});
 	std::string document = harness.ReportWithSongs(1, 20s);
 	std::vector<std::string> songs = Songs(document);
 	ASSERT_EQ(songs.size(), 1u) << document;
@@ -290,8 +291,8 @@ TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEac
 	ASSERT_TRUE(harness.StartFollower({}, errors));
 	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));
 
-	auto alpha = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH,
-		"alpha", "status=Playing", "track=/a", "title=A", "length=60000", "ping"});
+	auto alpha = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH, "alpha",
+		"status=Playing", "track=/a", "title=A", "length=60000", "ping"});
 	EXPECT_TRUE(saidLast("overhear-follow: following alpha"));
 	// The newer of two playing players is followed, until it goes.
 	auto beta = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH, "beta",
