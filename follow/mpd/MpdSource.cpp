@@ -135,7 +135,11 @@ MpdSource::MpdSource(std::string host, unsigned port, std::string musicDirectory
 	if (settings != nullptr && mpd_settings_get_host(settings) != nullptr) {
 		const char* password = mpd_settings_get_password(settings);
 		fPassword = password != nullptr ? password : "";
-		fAddresses.push_back({mpd_settings_get_host(settings), mpd_settings_get_port(settings)});
+		std::string named = mpd_settings_get_host(settings);
+		// "[::1]:6600" names the address without its brackets.
+		if (named.size() > 2 && named.front() == '[' && named.back() == ']')
+			named = named.substr(1, named.size() - 2);
+		fAddresses.push_back({named, mpd_settings_get_port(settings)});
 		if (host.empty() && getenv("MPD_HOST") == nullptr && is_socket_path(fAddresses[0].host))
 			fAddresses.push_back({"localhost", port != 0 ? port : kDefaultPort});
 	}
@@ -445,6 +449,8 @@ void MpdSource::_Close()
 
 void MpdSource::_Fail(const char* why)
 {
+	// Copied first: libmpdclient's texts go with the connection.
+	std::string reason = why != nullptr ? why : "unknown error";
 	// Before the greeting, the next address is tried: another address of the
 	// name, then the fallback.
 	bool connecting = fState == State::kLookingUp || fState == State::kConnecting;
@@ -465,7 +471,7 @@ void MpdSource::_Fail(const char* why)
 	}
 	if (!fFailing) {
 		fprintf(stderr, "overhear-follow: no connection to MPD (%s); trying again\n",
-			why != nullptr ? why : "unknown error");
+			reason.c_str());
 		fFailing = true;
 	}
 	// A connection that did not last leaves the outage on, and its pause.
