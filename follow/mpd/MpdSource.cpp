@@ -189,6 +189,8 @@ void MpdSource::_Connect()
 void MpdSource::_ConnectTo(const Address& address)
 {
 	arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+	// A failure from here on moves to the next address.
+	fState = State::kConnecting;
 	if (is_socket_path(address.host)) {
 		_BeginConnect(begin_connect_unix(address.host));
 		return;
@@ -458,6 +460,7 @@ void MpdSource::_Fail(const char* why)
 	if (connecting && fResolvedIndex + 1 < fResolved.size()) {
 		fResolvedIndex++;
 		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+		fState = State::kConnecting;
 		_BeginConnect(
 			begin_connect(reinterpret_cast<const sockaddr*>(&fResolved[fResolvedIndex].address),
 				fResolved[fResolvedIndex].size));
