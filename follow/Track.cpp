@@ -1,13 +1,9 @@
 #include "Track.h"
 
+#include <cstring>
+
 namespace follow {
 
-namespace {
-
-// Longer names are cut: a hostile player could hand over megabytes.
-constexpr size_t kMaxNameBytes = 1024;
-
-// Cuts at a character boundary, so a valid text stays valid.
 std::string cut_utf8(std::string text, size_t maxBytes)
 {
 	if (text.size() <= maxBytes)
@@ -19,7 +15,17 @@ std::string cut_utf8(std::string text, size_t maxBytes)
 	return text;
 }
 
-} // namespace
+bool ArtistList::Add(const char* artist)
+{
+	if (fCount >= kMaxArtists || fText.size() >= kMaxNameBytes)
+		return false;
+	if (fCount > 0)
+		fText += ", ";
+	fText.append(artist, strnlen(artist, kMaxNameBytes));
+	fText = cut_utf8(std::move(fText), kMaxNameBytes);
+	fCount++;
+	return fCount < kMaxArtists && fText.size() < kMaxNameBytes;
+}
 
 bool is_valid_utf8(const std::string& text)
 {

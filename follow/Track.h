@@ -11,6 +11,16 @@
 
 namespace follow {
 
+// What is kept of what a player says, whatever it sends: a hostile player
+// (any program on the session bus, anything that answers as MPD) could hand
+// over megabytes. Longer texts are cut at a character boundary.
+inline constexpr size_t kMaxNameBytes = 1024;
+// Artists kept of a track's list; the rest are read and dropped.
+inline constexpr size_t kMaxArtists = 32;
+// A track id, url or MPD uri longer than this is dropped, not cut: a cut
+// one names another file. PATH_MAX percent-encoded fits.
+inline constexpr size_t kMaxUrlBytes = 16 * 1024;
+
 struct Track {
 	// No player, or the player is stopped: there is no current entry.
 	bool stopped = true;
@@ -24,6 +34,23 @@ struct Track {
 	// Microseconds; 0 when the player does not know.
 	bigtime_t length = 0;
 };
+
+// The artists of a track joined by ", ", as they are read one by one: at
+// most kMaxArtists of them and kMaxNameBytes in all.
+class ArtistList {
+public:
+	// False once the list is full: later artists are dropped.
+	bool Add(const char* artist);
+	const std::string& Text() const { return fText; }
+
+private:
+	std::string fText;
+	size_t fCount = 0;
+};
+
+// `text` cut to at most `maxBytes` at a character boundary, so a valid text
+// stays valid.
+std::string cut_utf8(std::string text, size_t maxBytes);
 
 // "Artist - Title", the title alone, else `fallback`; cut to a size a log
 // entry can carry.

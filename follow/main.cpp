@@ -25,7 +25,7 @@ OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
 namespace {
 
 constexpr char kUsage[] =
-	"Usage: overhear-follow [--addon PATH]... [--player NAME]\n"
+	"Usage: overhear-follow [--addon PATH]... [--player NAME] [--ignore-player NAME]...\n"
 	"       overhear-follow [--addon PATH]... --mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]\n"
 	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
 	"that the songs played there are logged.\n"
@@ -34,6 +34,9 @@ constexpr char kUsage[] =
 	"                     Songtrail\n"
 	"  --player NAME      follow the MPRIS player org.mpris.MediaPlayer2.NAME;\n"
 	"                     default: the one playing, else the one last active\n"
+	"  --ignore-player NAME\n"
+	"                     never follow org.mpris.MediaPlayer2.NAME or its\n"
+	"                     instances (again for more), even when it alone plays\n"
 	"  --mpd[=ADDRESS]    follow MPD instead, at HOST[:PORT] or a socket path;\n"
 	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them\n"
 	"  --music-dir DIR    MPD's music directory (default: asked from MPD, which\n"
@@ -47,6 +50,7 @@ constexpr char kUsage[] =
 enum : int {
 	kAddOnOption = 'a',
 	kPlayerOption = 'p',
+	kIgnorePlayerOption = 'i',
 	kMpdOption = 'm',
 	kMusicDirOption = 'd',
 };
@@ -84,6 +88,7 @@ int main(int argc, char** argv)
 	tools::Program program("overhear-follow", kUsage, tools::Program::UsageHint::kTryHelpForMore);
 	follow::FollowOptions options;
 	std::string player;
+	std::vector<std::string> ignored;
 	bool mpd = false;
 	std::string mpdAddress;
 	std::string musicDirectory;
@@ -92,6 +97,7 @@ int main(int argc, char** argv)
 		argc, argv, "",
 		{{"addon", required_argument, nullptr, kAddOnOption},
 			{"player", required_argument, nullptr, kPlayerOption},
+			{"ignore-player", required_argument, nullptr, kIgnorePlayerOption},
 			{"mpd", optional_argument, nullptr, kMpdOption},
 			{"music-dir", required_argument, nullptr, kMusicDirOption}},
 		[&](int found) {
@@ -101,6 +107,9 @@ int main(int argc, char** argv)
 					break;
 				case kPlayerOption:
 					player = optarg;
+					break;
+				case kIgnorePlayerOption:
+					ignored.emplace_back(optarg);
 					break;
 				case kMpdOption:
 					mpd = true;
@@ -118,6 +127,15 @@ int main(int argc, char** argv)
 		return program.UsageError("unexpected argument '%s'", operands.front());
 	if (mpd && !player.empty())
 		return program.UsageError("--player names an MPRIS player; it does not go with --mpd");
+	if (mpd && !ignored.empty())
+		return program.UsageError(
+			"--ignore-player names an MPRIS player; it does not go with --mpd");
+	for (const std::string& name : ignored) {
+		if (name.empty())
+			return program.UsageError("--ignore-player needs a player's name");
+		if (name == player)
+			return program.UsageError("'%s' is both followed and ignored", name.c_str());
+	}
 	if (!mpd && !musicDirectory.empty())
 		return program.UsageError("--music-dir goes with --mpd");
 	MpdAddress address;
@@ -130,7 +148,7 @@ int main(int argc, char** argv)
 		options.source =
 			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory);
 	else
-		options.source = std::make_unique<follow::MprisSource>(player);
+		options.source = std::make_unique<follow::MprisSource>(player, std::move(ignored));
 
 	player::set_host_name("overhear-follow");
 	if (be_roster->IsRunning(follow::kFollowSignature)) {

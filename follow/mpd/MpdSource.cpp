@@ -1,111 +1,487 @@
 #include "MpdSource.h"
 
+#include "linux/Connect.h"
 #include "linux/LocalFile.h"
+#include "linux/NameLookup.h"
 
 #include <support/Errors.h>
 
-#include <mpd/client.h>
+#include <mpd/async.h>
+#include <mpd/parser.h>
+#include <mpd/settings.h>
 #include <systemd/sd-event.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace follow {
 
 namespace {
 
-constexpr unsigned kConnectTimeoutMs = 3000;
+// A connection, a greeting or an answer that takes longer drops the
+// connection; only the wait in idle has no bound.
+constexpr uint64_t kAnswerTimeout = 3 * 1000 * 1000;
+constexpr unsigned kDefaultPort = 6600;
 constexpr bigtime_t kFirstRetryPause = 250 * 1000;
+// MPD's own bound on what it holds for one client (max_output_buffer_size):
+// a longer answer is not MPD's.
+constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+// A connection that lasts this long ends an outage; one that drops sooner
+// is part of it.
+constexpr uint64_t kSteadyAfter = 5 * 1000 * 1000;
 
-std::string song_tag(const mpd_song* song, mpd_tag_type type)
+// Seconds as MPD gives them, in microseconds; none for what is no length.
+bigtime_t microseconds(double seconds)
 {
-	const char* value = mpd_song_get_tag(song, type, 0);
-	return value != nullptr ? value : "";
+	constexpr double kLongest = 1e12;
+	return seconds > 0 ? static_cast<bigtime_t>(std::min(seconds, kLongest) * 1e6) : 0;
+}
+
+// Arms the one-shot timer `*timer` to call `callback` `delay` from now.
+void arm_timer(sd_event* loop, sd_event_source** timer, uint64_t delay,
+	sd_event_time_handler_t callback, void* data)
+{
+	uint64_t now;
+	sd_event_now(loop, CLOCK_MONOTONIC, &now);
+	if (*timer == nullptr)
+		sd_event_add_time(loop, timer, CLOCK_MONOTONIC, now + delay, 0, callback, data);
+	else {
+		sd_event_source_set_time(*timer, now + delay);
+		sd_event_source_set_enabled(*timer, SD_EVENT_ONESHOT);
+	}
+}
+
+} // namespace
+
+// What is kept of a song as MPD's answer to currentsong names it, pair by
+// pair: libmpdclient's own song walks its list of a tag's values at every
+// value it adds.
+struct MpdSource::SongFields {
+	bool present = false;
+	std::string uri;
+	unsigned id = 0;
+	bigtime_t length = 0;
+	ArtistList artists;
+	std::string title;
+	std::string name;
+
+	void Take(const char* field, const char* value)
+	{
+		present = true;
+		if (strcmp(field, "file") == 0) {
+			if (strlen(value) <= kMaxUrlBytes)
+				uri = value;
+		} else if (strcmp(field, "Id") == 0)
+			id = static_cast<unsigned>(strtoul(value, nullptr, 10));
+		else if (strcmp(field, "duration") == 0)
+			length = microseconds(strtod(value, nullptr));
+		else if (strcmp(field, "Time") == 0 && length == 0)
+			length = microseconds(strtod(value, nullptr));
+		else if (strcmp(field, "Artist") == 0)
+			artists.Add(value);
+		else if (strcmp(field, "Title") == 0 && title.empty())
+			title = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+		else if (strcmp(field, "Name") == 0 && name.empty())
+			name = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+	}
+};
+
+namespace {
+
+uint32_t epoll_events(mpd_async* async)
+{
+	int wanted = mpd_async_events(async);
+	uint32_t events = 0;
+	if ((wanted & MPD_ASYNC_EVENT_READ) != 0)
+		events |= EPOLLIN;
+	if ((wanted & MPD_ASYNC_EVENT_WRITE) != 0)
+		events |= EPOLLOUT;
+	return events;
+}
+
+mpd_async_event async_events(uint32_t events)
+{
+	int ready = 0;
+	if ((events & EPOLLIN) != 0)
+		ready |= MPD_ASYNC_EVENT_READ;
+	if ((events & EPOLLOUT) != 0)
+		ready |= MPD_ASYNC_EVENT_WRITE;
+	if ((events & EPOLLHUP) != 0)
+		ready |= MPD_ASYNC_EVENT_HUP;
+	if ((events & EPOLLERR) != 0)
+		ready |= MPD_ASYNC_EVENT_ERROR;
+	return static_cast<mpd_async_event>(ready);
+}
+
+bool is_socket_path(const std::string& host)
+{
+	return !host.empty() && (host[0] == '/' || host[0] == '@');
 }
 
 } // namespace
 
 MpdSource::MpdSource(std::string host, unsigned port, std::string musicDirectory)
-	: fHost(std::move(host)),
-	  fPort(port),
-	  fMusicDirectory(std::move(musicDirectory)),
+	: fMusicDirectory(std::move(musicDirectory)),
 	  fMusicDirectoryGiven(!fMusicDirectory.empty())
 {
+	// Where libmpdclient would connect: the address given, else MPD_HOST
+	// and MPD_PORT, else its default socket and then localhost.
+	mpd_settings* settings =
+		mpd_settings_new(host.empty() ? nullptr : host.c_str(), port, 0, nullptr, nullptr);
+	if (settings != nullptr && mpd_settings_get_host(settings) != nullptr) {
+		const char* password = mpd_settings_get_password(settings);
+		fPassword = password != nullptr ? password : "";
+		std::string named = mpd_settings_get_host(settings);
+		// "[::1]:6600" names the address without its brackets.
+		if (named.size() > 2 && named.front() == '[' && named.back() == ']')
+			named = named.substr(1, named.size() - 2);
+		fAddresses.push_back({named, mpd_settings_get_port(settings)});
+		if (host.empty() && getenv("MPD_HOST") == nullptr && is_socket_path(fAddresses[0].host))
+			fAddresses.push_back({"localhost", port != 0 ? port : kDefaultPort});
+	}
+	if (settings != nullptr)
+		mpd_settings_free(settings);
 }
 
 MpdSource::~MpdSource()
 {
-	sd_event_source_unref(fReadable);
+	_Close();
+	if (fParser != nullptr)
+		mpd_parser_free(fParser);
 	sd_event_source_unref(fRetry);
-	if (fConnection != nullptr)
-		mpd_connection_free(fConnection);
+	sd_event_source_unref(fSteady);
+	sd_event_source_unref(fTimeout);
 }
 
 status_t MpdSource::Start(sd_event* loop, ReportTrack report)
 {
 	fLoop = loop;
 	fReport = std::move(report);
+	if (fAddresses.empty())
+		return B_NO_MEMORY;
+	fParser = mpd_parser_new();
+	if (fParser == nullptr)
+		return B_NO_MEMORY;
+	fprintf(stderr, "overhear-follow: following MPD at %s\n", _Address(fAddresses[0]).c_str());
 	_Connect();
 	return B_OK;
 }
 
+std::string MpdSource::_Address(const Address& address)
+{
+	if (is_socket_path(address.host))
+		return address.host;
+	bool ipv6 = address.host.find(':') != std::string::npos;
+	return (ipv6 ? "[" + address.host + "]" : address.host) + ":"
+		+ std::to_string(address.port != 0 ? address.port : kDefaultPort);
+}
+
 void MpdSource::_Connect()
 {
-	fConnection =
-		mpd_connection_new(fHost.empty() ? nullptr : fHost.c_str(), fPort, kConnectTimeoutMs);
-	if (fConnection == nullptr) {
-		_Drop("out of memory");
+	fAddressIndex = 0;
+	_ConnectTo(fAddresses[0]);
+}
+
+void MpdSource::_ConnectTo(const Address& address)
+{
+	arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+	// A failure from here on moves to the next address.
+	fState = State::kConnecting;
+	if (is_socket_path(address.host)) {
+		_BeginConnect(begin_connect_unix(address.host));
 		return;
 	}
-	if (mpd_connection_get_error(fConnection) != MPD_ERROR_SUCCESS) {
-		_Drop(mpd_connection_get_error_message(fConnection));
+	// A host name is looked up off the event thread.
+	fLookup =
+		std::make_unique<NameLookup>(address.host, address.port != 0 ? address.port : kDefaultPort);
+	if (fLookup->Fd() < 0
+		|| sd_event_add_io(fLoop, &fWatch, fLookup->Fd(), EPOLLIN, &MpdSource::_OnLookedUp, this)
+			< 0) {
+		_Fail("cannot look the host up");
 		return;
 	}
-	if (!fMusicDirectoryGiven)
-		_AskMusicDirectory();
-	if (!_ReadState() || !_WaitForChange()) {
-		_Drop(mpd_connection_get_error_message(fConnection));
+	fState = State::kLookingUp;
+}
+
+int MpdSource::_OnLookedUp(sd_event_source*, int, uint32_t, void* data)
+{
+	auto* self = static_cast<MpdSource*>(data);
+	std::string why;
+	self->fResolved = self->fLookup->Result(&why);
+	self->fWatch = sd_event_source_unref(self->fWatch);
+	self->fLookup.reset();
+	self->fResolvedIndex = 0;
+	if (self->fResolved.empty())
+		self->_Fail(why.c_str());
+	else
+		self->_BeginConnect(
+			begin_connect(reinterpret_cast<const sockaddr*>(&self->fResolved[0].address),
+				self->fResolved[0].size));
+	return 0;
+}
+
+void MpdSource::_BeginConnect(int fd)
+{
+	if (fd < 0) {
+		_Fail(strerror(errno));
 		return;
 	}
-	if (sd_event_add_io(fLoop, &fReadable, mpd_connection_get_fd(fConnection), EPOLLIN,
-			&MpdSource::_OnReadable, this)
-		< 0) {
-		_Drop("cannot watch the connection");
+	if (sd_event_add_io(fLoop, &fWatch, fd, EPOLLOUT, &MpdSource::_OnIo, this) < 0) {
+		close(fd);
+		_Fail("cannot watch the connection");
 		return;
 	}
-	if (fFailing)
+	fFd = fd;
+	fState = State::kConnecting;
+}
+
+int MpdSource::_OnIo(sd_event_source*, int, uint32_t events, void* data)
+{
+	auto* self = static_cast<MpdSource*>(data);
+	if (self->fState == State::kConnecting) {
+		int error = connect_result(self->fFd);
+		if (error != 0) {
+			self->_Fail(strerror(error));
+			return 0;
+		}
+		self->fAsync = mpd_async_new(self->fFd);
+		if (self->fAsync == nullptr) {
+			self->_Fail("out of memory");
+			return 0;
+		}
+		self->fFd = -1;
+		self->fState = State::kGreeting;
+		sd_event_source_set_io_events(self->fWatch, EPOLLIN);
+		return 0;
+	}
+	if ((events & EPOLLIN) == 0 && (events & (EPOLLHUP | EPOLLERR)) != 0) {
+		self->_Fail("MPD closed the connection");
+		return 0;
+	}
+	// What came before a hang-up is read first: the hang-up is seen as the
+	// end of what can be read.
+	if (!mpd_async_io(self->fAsync, async_events(events & (EPOLLIN | EPOLLOUT)))) {
+		self->_Fail(mpd_async_get_error_message(self->fAsync));
+		return 0;
+	}
+	// What has come so far, a line at a time; the rest waits for the next
+	// turn of the loop.
+	while (char* line = mpd_async_recv_line(self->fAsync)) {
+		if (!self->_Take(line))
+			return 0;
+	}
+	if (mpd_async_get_error(self->fAsync) != MPD_ERROR_SUCCESS) {
+		self->_Fail(mpd_async_get_error_message(self->fAsync));
+		return 0;
+	}
+	sd_event_source_set_io_events(self->fWatch, epoll_events(self->fAsync));
+	return 0;
+}
+
+bool MpdSource::_Take(char* line)
+{
+	if (fState == State::kGreeting) {
+		if (strncmp(line, "OK MPD ", 7) != 0) {
+			_Fail("it does not greet as MPD does");
+			return false;
+		}
+		fState = State::kAnswering;
+		if (!fPassword.empty())
+			_Send(Command::kPassword);
+		if (!fMusicDirectoryGiven)
+			_Send(Command::kConfig);
+		_AskState();
+		return fAsync != nullptr;
+	}
+	if (fPending.empty()) {
+		_Fail("it says what was not asked");
+		return false;
+	}
+	Command command = fPending.front();
+	switch (mpd_parser_feed(fParser, line)) {
+		case MPD_PARSER_PAIR:
+			fAnswerBytes += strlen(line) + 1;
+			if (fAnswerBytes > kMaxAnswerBytes) {
+				_Fail("its answer is longer than 8 MiB");
+				return false;
+			}
+			_TakePair(command, mpd_parser_get_name(fParser), mpd_parser_get_value(fParser));
+			return true;
+		case MPD_PARSER_SUCCESS:
+			break;
+		case MPD_PARSER_ERROR:
+			// Only a local client is told the music directory.
+			if (command != Command::kConfig) {
+				_Fail(mpd_parser_get_message(fParser));
+				return false;
+			}
+			break;
+		case MPD_PARSER_MALFORMED:
+			_Fail("its answer is malformed");
+			return false;
+	}
+	fPending.pop_front();
+	fAnswerBytes = 0;
+	if (!fPending.empty() && fPending.front() != Command::kIdle)
+		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+	if (command == Command::kCurrentSong)
+		_Reported();
+	else if (command == Command::kIdle)
+		_AskState();
+	// Sending may have failed and dropped the connection.
+	return fAsync != nullptr;
+}
+
+void MpdSource::_TakePair(Command command, const char* field, const char* value)
+{
+	switch (command) {
+		case Command::kConfig:
+			if (strcmp(field, "music_directory") == 0 && strlen(value) <= kMaxUrlBytes)
+				fMusicDirectory = value;
+			break;
+		case Command::kStatus:
+			if (strcmp(field, "state") == 0)
+				fPlaying = strcmp(value, "play") == 0 || strcmp(value, "pause") == 0;
+			break;
+		case Command::kCurrentSong:
+			fSong->Take(field, value);
+			break;
+		case Command::kPassword:
+		case Command::kIdle:
+			break;
+	}
+}
+
+void MpdSource::_Send(Command command)
+{
+	if (fAsync == nullptr)
+		return;
+	static const char* const kCommands[] = {"password", "config", "status", "currentsong", "idle"};
+	const char* name = kCommands[static_cast<int>(command)];
+	bool sent;
+	if (command == Command::kPassword)
+		sent = mpd_async_send_command(fAsync, name, fPassword.c_str(), nullptr);
+	else if (command == Command::kIdle)
+		sent = mpd_async_send_command(fAsync, name, "player", nullptr);
+	else
+		sent = mpd_async_send_command(fAsync, name, nullptr);
+	if (!sent) {
+		_Fail(mpd_async_get_error_message(fAsync));
+		return;
+	}
+	fPending.push_back(command);
+	if (command == Command::kIdle) {
+		// An idle waits as long as nothing changes.
+		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
+	} else if (fPending.size() == 1)
+		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+	sd_event_source_set_io_events(fWatch, epoll_events(fAsync));
+}
+
+void MpdSource::_AskState()
+{
+	fPlaying = false;
+	fSong = std::make_unique<SongFields>();
+	_Send(Command::kStatus);
+	_Send(Command::kCurrentSong);
+}
+
+void MpdSource::_Reported()
+{
+	Track track;
+	if (fPlaying && fSong->present) {
+		const SongFields& song = *fSong;
+		track.stopped = false;
+		track.key = "mpd\n" + std::to_string(song.id) + "\n" + song.uri;
+		if (!song.uri.empty() && song.uri.find("://") == std::string::npos
+			&& !fMusicDirectory.empty()) {
+			std::string path = fMusicDirectory + "/" + song.uri;
+			if (is_regular_file(path))
+				track.path = path;
+		}
+		track.name = track_name(song.artists.Text(), song.title,
+			song.name.empty() ? last_part(song.uri) : song.name);
+		track.length = song.length;
+	}
+	fSong.reset();
+	fReport(track);
+	if (!fConnected) {
+		fConnected = true;
+		arm_timer(fLoop, &fSteady, kSteadyAfter, &MpdSource::_OnSteady, this);
+	}
+	_Send(Command::kIdle);
+}
+
+int MpdSource::_OnTimeout(sd_event_source*, uint64_t, void* data)
+{
+	static_cast<MpdSource*>(data)->_Fail("no answer within 3 s");
+	return 0;
+}
+
+int MpdSource::_OnSteady(sd_event_source*, uint64_t, void* data)
+{
+	auto* self = static_cast<MpdSource*>(data);
+	if (self->fFailing)
 		fprintf(stderr, "overhear-follow: connected to MPD\n");
-	fFailing = false;
-	fRetryPause = 0;
+	self->fFailing = false;
+	self->fRetryPause = 0;
+	return 0;
 }
 
-void MpdSource::_AskMusicDirectory()
+void MpdSource::_Close()
 {
-	// MPD tells only clients on its local socket.
-	if (!mpd_send_command(fConnection, "config", nullptr))
+	fWatch = sd_event_source_unref(fWatch);
+	fLookup.reset();
+	if (fAsync != nullptr)
+		mpd_async_free(fAsync);
+	fAsync = nullptr;
+	if (fFd >= 0)
+		close(fFd);
+	fFd = -1;
+	fPending.clear();
+	fAnswerBytes = 0;
+	fSong.reset();
+	fConnected = false;
+	fState = State::kClosed;
+}
+
+void MpdSource::_Fail(const char* why)
+{
+	// Copied first: libmpdclient's texts go with the connection.
+	std::string reason = why != nullptr ? why : "unknown error";
+	// Before the greeting, the next address is tried: another address of the
+	// name, then the fallback.
+	bool connecting = fState == State::kLookingUp || fState == State::kConnecting;
+	_Close();
+	if (connecting && fResolvedIndex + 1 < fResolved.size()) {
+		fResolvedIndex++;
+		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+		fState = State::kConnecting;
+		_BeginConnect(
+			begin_connect(reinterpret_cast<const sockaddr*>(&fResolved[fResolvedIndex].address),
+				fResolved[fResolvedIndex].size));
 		return;
-	mpd_pair* pair = mpd_recv_pair_named(fConnection, "music_directory");
-	if (pair != nullptr) {
-		fMusicDirectory = pair->value;
-		mpd_return_pair(fConnection, pair);
 	}
-	if (!mpd_response_finish(fConnection))
-		mpd_connection_clear_error(fConnection);
-}
-
-void MpdSource::_Drop(const char* why)
-{
+	fResolved.clear();
+	if (connecting && fAddressIndex + 1 < fAddresses.size()) {
+		fAddressIndex++;
+		_ConnectTo(fAddresses[fAddressIndex]);
+		return;
+	}
 	if (!fFailing) {
 		fprintf(stderr, "overhear-follow: no connection to MPD (%s); trying again\n",
-			why != nullptr ? why : "unknown error");
+			reason.c_str());
 		fFailing = true;
 	}
-	fReadable = sd_event_source_unref(fReadable);
-	if (fConnection != nullptr) {
-		mpd_connection_free(fConnection);
-		fConnection = nullptr;
-	}
+	// A connection that did not last leaves the outage on, and its pause.
+	if (fSteady != nullptr)
+		sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
+	if (fTimeout != nullptr)
+		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
 	fReport(Track{});
 	_ScheduleRetry();
 }
@@ -114,76 +490,13 @@ void MpdSource::_ScheduleRetry()
 {
 	fRetryPause =
 		fRetryPause == 0 ? kFirstRetryPause : std::min(fRetryPause * 2, kMaxReconnectPause);
-	uint64_t now;
-	sd_event_now(fLoop, CLOCK_MONOTONIC, &now);
-	uint64_t at = now + static_cast<uint64_t>(fRetryPause);
-	if (fRetry == nullptr)
-		sd_event_add_time(fLoop, &fRetry, CLOCK_MONOTONIC, at, 0, &MpdSource::_OnRetry, this);
-	else {
-		sd_event_source_set_time(fRetry, at);
-		sd_event_source_set_enabled(fRetry, SD_EVENT_ONESHOT);
-	}
+	arm_timer(fLoop, &fRetry, static_cast<uint64_t>(fRetryPause), &MpdSource::_OnRetry, this);
 }
 
 int MpdSource::_OnRetry(sd_event_source*, uint64_t, void* data)
 {
 	static_cast<MpdSource*>(data)->_Connect();
 	return 0;
-}
-
-int MpdSource::_OnReadable(sd_event_source*, int, uint32_t events, void* data)
-{
-	auto* self = static_cast<MpdSource*>(data);
-	if ((events & (EPOLLHUP | EPOLLERR)) != 0 && (events & EPOLLIN) == 0) {
-		self->_Drop("MPD closed the connection");
-		return 0;
-	}
-	if (mpd_recv_idle(self->fConnection, false) == 0
-		&& mpd_connection_get_error(self->fConnection) != MPD_ERROR_SUCCESS) {
-		self->_Drop(mpd_connection_get_error_message(self->fConnection));
-		return 0;
-	}
-	if (!self->_ReadState() || !self->_WaitForChange())
-		self->_Drop(mpd_connection_get_error_message(self->fConnection));
-	return 0;
-}
-
-bool MpdSource::_WaitForChange()
-{
-	return mpd_send_idle_mask(fConnection, MPD_IDLE_PLAYER);
-}
-
-bool MpdSource::_ReadState()
-{
-	mpd_status* status = mpd_run_status(fConnection);
-	if (status == nullptr)
-		return false;
-	mpd_state state = mpd_status_get_state(status);
-	mpd_status_free(status);
-
-	Track track;
-	if (state == MPD_STATE_PLAY || state == MPD_STATE_PAUSE) {
-		mpd_song* song = mpd_run_current_song(fConnection);
-		if (song == nullptr && mpd_connection_get_error(fConnection) != MPD_ERROR_SUCCESS)
-			return false;
-		if (song != nullptr) {
-			std::string uri = mpd_song_get_uri(song);
-			track.stopped = false;
-			track.key = "mpd\n" + std::to_string(mpd_song_get_id(song)) + "\n" + uri;
-			if (uri.find("://") == std::string::npos && !fMusicDirectory.empty()) {
-				std::string path = fMusicDirectory + "/" + uri;
-				if (is_regular_file(path))
-					track.path = path;
-			}
-			track.name = track_name(song_tag(song, MPD_TAG_ARTIST), song_tag(song, MPD_TAG_TITLE),
-				song_tag(song, MPD_TAG_NAME).empty() ? last_part(uri)
-													 : song_tag(song, MPD_TAG_NAME));
-			track.length = static_cast<bigtime_t>(mpd_song_get_duration_ms(song)) * 1000;
-			mpd_song_free(song);
-		}
-	}
-	fReport(track);
-	return true;
 }
 
 } // namespace follow

@@ -1,27 +1,43 @@
 #pragma once
 
-// MpdSource: follows a music player daemon through libmpdclient. It waits
-// in "idle player" for the daemon to say something changed (nothing is
-// polled), then reads the status and the current song.
+// MpdSource: follows a music player daemon over its protocol, through
+// libmpdclient's asynchronous connection and parser. It waits in
+// "idle player" for the daemon to say something changed (nothing is
+// polled), then reads the status and the current song. It says where at
+// its start.
 //
 // Thread rule: the event thread only (Source).
 //
 // Rules:
-//  1. When the connection fails or drops, the player counts as gone (no
+//  1. Nothing blocks the event thread: the connect, a host name's lookup
+//     (NameLookup), the greeting and every answer are waited for by the
+//     loop, and a step that takes longer than 3 s (all but the wait in
+//     idle) drops the connection. A hung daemon holds up no stop.
+//  2. When the connection fails or drops, the player counts as gone (no
 //     current entry) and the source connects again after a pause that
-//     doubles up to kMaxReconnectPause; a connection that works resets it.
-//     A failure is said once per run of failures.
-//  2. Songs are local files under the music directory: the one given, else
+//     doubles up to kMaxReconnectPause. An outage ends when a connection
+//     has lasted 5 s: that resets the pause. Each outage is said once,
+//     and its end once; a daemon that hangs up at once after each
+//     connection is one outage.
+//  3. Songs are local files under the music directory: the one given, else
 //     the one the daemon tells a local client ("config"); a song whose uri
 //     is a url, or with no music directory known, has no path.
+//  4. What the daemon answers is read pair by pair and kept bounded
+//     (Track.h); an answer longer than MPD itself would send one client
+//     drops the connection.
 
 #include "Source.h"
+#include "linux/NameLookup.h"
 
 #include <kernel/OS.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct mpd_connection;
+struct mpd_async;
+struct mpd_parser;
 typedef struct sd_event_source sd_event_source;
 
 namespace follow {
@@ -38,25 +54,61 @@ public:
 	status_t Start(sd_event* loop, ReportTrack report) override;
 
 private:
+	struct Address {
+		std::string host; // a name, an address, a socket path or "@name"
+		unsigned port;
+	};
+	enum class State { kClosed, kLookingUp, kConnecting, kGreeting, kAnswering };
+	// In the order of the command names in _Send.
+	enum class Command { kPassword, kConfig, kStatus, kCurrentSong, kIdle };
+	struct SongFields;
+
 	static int _OnRetry(sd_event_source*, uint64_t, void* data);
-	static int _OnReadable(sd_event_source*, int, uint32_t events, void* data);
+	static int _OnSteady(sd_event_source*, uint64_t, void* data);
+	static int _OnTimeout(sd_event_source*, uint64_t, void* data);
+	static int _OnLookedUp(sd_event_source*, int, uint32_t events, void* data);
+	static int _OnIo(sd_event_source*, int, uint32_t events, void* data);
+	static std::string _Address(const Address& address);
 
 	void _Connect();
-	void _Drop(const char* why);
-	bool _ReadState();
-	bool _WaitForChange();
+	void _ConnectTo(const Address& address);
+	void _BeginConnect(int fd);
+	// Handles one line from the daemon; false when it dropped the
+	// connection.
+	bool _Take(char* line);
+	void _TakePair(Command command, const char* field, const char* value);
+	void _Send(Command command);
+	void _AskState();
+	void _Reported();
+	void _Close();
+	void _Fail(const char* why);
 	void _ScheduleRetry();
-	void _AskMusicDirectory();
 
-	std::string fHost;
-	unsigned fPort;
+	std::vector<Address> fAddresses;
+	size_t fAddressIndex = 0;
+	std::string fPassword;
 	std::string fMusicDirectory;
 	bool fMusicDirectoryGiven;
 	sd_event* fLoop = nullptr;
 	ReportTrack fReport;
-	mpd_connection* fConnection = nullptr;
-	sd_event_source* fReadable = nullptr;
+
+	State fState = State::kClosed;
+	std::unique_ptr<NameLookup> fLookup;
+	std::vector<NameLookup::Address> fResolved;
+	size_t fResolvedIndex = 0;
+	int fFd = -1; // while connecting; then fAsync owns it
+	mpd_async* fAsync = nullptr;
+	mpd_parser* fParser = nullptr;
+	std::deque<Command> fPending;
+	size_t fAnswerBytes = 0;
+	bool fPlaying = false;
+	std::unique_ptr<SongFields> fSong;
+	bool fConnected = false;
+
+	sd_event_source* fWatch = nullptr;
+	sd_event_source* fTimeout = nullptr;
 	sd_event_source* fRetry = nullptr;
+	sd_event_source* fSteady = nullptr;
 	bigtime_t fRetryPause = 0;
 	bool fFailing = false;
 };

@@ -38,8 +38,33 @@ bool is_player_name(const char* name)
 		&& name[sizeof(kPrefix) - 1] != '\0';
 }
 
-// A variant holding a string or object path; anything else is skipped.
-bool read_variant_text(sd_bus_message* message, std::string* out)
+// Reads an array of strings element by element, handing each to `take`
+// while it returns true; the rest are read and dropped. sd-bus's own
+// sd_bus_message_read_strv counts its list from the start at every string
+// it adds (systemd 252), so a million strings took two minutes.
+template <typename Take> bool read_string_array(sd_bus_message* message, Take take)
+{
+	if (sd_bus_message_enter_container(message, 'a', "s") < 0)
+		return false;
+	const char* text;
+	bool taking = true;
+	int result;
+	while ((result = sd_bus_message_read_basic(message, 's', &text)) > 0) {
+		if (taking)
+			taking = take(text);
+	}
+	return result >= 0 && sd_bus_message_exit_container(message) >= 0;
+}
+
+// What becomes of a text longer than its bound: a track id or url is
+// dropped (a cut would make it name another), a title is cut at a character
+// boundary.
+enum class Longer { kDropped, kCut };
+
+// A variant holding a string or object path, at most `maxBytes` of it kept;
+// anything else is skipped.
+bool read_variant_text(sd_bus_message* message, std::string* out, Longer longer = Longer::kDropped,
+	size_t maxBytes = kMaxUrlBytes)
 {
 	char type;
 	const char* contents;
@@ -48,7 +73,13 @@ bool read_variant_text(sd_bus_message* message, std::string* out)
 	if (contents != nullptr && (strcmp(contents, "s") == 0 || strcmp(contents, "o") == 0)) {
 		const char* text;
 		if (sd_bus_message_read(message, "v", contents, &text) >= 0) {
-			*out = text;
+			size_t size = strnlen(text, maxBytes + 1);
+			if (size <= maxBytes)
+				out->assign(text, size);
+			else if (longer == Longer::kCut)
+				*out = cut_utf8(std::string(text, maxBytes + 1), maxBytes);
+			else
+				out->clear();
 			return true;
 		}
 		return false;
@@ -57,7 +88,8 @@ bool read_variant_text(sd_bus_message* message, std::string* out)
 	return false;
 }
 
-// Artists come as a list of strings (or, from some players, one string).
+// Artists come as a list of strings (or, from some players, one string);
+// at most kMaxArtists are kept, kMaxNameBytes in all.
 bool read_variant_artists(sd_bus_message* message, std::string* out)
 {
 	char type;
@@ -65,22 +97,15 @@ bool read_variant_artists(sd_bus_message* message, std::string* out)
 	if (sd_bus_message_peek_type(message, &type, &contents) < 0 || type != 'v')
 		return false;
 	if (contents == nullptr || strcmp(contents, "as") != 0)
-		return read_variant_text(message, out);
+		return read_variant_text(message, out, Longer::kCut, kMaxNameBytes);
 	if (sd_bus_message_enter_container(message, 'v', "as") < 0)
 		return false;
-	char** artists = nullptr;
-	bool read = sd_bus_message_read_strv(message, &artists) >= 0;
+	ArtistList artists;
+	bool read = read_string_array(message, [&](const char* artist) { return artists.Add(artist); });
 	sd_bus_message_exit_container(message);
 	if (!read)
 		return false;
-	out->clear();
-	for (char** artist = artists; artist != nullptr && *artist != nullptr; artist++) {
-		if (!out->empty())
-			*out += ", ";
-		*out += *artist;
-		free(*artist);
-	}
-	free(artists);
+	*out = artists.Text();
 	return true;
 }
 
@@ -127,8 +152,9 @@ bool read_variant_length(sd_bus_message* message, bigtime_t* out)
 
 } // namespace
 
-MprisSource::MprisSource(std::string player)
-	: fWanted(std::move(player))
+MprisSource::MprisSource(std::string player, std::vector<std::string> ignored)
+	: fWanted(std::move(player)),
+	  fIgnored(std::move(ignored))
 {
 }
 
@@ -243,27 +269,24 @@ int MprisSource::_OnDisconnected(sd_bus_message*, void* data, sd_bus_error*)
 int MprisSource::_OnListNames(sd_bus_message* reply, void* data, sd_bus_error*)
 {
 	auto* self = static_cast<MprisSource*>(data);
-	char** names = nullptr;
-	if (sd_bus_message_is_method_error(reply, nullptr)
-		|| sd_bus_message_read_strv(reply, &names) < 0)
+	if (sd_bus_message_is_method_error(reply, nullptr))
 		return 0;
-	for (char** name = names; *name != nullptr; name++) {
-		if (is_player_name(*name)) {
+	read_string_array(reply, [self](const char* name) {
+		if (is_player_name(name)) {
 			// The bus itself answers this; the players are asked asynchronously.
 			sd_bus_error error = SD_BUS_ERROR_NULL;
 			sd_bus_message* owner = nullptr;
 			const char* unique;
 			if (sd_bus_call_method(self->fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-					"org.freedesktop.DBus", "GetNameOwner", &error, &owner, "s", *name)
+					"org.freedesktop.DBus", "GetNameOwner", &error, &owner, "s", name)
 					>= 0
 				&& sd_bus_message_read(owner, "s", &unique) >= 0)
-				self->_AddPlayer(*name, unique);
+				self->_AddPlayer(name, unique);
 			sd_bus_message_unref(owner);
 			sd_bus_error_free(&error);
 		}
-		free(*name);
-	}
-	free(names);
+		return true;
+	});
 	sd_event_source_set_enabled(self->fBatchEnd, SD_EVENT_ONESHOT);
 	return 0;
 }
@@ -337,18 +360,14 @@ int MprisSource::_OnPropertiesChanged(sd_bus_message* message, void* data, sd_bu
 		return 0;
 	self->_ReadProperties(message, player);
 	// Properties said to have changed without their values are asked for.
-	char** invalidated = nullptr;
-	if (sd_bus_message_read_strv(message, &invalidated) >= 0 && invalidated != nullptr) {
-		bool ask = false;
-		for (char** property = invalidated; *property != nullptr; property++) {
-			ask = ask || strcmp(*property, "Metadata") == 0
-				|| strcmp(*property, "PlaybackStatus") == 0;
-			free(*property);
-		}
-		free(invalidated);
-		if (ask)
-			self->_AskProperties(name);
-	}
+	bool ask = false;
+	if (read_string_array(message,
+			[&ask](const char* property) {
+				ask = strcmp(property, "Metadata") == 0 || strcmp(property, "PlaybackStatus") == 0;
+				return !ask;
+			})
+		&& ask)
+		self->_AskProperties(name);
 	sd_event_source_set_enabled(self->fBatchEnd, SD_EVENT_ONESHOT);
 	return 0;
 }
@@ -394,7 +413,7 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 			else if (strcmp(key, "xesam:url") == 0)
 				read_variant_text(message, &read.url);
 			else if (strcmp(key, "xesam:title") == 0)
-				read_variant_text(message, &read.title);
+				read_variant_text(message, &read.title, Longer::kCut, kMaxNameBytes);
 			else if (strcmp(key, "xesam:artist") == 0)
 				read_variant_artists(message, &read.artist);
 			else if (strcmp(key, "mpris:length") == 0)
@@ -418,11 +437,14 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 
 bool MprisSource::_Chosen(const std::string& name) const
 {
-	if (fWanted.empty())
-		return true;
 	std::string part = name.substr(sizeof(kPrefix) - 1);
 	// An instance suffix (".instance1234") still names the player.
-	return part == fWanted || part.compare(0, fWanted.size() + 1, fWanted + ".") == 0;
+	auto names = [&part](const std::string& player) {
+		return part == player || part.compare(0, player.size() + 1, player + ".") == 0;
+	};
+	if (std::any_of(fIgnored.begin(), fIgnored.end(), names))
+		return false;
+	return fWanted.empty() || names(fWanted);
 }
 
 int MprisSource::_OnBatchEnd(sd_event_source*, void* data)
@@ -445,6 +467,17 @@ void MprisSource::_Report()
 			chosen = &player;
 			chosenName = &name;
 		}
+	}
+	std::string followed = chosenName != nullptr ? chosenName->substr(sizeof(kPrefix) - 1) : "";
+	if (!fSaidFollowed || followed != fFollowed) {
+		if (!followed.empty())
+			fprintf(stderr, "overhear-follow: following %s\n", followed.c_str());
+		else if (fWanted.empty())
+			fprintf(stderr, "overhear-follow: waiting for an MPRIS player\n");
+		else
+			fprintf(stderr, "overhear-follow: waiting for the MPRIS player %s\n", fWanted.c_str());
+		fFollowed = followed;
+		fSaidFollowed = true;
 	}
 	Track track;
 	if (chosen != nullptr && (chosen->status == "Playing" || chosen->status == "Paused")) {

@@ -2,8 +2,9 @@
 
 // MprisSource: follows a media player on the D-Bus session bus through its
 // MPRIS interface (sd-bus): one player chosen by name, or else the one that
-// is playing, else the one most recently active. Players coming and going
-// are followed through NameOwnerChanged.
+// is playing, else the one most recently active, never one of the players
+// it is told to ignore. Players coming and going are followed through
+// NameOwnerChanged.
 //
 // Thread rule: the event thread only (Source).
 //
@@ -16,6 +17,8 @@
 //  3. What players send is checked, never trusted: a property of the wrong
 //     type is ignored; signals are handled as they come, and what plays is
 //     reported once per batch of bus messages, not once per message.
+//  4. It says which player it follows, or that it waits for one, at the
+//     first report and whenever that changes.
 
 #include "Source.h"
 
@@ -25,6 +28,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace follow {
 
@@ -33,8 +37,9 @@ inline constexpr bigtime_t kMaxRetryPause = 30 * 1000 * 1000;
 class MprisSource : public Source {
 public:
 	// `player`: the bus name's last part to follow ("mpv" follows
-	// org.mpris.MediaPlayer2.mpv and its instances), or empty for any.
-	explicit MprisSource(std::string player);
+	// org.mpris.MediaPlayer2.mpv and its instances), or empty for any;
+	// `ignored`: such names never followed.
+	MprisSource(std::string player, std::vector<std::string> ignored);
 	~MprisSource() override;
 
 	status_t Start(sd_event* loop, ReportTrack report) override;
@@ -73,6 +78,7 @@ private:
 	void _Report();
 
 	std::string fWanted;
+	std::vector<std::string> fIgnored;
 	sd_event* fLoop = nullptr;
 	ReportTrack fReport;
 	sd_bus* fBus = nullptr;
@@ -80,6 +86,10 @@ private:
 	sd_event_source* fBatchEnd = nullptr;
 	bigtime_t fRetryPause = 0;
 	bool fSaidMissing = false;
+	// The player last said to be followed (its name's last part), or empty
+	// for none.
+	std::string fFollowed;
+	bool fSaidFollowed = false;
 	uint64 fActivity = 0;
 	// By well-known name (org.mpris.MediaPlayer2.*).
 	std::map<std::string, Player> fPlayers;

@@ -120,9 +120,9 @@ bool FollowHarness::FollowerRunning()
 	return fFollower != nullptr && fFollower->IsRunning();
 }
 
-int FollowHarness::StopFollower()
+int FollowHarness::StopFollower(std::chrono::milliseconds grace)
 {
-	fFollower->Stop(10s);
+	fFollower->Stop(grace);
 	int status = fFollower->Wait(10s);
 	fFollower.reset();
 	WaitFor([] { return !be_roster->IsRunning(kFollowSignature); }, 10s);

@@ -49,8 +49,9 @@ public:
 	// until it runs. With `errors`, its standard error goes to that file.
 	bool StartFollower(const std::vector<std::string>& options, const std::string& errors = "");
 	bool FollowerRunning();
-	// Stops the follower with SIGTERM; its exit status.
-	int StopFollower();
+	// Stops the follower with SIGTERM; its exit status, or -1 when it had
+	// not ended `grace` after the signal (it is then killed).
+	int StopFollower(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 	// One run of the client: the document, checked to exit 0 and be whole.
 	std::string Report();

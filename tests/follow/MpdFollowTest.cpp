@@ -1,8 +1,11 @@
 // The follower following MPD run with a private configuration (null output,
 // a private music directory, a socket in the test's directory), driven with
 // mpc: played songs log with their tags, and MPD restarted under the
-// follower is connected to again.
+// follower is connected to again. An MPD that hangs up after each
+// connection is one outage, said once, after the line that says which MPD
+// the follower follows.
 
+#include "FakeMpd.h"
 #include "FollowHarness.h"
 
 #include "ProcessRun.h"
@@ -13,6 +16,7 @@
 #include <fstream>
 
 using namespace std::chrono_literals;
+using follow_testing::FakeMpd;
 using follow_testing::FollowHarness;
 using follow_testing::Songs;
 using follow_testing::TaggedSongXML;
@@ -123,6 +127,89 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+}
+
+TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)
+{
+	testing_support::Watchdog watchdog(90s);
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "mpd.sock";
+	std::string errors = harness.Directory() / "follower.err";
+	FakeMpd mpd(socket);
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetMode(FakeMpd::Mode::kHangUp);
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}, errors));
+	auto said = [&](const std::string& what) {
+		std::ifstream in(errors);
+		std::string line;
+		int count = 0;
+		while (std::getline(in, line))
+			count += line.find(what) != std::string::npos;
+		return count;
+	};
+	// Each of these connections was greeted and answered before it went.
+	ASSERT_TRUE(WaitFor([&] { return mpd.Connections() >= 5; }, 30s));
+	EXPECT_EQ(said("overhear-follow: following MPD at " + socket), 1)
+		<< testing_support::ReadFile(errors);
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
+	EXPECT_EQ(said("connected to MPD"), 0) << testing_support::ReadFile(errors);
+
+	mpd.SetMode(FakeMpd::Mode::kAnswer);
+	EXPECT_TRUE(WaitFor([&] { return said("connected to MPD") == 1; }, 40s))
+		<< testing_support::ReadFile(errors);
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
+	EXPECT_EQ(harness.StopFollower(), 0);
+}
+
+TEST(MpdOutageTest, AnMpdThatGreetsAndNeverAnswersHoldsUpNoStop)
+{
+	testing_support::Watchdog watchdog(90s);
+	FollowHarness harness;
+	std::string socket = harness.Directory() / "mpd.sock";
+	std::string errors = harness.Directory() / "follower.err";
+	FakeMpd mpd(socket);
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetMode(FakeMpd::Mode::kSilent);
+
+	// Stopped while it waits for the answer to its first commands.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}));
+	ASSERT_TRUE(WaitFor([&] { return mpd.CommandsReceived() >= 1; }, 10s));
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+
+	// Left alone, it gives up on the answer after 3 s and tries again.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}, errors));
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			return testing_support::ReadFile(errors).find(
+					   "no connection to MPD (no answer within 3 s)")
+				!= std::string::npos;
+		},
+		20s))
+		<< testing_support::ReadFile(errors);
+	int connections = mpd.Connections();
+	EXPECT_TRUE(WaitFor([&] { return mpd.Connections() > connections; }, 10s));
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+}
+
+TEST(MpdTcpTest, AnMpdOnLoopbackTcpIsFollowedByItsHostName)
+{
+	testing_support::Watchdog watchdog(60s);
+	FollowHarness harness;
+	std::string music = harness.Directory() / "music";
+	std::filesystem::create_directory(music);
+	const SongTags tags{"Tc", "Port", "Over TCP", 6};
+	std::filesystem::rename(harness.Song("tcp.flac", 2, tags), music + "/tcp.flac");
+	FakeMpd mpd;
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetSong(follow_testing::MpdSongLines("tcp.flac", 3, 2.0, "Tc", "Over TCP"));
+	ASSERT_TRUE(harness.StartServer());
+	// "localhost" is looked up off the event thread.
+	ASSERT_TRUE(harness.StartFollower(
+		{"--mpd=localhost:" + std::to_string(mpd.Port()), "--music-dir=" + music}));
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(harness.StopFollower(2s), 0);
 }
 
 } // namespace

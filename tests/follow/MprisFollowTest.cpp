@@ -1,7 +1,8 @@
 // The follower following mpv over a private session bus, through the
 // mpv-mpris plug-in: what mpv plays reaches OverhearServer's document with
 // its tags, a song skipped before half of it played is not logged, and mpv
-// quitting and starting again is followed.
+// quitting and starting again is followed. A player it is told to ignore is
+// never followed (scripted players).
 
 #include "FollowHarness.h"
 
@@ -235,6 +236,77 @@ TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusTh
 	ASSERT_EQ(songs.size(), 1u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
 	EXPECT_EQ(said("no D-Bus session bus"), 1);
+}
+
+TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOneIsFollowed)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	const SongTags heard{"H", "Heard", "Followed", 1};
+	std::string file = harness.Song("heard.flac", 2, heard);
+	std::string done = harness.Directory() / "ignored-done";
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({"--ignore-player", "browser"}));
+
+	// An instance of the ignored player, alone on the bus: ten tracks, each
+	// held three times as long as it takes to count, and it plays on.
+	std::vector<std::string> steps{FAKE_PLAYER_PATH, "browser.instance42", "status=Playing",
+		"length=200", "ping"};
+	for (int i = 0; i < 10; i++) {
+		steps.insert(steps.end(),
+			{"track=/video/" + std::to_string(i), "title=Video " + std::to_string(i), "send",
+				"wait=300"});
+	}
+	steps.push_back("touch=" + done);
+	ChildProcess ignored(steps);
+	ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }, 30s));
+
+	ChildProcess player({FAKE_PLAYER_PATH, "music", "status=Playing", "track=/heard", "length=2000",
+		"url=file://" + file, "send"});
+	std::string document = harness.ReportWithSongs(1, 20s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 1u) << document;
+	EXPECT_NE(songs[0].find(TaggedSongXML(heard)), std::string::npos) << songs[0];
+}
+
+TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	std::string errors = harness.Directory() / "follower.err";
+	auto lines = [&] {
+		std::ifstream in(errors);
+		std::vector<std::string> said;
+		for (std::string line; std::getline(in, line);)
+			said.push_back(line);
+		return said;
+	};
+	auto saidLast = [&](const std::string& line) {
+		return WaitFor([&] { return !lines().empty() && lines().back() == line; }, 20s);
+	};
+	ASSERT_TRUE(harness.StartFollower({}, errors));
+	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));
+
+	auto alpha = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH, "alpha",
+		"status=Playing", "track=/a", "title=A", "length=60000", "ping"});
+	EXPECT_TRUE(saidLast("overhear-follow: following alpha"));
+	// The newer of two playing players is followed, until it goes.
+	auto beta = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_PLAYER_PATH, "beta",
+		"status=Playing", "track=/b", "title=B", "length=60000", "ping"});
+	EXPECT_TRUE(saidLast("overhear-follow: following beta"));
+	beta.reset();
+	EXPECT_TRUE(saidLast("overhear-follow: following alpha"));
+	alpha.reset();
+	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));
+	EXPECT_EQ(lines(),
+		(std::vector<std::string>{"overhear-follow: waiting for an MPRIS player",
+			"overhear-follow: following alpha", "overhear-follow: following beta",
+			"overhear-follow: following alpha", "overhear-follow: waiting for an MPRIS player"}));
+	EXPECT_EQ(harness.StopFollower(), 0);
 }
 
 } // namespace

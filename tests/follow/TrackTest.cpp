@@ -35,4 +35,28 @@ TEST(TrackTest, HugeNamesAreCutAtACharacterBoundary)
 	EXPECT_TRUE(follow::is_valid_utf8("\xf0\x9f\x8e\xb5"));
 }
 
+TEST(TrackTest, AnArtistListKeepsABoundedFew)
+{
+	follow::ArtistList pair;
+	EXPECT_TRUE(pair.Add("Ann"));
+	EXPECT_TRUE(pair.Add("Bo"));
+	EXPECT_EQ(pair.Text(), "Ann, Bo");
+
+	follow::ArtistList many;
+	int taken = 0;
+	for (int i = 0; i < 100000 && many.Add(("Artist " + std::to_string(i)).c_str()); i++)
+		taken++;
+	EXPECT_EQ(taken + 1, static_cast<int>(follow::kMaxArtists));
+	EXPECT_FALSE(many.Add("more"));
+	EXPECT_EQ(many.Text().rfind("Artist 31"), many.Text().size() - 9);
+
+	follow::ArtistList long_names;
+	std::string long_name;
+	for (int i = 0; i < 1000; i++)
+		long_name += "\xc3\xa9";
+	EXPECT_FALSE(long_names.Add(long_name.c_str()));
+	EXPECT_LE(long_names.Text().size(), follow::kMaxNameBytes);
+	EXPECT_TRUE(follow::is_valid_utf8(long_names.Text()));
+}
+
 } // namespace
