@@ -24,7 +24,11 @@
 //                   artist and title count as there already), a service the
 //                   new ones count as sent to, and a dry run that only counts.
 //   RecordReport    Record for the song log, newest first as the report has
-//                   it, with the first recording's use of the old queue's mark.
+//                   it, with the first recording's use of the old queue's mark;
+//                   FindUnrecorded and RecordKeyed are its two halves, for a
+//                   recorder that keeps listens in memory while the disk is full.
+//   TakeOver        enters what the files of the queue before the journal held
+//                   (read by OldQueue), to be applied to the first service.
 //   MarkSent        counts listens (by id) as sent to a service.
 //   Subscribe       makes a service one that submits: every listen not
 //                   forgotten and not yet known to it is queued for it.
@@ -87,6 +91,34 @@ struct RecordCounts {
 struct QueuedListen {
 	int64_t id = 0;
 	Listen listen;
+};
+
+// A listen with its occurrence, as one recording numbered it.
+struct KeyedListen {
+	Listen listen;
+	int occurrence = 1;
+	bool sent = false; // sent to the recorder's service before it could be written
+};
+
+// What the files of the queue before the journal held.
+struct OldQueueListen {
+	enum class State { kWaiting, kHandedOn, kRefused };
+	Listen listen;
+	State state = State::kWaiting;
+	std::string reason; // kRefused: the service's
+	std::optional<int64_t> at; // kRefused: when
+};
+
+struct OldQueueContents {
+	std::vector<OldQueueListen> listens; // in the order the files held them
+	// The old state's seen mark: the newest date seen and how often each text
+	// was seen at it. The report's listens it counts as seen and the queue did
+	// not hold were handed on; listens from `markBefore` on are not counted
+	// (a damaged queue can tell no more).
+	bool hasMark = false;
+	int64_t markDate = INT64_MIN;
+	std::vector<std::pair<std::string, int>> markTexts;
+	int64_t markBefore = INT64_MAX;
 };
 
 enum class Delivery { kSent, kRefused, kSkipped };
@@ -153,6 +185,16 @@ public:
 	// first, with their ids. Nothing is written when nothing is new.
 	status_t RecordReport(const std::vector<Listen>& newestFirst, std::vector<QueuedListen>* fresh,
 		std::string* why);
+	// The report's listens the journal lacks, oldest first; reads only.
+	status_t FindUnrecorded(const std::vector<Listen>& newestFirst,
+		std::vector<KeyedListen>* missing, std::string* why);
+	// Enters `listens` (from FindUnrecorded) in one transaction; those with
+	// `sent` count as sent to `service`. `recorded` gets the new ones.
+	status_t RecordKeyed(const std::vector<KeyedListen>& listens, const std::string& service,
+		std::vector<QueuedListen>* recorded, std::string* why);
+	// One transaction; a second call finds it done and changes nothing.
+	status_t TakeOver(const OldQueueContents& contents, std::string* why);
+
 	// `ids` count as sent to `service` (made when unknown) now.
 	status_t MarkSent(const std::string& service, const std::vector<int64_t>& ids,
 		std::string* why);
