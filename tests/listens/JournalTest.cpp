@@ -322,8 +322,9 @@ TEST_F(JournalTest, KillsAtRandomPointsOfRecordAndSubmitLoseAndDoubleNothing)
 		fTool->Wait(5s);
 		kills++;
 		// A kill before the first write leaves no journal yet.
-		if (std::filesystem::exists(JournalFile()))
+		if (std::filesystem::exists(JournalFile())) {
 			EXPECT_EQ(IntegrityCheck(), "ok\n") << "after kill " << kills;
+		}
 	}
 	std::vector<int64_t> dates = WaitForLogged(played);
 	ProcessResult last = SubmitOnce(service.Url());
