@@ -873,11 +873,6 @@ status_t Journal::Delivered(const std::string& service, const std::vector<int64_
 	return transaction.Commit("note what the service did", why);
 }
 
-status_t Journal::NoteSuccess(const std::string& service, std::string* why)
-{
-	return Delivered(service, {}, Delivery::kSent, "", why);
-}
-
 status_t Journal::NoteFailure(const std::string& service, const std::string& error,
 	std::optional<int64_t> nextTry, std::string* why)
 {
