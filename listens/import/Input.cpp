@@ -1,19 +1,23 @@
 #include "Input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace listens::import {
 
 namespace {
 
+// The buffer starts small (most files are) and grows to hold a line of
+// kMaxLine and what comes after it.
 constexpr size_t kCapacity = 2 * Input::kMaxLine;
 constexpr size_t kHead = 64 * 1024;
+constexpr size_t kFirstSize = 2 * kHead;
 
 } // namespace
 
 Input::Input(std::unique_ptr<InputFile> file)
 	: fFile(std::move(file)),
-	  fBuffer(kCapacity)
+	  fBuffer(kFirstSize)
 {
 }
 
@@ -34,8 +38,11 @@ bool Input::Fill()
 		fEnd -= fStart;
 		fStart = 0;
 	}
-	if (fEnd == fBuffer.size())
-		return true;
+	if (fEnd == fBuffer.size()) {
+		if (fBuffer.size() == kCapacity)
+			return true;
+		fBuffer.resize(std::min(2 * fBuffer.size(), kCapacity));
+	}
 	ssize_t got = fFile->Read(fBuffer.data() + fEnd, fBuffer.size() - fEnd, &fError);
 	if (got <= 0) {
 		fEnded = true;

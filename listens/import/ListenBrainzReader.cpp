@@ -150,7 +150,7 @@ void ListenBrainzReader::Take(std::string_view text, uint64_t line, const std::s
 			json again = json::parse(text.begin(), text.end());
 			cut = again.is_discarded();
 		} catch (const json::parse_error& error) {
-			cut = error.byte >= text.size();
+			cut = error.byte > text.size(); // it wanted more than there was
 		}
 		sink.unreadable(line, where + (cut ? "cut short" : "not JSON"));
 		return;
@@ -195,7 +195,6 @@ void ListenBrainzReader::ReadArray(Input& input, const ImportSink& sink)
 	int depth = 0;
 	bool inString = false;
 	bool escaped = false;
-	bool trailing = false;
 	auto Where = [&] { return "listen " + std::to_string(index) + " of the array: "; };
 	auto Finish = [&] {
 		index++;
@@ -234,12 +233,13 @@ void ListenBrainzReader::ReadArray(Input& input, const ImportSink& sink)
 				} else if (c == '{' || c == '[') {
 					depth++;
 				} else if (c == '}' || c == ']') {
-					if (depth == 0) {
+					if (depth == 0 && (!element.empty() || tooLong)) {
 						Finish();
 						i--; // the array's end, read again as such
 						continue;
 					}
-					depth--;
+					if (depth > 0)
+						depth--; // else a stray bracket, an element of its own
 				} else if (depth == 0 && (c == ',' || IsSpace(c))) {
 					Finish();
 					i--;
@@ -264,22 +264,14 @@ void ListenBrainzReader::ReadArray(Input& input, const ImportSink& sink)
 				continue;
 			switch (state) {
 				case State::kBefore:
-					if (c == '[') {
+					if (c == '[')
 						state = State::kAfter;
-						trailing = true; // an element or the end may follow
-					}
 					break;
 				case State::kAfter:
+					// A comma missing or doubled loses no listen: passed over.
 					if (c == ']') {
 						state = State::kEnded;
-					} else if (c == ',') {
-						if (trailing)
-							sink.unreadable(line, "an empty place in the array");
-						trailing = true;
-					} else {
-						if (!trailing)
-							sink.unreadable(line, "a comma is missing in the array");
-						trailing = false;
+					} else if (c != ',') {
 						Begin();
 						i--;
 					}
