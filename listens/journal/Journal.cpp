@@ -657,6 +657,41 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 	return transaction.Commit("record listens", why);
 }
 
+status_t Journal::FindPresent(const std::vector<Listen>& listens, std::vector<bool>* present,
+	std::string* why)
+{
+	present->assign(listens.size(), false);
+	Statement* sameSong = fImpl->Prepared(
+		"SELECT id FROM listens WHERE date = ? AND artist = ? AND title = ? AND by_file_name = 0 "
+		"LIMIT 1",
+		why);
+	if (sameSong == nullptr)
+		return B_ERROR;
+	std::unordered_map<std::string, int> occurrences;
+	for (size_t i = 0; i < listens.size(); i++) {
+		const Listen& listen = listens[i];
+		int64_t id = -1;
+		if (listen.byFileName) {
+			std::string text = ListenText(listen);
+			int occurrence = ++occurrences[Key(listen.date, text)];
+			if (fImpl->FindListen(listen.date, text, occurrence, &id, why) != B_OK)
+				return B_ERROR;
+		} else {
+			sameSong->Bind(1, listen.date);
+			sameSong->Bind(2, listen.artist);
+			sameSong->Bind(3, listen.title);
+			int found = sameSong->Step();
+			if (found == SQLITE_ROW)
+				id = sameSong->Integer(0);
+			sameSong->Reset();
+			if (found != SQLITE_ROW && found != SQLITE_DONE)
+				return fImpl->Fail(found, "find a listen", why);
+		}
+		(*present)[i] = id >= 0;
+	}
+	return B_OK;
+}
+
 status_t Journal::TakeOver(const OldQueueContents& contents, std::string* why)
 {
 	Impl::Transaction transaction(fImpl.get());
