@@ -58,6 +58,17 @@ bool ReadAll(const std::string& path, std::optional<Format> format, std::vector<
 	return listens::import::ReadListensFile(path, format, sink, &why) || !why.empty();
 }
 
+// The listens as `export` writes them in `format`.
+std::string Exported(const std::vector<Listen>& listens, listens::ExportFormat format)
+{
+	std::string text;
+	listens::ExportWriter writer(format, [&](const std::string& piece) { text += piece; });
+	for (const Listen& listen : listens)
+		writer.Write(listen);
+	writer.Finish();
+	return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -91,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	for (auto [exported, own] : {std::pair{listens::ExportFormat::kJsonLines, Format::kJsonLines},
 			 std::pair{listens::ExportFormat::kCsv, Format::kCsv}}) {
-		std::string again = listens::FormatListens(read, exported);
+		std::string again = Exported(read, exported);
 		WriteFile(path, again.data(), again.size());
 		std::vector<Listen> back;
 		uint64_t againLines = 1 + static_cast<uint64_t>(std::count(again.begin(), again.end(), '\n'));

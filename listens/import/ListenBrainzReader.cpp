@@ -7,6 +7,7 @@
 
 #include "Readers.h"
 
+#include "ImportJson.h"
 #include "ImportText.h"
 
 #include <nlohmann/json.hpp>
@@ -142,17 +143,10 @@ void ListenBrainzReader::Take(std::string_view text, uint64_t line, const std::s
 		fixed = ToUtf8(text);
 		text = fixed;
 	}
-	json object = json::parse(text.begin(), text.end(), nullptr, false);
-	if (object.is_discarded()) {
-		// Parsed again for where it failed: at the end, it was cut short.
-		bool cut = false;
-		try {
-			json again = json::parse(text.begin(), text.end());
-			cut = again.is_discarded();
-		} catch (const json::parse_error& error) {
-			cut = error.byte > text.size(); // it wanted more than there was
-		}
-		sink.unreadable(line, where + (cut ? "cut short" : "not JSON"));
+	json object;
+	JsonParse parse = ParseJsonText(text, &object);
+	if (parse != JsonParse::kParsed) {
+		sink.unreadable(line, where + JsonProblem(parse));
 		return;
 	}
 	Listen listen;

@@ -6,10 +6,9 @@
 #include "Readers.h"
 
 #include "CsvRecords.h"
+#include "ImportJson.h"
 #include "ImportText.h"
 #include "ListenJson.h"
-
-#include <nlohmann/json.hpp>
 
 namespace listens::import {
 
@@ -32,10 +31,11 @@ void JsonLinesReader::Read(Input& input, const ImportSink& sink)
 			fixed = ToUtf8(line);
 			line = fixed;
 		}
-		nlohmann::json record = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+		nlohmann::json record;
+		JsonParse parse = ParseJsonText(line, &record);
 		Listen listen;
-		if (record.is_discarded())
-			sink.unreadable(input.Line(), "not JSON");
+		if (parse != JsonParse::kParsed)
+			sink.unreadable(input.Line(), JsonProblem(parse));
 		else if (!ReadListenRecord(record, &listen))
 			sink.unreadable(input.Line(), "not a listen record");
 		else

@@ -28,6 +28,17 @@ std::string Show(const Listen& listen)
 	return shown + listen.title + "|" + listen.artist + "|" + listen.album + "|" + listen.track;
 }
 
+// The listens as `export` writes them in `format`.
+std::string Exported(const std::vector<Listen>& listens, listens::ExportFormat format)
+{
+	std::string text;
+	listens::ExportWriter writer(format, [&](const std::string& piece) { text += piece; });
+	for (const Listen& listen : listens)
+		writer.Write(listen);
+	writer.Finish();
+	return text;
+}
+
 struct Read {
 	bool ok = false;
 	std::string why;
@@ -118,10 +129,12 @@ TEST(ImportReadersTest, ListenBrainzJsonLines)
 					+ "\n" + R"({"listened_at": 5, "track_metadata": {"artist_name": "A"}})"
 					+ "\n" + R"({"listened_at": 5})" + "\nnot json at all\n"
 					+ R"({"listened_at": 6, "track_metadata": "x"})" + "\n"
+					+ R"({"listened_at": 1E99999, "track_metadata": {}})" + "\n"
 					+ kLbLine.substr(0, 120),
 				{"1706724300|J\xc3\xb3ga|Bj\xc3\xb6rk|Homogenic|03"},
 				{"3: bad listened_at '\"yesterday\"'", "4: no track_name", "5: no track_metadata",
-					"6: not JSON", "7: no track_metadata", "8: cut short"}},
+					"6: not JSON", "7: no track_metadata", "8: a number out of range",
+					"9: cut short"}},
 			{"text that is not UTF-8",
 				"{\"listened_at\": 9, \"track_metadata\": {\"artist_name\": \"Caf\xe9\", "
 				"\"track_name\": \"\xff\xfe Song\"}}\n",
@@ -246,7 +259,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 	for (auto [format, form] :
 		{std::pair{listens::ExportFormat::kJsonLines, Format::kJsonLines},
 			std::pair{listens::ExportFormat::kCsv, Format::kCsv}}) {
-		std::string text = listens::FormatListens(listens, format);
+		std::string text = Exported(listens, format);
 		for (bool detect : {false, true}) {
 			Read read = ReadText(text, detect ? std::nullopt : std::optional<Format>(form));
 			EXPECT_TRUE(read.ok) << read.why;
@@ -255,7 +268,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 		}
 	}
 	// The service's form, as export writes it, reads as the service keeps it.
-	Read service = ReadText(FormatListens(listens, listens::ExportFormat::kListenBrainz), std::nullopt);
+	Read service = ReadText(Exported(listens, listens::ExportFormat::kListenBrainz), std::nullopt);
 	EXPECT_EQ(service.listens,
 		(Lines{"1706724300|Plain|Art|Alb|04", "1706724301|hostile, \"name\".wav|||",
 			"1706724302|" + hostile + "<&>|" + hostile + "| lead|00", "1706724302|[unknown]|||",
@@ -273,7 +286,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 	bad = ReadText("{\"listened_at\": 1, \"title\": \"t\"}\n{\"listened_at\": 2, \"file\": \"f\"}\n{\"listened_at\"",
 		std::nullopt);
 	EXPECT_EQ(bad.listens, Lines{"2|file:f"});
-	EXPECT_EQ(bad.unreadable, (Lines{"1: not a listen record", "3: not JSON"}));
+	EXPECT_EQ(bad.unreadable, (Lines{"1: not a listen record", "3: cut short"}));
 }
 
 TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
