@@ -7,7 +7,6 @@
 
 #include "Readers.h"
 
-#include "ImportJson.h"
 #include "ImportText.h"
 
 #include <nlohmann/json.hpp>
@@ -22,104 +21,240 @@ using nlohmann::json;
 
 const char kUnknown[] = "[unknown]";
 
-std::optional<int64_t> ReadDate(const json& value)
-{
-	if (value.is_number_unsigned()) {
-		if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-			return std::nullopt;
-		return static_cast<int64_t>(value.get<uint64_t>());
-	}
-	if (value.is_number_integer())
-		return value.get<int64_t>();
-	if (value.is_number_float()) {
-		double seconds = std::floor(value.get<double>());
-		if (!(seconds >= -9.2e18 && seconds <= 9.2e18))
-			return std::nullopt;
-		return static_cast<int64_t>(seconds);
-	}
-	if (value.is_string()) {
-		const std::string& text = value.get_ref<const std::string&>();
-		if (std::optional<int64_t> seconds = ParseInteger(Trim(text)))
-			return seconds;
-		return ParseIsoDate(text);
-	}
-	return std::nullopt;
-}
-
-std::string Text(const json& object, const char* name)
-{
-	auto field = object.find(name);
-	if (field == object.end() || !field->is_string())
-		return "";
-	return field->get<std::string>();
-}
-
-std::string TrackNumber(const json& metadata)
-{
-	auto info = metadata.find("additional_info");
-	if (info == metadata.end() || !info->is_object())
-		return "";
-	auto number = info->find("tracknumber");
-	if (number == info->end())
-		return "";
-	if (number->is_number_integer() && !number->is_number_unsigned())
-		return number->get<int64_t>() >= 0 ? TrackText(number->get<int64_t>()) : "";
-	if (number->is_number_unsigned())
-		return number->get<uint64_t>() < 1000000 ? TrackText(number->get<int64_t>()) : "";
-	if (!number->is_string())
-		return "";
-	// "3", "03", "3/12": the number it begins with.
-	const std::string& text = number->get_ref<const std::string&>();
-	std::string_view trimmed = Trim(text);
-	size_t digits = 0;
-	while (digits < trimmed.size() && digits < 6 && trimmed[digits] >= '0' && trimmed[digits] <= '9')
-		digits++;
-	if (digits == 0)
-		return "";
-	return TrackText(*ParseInteger(trimmed.substr(0, digits)));
-}
-
 bool IsSpace(char c)
 {
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Picks the fields of one listen object out of the parser's events, so that
+// no document is built for the many fields an export carries beside them.
+class ListenFields final : public nlohmann::json_sax<json> {
+public:
+	enum class Problem { kNone, kNotJson, kCutShort, kOutOfRange };
+
+	bool isObject = false;
+	bool hasDate = false;
+	std::optional<int64_t> date;
+	std::string dateText; // a date given as text, for the reason
+	bool hasMetadata = false;
+	std::string title;
+	std::string artist;
+	std::string album;
+	std::string track;
+	Problem problem = Problem::kNone;
+
+	explicit ListenFields(size_t size)
+		: fSize(size)
+	{
+	}
+
+	bool null() override { return Scalar(); }
+	bool boolean(bool) override { return Scalar(); }
+	bool number_integer(number_integer_t value) override
+	{
+		if (At(kTop, kListenedAt))
+			date = value;
+		else if (At(kInfo, kTrackNumber) && value >= 0)
+			track = TrackText(value);
+		return Scalar();
+	}
+	bool number_unsigned(number_unsigned_t value) override
+	{
+		if (At(kTop, kListenedAt) && value <= static_cast<uint64_t>(INT64_MAX))
+			date = static_cast<int64_t>(value);
+		else if (At(kInfo, kTrackNumber) && value < 1000000)
+			track = TrackText(static_cast<int64_t>(value));
+		return Scalar();
+	}
+	bool number_float(number_float_t value, const string_t&) override
+	{
+		double seconds = std::floor(value);
+		if (At(kTop, kListenedAt) && seconds >= -9.2e18 && seconds <= 9.2e18)
+			date = static_cast<int64_t>(seconds);
+		return Scalar();
+	}
+	bool string(string_t& value) override
+	{
+		if (At(kTop, kListenedAt)) {
+			dateText = value;
+			date = ParseInteger(Trim(value));
+			if (!date)
+				date = ParseIsoDate(value);
+		} else if (At(kMetadata, kTrackName)) {
+			title = std::move(value);
+		} else if (At(kMetadata, kArtistName)) {
+			artist = std::move(value);
+		} else if (At(kMetadata, kReleaseName)) {
+			album = std::move(value);
+		} else if (At(kInfo, kTrackNumber)) {
+			// "3", "03", "3/12": the number it begins with.
+			std::string_view text = Trim(value);
+			size_t digits = 0;
+			while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9')
+				digits++;
+			if (digits > 0)
+				track = TrackText(*ParseInteger(text.substr(0, digits)));
+		}
+		return Scalar();
+	}
+	bool binary(binary_t&) override { return Scalar(); }
+	bool start_object(std::size_t) override
+	{
+		Place place = kOther;
+		if (fPlaces.empty())
+			place = kTop;
+		else if (At(kTop, kTrackMetadata))
+			place = kMetadata;
+		else if (At(kMetadata, kAdditionalInfo))
+			place = kInfo;
+		isObject |= place == kTop;
+		hasMetadata |= place == kMetadata;
+		fPlaces.push_back(place);
+		fKey = kNoKey;
+		return true;
+	}
+	bool key(string_t& name) override
+	{
+		fKey = kNoKey;
+		switch (fPlaces.back()) {
+			case kTop:
+				if (name == "listened_at") {
+					fKey = kListenedAt;
+					hasDate = true;
+					date.reset();
+				} else if (name == "track_metadata") {
+					fKey = kTrackMetadata;
+				}
+				break;
+			case kMetadata:
+				if (name == "track_name")
+					fKey = kTrackName;
+				else if (name == "artist_name")
+					fKey = kArtistName;
+				else if (name == "release_name")
+					fKey = kReleaseName;
+				else if (name == "additional_info")
+					fKey = kAdditionalInfo;
+				break;
+			case kInfo:
+				if (name == "tracknumber")
+					fKey = kTrackNumber;
+				break;
+			default:
+				break;
+		}
+		return true;
+	}
+	bool end_object() override
+	{
+		fPlaces.pop_back();
+		fKey = kNoKey;
+		return true;
+	}
+	bool start_array(std::size_t) override
+	{
+		fPlaces.push_back(kOther);
+		fKey = kNoKey;
+		return true;
+	}
+	bool end_array() override { return end_object(); }
+	bool parse_error(std::size_t position, const std::string&,
+		const nlohmann::detail::exception& error) override
+	{
+		if (error.id == 406)
+			problem = Problem::kOutOfRange;
+		else
+			problem = position > fSize ? Problem::kCutShort : Problem::kNotJson;
+		return false;
+	}
+
+private:
+	enum Place { kTop, kMetadata, kInfo, kOther };
+	enum Key {
+		kNoKey,
+		kListenedAt,
+		kTrackMetadata,
+		kTrackName,
+		kArtistName,
+		kReleaseName,
+		kAdditionalInfo,
+		kTrackNumber,
+	};
+
+	bool At(Place place, Key key) const
+	{
+		return fKey == key && !fPlaces.empty() && fPlaces.back() == place;
+	}
+	bool Scalar()
+	{
+		fKey = kNoKey;
+		return true;
+	}
+
+	size_t fSize;
+	std::vector<Place> fPlaces;
+	Key fKey = kNoKey;
+};
+
 } // namespace
 
-bool ReadServiceListen(const json& object, Listen* listen, std::string* why)
+bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
 {
-	if (!object.is_object()) {
+	std::string fixed;
+	if (!IsUtf8(text)) {
+		fixed = ToUtf8(text);
+		text = fixed;
+	}
+	ListenFields fields(text.size());
+	bool parsed = false;
+	try {
+		parsed = json::sax_parse(text.begin(), text.end(), &fields);
+	} catch (const json::exception&) {
+		fields.problem = ListenFields::Problem::kNotJson;
+	}
+	if (!parsed || fields.problem != ListenFields::Problem::kNone) {
+		switch (fields.problem) {
+			case ListenFields::Problem::kCutShort:
+				*why = "cut short";
+				break;
+			case ListenFields::Problem::kOutOfRange:
+				*why = "a number out of range";
+				break;
+			default:
+				*why = "not JSON";
+				break;
+		}
+		return false;
+	}
+	if (!fields.isObject) {
 		*why = "not a listen object";
 		return false;
 	}
-	auto date = object.find("listened_at");
-	if (date == object.end()) {
+	if (!fields.hasDate) {
 		*why = "no listened_at";
 		return false;
 	}
-	std::optional<int64_t> seconds = ReadDate(*date);
-	if (!seconds) {
-		*why = "bad listened_at " + Quoted(date->dump(-1, ' ', false, json::error_handler_t::replace));
+	if (!fields.date) {
+		*why = "bad listened_at";
+		if (!fields.dateText.empty())
+			*why += " " + Quoted("\"" + fields.dateText + "\"");
 		return false;
 	}
-	auto metadata = object.find("track_metadata");
-	if (metadata == object.end() || !metadata->is_object()) {
+	if (!fields.hasMetadata) {
 		*why = "no track_metadata";
 		return false;
 	}
-	Listen read;
-	read.date = *seconds;
-	read.title = Text(*metadata, "track_name");
-	if (read.title.empty()) {
+	if (fields.title.empty()) {
 		*why = "no track_name";
 		return false;
 	}
-	read.artist = Text(*metadata, "artist_name");
-	if (read.artist == kUnknown)
-		read.artist.clear();
-	read.album = Text(*metadata, "release_name");
-	read.track = TrackNumber(*metadata);
-	*listen = std::move(read);
+	listen->date = *fields.date;
+	listen->byFileName = false;
+	listen->title = std::move(fields.title);
+	listen->artist = fields.artist == kUnknown ? std::string() : std::move(fields.artist);
+	listen->album = std::move(fields.album);
+	listen->track = std::move(fields.track);
+	listen->fileName.clear();
 	return true;
 }
 
@@ -138,20 +273,9 @@ void ListenBrainzReader::Read(Input& input, const ImportSink& sink)
 void ListenBrainzReader::Take(std::string_view text, uint64_t line, const std::string& where,
 	const ImportSink& sink)
 {
-	std::string fixed;
-	if (!IsUtf8(text)) {
-		fixed = ToUtf8(text);
-		text = fixed;
-	}
-	json object;
-	JsonParse parse = ParseJsonText(text, &object);
-	if (parse != JsonParse::kParsed) {
-		sink.unreadable(line, where + JsonProblem(parse));
-		return;
-	}
 	Listen listen;
 	std::string why;
-	if (!ReadServiceListen(object, &listen, &why)) {
+	if (!ReadServiceListen(text, &listen, &why)) {
 		sink.unreadable(line, where + why);
 		return;
 	}

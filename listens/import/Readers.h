@@ -9,8 +9,6 @@
 
 #include "Listen.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,13 +79,14 @@ public:
 
 std::unique_ptr<Reader> MakeReader(Format format);
 
-// The service's listen object read tolerantly: "listened_at" (a number, or
-// a text of digits or an ISO 8601 date), "track_metadata" with
-// "track_name" (required), "artist_name", "release_name" and
-// "additional_info.tracknumber" (a number or a text beginning with one);
-// other fields are passed over. An artist "[unknown]", the name sent for an
-// unknown one, reads as none. False, with the reason, otherwise.
-bool ReadServiceListen(const nlohmann::json& object, Listen* listen, std::string* why);
+// One service's listen object (its JSON text) read tolerantly:
+// "listened_at" (a number, or a text of digits or an ISO 8601 date),
+// "track_metadata" with "track_name" (required), "artist_name",
+// "release_name" and "additional_info.tracknumber" (a number or a text
+// beginning with one); other fields are passed over. An artist "[unknown]",
+// the name sent for an unknown one, reads as none. Bytes that are not UTF-8
+// read as U+FFFD. False, with the reason, otherwise.
+bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why);
 
 // True when a CSV's first record is a Last.fm export's header; its columns
 // are then set (-1: not there).
