@@ -661,6 +661,14 @@ status_t Journal::FindPresent(const std::vector<Listen>& listens, std::vector<bo
 	std::string* why)
 {
 	present->assign(listens.size(), false);
+	// One read transaction for the lot, not one for each look.
+	status_t result = fImpl->Exec("BEGIN", "read the journal", why);
+	if (result != B_OK)
+		return result;
+	struct End {
+		Impl* impl;
+		~End() { sqlite3_exec(impl->fDb, "COMMIT", nullptr, nullptr, nullptr); }
+	} end{fImpl.get()};
 	Statement* sameSong = fImpl->Prepared(
 		"SELECT id FROM listens WHERE date = ? AND artist = ? AND title = ? AND by_file_name = 0 "
 		"LIMIT 1",
