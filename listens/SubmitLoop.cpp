@@ -95,15 +95,19 @@ bool SubmitLoop::_Start()
 bool SubmitLoop::_Waiting(bool* fatal)
 {
 	*fatal = false;
-	uint64_t queued = 0;
+	// The oldest few rows tell, however long the queue.
+	std::vector<QueuedListen> oldest;
 	std::string why;
-	status_t result = fJournal.CountQueued(fService, &queued, &why);
+	status_t result = fJournal.Queued(fService, fHeldBack.size() + 1, &oldest, &why);
 	if (result != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		*fatal = result == B_BAD_DATA;
 		return false;
 	}
-	return queued > fHeldBack.size() || !fRecorder.Unsent(1).empty();
+	for (const QueuedListen& listen : oldest)
+		if (fHeldBack.count(listen.id) == 0)
+			return true;
+	return !fRecorder.Unsent(1).empty();
 }
 
 SubmitLoop::Step SubmitLoop::_Note(Outcome outcome, double now)
