@@ -89,8 +89,20 @@ CsvRecords::Fed CsvRecords::Feed(std::string_view line, CsvRecord* record)
 	return Fed::kDone;
 }
 
+bool CsvRecords::NextReadable(CsvRecord* record, const ImportSink& sink)
+{
+	while (Next(record)) {
+		if (record->problem.empty())
+			return true;
+		sink.unreadable(record->line, record->problem);
+	}
+	return false;
+}
+
 bool CsvRecords::Next(CsvRecord* record)
 {
+	record->first = fFirst;
+	fFirst = false;
 	for (;;) {
 		record->fields.clear();
 		record->problem.clear();

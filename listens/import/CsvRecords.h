@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Input.h"
+#include "Readers.h"
 
 #include <deque>
 #include <string>
@@ -21,6 +22,7 @@ namespace listens::import {
 struct CsvRecord {
 	std::vector<std::string> fields;
 	uint64_t line = 0; // where the record begins
+	bool first = false; // the file's first record, maybe its header
 	std::string problem; // set: the record is unreadable, for this reason
 };
 
@@ -30,6 +32,8 @@ public:
 
 	// The next record that is not an empty line; false at the end.
 	bool Next(CsvRecord* record);
+	// The next readable one; those that are not go to the sink's unreadable.
+	bool NextReadable(CsvRecord* record, const ImportSink& sink);
 
 private:
 	enum class Fed { kDone, kMore, kBad };
@@ -47,6 +51,7 @@ private:
 	std::string fField;
 	bool fInQuotes = false;
 	bool fAfterQuote = false;
+	bool fFirst = true;
 };
 
 } // namespace listens::import

@@ -54,13 +54,7 @@ bool IsScrobblerRow(std::string_view line)
 	if (!line.empty() && line.back() == '\r')
 		line.remove_suffix(1);
 	std::vector<std::string_view> fields;
-	for (size_t from = 0;;) {
-		size_t tab = line.find('\t', from);
-		fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-		if (tab == std::string_view::npos)
-			break;
-		from = tab + 1;
-	}
+	SplitTabs(line, &fields);
 	return (fields.size() == 7 || fields.size() == 8) && (fields[5] == "L" || fields[5] == "S")
 		&& ParseInteger(fields[6]).has_value();
 }

@@ -260,6 +260,18 @@ std::string TrackText(int64_t number)
 	return number >= 0 && number < 10 ? "0" + text : text;
 }
 
+void SplitTabs(std::string_view line, std::vector<std::string_view>* fields)
+{
+	fields->clear();
+	for (size_t from = 0;;) {
+		size_t tab = line.find('\t', from);
+		fields->push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+		if (tab == std::string_view::npos)
+			return;
+		from = tab + 1;
+	}
+}
+
 std::string_view Trim(std::string_view text)
 {
 	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace listens::import {
 
@@ -32,6 +33,9 @@ std::optional<int64_t> ParseInteger(std::string_view text);
 
 // A track number as the log writes it: two digits at least ("03", "12").
 std::string TrackText(int64_t number);
+
+// The fields of a line separated by tabs; `fields` is cleared first.
+void SplitTabs(std::string_view line, std::vector<std::string_view>* fields);
 
 // `text` without spaces and tabs at either end.
 std::string_view Trim(std::string_view text);

@@ -64,18 +64,9 @@ void LastfmReader::Read(Input& input, const ImportSink& sink)
 	CsvRecords records(input);
 	CsvRecord record;
 	LastfmColumns columns;
-	bool first = true;
-	while (records.Next(&record)) {
-		if (!record.problem.empty()) {
-			sink.unreadable(record.line, record.problem);
-			first = false;
+	while (records.NextReadable(&record, sink)) {
+		if (record.first && ReadLastfmHeader(record.fields, &columns))
 			continue;
-		}
-		if (first) {
-			first = false;
-			if (ReadLastfmHeader(record.fields, &columns))
-				continue;
-		}
 		int needed = std::max({columns.artist, columns.album, columns.title, columns.date,
 						 columns.seconds})
 			+ 1;

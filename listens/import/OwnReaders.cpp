@@ -49,18 +49,9 @@ void CsvReader::Read(Input& input, const ImportSink& sink)
 		"track", "file"};
 	CsvRecords records(input);
 	CsvRecord record;
-	bool first = true;
-	while (records.Next(&record)) {
-		if (!record.problem.empty()) {
-			sink.unreadable(record.line, record.problem);
-			first = false;
+	while (records.NextReadable(&record, sink)) {
+		if (record.first && record.fields == kHeader)
 			continue;
-		}
-		if (first) {
-			first = false;
-			if (record.fields == kHeader)
-				continue;
-		}
 		const std::vector<std::string>& fields = record.fields;
 		if (fields.size() != 6) {
 			sink.unreadable(record.line, std::to_string(fields.size()) + " fields, 6 expected");

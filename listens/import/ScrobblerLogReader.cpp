@@ -34,14 +34,7 @@ void ScrobblerLogReader::Read(Input& input, const ImportSink& sink)
 					+ "): its dates are its local time and were taken as UTC");
 			continue;
 		}
-		fields.clear();
-		for (size_t from = 0;;) {
-			size_t tab = line.find('\t', from);
-			fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-			if (tab == std::string_view::npos)
-				break;
-			from = tab + 1;
-		}
+		SplitTabs(line, &fields);
 		if (fields.size() < 7) {
 			sink.unreadable(input.Line(),
 				std::to_string(fields.size()) + " fields, 7 or 8 expected");
