@@ -219,8 +219,10 @@ TEST_F(ImportTest, KilledImportsLeaveAWholeJournalAndARerunEntersEachListenOnce)
 			std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 500)(random)));
 		kill(import.Pid(), SIGKILL);
 		import.Wait(10s);
-		if (!std::filesystem::exists(Journal()))
-			continue; // killed before it made the journal
+		// Killed before the journal had its tables, it holds nothing yet.
+		if (!std::filesystem::exists(Journal())
+			|| Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'listens'") == 0)
+			continue;
 		json checked = Query({"PRAGMA integrity_check", "SELECT COUNT(*) FROM listens", doubled});
 		EXPECT_EQ(checked[0][0][0], "ok") << "round " << round;
 		EXPECT_GE(checked[1][0][0].get<int64_t>(), entered) << "round " << round;
