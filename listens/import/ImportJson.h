@@ -1,5 +1,6 @@
-// One JSON text parsed without an exception escaping: nlohmann-json throws
-// for a number out of range even when asked not to throw.
+// One JSON text parsed, with the kind of failure: nlohmann-json tells it
+// only through its exceptions (a text cut short fails past its end), so
+// they are thrown and all caught here.
 // Thread rule: a plain function, safe from any thread.
 #pragma once
 
