@@ -37,8 +37,11 @@ int Importer::Run()
 bool Importer::ImportFile(const std::string& path)
 {
 	// The journal keeps where a listen came from whatever the directory.
-	fRecord.sourceFile =
-		path == "-" ? "standard input" : std::filesystem::absolute(path).lexically_normal().string();
+	std::error_code error;
+	std::filesystem::path absolute = std::filesystem::absolute(path, error);
+	fRecord.sourceFile = path == "-" ? "standard input"
+		: error                      ? path
+									 : absolute.lexically_normal().string();
 	import::ImportSink sink;
 	sink.listen = [&](Listen&& listen) {
 		if (!fFailure.empty())
