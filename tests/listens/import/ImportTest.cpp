@@ -193,6 +193,16 @@ TEST_F(ImportTest, ListensImportedFromAServiceAreNeverSentBackThere)
 		arrived.push_back(json::parse(line)["listen"]["track_metadata"]["track_name"]);
 	EXPECT_EQ(arrived, std::vector<std::string>{"Three"});
 	EXPECT_EQ(Count("SELECT COUNT(*) FROM deliveries WHERE state = 'sent'"), 3);
+
+	// A listen queued for the service, then found in an export of it, is
+	// sent there already.
+	run = Tool({"import", Write("later.csv", "C,Album,Four,01 Feb 2024 09:01\n")});
+	EXPECT_EQ(Count("SELECT COUNT(*) FROM deliveries WHERE state = 'queued'"), 1) << run.err;
+	run = Tool({"import", "--from", url, Write("export.jsonl", ServiceLine(1706778060, "C", "Four"))});
+	EXPECT_EQ(run.out, "0 new, 1 already there, 0 unreadable\n") << run.err;
+	EXPECT_EQ(Count("SELECT COUNT(*) FROM deliveries WHERE state = 'queued'"), 0);
+	Tool({"submit", "--url", url, "--token-file", tokenFile, "--once"});
+	EXPECT_EQ(ReadFile(fFiles / "received.jsonl").find("Four"), std::string::npos);
 }
 
 TEST_F(ImportTest, KilledImportsLeaveAWholeJournalAndARerunEntersEachListenOnce)
