@@ -269,12 +269,13 @@ public:
 	}
 
 	// A listen at the same second with the same artist and title (the
-	// import rule); `id` is -1 when there is none.
+	// import rule); `id` is -1 when there is none. A listen by file name is
+	// one the services know by that name and no artist ("[unknown]").
 	status_t FindSameSong(const Listen& listen, int64_t* id, std::string* why)
 	{
 		Statement* find = Prepared(
-			"SELECT id FROM listens WHERE date = ? AND artist = ? AND title = ? AND by_file_name = 0 "
-			"LIMIT 1",
+			"SELECT id FROM listens WHERE date = ?1 AND ((by_file_name = 0 AND artist = ?2 "
+			"AND title = ?3) OR (by_file_name = 1 AND ?2 = '' AND file_name = ?3)) LIMIT 1",
 			why);
 		if (find == nullptr)
 			return B_ERROR;

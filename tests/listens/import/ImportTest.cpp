@@ -161,6 +161,27 @@ TEST_F(ImportTest, EachFormatEntersOnceAndADryRunChangesNothing)
 	EXPECT_EQ(Tool({"import", "--from", "ftp://example", lb}).exitCode, 2);
 }
 
+TEST_F(ImportTest, AListenLoggedByItsFileNameIsTheOneTheServiceKeepsByThatName)
+{
+	testing_support::Watchdog watchdog(60s);
+	// As the log keeps a song without attributes, and as the service has it
+	// (no artist: "[unknown]"), beside another artist's song of that name.
+	std::string own = Write("own.jsonl", R"({"listened_at": 1706724300, "file": "take-03.wav"})" "\n");
+	EXPECT_EQ(Tool({"import", own}).out, "1 new, 0 already there, 0 unreadable\n");
+	std::string service = Write("service.jsonl",
+		ServiceLine(1706724300, "[unknown]", "take-03.wav") + ServiceLine(1706724300, "B", "take-03.wav"));
+	for (const char* dry : {"--dry-run", ""}) {
+		std::vector<std::string> args{"import", service};
+		if (*dry != '\0')
+			args.insert(args.begin() + 1, dry);
+		ProcessResult run = Tool(args);
+		EXPECT_EQ(run.out.substr(0, run.out.find(" (")),
+			std::string("1 new, 1 already there, 0 unreadable") + (*dry ? "" : "\n"))
+			<< run.err;
+	}
+	EXPECT_EQ(Count("SELECT COUNT(*) FROM listens"), 2);
+}
+
 TEST_F(ImportTest, ListensImportedFromAServiceAreNeverSentBackThere)
 {
 	testing_support::Watchdog watchdog(120s);
