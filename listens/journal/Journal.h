@@ -40,6 +40,7 @@
 //   ForEachListen   streams the listens kept, oldest first (export).
 //   Summarize       what status prints.
 //
+// A call that takes a service takes its name or its URL (ServiceName).
 // Every call returns B_OK or an error with a plain reason in `why`;
 // B_DEVICE_FULL when the disk is full, B_BAD_DATA for a damaged journal,
 // B_BUSY for a second recorder. Nothing throws.
