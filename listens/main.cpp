@@ -3,6 +3,7 @@
 // without losing any (docs/listens.md).
 
 #include "Export.h"
+#include "Importer.h"
 #include "OldQueue.h"
 #include "Recorder.h"
 #include "ReportReader.h"
@@ -44,6 +45,7 @@ const tools::Program sProgram("overhear-listens",
 	"       overhear-listens forget [--dry-run] [--since WHEN] [--until WHEN]\n"
 	"                               [--title REGEX] [--artist REGEX]\n"
 	"       overhear-listens requeue [--service NAME]\n"
+	"       overhear-listens import [--dry-run] [--format FORMAT] [--from SERVICE] FILE...\n"
 	"\n"
 	"Every listen of the song log is kept in a journal under\n"
 	"$XDG_STATE_HOME/overhear/listens, with what became of it at each service.\n"
@@ -79,11 +81,22 @@ const tools::Program sProgram("overhear-listens",
 	"requeue queues the listens a service refused again (--service NAME: only\n"
 	"those of that service, its URL or \"listenbrainz\").\n"
 	"\n"
+	"import enters the listens of other programs' files into the journal (\"-\" for\n"
+	"standard input); those there already (the same second, artist and title) are\n"
+	"passed over, and unreadable records are told on standard error:\n"
+	"  --format FORMAT  listenbrainz (a ListenBrainz export: JSON lines or an array),\n"
+	"                   lastfm (the CSV of the Last.fm export tools), scrobbler-log\n"
+	"                   (a player's .scrobbler.log), jsonl or csv (as export writes\n"
+	"                   them); found from each file's content and name without it\n"
+	"  --from SERVICE   the listens count as sent to SERVICE (listenbrainz, lastfm,\n"
+	"                   librefm or a service's URL) and are never sent there\n"
+	"  --dry-run        only count; nothing is written\n"
+	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
 	"\n"
 	"Exit status: 0 done, 1 failed (with --once: a listen still waits, or some were\n"
-	"set aside), 2 usage error.\n",
+	"set aside; import: a record or a file could not be read), 2 usage error.\n",
 	tools::Program::UsageHint::kTryHelp);
 
 bool ParseNumber(const char* text, double min, double max, double* value)
@@ -128,6 +141,7 @@ enum Option : int {
 	kTitle,
 	kArtist,
 	kService,
+	kFrom,
 };
 
 const option kOptions[] = {
@@ -144,6 +158,7 @@ const option kOptions[] = {
 	{"title", required_argument, nullptr, kTitle},
 	{"artist", required_argument, nullptr, kArtist},
 	{"service", required_argument, nullptr, kService},
+	{"from", required_argument, nullptr, kFrom},
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, tools::kVersionOption},
 	{nullptr, 0, nullptr, 0},
@@ -153,17 +168,18 @@ const option kOptions[] = {
 const std::map<int, std::set<std::string>> kOptionCommands = {
 	{kSince, {"export", "forget"}},
 	{kUntil, {"export", "forget"}},
-	{kFormat, {"export", "status"}},
+	{kFormat, {"export", "status", "import"}},
 	{kUrl, {"submit"}},
 	{kTokenFile, {"submit"}},
 	{kInterval, {"submit", "record"}},
 	{kTimeout, {"submit"}},
 	{kBatchSize, {"submit"}},
 	{kOnce, {"submit", "record"}},
-	{kDryRun, {"forget"}},
+	{kDryRun, {"forget", "import"}},
 	{kTitle, {"forget"}},
 	{kArtist, {"forget"}},
 	{kService, {"requeue"}},
+	{kFrom, {"import"}},
 };
 
 struct Arguments {
@@ -173,6 +189,8 @@ struct Arguments {
 	std::string title;
 	std::string artist;
 	std::string service;
+	std::string from;
+	std::vector<std::string> files;
 	bool dryRun = false;
 	listens::SubmitOptions submit;
 };
@@ -434,6 +452,46 @@ int Requeue(const Arguments& arguments)
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
+// A service the journal knows by a name of its own, or by its URL.
+bool IsServiceName(const std::string& name)
+{
+	return name == "listenbrainz" || name == "lastfm" || name == "librefm"
+		|| name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0;
+}
+
+int Import(const Arguments& arguments)
+{
+	if (arguments.files.empty())
+		return sProgram.UsageError("import: needs the files to import");
+	listens::ImportOptions options;
+	options.files = arguments.files;
+	options.dryRun = arguments.dryRun;
+	if (!arguments.format.empty()) {
+		options.format = listens::import::ParseFormat(arguments.format);
+		if (!options.format)
+			return sProgram.UsageError("import: unknown format '%s' (use listenbrainz, lastfm, "
+									   "scrobbler-log, jsonl or csv)",
+				arguments.format.c_str());
+	}
+	if (!arguments.from.empty()) {
+		if (!IsServiceName(arguments.from))
+			return sProgram.UsageError("import: --from '%s' names no service (use listenbrainz, "
+									   "lastfm, librefm or the service's URL)",
+				arguments.from.c_str());
+		options.from = listens::ServiceName(arguments.from);
+	}
+	// A dry run only reads: without a journal every listen would be new.
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenJournal(options.dryRun ? listens::Journal::Access::kReader
+								   : listens::Journal::Access::kWriter,
+			&journal, &opened)
+			!= tools::kExitOk
+		&& !(options.dryRun && opened == B_ENTRY_NOT_FOUND))
+		return tools::kExitFailed;
+	return listens::Importer(sProgram, journal.get(), options).Run();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -499,6 +557,9 @@ int main(int argc, char** argv)
 			case kService:
 				arguments.service = optarg;
 				break;
+			case kFrom:
+				arguments.from = optarg;
+				break;
 			case ':':
 				return sProgram.UsageError("%s needs a value", element);
 			default:
@@ -509,11 +570,13 @@ int main(int argc, char** argv)
 		operands.push_back(argv[i]);
 	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
 		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}};
-	const char* names = "export, record, submit, status, forget or requeue";
-	if (operands.size() != 1)
+		{"requeue", Requeue}, {"import", Import}};
+	const char* names = "export, record, submit, status, forget, requeue or import";
+	std::string command = operands.empty() ? "" : operands[0];
+	if (command == "import")
+		arguments.files.assign(operands.begin() + 1, operands.end());
+	else if (operands.size() != 1)
 		return sProgram.UsageError("needs one command: %s", names);
-	std::string command = operands[0];
 	auto run = commands.find(command);
 	if (run == commands.end())
 		return sProgram.UsageError("unknown command '%s' (use %s)", command.c_str(), names);

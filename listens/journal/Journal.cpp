@@ -270,6 +270,27 @@ public:
 															 : Fail(result, "find a listen", why);
 	}
 
+	// A listen at the same second with the same artist and title (the
+	// import rule); `id` is -1 when there is none. A listen by file name is
+	// one the services know by that name and no artist ("[unknown]").
+	status_t FindSameSong(const Listen& listen, int64_t* id, std::string* why)
+	{
+		Statement* find = Prepared(
+			"SELECT id FROM listens WHERE date = ?1 AND ((by_file_name = 0 AND artist = ?2 "
+			"AND title = ?3) OR (by_file_name = 1 AND ?2 = '' AND file_name = ?3)) LIMIT 1",
+			why);
+		if (find == nullptr)
+			return B_ERROR;
+		find->Bind(1, listen.date);
+		find->Bind(2, listen.artist);
+		find->Bind(3, listen.title);
+		int result = find->Step();
+		*id = result == SQLITE_ROW ? find->Integer(0) : -1;
+		find->Reset();
+		return result == SQLITE_ROW || result == SQLITE_DONE ? B_OK
+															 : Fail(result, "find a listen", why);
+	}
+
 	// Enters a listen unless its identity is there; `id` is -1 then.
 	status_t InsertListen(const Listen& listen, const std::string& text, int occurrence,
 		const char* source, const std::string& sourceFile, int64_t* id, std::string* why)
@@ -611,29 +632,15 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 	if (!options.sentTo.empty()
 		&& (result = fImpl->ServiceId(options.sentTo, true, &sentTo, why)) != B_OK)
 		return result;
-	Statement* sameSong = fImpl->Prepared(
-		"SELECT id FROM listens WHERE date = ? AND artist = ? AND title = ? AND by_file_name = 0 "
-		"LIMIT 1",
-		why);
-	if (sameSong == nullptr)
-		return B_ERROR;
 	const char* source = options.source == ListenSource::kImport ? "import" : "report";
 	std::unordered_map<std::string, int> occurrences;
 	for (const Listen& listen : listens) {
 		std::string text = ListenText(listen);
 		int occurrence = ++occurrences[Key(listen.date, text)];
 		int64_t there = -1;
-		if (options.sameSecondArtistTitle && !listen.byFileName) {
-			sameSong->Bind(1, listen.date);
-			sameSong->Bind(2, listen.artist);
-			sameSong->Bind(3, listen.title);
-			int found = sameSong->Step();
-			if (found == SQLITE_ROW)
-				there = sameSong->Integer(0);
-			sameSong->Reset();
-			if (found != SQLITE_ROW && found != SQLITE_DONE)
-				return fImpl->Fail(found, "find a listen", why);
-		}
+		if (options.sameSecondArtistTitle && !listen.byFileName
+			&& (result = fImpl->FindSameSong(listen, &there, why)) != B_OK)
+			return result;
 		int64_t id = -1;
 		if (there < 0
 			&& (result = fImpl->InsertListen(listen, text, occurrence, source, options.sourceFile,
@@ -657,6 +664,35 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 	if (options.dryRun)
 		return B_OK; // the transaction rolls back
 	return transaction.Commit("record listens", why);
+}
+
+status_t Journal::FindPresent(const std::vector<Listen>& listens, std::vector<bool>* present,
+	std::string* why)
+{
+	present->assign(listens.size(), false);
+	// One read transaction for the lot, not one for each look.
+	status_t result = fImpl->Exec("BEGIN", "read the journal", why);
+	if (result != B_OK)
+		return result;
+	struct End {
+		Impl* impl;
+		~End() { sqlite3_exec(impl->fDb, "COMMIT", nullptr, nullptr, nullptr); }
+	} end{fImpl.get()};
+	std::unordered_map<std::string, int> occurrences;
+	for (size_t i = 0; i < listens.size(); i++) {
+		const Listen& listen = listens[i];
+		int64_t id = -1;
+		if (listen.byFileName) {
+			std::string text = ListenText(listen);
+			int occurrence = ++occurrences[Key(listen.date, text)];
+			if (fImpl->FindListen(listen.date, text, occurrence, &id, why) != B_OK)
+				return B_ERROR;
+		} else if (fImpl->FindSameSong(listen, &id, why) != B_OK) {
+			return B_ERROR;
+		}
+		(*present)[i] = id >= 0;
+	}
+	return B_OK;
 }
 
 status_t Journal::TakeOver(const OldQueueContents& contents, std::string* why)

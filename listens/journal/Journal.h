@@ -182,6 +182,12 @@ public:
 
 	status_t Record(const std::vector<Listen>& listens, const RecordOptions& options,
 		RecordCounts* counts, std::string* why);
+	// Which of `listens` the journal holds by the import rule of Record (the
+	// same second, artist and title; a listen by its file name by its
+	// identity, numbered within `listens`). Reads only, so that a reader
+	// can count for `import --dry-run`.
+	status_t FindPresent(const std::vector<Listen>& listens, std::vector<bool>* present,
+		std::string* why);
 	// The report's listens, newest first; `fresh` gets the new ones, oldest
 	// first, with their ids. Nothing is written when nothing is new.
 	status_t RecordReport(const std::vector<Listen>& newestFirst, std::vector<QueuedListen>* fresh,

@@ -93,6 +93,11 @@ expect "json text " "$listens" overhear-listens status --format ""
 expect "csv " "$listens" overhear-listens export --format c
 expect "--service " "$listens" overhear-listens requeue --s
 expect "--interval " "$listens" overhear-listens record --i
+expect "import " "$listens" overhear-listens im
+expect "lastfm listenbrainz " "$listens" overhear-listens import --format l
+expect "lastfm librefm listenbrainz " "$listens" overhear-listens import --from l
+expect "--dry-run " "$listens" overhear-listens import --d
+expect "list.m3u " "$listens" overhear-listens import l
 
 for script in "$source_dir"/completions/fish/*.fish; do
 	fish --no-config -n "$script" || fail "fish -n $script"

@@ -71,7 +71,16 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 			"overhear-listens: forget: needs --since or --until (or both)\n"},
 		{kTools[3], {"play"},
 			"overhear-listens: unknown command 'play' (use export, record, submit, status, "
-			"forget or requeue)\n"},
+			"forget, requeue or import)\n"},
+		{kTools[3], {"import"}, "overhear-listens: import: needs the files to import\n"},
+		{kTools[3], {"import", "--format", "xml", "f"},
+			"overhear-listens: import: unknown format 'xml' (use listenbrainz, lastfm, "
+			"scrobbler-log, jsonl or csv)\n"},
+		{kTools[3], {"import", "--from", "spotify", "f"},
+			"overhear-listens: import: --from 'spotify' names no service (use listenbrainz, "
+			"lastfm, librefm or the service's URL)\n"},
+		{kTools[3], {"export", "--from", "lastfm"},
+			"overhear-listens: export: --from is not an option of export\n"},
 	};
 	for (const Case& c : cases) {
 		std::vector<std::string> argv = {c.tool.path};

@@ -1,0 +1,295 @@
+#include "ImportText.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace listens::import {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at text[0], or 0 when it is not
+// one; *bad is then the length of its ill-formed prefix (at least 1), so
+// that each maximal ill-formed piece becomes one U+FFFD.
+size_t SequenceLength(const unsigned char* text, size_t available, size_t* bad)
+{
+	unsigned char lead = text[0];
+	size_t length;
+	unsigned char low = 0x80, high = 0xBF;
+	if (lead < 0x80)
+		return 1;
+	if (lead >= 0xC2 && lead <= 0xDF) {
+		length = 2;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		length = 3;
+		if (lead == 0xE0)
+			low = 0xA0; // no overlong forms
+		else if (lead == 0xED)
+			high = 0x9F; // no surrogates
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		length = 4;
+		if (lead == 0xF0)
+			low = 0x90;
+		else if (lead == 0xF4)
+			high = 0x8F; // nothing above U+10FFFF
+	} else {
+		*bad = 1;
+		return 0;
+	}
+	size_t i = 1;
+	for (; i < length && i < available; i++) {
+		if (text[i] < low || text[i] > high)
+			break;
+		low = 0x80;
+		high = 0xBF;
+	}
+	if (i == length)
+		return length;
+	*bad = i;
+	return 0;
+}
+
+// Bytes of `text` from `from` on that are plain ASCII.
+size_t AsciiRun(std::string_view text, size_t from)
+{
+	size_t i = from;
+	while (i + 8 <= text.size()) {
+		uint64_t word;
+		memcpy(&word, text.data() + i, 8);
+		if (word & 0x8080808080808080ull)
+			break;
+		i += 8;
+	}
+	while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+		i++;
+	return i - from;
+}
+
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
+{
+	year -= month <= 2;
+	int64_t era = (year >= 0 ? year : year - 399) / 400;
+	unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+	unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+	unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+	return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
+}
+
+bool IsLeap(int64_t year)
+{
+	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(int64_t year, unsigned month)
+{
+	static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Reads 1 to `most` digits at text[*at]; false when there are none.
+bool Digits(std::string_view text, size_t* at, size_t least, size_t most, unsigned* value)
+{
+	size_t start = *at;
+	unsigned number = 0;
+	while (*at < text.size() && *at - start < most && text[*at] >= '0' && text[*at] <= '9')
+		number = number * 10 + static_cast<unsigned>(text[(*at)++] - '0');
+	*value = number;
+	return *at - start >= least;
+}
+
+bool Skip(std::string_view text, size_t* at, char c)
+{
+	if (*at < text.size() && text[*at] == c) {
+		(*at)++;
+		return true;
+	}
+	return false;
+}
+
+std::optional<int64_t> Seconds(int64_t year, unsigned month, unsigned day, unsigned hour,
+	unsigned minute, unsigned second)
+{
+	if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23
+		|| minute > 59 || second > 60)
+		return std::nullopt;
+	return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// "HH:MM" or "HH:MM:SS" at text[*at].
+bool Time(std::string_view text, size_t* at, unsigned* hour, unsigned* minute, unsigned* second)
+{
+	*second = 0;
+	if (!Digits(text, at, 1, 2, hour) || !Skip(text, at, ':') || !Digits(text, at, 2, 2, minute))
+		return false;
+	if (Skip(text, at, ':') && !Digits(text, at, 2, 2, second))
+		return false;
+	return true;
+}
+
+} // namespace
+
+bool IsUtf8(std::string_view text)
+{
+	const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+	size_t i = 0;
+	while (i < text.size()) {
+		i += AsciiRun(text, i);
+		if (i == text.size())
+			break;
+		size_t bad = 0;
+		size_t length = SequenceLength(bytes + i, text.size() - i, &bad);
+		if (length == 0)
+			return false;
+		i += length;
+	}
+	return true;
+}
+
+std::string ToUtf8(std::string_view text)
+{
+	const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+	std::string out;
+	out.reserve(text.size());
+	size_t i = 0;
+	while (i < text.size()) {
+		size_t run = AsciiRun(text, i);
+		out.append(text.data() + i, run);
+		i += run;
+		if (i == text.size())
+			break;
+		size_t bad = 0;
+		size_t length = SequenceLength(bytes + i, text.size() - i, &bad);
+		if (length == 0) {
+			out += kReplacement;
+			i += bad;
+		} else {
+			out.append(text.data() + i, length);
+			i += length;
+		}
+	}
+	return out;
+}
+
+std::optional<int64_t> ParseLastfmDate(std::string_view text)
+{
+	static const char* const kMonths[] = {"january", "february", "march", "april", "may", "june",
+		"july", "august", "september", "october", "november", "december"};
+	text = Trim(text);
+	size_t at = 0;
+	unsigned day, year, hour, minute, second;
+	if (!Digits(text, &at, 1, 2, &day) || !Skip(text, &at, ' '))
+		return std::nullopt;
+	size_t nameStart = at;
+	while (at < text.size() && ((text[at] | 0x20) >= 'a' && (text[at] | 0x20) <= 'z'))
+		at++;
+	std::string name(text.substr(nameStart, at - nameStart));
+	for (char& c : name)
+		c = static_cast<char>(c | 0x20);
+	unsigned month = 0;
+	for (unsigned i = 0; i < 12 && month == 0; i++)
+		if (name == kMonths[i] || (name.size() == 3 && strncmp(name.c_str(), kMonths[i], 3) == 0)
+			|| (name == "sept" && i == 8))
+			month = i + 1;
+	if (month == 0 || !Skip(text, &at, ' ') || !Digits(text, &at, 4, 4, &year))
+		return std::nullopt;
+	Skip(text, &at, ',');
+	if (!Skip(text, &at, ' '))
+		return std::nullopt;
+	while (Skip(text, &at, ' ')) {
+	}
+	if (!Time(text, &at, &hour, &minute, &second) || at != text.size())
+		return std::nullopt;
+	return Seconds(year, month, day, hour, minute, second);
+}
+
+std::optional<int64_t> ParseIsoDate(std::string_view text)
+{
+	text = Trim(text);
+	size_t at = 0;
+	unsigned year, month, day, hour, minute, second;
+	if (!Digits(text, &at, 4, 4, &year) || !Skip(text, &at, '-') || !Digits(text, &at, 2, 2, &month)
+		|| !Skip(text, &at, '-') || !Digits(text, &at, 2, 2, &day))
+		return std::nullopt;
+	if (!Skip(text, &at, 'T') && !Skip(text, &at, ' '))
+		return std::nullopt;
+	if (!Time(text, &at, &hour, &minute, &second))
+		return std::nullopt;
+	if (Skip(text, &at, '.')) {
+		unsigned fraction;
+		if (!Digits(text, &at, 1, 9, &fraction))
+			return std::nullopt;
+		while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+			at++;
+	}
+	int64_t offset = 0;
+	if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+		int sign = text[at++] == '+' ? 1 : -1;
+		unsigned offsetHours, offsetMinutes = 0;
+		if (!Digits(text, &at, 2, 2, &offsetHours))
+			return std::nullopt;
+		Skip(text, &at, ':');
+		Digits(text, &at, 2, 2, &offsetMinutes);
+		offset = sign * static_cast<int64_t>(offsetHours * 3600 + offsetMinutes * 60);
+	} else {
+		Skip(text, &at, 'Z');
+	}
+	if (at != text.size())
+		return std::nullopt;
+	std::optional<int64_t> seconds = Seconds(year, month, day, hour, minute, second);
+	if (!seconds)
+		return std::nullopt;
+	return *seconds - offset;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text)
+{
+	if (!text.empty() && text.front() == '+')
+		text.remove_prefix(1);
+	int64_t value = 0;
+	const char* end = text.data() + text.size();
+	auto [stop, error] = std::from_chars(text.data(), end, value);
+	if (text.empty() || error != std::errc() || stop != end)
+		return std::nullopt;
+	return value;
+}
+
+std::string TrackText(int64_t number)
+{
+	std::string text = std::to_string(number);
+	return number >= 0 && number < 10 ? "0" + text : text;
+}
+
+void SplitTabs(std::string_view line, std::vector<std::string_view>* fields)
+{
+	fields->clear();
+	for (size_t from = 0;;) {
+		size_t tab = line.find('\t', from);
+		fields->push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+		if (tab == std::string_view::npos)
+			return;
+		from = tab + 1;
+	}
+}
+
+std::string_view Trim(std::string_view text)
+{
+	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+		text.remove_prefix(1);
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+		text.remove_suffix(1);
+	return text;
+}
+
+std::string Quoted(std::string_view text)
+{
+	std::string piece = ToUtf8(text.substr(0, 40));
+	// A cut in the middle of a character leaves one U+FFFD at the end.
+	std::string shown = "'";
+	for (char c : piece)
+		shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? std::string(kReplacement)
+																	: std::string(1, c);
+	return shown + (text.size() > 40 ? "…'" : "'");
+}
+
+} // namespace listens::import

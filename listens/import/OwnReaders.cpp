@@ -1,0 +1,85 @@
+// This tool's own forms, as `overhear-listens export` writes them
+// (listens/Export.cpp): JSON lines of ListenRecord, and CSV with the header
+// "listened_at,title,artist,album,track,file". They read back to the very
+// listens exported.
+
+#include "Readers.h"
+
+#include "CsvRecords.h"
+#include "ImportJson.h"
+#include "ImportText.h"
+#include "ListenJson.h"
+
+namespace listens::import {
+
+void JsonLinesReader::Read(Input& input, const ImportSink& sink)
+{
+	std::string_view line;
+	bool cut = false;
+	std::string fixed;
+	while (input.NextLine(&line, &cut)) {
+		if (cut) {
+			sink.unreadable(input.Line(), "a line longer than 1 MiB");
+			continue;
+		}
+		line = Trim(line);
+		while (!line.empty() && line.back() == '\r')
+			line = Trim(line.substr(0, line.size() - 1));
+		if (line.empty())
+			continue;
+		if (!IsUtf8(line)) {
+			fixed = ToUtf8(line);
+			line = fixed;
+		}
+		nlohmann::json record;
+		JsonParse parse = ParseJsonText(line, &record);
+		Listen listen;
+		if (parse != JsonParse::kParsed)
+			sink.unreadable(input.Line(), JsonProblem(parse));
+		else if (!ReadListenRecord(record, &listen))
+			sink.unreadable(input.Line(), "not a listen record");
+		else
+			sink.listen(std::move(listen));
+	}
+}
+
+void CsvReader::Read(Input& input, const ImportSink& sink)
+{
+	static const std::vector<std::string> kHeader{"listened_at", "title", "artist", "album",
+		"track", "file"};
+	CsvRecords records(input);
+	CsvRecord record;
+	while (records.NextReadable(&record, sink)) {
+		if (record.first && record.fields == kHeader)
+			continue;
+		const std::vector<std::string>& fields = record.fields;
+		if (fields.size() != 6) {
+			sink.unreadable(record.line, std::to_string(fields.size()) + " fields, 6 expected");
+			continue;
+		}
+		std::optional<int64_t> date = ParseInteger(fields[0]);
+		if (!date) {
+			sink.unreadable(record.line, "bad listened_at " + Quoted(fields[0]));
+			continue;
+		}
+		Listen listen;
+		listen.date = *date;
+		if (!fields[5].empty()) {
+			if (!fields[1].empty() || !fields[2].empty() || !fields[3].empty()
+				|| !fields[4].empty()) {
+				sink.unreadable(record.line, "both a file name and attributes");
+				continue;
+			}
+			listen.byFileName = true;
+			listen.fileName = ToUtf8(fields[5]);
+		} else {
+			listen.title = ToUtf8(fields[1]);
+			listen.artist = ToUtf8(fields[2]);
+			listen.album = ToUtf8(fields[3]);
+			listen.track = ToUtf8(fields[4]);
+		}
+		sink.listen(std::move(listen));
+	}
+}
+
+} // namespace listens::import
