@@ -50,7 +50,8 @@ SubmitLoop::SubmitLoop(const tools::Program& program, SubmitOptions options,
 	  fStateDir(stateDir),
 	  fStateFile(stateDir + "/state.json"),
 	  fQueue(stateDir + "/queue"),
-	  fSubmitter(fOptions.url, fOptions.timeout, StopSignal::Flag())
+	  fSubmitter(fOptions.url, fOptions.timeout, StopSignal::Flag()),
+	  fSizer(fOptions.batchSize)
 {
 }
 
@@ -172,7 +173,7 @@ bool SubmitLoop::_SetAside(const QueuedListen& record, const std::string& reason
 
 SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 {
-	std::vector<QueuedListen> batch = fQueue.Oldest(fOptions.batchSize);
+	std::vector<QueuedListen> batch = fQueue.Oldest(fSizer.Next());
 	if (batch.front().sequence <= fOneByOneUntil)
 		batch.resize(1);
 	std::vector<Listen> listens;
@@ -187,6 +188,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 				fProgram.Error("the service takes listens again");
 			fServiceFailing = false;
 			fBackoff.Reset();
+			fSizer.Accepted(batch.size());
 			if (_HandOn(batch.back().sequence))
 				return Step::kGoOn;
 			wait = fBackoff.Next();
@@ -194,6 +196,17 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 		case SubmitAnswer::Kind::kRefused:
 			if (batch.size() > 1) {
 				fOneByOneUntil = batch.back().sequence;
+				return Step::kGoOn;
+			}
+			if (_SetAside(batch.front(), answer.reason))
+				return Step::kGoOn;
+			wait = fBackoff.Next();
+			break;
+		case SubmitAnswer::Kind::kTooLarge:
+			if (batch.size() > 1) {
+				fSizer.TooLarge(batch.size());
+				fProgram.Error("the service takes no batch of %zu listens (%s); sending %zu at a time",
+					batch.size(), answer.reason.c_str(), fSizer.Next());
 				return Step::kGoOn;
 			}
 			if (_SetAside(batch.front(), answer.reason))
@@ -209,7 +222,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 		case SubmitAnswer::Kind::kStopped:
 			return Step::kStop;
 		case SubmitAnswer::Kind::kRateLimited:
-			wait = answer.waitSeconds >= 0 ? answer.waitSeconds : fBackoff.Next();
+			wait = fBackoff.After(answer.waitSeconds);
 			break;
 		case SubmitAnswer::Kind::kTryLater:
 			wait = fBackoff.Next();

@@ -25,7 +25,7 @@ struct SubmitOptions {
 	std::string tokenFile;
 	double interval = 60;
 	long timeout = 30;
-	size_t batchSize = 100;
+	size_t batchSize = 1000;
 	bool once = false; // one pass, then the exit status tells how it went
 };
 
@@ -55,6 +55,7 @@ private:
 	ListenQueue fQueue;
 	Submitter fSubmitter;
 	Backoff fBackoff;
+	BatchSizer fSizer;
 	FileLock fLock;
 	std::string fToken;
 	bool fUnauthorized = false;

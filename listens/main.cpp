@@ -29,6 +29,7 @@ const tools::Program sProgram("overhear-listens",
 	"Usage: overhear-listens export [--since WHEN] [--format listenbrainz|jsonl|csv]\n"
 	"       overhear-listens submit --url URL --token-file PATH [--interval SECONDS]\n"
 	"                               [--timeout SECONDS] [--batch-size N] [--once]\n"
+	"                               [--insecure]\n"
 	"\n"
 	"export writes the listens of the song log to standard output, oldest first:\n"
 	"  --since WHEN     only listens from WHEN on (seconds since 1970, or a UTC date\n"
@@ -43,8 +44,10 @@ const tools::Program sProgram("overhear-listens",
 	"  --interval SECONDS how often to ask for the song log (60; sooner when the\n"
 	"                     log turns over faster)\n"
 	"  --timeout SECONDS  the longest one submission may take (30)\n"
-	"  --batch-size N     listens per submission, 1 to 1000 (100)\n"
+	"  --batch-size N     listens per submission, 1 to 1000 (1000)\n"
 	"  --once             one pass: queue the new listens, submit, and exit\n"
+	"  --insecure         allow an http:// URL to a host other than this one\n"
+	"                     (the token then travels unencrypted)\n"
 	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
@@ -83,6 +86,7 @@ enum Option : int {
 	kTimeout,
 	kBatchSize,
 	kOnce,
+	kInsecure,
 };
 
 const option kOptions[] = {
@@ -94,6 +98,7 @@ const option kOptions[] = {
 	{"timeout", required_argument, nullptr, kTimeout},
 	{"batch-size", required_argument, nullptr, kBatchSize},
 	{"once", no_argument, nullptr, kOnce},
+	{"insecure", no_argument, nullptr, kInsecure},
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, tools::kVersionOption},
 	{nullptr, 0, nullptr, 0},
@@ -129,10 +134,20 @@ int Export(const std::string& since, const std::string& format)
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
-int Submit(const listens::SubmitOptions& options)
+int Submit(const listens::SubmitOptions& options, bool insecure)
 {
 	if (options.url.empty() || options.tokenFile.empty())
 		return sProgram.UsageError("submit: needs --url and --token-file");
+	bool cleartext = false;
+	std::string why;
+	if (!listens::CheckServiceUrl(options.url, insecure, &cleartext, &why)) {
+		// One plain line: the URL is wrong, not the way the command was given.
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitUsage;
+	}
+	if (cleartext)
+		sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
+			options.url.c_str());
 	std::string stateDir = StateDirectory();
 	if (stateDir.empty()) {
 		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the queue");
@@ -157,6 +172,7 @@ int main(int argc, char** argv)
 	listens::SubmitOptions submit;
 	bool exportOnly = false;
 	bool submitOnly = false;
+	bool insecure = false;
 	std::vector<const char*> operands;
 	const char* element;
 	int found;
@@ -164,7 +180,7 @@ int main(int argc, char** argv)
 	while ((found = tools::NextOption(argc, argv, "-:h", kOptions, &element)) != -1) {
 		exportOnly |= found == kSince || found == kFormat;
 		submitOnly |= found == kUrl || found == kTokenFile || found == kInterval
-			|| found == kTimeout || found == kBatchSize || found == kOnce;
+			|| found == kTimeout || found == kBatchSize || found == kOnce || found == kInsecure;
 		switch (found) {
 			case 1:
 				operands.push_back(optarg);
@@ -202,6 +218,9 @@ int main(int argc, char** argv)
 			case kOnce:
 				submit.once = true;
 				break;
+			case kInsecure:
+				insecure = true;
+				break;
 			case ':':
 				return sProgram.UsageError("%s needs a value", element);
 			default:
@@ -216,7 +235,7 @@ int main(int argc, char** argv)
 	if (command == "export" && !submitOnly)
 		return Export(since, format);
 	if (command == "submit" && !exportOnly)
-		return Submit(submit);
+		return Submit(submit, insecure);
 	if (command == "export" || command == "submit")
 		return sProgram.UsageError("%s: an option of the other command was given", command.c_str());
 	return sProgram.UsageError("unknown command '%s' (use export or submit)", command.c_str());
