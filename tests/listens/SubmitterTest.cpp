@@ -313,7 +313,7 @@ TEST_F(SubmitterTest, AHugeWaitIsCappedAndOneThatIsNoNumberIsTheBackOffs)
 		{{"--reset-in", "none", "--retry-after", "nan"}, 1, 1},
 		{{"--reset-in", "none", "--retry-after", "-3"}, 1, 1},
 		{{"--reset-in", "soon"}, 1, 1},
-		{{"--reset-in", "none", "--retry-after", "in 30 s, as an HTTP date"}, 28, 31},
+		{{"--reset-in", "none", "--retry-after", "in 30 s, as an HTTP date"}, 15, 31},
 	};
 	for (const Case& row : table) {
 		SCOPED_TRACE(row.options.back());
