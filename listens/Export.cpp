@@ -65,26 +65,36 @@ std::optional<int64_t> ParseSince(const std::string& text)
 	return std::nullopt;
 }
 
-std::string FormatListens(const std::vector<Listen>& oldestFirst, ExportFormat format)
+ExportWriter::ExportWriter(ExportFormat format, Sink sink)
+	: fFormat(format),
+	  fSink(std::move(sink))
 {
-	std::string out;
-	switch (format) {
+	if (fFormat == ExportFormat::kCsv)
+		fSink("listened_at,title,artist,album,track,file\r\n");
+	else if (fFormat == ExportFormat::kListenBrainz)
+		fSink("[");
+}
+
+void ExportWriter::Write(const Listen& listen)
+{
+	switch (fFormat) {
 		case ExportFormat::kListenBrainz:
-			out = "[";
-			for (size_t i = 0; i < oldestFirst.size(); i++)
-				out += (i == 0 ? "\n" : ",\n") + JsonText(ServiceListen(oldestFirst[i]));
-			return out + "\n]\n";
+			fSink((fWritten == 0 ? "\n" : ",\n") + JsonText(ServiceListen(listen)));
+			break;
 		case ExportFormat::kJsonLines:
-			for (const Listen& listen : oldestFirst)
-				out += JsonText(ListenRecord(listen)) + "\n";
-			return out;
+			fSink(JsonText(ListenRecord(listen)) + "\n");
+			break;
 		case ExportFormat::kCsv:
-			out = "listened_at,title,artist,album,track,file\r\n";
-			for (const Listen& listen : oldestFirst)
-				out += CsvRow(listen);
-			return out;
+			fSink(CsvRow(listen));
+			break;
 	}
-	return out;
+	fWritten++;
+}
+
+void ExportWriter::Finish()
+{
+	if (fFormat == ExportFormat::kListenBrainz)
+		fSink("\n]\n");
 }
 
 } // namespace listens

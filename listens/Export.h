@@ -7,9 +7,9 @@
 #include "Listen.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace listens {
 
@@ -21,7 +21,21 @@ std::optional<ExportFormat> ParseExportFormat(const std::string& name);
 // "THH:MM[:SS]" and "Z".
 std::optional<int64_t> ParseSince(const std::string& text);
 
-// The listens `oldestFirst` in `format`.
-std::string FormatListens(const std::vector<Listen>& oldestFirst, ExportFormat format);
+// Writes listens in `format` one at a time to `sink`, so that an export
+// holds one listen at a time whatever their number.
+class ExportWriter {
+public:
+	using Sink = std::function<void(const std::string&)>;
+	ExportWriter(ExportFormat format, Sink sink);
+
+	void Write(const Listen& listen);
+	// The closing part of the form (the JSON array's end).
+	void Finish();
+
+private:
+	ExportFormat fFormat;
+	Sink fSink;
+	size_t fWritten = 0;
+};
 
 } // namespace listens

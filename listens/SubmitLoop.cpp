@@ -1,12 +1,12 @@
 #include "SubmitLoop.h"
 
 #include "ListenJson.h"
-#include "ReportReader.h"
 #include "linux/Files.h"
 #include "linux/StopSignal.h"
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace listens {
 
@@ -43,13 +43,12 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-SubmitLoop::SubmitLoop(const tools::Program& program, SubmitOptions options,
-	const std::string& stateDir)
+SubmitLoop::SubmitLoop(const tools::Program& program, SubmitOptions options, Journal& journal)
 	: fProgram(program),
 	  fOptions(std::move(options)),
-	  fStateDir(stateDir),
-	  fStateFile(stateDir + "/state.json"),
-	  fQueue(stateDir + "/queue"),
+	  fService(ServiceName(fOptions.url)),
+	  fJournal(journal),
+	  fRecorder(program, journal, fOptions.interval, fOptions.once, fService),
 	  fSubmitter(fOptions.url, fOptions.timeout, StopSignal::Flag()),
 	  fSizer(fOptions.batchSize)
 {
@@ -83,102 +82,108 @@ bool SubmitLoop::_Start()
 		fProgram.Error("%s", why.c_str());
 		return false;
 	}
-	if (make_directories(fStateDir, &why) != B_OK) {
+	uint64_t queued = 0;
+	if (fJournal.Subscribe(fService, &queued, &why) != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		return false;
 	}
-	status_t locked = fLock.Acquire(fStateDir + "/lock", &why);
-	if (locked != B_OK) {
-		fProgram.Error("%s%s", why.c_str(),
-			locked == B_BUSY ? " (another overhear-listens submits from this state directory)"
-							 : "");
-		return false;
-	}
-	uint64_t dropped = 0;
-	if (fStateFile.Load(&fState, &why) != B_OK
-		|| fQueue.Open(fState.handedOn, &dropped, &why) != B_OK) {
-		fProgram.Error("%s", why.c_str());
-		return false;
-	}
-	if (dropped > 0)
-		fProgram.Error("dropped the last %llu bytes of the queue, a write cut short; its "
-					   "listens are taken from the log again",
-			static_cast<unsigned long long>(dropped));
-	// What the queue holds was seen even if the state was not written after it.
-	for (const QueuedListen& record : fQueue.All())
-		fState.seen.Add(record.listen);
+	if (queued > 0)
+		fProgram.Error("%s submits from now on: %llu listens of the journal are queued for it",
+			fService.c_str(), static_cast<unsigned long long>(queued));
 	return true;
 }
 
-bool SubmitLoop::_Poll(double now)
+bool SubmitLoop::_Waiting(bool* fatal)
 {
-	fNextPoll = now + fOptions.interval;
-	std::vector<Listen> log;
+	*fatal = false;
+	uint64_t queued = 0;
 	std::string why;
-	if (!ReadLoggedListens(&log, &why)) {
-		std::string again = fOptions.once ? "" : "; asking again in " + Seconds(fOptions.interval);
-		if (!fReportFailing)
-			fProgram.Error("cannot get the song log: %s%s", why.c_str(), again.c_str());
-		fReportFailing = true;
+	status_t result = fJournal.CountQueued(fService, &queued, &why);
+	if (result != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		*fatal = result == B_BAD_DATA;
 		return false;
 	}
-	if (fReportFailing)
-		fProgram.Error("the song log can be read again");
-	fReportFailing = false;
+	return queued > fHeldBack.size() || !fRecorder.Unsent(1).empty();
+}
 
-	SeenListens seen = fState.seen;
-	std::vector<Listen> fresh = seen.TakeNew(log);
-	if (!fresh.empty()) {
-		if (fQueue.Append(fresh, &why) != B_OK) {
-			fProgram.Error("cannot queue %zu new listens: %s", fresh.size(), why.c_str());
+SubmitLoop::Step SubmitLoop::_Note(Outcome outcome, double now)
+{
+	std::string why;
+	status_t result = fJournal.Delivered(fService, outcome.ids, outcome.state, outcome.reason, &why);
+	if (result == B_OK)
+		return Step::kGoOn;
+	if (result == B_BAD_DATA) {
+		fProgram.Error("%s", why.c_str());
+		return Step::kFatal;
+	}
+	for (int64_t id : outcome.ids)
+		fHeldBack.insert(id);
+	fUnwrittenOutcomes.push_back(std::move(outcome));
+	double wait = fWriteBackoff.Next();
+	fNextWrite = now + wait;
+	fProgram.Error("%s; what the service did with %zu listens waits in memory and they are not "
+				   "sent again; writing it again in %s",
+		why.c_str(), fUnwrittenOutcomes.back().ids.size(), Seconds(wait).c_str());
+	return Step::kStop;
+}
+
+bool SubmitLoop::_WriteOutcomes(double now, bool* fatal)
+{
+	*fatal = false;
+	while (!fUnwrittenOutcomes.empty()) {
+		const Outcome& outcome = fUnwrittenOutcomes.front();
+		std::string why;
+		status_t result =
+			fJournal.Delivered(fService, outcome.ids, outcome.state, outcome.reason, &why);
+		if (result != B_OK) {
+			*fatal = result == B_BAD_DATA;
+			double wait = fWriteBackoff.Next();
+			fNextWrite = now + wait;
+			fProgram.Error("%s; writing it again in %s", why.c_str(), Seconds(wait).c_str());
 			return false;
 		}
-		fState.seen = seen;
-		if (fStateFile.Save(fState, &why) != B_OK)
-			fProgram.Error("%s", why.c_str());
+		for (int64_t id : outcome.ids)
+			fHeldBack.erase(id);
+		fUnwrittenOutcomes.erase(fUnwrittenOutcomes.begin());
+		if (fUnwrittenOutcomes.empty())
+			fProgram.Error("what the service did with the listens held back is written now");
 	}
-	double elapsed = fLastPoll < 0 ? 0 : now - fLastPoll;
-	fLastPoll = now;
-	fNextPoll = now
-		+ NextPoll(fOptions.interval, elapsed, static_cast<int>(log.size()),
-			static_cast<int>(fresh.size()));
+	fWriteBackoff.Reset();
 	return true;
-}
-
-bool SubmitLoop::_HandOn(uint64_t sequence)
-{
-	std::string why;
-	fState.handedOn = sequence;
-	if (fStateFile.Save(fState, &why) != B_OK || fQueue.HandedOn(sequence, &why) != B_OK) {
-		fProgram.Error("%s", why.c_str());
-		return false;
-	}
-	return true;
-}
-
-bool SubmitLoop::_SetAside(const QueuedListen& record, const std::string& reason)
-{
-	std::string path = fStateDir + "/refused.jsonl";
-	nlohmann::json line = {{"listen", ListenRecord(record.listen)}, {"reason", reason},
-		{"refused_at", static_cast<int64_t>(time(nullptr))}};
-	std::string why;
-	if (append_durably(path, JsonText(line) + "\n", &why) != B_OK) {
-		fProgram.Error("%s", why.c_str());
-		return false;
-	}
-	fProgram.Error("the service refused the listen %s (%s); it is set aside in %s",
-		Describe(record.listen).c_str(), reason.c_str(), path.c_str());
-	return _HandOn(record.sequence);
 }
 
 SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 {
-	std::vector<QueuedListen> batch = fQueue.Oldest(fSizer.Next());
-	if (batch.front().sequence <= fOneByOneUntil)
-		batch.resize(1);
+	std::vector<QueuedListen> queued;
+	std::string why;
+	size_t size = fSizer.Next();
+	status_t read = fJournal.Queued(fService, size + fHeldBack.size(), &queued, &why);
+	if (read != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
+	}
+	std::vector<int64_t> ids;
 	std::vector<Listen> listens;
-	for (const QueuedListen& record : batch)
-		listens.push_back(record.listen);
+	for (const QueuedListen& listen : queued) {
+		if (fHeldBack.count(listen.id) > 0 || ids.size() >= size)
+			continue;
+		ids.push_back(listen.id);
+		listens.push_back(listen.listen);
+	}
+	if (!ids.empty() && fOneByOne.count(ids.front()) > 0) {
+		ids.resize(1);
+		listens.resize(1);
+	}
+	// Listens that cannot be written yet go from memory.
+	std::vector<KeyedListen*> unsent;
+	if (ids.empty()) {
+		unsent = fRecorder.Unsent(size);
+		for (KeyedListen* keyed : unsent)
+			listens.push_back(keyed->listen);
+	}
+	if (listens.empty())
+		return Step::kStop;
 	SubmitAnswer answer = fSubmitter.Submit(fToken, JsonText(SubmitDocument(listens)));
 
 	double wait = 0;
@@ -188,35 +193,45 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 				fProgram.Error("the service takes listens again");
 			fServiceFailing = false;
 			fBackoff.Reset();
-			fSizer.Accepted(batch.size());
-			if (_HandOn(batch.back().sequence))
+			fSizer.Accepted(listens.size());
+			for (KeyedListen* keyed : unsent)
+				keyed->sent = true;
+			for (int64_t id : ids)
+				fOneByOne.erase(id);
+			if (ids.empty())
 				return Step::kGoOn;
-			wait = fBackoff.Next();
-			break;
-		case SubmitAnswer::Kind::kRefused:
-			if (batch.size() > 1) {
-				fOneByOneUntil = batch.back().sequence;
-				return Step::kGoOn;
-			}
-			if (_SetAside(batch.front(), answer.reason))
-				return Step::kGoOn;
-			wait = fBackoff.Next();
-			break;
+			return _Note({ids, Delivery::kSent, ""}, now);
 		case SubmitAnswer::Kind::kTooLarge:
-			if (batch.size() > 1) {
-				fSizer.TooLarge(batch.size());
+			if (listens.size() > 1) {
+				fSizer.TooLarge(listens.size());
 				fProgram.Error("the service takes no batch of %zu listens (%s); sending %zu at a time",
-					batch.size(), answer.reason.c_str(), fSizer.Next());
+					listens.size(), answer.reason.c_str(), fSizer.Next());
 				return Step::kGoOn;
 			}
-			if (_SetAside(batch.front(), answer.reason))
+			// One listen too large for the service is refused as a malformed one is.
+			[[fallthrough]];
+		case SubmitAnswer::Kind::kRefused:
+			if (listens.size() > 1 && !ids.empty()) {
+				fOneByOne.insert(ids.begin(), ids.end());
 				return Step::kGoOn;
-			wait = fBackoff.Next();
-			break;
+			}
+			if (ids.empty()) {
+				// Set aside once it is written; until then it waits.
+				fProgram.Error("the service refused %zu listens that wait in memory (%s)",
+					listens.size(), answer.reason.c_str());
+				return Step::kStop;
+			}
+			fOneByOne.erase(ids.front());
+			fSetAside++;
+			fProgram.Error("the service refused the listen %s (%s); it is set aside "
+						   "(overhear-listens requeue queues it again)",
+				Describe(listens.front()).c_str(), answer.reason.c_str());
+			return _Note({ids, Delivery::kRefused, answer.reason}, now);
 		case SubmitAnswer::Kind::kUnauthorized:
 			fUnauthorized = true;
+			fJournal.NoteFailure(fService, answer.reason, std::nullopt, &why);
 			fProgram.Error("the service refused the token in %s (%s): nothing is submitted until "
-						   "the token file changes; new listens keep waiting in the queue",
+						   "the token file changes; new listens keep being recorded",
 				fOptions.tokenFile.c_str(), answer.reason.c_str());
 			return Step::kStop;
 		case SubmitAnswer::Kind::kStopped:
@@ -228,13 +243,15 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 			wait = fBackoff.Next();
 			break;
 	}
-	if (answer.kind == SubmitAnswer::Kind::kRateLimited
-		|| answer.kind == SubmitAnswer::Kind::kTryLater) {
-		fServiceFailing = true;
-		std::string retry = fOptions.once ? "" : ", trying again in " + Seconds(wait);
-		fProgram.Error("cannot submit to %s: %s; %zu listens wait in the queue%s",
-			fOptions.url.c_str(), answer.reason.c_str(), fQueue.Waiting(), retry.c_str());
-	}
+	fServiceFailing = true;
+	uint64_t waiting = 0;
+	fJournal.CountQueued(fService, &waiting, &why);
+	waiting += fRecorder.Unwritten();
+	std::string retry = fOptions.once ? "" : ", trying again in " + Seconds(wait);
+	fJournal.NoteFailure(fService, answer.reason,
+		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
+	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fOptions.url.c_str(),
+		answer.reason.c_str(), static_cast<unsigned long long>(waiting), retry.c_str());
 	fNextSubmit = now + wait;
 	return Step::kStop;
 }
@@ -243,19 +260,32 @@ int SubmitLoop::Run()
 {
 	if (!_Start())
 		return tools::kExitFailed;
+	bool fatal = false;
 	if (fOptions.once) {
-		bool read = _Poll(Now());
-		while (read && fQueue.Waiting() > 0 && !StopSignal::Requested()) {
-			if (_SubmitBatch(Now()) != Step::kGoOn)
-				return tools::kExitFailed;
-		}
-		return read && fQueue.Waiting() == 0 ? tools::kExitOk : tools::kExitFailed;
+		bool read = fRecorder.Poll(Now(), &fatal);
+		Step step = Step::kGoOn;
+		while (!fatal && step == Step::kGoOn && _Waiting(&fatal) && !StopSignal::Requested())
+			step = _SubmitBatch(Now());
+		if (!fUnwrittenOutcomes.empty())
+			_WriteOutcomes(Now(), &fatal);
+		bool waiting = !fatal && _Waiting(&fatal);
+		if (fSetAside > 0)
+			fProgram.Error("%zu listens were set aside, refused by the service; "
+						   "overhear-listens status shows why, and overhear-listens requeue "
+						   "queues them again",
+				fSetAside);
+		bool done = read && !fatal && !waiting && fSetAside == 0 && fUnwrittenOutcomes.empty()
+			&& fRecorder.Unwritten() == 0;
+		return done ? tools::kExitOk : tools::kExitFailed;
 	}
-	fNextPoll = Now();
+	double nextPoll = Now();
 	while (!StopSignal::Requested()) {
 		double now = Now();
-		if (now >= fNextPoll) {
-			_Poll(now);
+		if (now >= nextPoll) {
+			fRecorder.Poll(now, &fatal);
+			if (fatal)
+				return tools::kExitFailed;
+			nextPoll = fRecorder.NextPoll();
 			if (fUnauthorized) {
 				std::string old = fToken, why;
 				if (_ReadToken(&why) && fToken != old) {
@@ -265,12 +295,26 @@ int SubmitLoop::Run()
 				explicit_bzero(old.data(), old.size());
 			}
 		}
-		bool submit = fQueue.Waiting() > 0 && !fUnauthorized;
-		if (submit && now >= fNextSubmit && _SubmitBatch(now) == Step::kGoOn)
-			continue;
-		double until = fNextPoll;
-		if (submit && fNextSubmit < until)
+		if (!fUnwrittenOutcomes.empty() && now >= fNextWrite) {
+			_WriteOutcomes(now, &fatal);
+			if (fatal)
+				return tools::kExitFailed;
+		}
+		bool submit = !fUnauthorized && _Waiting(&fatal);
+		if (fatal)
+			return tools::kExitFailed;
+		if (submit && now >= fNextSubmit) {
+			Step step = _SubmitBatch(now);
+			if (step == Step::kFatal)
+				return tools::kExitFailed;
+			if (step == Step::kGoOn)
+				continue;
+		}
+		double until = nextPoll;
+		if (submit && fNextSubmit > now && fNextSubmit < until)
 			until = fNextSubmit;
+		if (!fUnwrittenOutcomes.empty() && fNextWrite < until)
+			until = fNextWrite;
 		StopSignal::Wait(until - Now());
 	}
 	return tools::kExitOk;

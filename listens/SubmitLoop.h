@@ -1,20 +1,22 @@
-// `submit`: asks for the report on its schedule, queues the new listens and
-// hands the queue on to the service in batches, until a stop is requested
-// (or, with `once`, after one pass). The order of writes keeps every listen:
-// new listens are in the synced queue before the state counts them as seen,
-// and the state counts a batch as handed on only after the service took it,
-// so a crash at any point at worst sends the batch in flight again.
+// `submit`: records the song log into the journal on its schedule and hands
+// the service's queue on to it in batches, until a stop is requested (or,
+// with `once`, after one pass). Each batch's outcome is one transaction of
+// the journal, so a crash at any point at worst sends the batch in flight
+// again. A batch the service took whose outcome cannot be written is not
+// sent again: its listens are held back, and the write is tried again with
+// a growing wait. Listens that cannot be recorded (a full disk) are sent
+// from memory.
 // Thread rule: main's thread only.
 #pragma once
 
-#include "ListenQueue.h"
+#include "Recorder.h"
 #include "Schedule.h"
-#include "StateFile.h"
 #include "Submitter.h"
-#include "linux/Files.h"
+#include "journal/Journal.h"
 
 #include <ProgramSupport.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,40 +33,47 @@ struct SubmitOptions {
 
 class SubmitLoop {
 public:
-	SubmitLoop(const tools::Program& program, SubmitOptions options, const std::string& stateDir);
+	SubmitLoop(const tools::Program& program, SubmitOptions options, Journal& journal);
 	~SubmitLoop();
 
 	int Run();
 
 private:
 	// Whether the next batch may go at once.
-	enum class Step { kGoOn, kStop };
+	enum class Step { kGoOn, kStop, kFatal };
+	// A batch's outcome the journal could not take yet.
+	struct Outcome {
+		std::vector<int64_t> ids;
+		Delivery state;
+		std::string reason;
+	};
 
 	bool _Start();
 	bool _ReadToken(std::string* why);
-	bool _Poll(double now);
 	Step _SubmitBatch(double now);
-	bool _HandOn(uint64_t sequence);
-	bool _SetAside(const QueuedListen& record, const std::string& reason);
+	// False when an outcome still waits to be written.
+	bool _WriteOutcomes(double now, bool* fatal);
+	Step _Note(Outcome outcome, double now);
+	bool _Waiting(bool* fatal);
 
 	const tools::Program& fProgram;
 	SubmitOptions fOptions;
-	std::string fStateDir;
-	StateFile fStateFile;
-	State fState;
-	ListenQueue fQueue;
+	std::string fService;
+	Journal& fJournal;
+	Recorder fRecorder;
 	Submitter fSubmitter;
 	Backoff fBackoff;
+	Backoff fWriteBackoff;
 	BatchSizer fSizer;
-	FileLock fLock;
 	std::string fToken;
 	bool fUnauthorized = false;
-	bool fReportFailing = false;
 	bool fServiceFailing = false;
-	double fLastPoll = -1;
-	double fNextPoll = 0;
 	double fNextSubmit = 0;
-	uint64_t fOneByOneUntil = 0; // a refused batch is tried again listen by listen
+	double fNextWrite = 0;
+	std::vector<Outcome> fUnwrittenOutcomes;
+	std::set<int64_t> fHeldBack; // in fUnwrittenOutcomes: not sent again
+	std::set<int64_t> fOneByOne; // a refused batch is tried again listen by listen
+	size_t fSetAside = 0; // this run
 };
 
 } // namespace listens

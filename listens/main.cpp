@@ -1,9 +1,14 @@
-// overhear-listens: the listens of the add-on's log exported, or submitted
-// to a ListenBrainz-compatible service without losing any (docs/listens.md).
+// overhear-listens: the listens of the add-on's log kept for good in a
+// journal, exported, and submitted to a ListenBrainz-compatible service
+// without losing any (docs/listens.md).
 
 #include "Export.h"
+#include "OldQueue.h"
+#include "Recorder.h"
 #include "ReportReader.h"
+#include "Status.h"
 #include "SubmitLoop.h"
+#include "journal/Journal.h"
 #include "linux/StopSignal.h"
 
 #include <ProgramSupport.h>
@@ -12,47 +17,76 @@
 #include <app/Roster.h>
 
 #include <curl/curl.h>
+#include <re2/re2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.qvx.overhear.listens",
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_MULTIPLE_LAUNCH | B_BACKGROUND_APP,
 	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear-listens",
-		"Exports the song log and submits it to a ListenBrainz-compatible service."});
+		"Keeps the song log in a journal, exports it and submits it to a ListenBrainz-compatible "
+		"service."});
 
 namespace {
 
 const tools::Program sProgram("overhear-listens",
-	"Usage: overhear-listens export [--since WHEN] [--format listenbrainz|jsonl|csv]\n"
+	"Usage: overhear-listens export [--since WHEN] [--until WHEN] [--format listenbrainz|jsonl|csv]\n"
+	"       overhear-listens record [--interval SECONDS] [--once]\n"
 	"       overhear-listens submit --url URL --token-file PATH [--interval SECONDS]\n"
 	"                               [--timeout SECONDS] [--batch-size N] [--once]\n"
 	"                               [--insecure]\n"
+	"       overhear-listens status [--format text|json]\n"
+	"       overhear-listens forget [--dry-run] [--since WHEN] [--until WHEN]\n"
+	"                               [--title REGEX] [--artist REGEX]\n"
+	"       overhear-listens requeue [--service NAME]\n"
 	"\n"
-	"export writes the listens of the song log to standard output, oldest first:\n"
+	"Every listen of the song log is kept in a journal under\n"
+	"$XDG_STATE_HOME/overhear/listens, with what became of it at each service.\n"
+	"\n"
+	"export writes the listens of the journal to standard output, oldest first\n"
+	"(recording the song log first when nothing else records):\n"
 	"  --since WHEN     only listens from WHEN on (seconds since 1970, or a UTC date\n"
 	"                   YYYY-MM-DD[THH:MM[:SS]][Z])\n"
+	"  --until WHEN     only listens up to WHEN\n"
 	"  --format FORMAT  listenbrainz (the service's import form, the default), jsonl\n"
 	"                   (one JSON object per line) or csv (with a header)\n"
 	"\n"
-	"submit hands every new listen on to the service at URL (such as\n"
-	"https://api.listenbrainz.org) until SIGTERM or SIGINT; listens wait in a queue\n"
-	"under $XDG_STATE_HOME/overhear/listens until the service has taken them:\n"
+	"record enters every new listen of the song log into the journal until SIGTERM\n"
+	"or SIGINT, for use without a service.\n"
+	"\n"
+	"submit records as record does and hands every listen on to the service at URL\n"
+	"(such as https://api.listenbrainz.org); listens wait in the journal until the\n"
+	"service has taken them:\n"
 	"  --token-file PATH  the user token, in a file only its owner may read\n"
 	"  --interval SECONDS how often to ask for the song log (60; sooner when the\n"
 	"                     log turns over faster)\n"
 	"  --timeout SECONDS  the longest one submission may take (30)\n"
 	"  --batch-size N     listens per submission, 1 to 1000 (1000)\n"
-	"  --once             one pass: queue the new listens, submit, and exit\n"
+	"  --once             one pass: record the new listens, submit, and exit\n"
 	"  --insecure         allow an http:// URL to a host other than this one\n"
 	"                     (the token then travels unencrypted)\n"
+	"\n"
+	"status tells how many listens the journal keeps and, for each service, how\n"
+	"many wait, were sent or were refused, and why (--format json for a program).\n"
+	"\n"
+	"forget takes the listens from --since to --until (whose title or artist\n"
+	"matches the RE2 expressions given) out of the journal and out of every queue;\n"
+	"they never enter again. --dry-run only counts them.\n"
+	"\n"
+	"requeue queues the listens a service refused again (--service NAME: only\n"
+	"those of that service, its URL or \"listenbrainz\").\n"
 	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
 	"\n"
-	"Exit status: 0 done, 1 failed (with --once: a listen still waits), 2 usage error.\n",
+	"Exit status: 0 done, 1 failed (with --once: a listen still waits, or some were\n"
+	"set aside), 2 usage error.\n",
 	tools::Program::UsageHint::kTryHelp);
 
 bool ParseNumber(const char* text, double min, double max, double* value)
@@ -77,8 +111,15 @@ std::string StateDirectory()
 	return "";
 }
 
+double Now()
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
+
 enum Option : int {
 	kSince = 0x200,
+	kUntil,
 	kFormat,
 	kUrl,
 	kTokenFile,
@@ -87,10 +128,15 @@ enum Option : int {
 	kBatchSize,
 	kOnce,
 	kInsecure,
+	kDryRun,
+	kTitle,
+	kArtist,
+	kService,
 };
 
 const option kOptions[] = {
 	{"since", required_argument, nullptr, kSince},
+	{"until", required_argument, nullptr, kUntil},
 	{"format", required_argument, nullptr, kFormat},
 	{"url", required_argument, nullptr, kUrl},
 	{"token-file", required_argument, nullptr, kTokenFile},
@@ -99,88 +145,308 @@ const option kOptions[] = {
 	{"batch-size", required_argument, nullptr, kBatchSize},
 	{"once", no_argument, nullptr, kOnce},
 	{"insecure", no_argument, nullptr, kInsecure},
+	{"dry-run", no_argument, nullptr, kDryRun},
+	{"title", required_argument, nullptr, kTitle},
+	{"artist", required_argument, nullptr, kArtist},
+	{"service", required_argument, nullptr, kService},
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, tools::kVersionOption},
 	{nullptr, 0, nullptr, 0},
 };
 
-int Export(const std::string& since, const std::string& format)
+// The commands each option belongs to.
+const std::map<int, std::set<std::string>> kOptionCommands = {
+	{kSince, {"export", "forget"}},
+	{kUntil, {"export", "forget"}},
+	{kFormat, {"export", "status"}},
+	{kUrl, {"submit"}},
+	{kTokenFile, {"submit"}},
+	{kInterval, {"submit", "record"}},
+	{kTimeout, {"submit"}},
+	{kBatchSize, {"submit"}},
+	{kOnce, {"submit", "record"}},
+	{kInsecure, {"submit"}},
+	{kDryRun, {"forget"}},
+	{kTitle, {"forget"}},
+	{kArtist, {"forget"}},
+	{kService, {"requeue"}},
+};
+
+struct Arguments {
+	std::string since;
+	std::string until;
+	std::string format;
+	std::string title;
+	std::string artist;
+	std::string service;
+	bool dryRun = false;
+	bool insecure = false; // http:// to another host is allowed
+	listens::SubmitOptions submit;
+};
+
+void Say(const std::vector<std::string>& notes)
 {
-	int64_t from = INT64_MIN;
-	if (!since.empty()) {
-		std::optional<int64_t> parsed = listens::ParseSince(since);
-		if (!parsed)
-			return sProgram.UsageError("export: '%s' is no date (use seconds since 1970 or "
-									   "YYYY-MM-DD[THH:MM[:SS]])",
-				since.c_str());
-		from = *parsed;
-	}
-	std::optional<listens::ExportFormat> form = listens::ParseExportFormat(format);
-	if (!form)
-		return sProgram.UsageError("export: unknown format '%s' (use listenbrainz, jsonl or csv)",
-			format.c_str());
-	std::vector<listens::Listen> log;
-	std::string why;
-	if (!listens::ReadLoggedListens(&log, &why)) {
-		sProgram.Error("cannot get the song log: %s", why.c_str());
+	for (const std::string& note : notes)
+		sProgram.Error("%s", note.c_str());
+}
+
+// The journal for a command that records: locked for this process, with
+// the old queue's files taken over.
+int OpenRecorder(std::unique_ptr<listens::Journal>* journal, status_t* status = nullptr)
+{
+	std::string stateDir = StateDirectory(), why;
+	if (stateDir.empty()) {
+		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the journal");
 		return tools::kExitFailed;
 	}
-	std::vector<listens::Listen> oldestFirst;
-	for (auto listen = log.rbegin(); listen != log.rend(); ++listen)
-		if (listen->date >= from)
-			oldestFirst.push_back(*listen);
-	std::string text = listens::FormatListens(oldestFirst, *form);
-	fwrite(text.data(), 1, text.size(), stdout);
+	std::vector<std::string> notes;
+	status_t result = listens::Journal::Open(stateDir, listens::Journal::Access::kRecorder,
+		journal, &notes, &why);
+	if (status != nullptr)
+		*status = result;
+	if (result == B_BUSY && status != nullptr)
+		return tools::kExitFailed;
+	if (result == B_OK)
+		result = listens::TakeOverOldQueue(**journal, stateDir, &notes, &why);
+	Say(notes);
+	if (result != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	return tools::kExitOk;
+}
+
+int OpenJournal(listens::Journal::Access access, std::unique_ptr<listens::Journal>* journal,
+	status_t* status)
+{
+	std::string stateDir = StateDirectory(), why;
+	if (stateDir.empty()) {
+		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the journal");
+		return tools::kExitFailed;
+	}
+	std::vector<std::string> notes;
+	*status = listens::Journal::Open(stateDir, access, journal, &notes, &why);
+	Say(notes);
+	if (*status == B_OK)
+		return tools::kExitOk;
+	if (*status != B_ENTRY_NOT_FOUND)
+		sProgram.Error("%s", why.c_str());
+	return tools::kExitFailed;
+}
+
+bool ParseDate(const char* command, const char* option, const std::string& text, int64_t* date,
+	int* usage)
+{
+	if (text.empty())
+		return true;
+	std::optional<int64_t> parsed = listens::ParseSince(text);
+	if (!parsed) {
+		*usage = sProgram.UsageError("%s: %s '%s' is no date (use seconds since 1970 or "
+									 "YYYY-MM-DD[THH:MM[:SS]])",
+			command, option, text.c_str());
+		return false;
+	}
+	*date = *parsed;
+	return true;
+}
+
+int Export(const Arguments& arguments)
+{
+	int64_t from = INT64_MIN, until = INT64_MAX;
+	int usage = 0;
+	if (!ParseDate("export", "--since", arguments.since, &from, &usage)
+		|| !ParseDate("export", "--until", arguments.until, &until, &usage))
+		return usage;
+	std::optional<listens::ExportFormat> form =
+		listens::ParseExportFormat(arguments.format.empty() ? "listenbrainz" : arguments.format);
+	if (!form)
+		return sProgram.UsageError("export: unknown format '%s' (use listenbrainz, jsonl or csv)",
+			arguments.format.c_str());
+	// When nothing else records, the song log's new listens are recorded
+	// first; while a recorder runs, what it wrote is read.
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenRecorder(&journal, &opened) != tools::kExitOk) {
+		if (opened != B_BUSY)
+			return tools::kExitFailed;
+		if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk)
+			return opened == B_ENTRY_NOT_FOUND ? tools::kExitOk : tools::kExitFailed;
+	} else {
+		std::vector<listens::Listen> log;
+		std::vector<listens::QueuedListen> fresh;
+		std::string why;
+		if (!listens::ReadLoggedListens(&log, &why))
+			sProgram.Error("cannot get the song log: %s; exporting what the journal holds",
+				why.c_str());
+		else if (journal->RecordReport(log, &fresh, &why) != B_OK)
+			sProgram.Error("%s; exporting what the journal holds", why.c_str());
+	}
+	listens::ExportWriter writer(
+		*form, [](const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); });
+	std::string why;
+	if (journal->ForEachListen(from, until,
+			[&](const listens::Listen& listen) {
+				writer.Write(listen);
+				return !ferror(stdout);
+			},
+			&why)
+		!= B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	writer.Finish();
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
-int Submit(const listens::SubmitOptions& options, bool insecure)
+int Record(const Arguments& arguments)
 {
-	if (options.url.empty() || options.tokenFile.empty())
+	listens::StopSignal::Install();
+	std::unique_ptr<listens::Journal> journal;
+	if (OpenRecorder(&journal) != tools::kExitOk)
+		return tools::kExitFailed;
+	listens::Recorder recorder(sProgram, *journal, arguments.submit.interval,
+		arguments.submit.once, "");
+	bool fatal = false;
+	if (arguments.submit.once)
+		return recorder.Poll(Now(), &fatal) ? tools::kExitOk : tools::kExitFailed;
+	while (!listens::StopSignal::Requested()) {
+		recorder.Poll(Now(), &fatal);
+		if (fatal)
+			return tools::kExitFailed;
+		listens::StopSignal::Wait(recorder.NextPoll() - Now());
+	}
+	return tools::kExitOk;
+}
+
+int Submit(const Arguments& arguments)
+{
+	if (arguments.submit.url.empty() || arguments.submit.tokenFile.empty())
 		return sProgram.UsageError("submit: needs --url and --token-file");
 	bool cleartext = false;
 	std::string why;
-	if (!listens::CheckServiceUrl(options.url, insecure, &cleartext, &why)) {
+	if (!listens::CheckServiceUrl(arguments.submit.url, arguments.insecure, &cleartext, &why)) {
 		// One plain line: the URL is wrong, not the way the command was given.
 		sProgram.Error("%s", why.c_str());
 		return tools::kExitUsage;
 	}
 	if (cleartext)
 		sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
-			options.url.c_str());
-	std::string stateDir = StateDirectory();
-	if (stateDir.empty()) {
-		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the queue");
-		return tools::kExitFailed;
-	}
+			arguments.submit.url.c_str());
 	listens::StopSignal::Install();
+	std::unique_ptr<listens::Journal> journal;
+	if (OpenRecorder(&journal) != tools::kExitOk)
+		return tools::kExitFailed;
 	if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
 		sProgram.Error("libcurl cannot start");
 		return tools::kExitFailed;
 	}
-	int result = listens::SubmitLoop(sProgram, options, stateDir).Run();
+	int result = listens::SubmitLoop(sProgram, arguments.submit, *journal).Run();
 	curl_global_cleanup();
 	return result;
+}
+
+int Status(const Arguments& arguments)
+{
+	std::string format = arguments.format.empty() ? "text" : arguments.format;
+	if (format != "text" && format != "json")
+		return sProgram.UsageError("status: unknown format '%s' (use text or json)",
+			format.c_str());
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	listens::JournalSummary summary;
+	std::string why;
+	if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+		if (opened != B_ENTRY_NOT_FOUND)
+			return tools::kExitFailed;
+		summary.path = listens::JournalPath(StateDirectory());
+	} else if (journal->Summarize(&summary, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	std::string text = format == "json" ? listens::StatusJson(summary) : listens::StatusText(summary);
+	fwrite(text.data(), 1, text.size(), stdout);
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
+int Forget(const Arguments& arguments)
+{
+	listens::ForgetCriteria criteria;
+	int usage = 0;
+	if (arguments.since.empty() && arguments.until.empty())
+		return sProgram.UsageError("forget: needs --since or --until (or both)");
+	if (!ParseDate("forget", "--since", arguments.since, &criteria.since, &usage)
+		|| !ParseDate("forget", "--until", arguments.until, &criteria.until, &usage))
+		return usage;
+	RE2::Options options;
+	options.set_log_errors(false);
+	std::unique_ptr<RE2> title, artist;
+	for (auto [pattern, compiled, name] : {std::tuple{&arguments.title, &title, "--title"},
+			 std::tuple{&arguments.artist, &artist, "--artist"}}) {
+		if (pattern->empty())
+			continue;
+		*compiled = std::make_unique<RE2>(*pattern, options);
+		if (!(*compiled)->ok())
+			return sProgram.UsageError("forget: %s '%s' is no regular expression: %s", name,
+				pattern->c_str(), (*compiled)->error().c_str());
+	}
+	if (title || artist)
+		criteria.matches = [&](const listens::Listen& listen) {
+			const std::string& named = listen.byFileName ? listen.fileName : listen.title;
+			return (!title || RE2::PartialMatch(named, *title))
+				&& (!artist || RE2::PartialMatch(listen.artist, *artist));
+		};
+	criteria.dryRun = arguments.dryRun;
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
+		return tools::kExitFailed;
+	listens::ForgetCounts counts;
+	std::string why;
+	if (journal->Forget(criteria, &counts, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	printf("%s %llu listens\n", criteria.dryRun ? "would forget" : "forgot",
+		static_cast<unsigned long long>(counts.forgotten));
+	for (const auto& [service, count] : counts.alreadySent)
+		printf("%llu of them %s at %s already: %s out of the journal, not from the service\n",
+			static_cast<unsigned long long>(count), count == 1 ? "is" : "are", service.c_str(),
+			criteria.dryRun ? "forgetting takes them" : "they are taken");
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
+int Requeue(const Arguments& arguments)
+{
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
+		return tools::kExitFailed;
+	uint64_t count = 0;
+	std::string why;
+	if (journal->Requeue(arguments.service, &count, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	std::string where = arguments.service.empty() ? "every service"
+												   : listens::ServiceName(arguments.service);
+	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
+		where.c_str());
+	return sProgram.FinishOutput(tools::kExitOk);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-	std::string since;
-	std::string format = "listenbrainz";
-	listens::SubmitOptions submit;
-	bool exportOnly = false;
-	bool submitOnly = false;
-	bool insecure = false;
+	Arguments arguments;
 	std::vector<const char*> operands;
+	std::vector<std::pair<int, std::string>> given;
 	const char* element;
 	int found;
 	double number;
 	while ((found = tools::NextOption(argc, argv, "-:h", kOptions, &element)) != -1) {
-		exportOnly |= found == kSince || found == kFormat;
-		submitOnly |= found == kUrl || found == kTokenFile || found == kInterval
-			|| found == kTimeout || found == kBatchSize || found == kOnce || found == kInsecure;
+		if (kOptionCommands.count(found) > 0)
+			given.emplace_back(found, element);
 		switch (found) {
 			case 1:
 				operands.push_back(optarg);
@@ -190,36 +456,51 @@ int main(int argc, char** argv)
 			case tools::kVersionOption:
 				return sProgram.ShowVersion();
 			case kSince:
-				since = optarg;
+				arguments.since = optarg;
+				break;
+			case kUntil:
+				arguments.until = optarg;
 				break;
 			case kFormat:
-				format = optarg;
+				arguments.format = optarg;
 				break;
 			case kUrl:
-				submit.url = optarg;
+				arguments.submit.url = optarg;
 				break;
 			case kTokenFile:
-				submit.tokenFile = optarg;
+				arguments.submit.tokenFile = optarg;
 				break;
 			case kInterval:
-				if (!ParseNumber(optarg, 1, 86400, &submit.interval))
+				if (!ParseNumber(optarg, 1, 86400, &arguments.submit.interval))
 					return sProgram.UsageError("--interval takes 1 to 86400 seconds");
 				break;
 			case kTimeout:
 				if (!ParseNumber(optarg, 1, 3600, &number))
 					return sProgram.UsageError("--timeout takes 1 to 3600 seconds");
-				submit.timeout = static_cast<long>(number);
+				arguments.submit.timeout = static_cast<long>(number);
 				break;
 			case kBatchSize:
 				if (!ParseNumber(optarg, 1, 1000, &number) || number != static_cast<int>(number))
 					return sProgram.UsageError("--batch-size takes 1 to 1000 listens");
-				submit.batchSize = static_cast<size_t>(number);
+				arguments.submit.batchSize = static_cast<size_t>(number);
 				break;
 			case kOnce:
-				submit.once = true;
+				arguments.submit.once = true;
 				break;
 			case kInsecure:
-				insecure = true;
+				arguments.insecure = true;
+				break;
+			case kDryRun:
+				arguments.dryRun = true;
+				break;
+			case kTitle:
+				arguments.title = optarg;
+				break;
+			case kArtist:
+				arguments.artist = optarg;
+				break;
+			case kService:
+				arguments.service = optarg;
 				break;
 			case ':':
 				return sProgram.UsageError("%s needs a value", element);
@@ -229,14 +510,19 @@ int main(int argc, char** argv)
 	}
 	for (int i = optind; i < argc; i++)
 		operands.push_back(argv[i]);
+	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
+		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
+		{"requeue", Requeue}};
+	const char* names = "export, record, submit, status, forget or requeue";
 	if (operands.size() != 1)
-		return sProgram.UsageError("needs one command: export or submit");
+		return sProgram.UsageError("needs one command: %s", names);
 	std::string command = operands[0];
-	if (command == "export" && !submitOnly)
-		return Export(since, format);
-	if (command == "submit" && !exportOnly)
-		return Submit(submit, insecure);
-	if (command == "export" || command == "submit")
-		return sProgram.UsageError("%s: an option of the other command was given", command.c_str());
-	return sProgram.UsageError("unknown command '%s' (use export or submit)", command.c_str());
+	auto run = commands.find(command);
+	if (run == commands.end())
+		return sProgram.UsageError("unknown command '%s' (use %s)", command.c_str(), names);
+	for (const auto& [option, written] : given)
+		if (kOptionCommands.at(option).count(command) == 0)
+			return sProgram.UsageError("%s: %s is not an option of %s", command.c_str(),
+				written.c_str(), command.c_str());
+	return run->second(arguments);
 }

@@ -17,6 +17,10 @@ packages=(
 	# library, nlohmann-json3-dev, is listed for overhear-page below)
 	libcurl4-openssl-dev
 	zlib1g-dev
+	# overhear-listens: the journal (SQLite, and python3's sqlite3 module checks it
+	# in the tests) and forget's patterns (RE2)
+	libsqlite3-dev
+	libre2-dev
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
 	chromium

@@ -7,8 +7,7 @@
 // stays empty), so `submit --once` reads a report as it does for a user.
 
 #include "ChildProcess.h"
-#include "ListenQueue.h"
-#include "StateFile.h"
+#include "journal/Journal.h"
 #include "ProcessRun.h"
 #include "RosterProcess.h"
 #include "TestSupport.h"
@@ -135,8 +134,8 @@ protected:
 			setenv(name.c_str(), value.c_str(), 1);
 	}
 
-	// `count` more listens waiting in the state directory, titled "Song N"
-	// on from the number queued before.
+	// `count` more listens in the journal, titled "Song N" on from the number
+	// queued before: they wait for every service the tool submits to.
 	void Queue(size_t count)
 	{
 		std::filesystem::create_directories(fStateDir);
@@ -154,13 +153,19 @@ protected:
 			waiting.push_back(listen);
 		}
 		fQueued += count;
-		listens::State state;
+		std::unique_ptr<listens::Journal> journal;
+		std::vector<std::string> notes;
 		std::string why;
-		ASSERT_EQ(listens::StateFile(fStateDir + "/state.json").Load(&state, &why), B_OK) << why;
-		listens::ListenQueue queue(fStateDir + "/queue");
-		uint64_t dropped = 0;
-		ASSERT_EQ(queue.Open(state.handedOn, &dropped, &why), B_OK) << why;
-		ASSERT_EQ(queue.Append(waiting, &why), B_OK) << why;
+		ASSERT_EQ(listens::Journal::Open(fStateDir, listens::Journal::Access::kWriter, &journal,
+					  &notes, &why),
+			B_OK)
+			<< why;
+		listens::RecordOptions options;
+		options.source = listens::ListenSource::kImport;
+		options.sourceFile = "made by the test";
+		listens::RecordCounts counts;
+		ASSERT_EQ(journal->Record(waiting, options, &counts, &why), B_OK) << why;
+		ASSERT_EQ(counts.added, count);
 	}
 
 	static std::vector<std::string> Titles(size_t count)
@@ -259,15 +264,16 @@ TEST_F(SubmitterTest, ABatchTooLargeIsHalvedUntilTheServiceTakesIt)
 	EXPECT_EQ(service.Answered(200), 40u);
 	EXPECT_NE(run.err.find("HTTP 413"), std::string::npos) << run.err;
 
-	// A service that takes seven: batches of five, growing back after eight.
+	// Another service, which takes seven a request, gets all of them in
+	// batches of four after five refusals (140 70 35 17 8).
 	TempDir moreDir;
 	Queue(100);
 	FakeService seven(moreDir, {"--most", "7"});
 	run = SubmitOnce(seven.Url());
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	std::vector<std::string> titles = Titles(140);
-	EXPECT_EQ(seven.Kept(), std::vector<std::string>(titles.begin() + 40, titles.end()));
-	EXPECT_LE(seven.Requests().size(), 100u / 5 + 5u);
+	EXPECT_EQ(seven.Kept(), Titles(140));
+	EXPECT_EQ(seven.Answered(413), 5u);
+	EXPECT_EQ(seven.Answered(200), 35u);
 }
 
 TEST_F(SubmitterTest, RateLimitsWithoutAWaitAreWaitedASecondAtLeastAndLonger)
@@ -399,15 +405,17 @@ TEST_F(SubmitterTest, PlainHttpToAnotherHostNeedsInsecure)
 
 	run = SubmitOnce(other, {"--batch-size", "1", "--insecure"});
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	EXPECT_EQ(run.err, "overhear-listens: the token goes unencrypted to " + other
-			+ ", as --insecure allows\n");
+	std::string said = "overhear-listens: the token goes unencrypted to " + other
+		+ ", as --insecure allows\n";
+	EXPECT_EQ(run.err.substr(0, said.size()), said);
+	EXPECT_EQ(run.err.find("unencrypted", said.size()), std::string::npos) << run.err;
 	EXPECT_EQ(service.Kept(), Titles(2));
 
 	// Loopback addresses need no --insecure.
 	Queue(1);
 	run = SubmitOnce("http://localhost:" + port);
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(run.err.find("unencrypted"), std::string::npos) << run.err;
 	EXPECT_EQ(service.Kept(), Titles(3));
 }
 

@@ -1,0 +1,107 @@
+#include "Recorder.h"
+
+#include "ReportReader.h"
+#include "Schedule.h"
+
+#include <cmath>
+#include <set>
+#include <tuple>
+
+namespace listens {
+
+namespace {
+
+std::string Seconds(double seconds)
+{
+	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
+}
+
+} // namespace
+
+Recorder::Recorder(const tools::Program& program, Journal& journal, double interval, bool once,
+	std::string service)
+	: fProgram(program),
+	  fJournal(journal),
+	  fInterval(interval),
+	  fOnce(once),
+	  fService(std::move(service))
+{
+}
+
+bool Recorder::Poll(double now, bool* fatal)
+{
+	*fatal = false;
+	fNextPoll = now + fInterval;
+	std::vector<Listen> log;
+	std::string why;
+	if (!ReadLoggedListens(&log, &why)) {
+		std::string again = fOnce ? "" : "; asking again in " + Seconds(fInterval);
+		if (!fReportFailing)
+			fProgram.Error("cannot get the song log: %s%s", why.c_str(), again.c_str());
+		fReportFailing = true;
+		// What waits in memory is written as soon as there is room.
+		_Write(fatal);
+		return false;
+	}
+	if (fReportFailing)
+		fProgram.Error("the song log can be read again");
+	fReportFailing = false;
+
+	std::vector<KeyedListen> missing;
+	status_t found = fJournal.FindUnrecorded(log, &missing, &why);
+	if (found != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		*fatal = found == B_BAD_DATA;
+		return false;
+	}
+	// The listens already waiting in memory keep their place (and whether
+	// they were sent).
+	std::set<std::tuple<int64_t, std::string, int>> waiting;
+	for (const KeyedListen& keyed : fUnwritten)
+		waiting.emplace(keyed.listen.date, ListenText(keyed.listen), keyed.occurrence);
+	size_t fresh = 0;
+	for (KeyedListen& keyed : missing) {
+		if (waiting.count({keyed.listen.date, ListenText(keyed.listen), keyed.occurrence}) > 0)
+			continue;
+		fUnwritten.push_back(std::move(keyed));
+		fresh++;
+	}
+	double elapsed = fLastPoll < 0 ? 0 : now - fLastPoll;
+	fLastPoll = now;
+	fNextPoll = now
+		+ listens::NextPoll(fInterval, elapsed, static_cast<int>(log.size()), static_cast<int>(fresh));
+	return _Write(fatal);
+}
+
+bool Recorder::_Write(bool* fatal)
+{
+	std::vector<QueuedListen> recorded;
+	std::string why;
+	status_t result = fJournal.RecordKeyed(fUnwritten, fService, &recorded, &why);
+	if (result == B_OK) {
+		if (fWriteFailing)
+			fProgram.Error("%s can be written again: the %zu listens that waited in memory are "
+						   "recorded",
+				fJournal.Path().c_str(), fUnwritten.size());
+		fWriteFailing = false;
+		fUnwritten.clear();
+		return true;
+	}
+	*fatal = result == B_BAD_DATA;
+	if (!fWriteFailing || *fatal)
+		fProgram.Error("%s; %zu listens wait in memory until they can be written%s", why.c_str(),
+			fUnwritten.size(), fService.empty() ? "" : " (and are sent meanwhile)");
+	fWriteFailing = true;
+	return false;
+}
+
+std::vector<KeyedListen*> Recorder::Unsent(size_t count)
+{
+	std::vector<KeyedListen*> unsent;
+	for (KeyedListen& keyed : fUnwritten)
+		if (!keyed.sent && unsent.size() < count)
+			unsent.push_back(&keyed);
+	return unsent;
+}
+
+} // namespace listens

@@ -1,0 +1,49 @@
+// Records the song log into the journal on its schedule: asks for the report,
+// enters the listens the journal lacks, and keeps those it cannot write (a
+// full disk) in memory, oldest first, until it can, so that a submitter can
+// still send them meanwhile. Used by `record` and by `submit`.
+// Thread rule: main's thread only.
+#pragma once
+
+#include "journal/Journal.h"
+
+#include <ProgramSupport.h>
+
+#include <string>
+#include <vector>
+
+namespace listens {
+
+class Recorder {
+public:
+	// `service` is the submitter's (the unwritten listens sent to it are
+	// written as sent there), empty for `record`.
+	Recorder(const tools::Program& program, Journal& journal, double interval, bool once,
+		std::string service);
+
+	// One pass at `now`: false when the report could not be read or the
+	// listens could not be written. `fatal` is set when the journal is
+	// damaged and nothing can go on.
+	bool Poll(double now, bool* fatal);
+	double NextPoll() const { return fNextPoll; }
+
+	// The listens that wait in memory and were not sent, oldest first.
+	std::vector<KeyedListen*> Unsent(size_t count);
+	size_t Unwritten() const { return fUnwritten.size(); }
+
+private:
+	bool _Write(bool* fatal);
+
+	const tools::Program& fProgram;
+	Journal& fJournal;
+	double fInterval;
+	bool fOnce;
+	std::string fService;
+	std::vector<KeyedListen> fUnwritten;
+	bool fReportFailing = false;
+	bool fWriteFailing = false;
+	double fLastPoll = -1;
+	double fNextPoll = 0;
+};
+
+} // namespace listens

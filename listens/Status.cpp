@@ -1,0 +1,92 @@
+#include "Status.h"
+
+#include "ListenJson.h"
+
+#include <ctime>
+
+namespace listens {
+
+namespace {
+
+std::string Date(int64_t seconds)
+{
+	time_t time = static_cast<time_t>(seconds);
+	struct tm parts;
+	char text[32];
+	if (gmtime_r(&time, &parts) == nullptr
+		|| strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+		return std::to_string(seconds);
+	return text;
+}
+
+std::string Describe(const Listen& listen)
+{
+	std::string what = "\"" + (listen.byFileName ? listen.fileName : listen.title) + "\"";
+	if (!listen.byFileName && !listen.artist.empty())
+		what += " by " + listen.artist;
+	return what + " at " + Date(listen.date);
+}
+
+nlohmann::json OrNull(const std::optional<int64_t>& value)
+{
+	return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::string StatusText(const JournalSummary& summary)
+{
+	std::string text = "journal: " + summary.path + "\n";
+	text += "listens kept: " + std::to_string(summary.kept);
+	if (summary.forgotten > 0)
+		text += " (and " + std::to_string(summary.forgotten) + " forgotten)";
+	text += "\n";
+	if (summary.first)
+		text += "first: " + Describe(*summary.first) + "\n";
+	if (summary.last)
+		text += "last: " + Describe(*summary.last) + "\n";
+	if (summary.takeoverPending)
+		text += "the old queue's listens wait for the first service that submits\n";
+	for (const ServiceSummary& service : summary.services) {
+		text += "service " + service.name + (service.submits ? "" : " (imported from only)")
+			+ ":\n";
+		text += "  queued " + std::to_string(service.queued) + ", sent "
+			+ std::to_string(service.sent) + ", refused " + std::to_string(service.refused);
+		if (service.skipped > 0)
+			text += ", skipped " + std::to_string(service.skipped);
+		text += "\n";
+		if (service.lastSuccess)
+			text += "  last success: " + Date(*service.lastSuccess) + "\n";
+		if (service.lastErrorAt)
+			text += "  last error: " + Date(*service.lastErrorAt) + ": " + service.lastError + "\n";
+		if (service.nextTry)
+			text += "  next try: " + Date(*service.nextTry) + "\n";
+		for (const auto& [listen, reason] : service.latestRefusals)
+			text += "  refused: " + Describe(listen) + ": " + reason + "\n";
+	}
+	return text;
+}
+
+std::string StatusJson(const JournalSummary& summary)
+{
+	nlohmann::json services = nlohmann::json::array();
+	for (const ServiceSummary& service : summary.services) {
+		nlohmann::json refusals = nlohmann::json::array();
+		for (const auto& [listen, reason] : service.latestRefusals)
+			refusals.push_back({{"listen", ListenRecord(listen)}, {"reason", reason}});
+		services.push_back({{"name", service.name}, {"submits", service.submits},
+			{"queued", service.queued}, {"sent", service.sent}, {"refused", service.refused},
+			{"skipped", service.skipped}, {"latest_refusals", refusals},
+			{"last_success", OrNull(service.lastSuccess)},
+			{"last_error", service.lastErrorAt ? nlohmann::json(service.lastError) : nullptr},
+			{"last_error_at", OrNull(service.lastErrorAt)}, {"next_try", OrNull(service.nextTry)}});
+	}
+	nlohmann::json status = {{"journal", summary.path}, {"kept", summary.kept},
+		{"forgotten", summary.forgotten},
+		{"first", summary.first ? ListenRecord(*summary.first) : nlohmann::json(nullptr)},
+		{"last", summary.last ? ListenRecord(*summary.last) : nlohmann::json(nullptr)},
+		{"takeover_pending", summary.takeoverPending}, {"services", services}};
+	return JsonText(status) + "\n";
+}
+
+} // namespace listens
