@@ -96,15 +96,17 @@ bool SubmitLoop::_Start()
 bool SubmitLoop::_Waiting(bool* fatal)
 {
 	*fatal = false;
-	uint64_t queued = 0;
+	// Whether more wait than are held back: the first few are enough to
+	// tell, where counting them all would read the whole queue each batch.
+	std::vector<QueuedListen> queued;
 	std::string why;
-	status_t result = fJournal.CountQueued(fService, &queued, &why);
+	status_t result = fJournal.Queued(fService, fHeldBack.size() + 1, &queued, &why);
 	if (result != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		*fatal = result == B_BAD_DATA;
 		return false;
 	}
-	return queued > fHeldBack.size() || !fRecorder.Unsent(1).empty();
+	return queued.size() > fHeldBack.size() || !fRecorder.Unsent(1).empty();
 }
 
 SubmitLoop::Step SubmitLoop::_Note(Outcome outcome, double now)
@@ -184,7 +186,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 	}
 	if (listens.empty())
 		return Step::kStop;
-	SubmitAnswer answer = fSubmitter.Submit(fToken, JsonText(SubmitDocument(listens)));
+	SubmitAnswer answer = fSubmitter.Submit(fToken, SubmitText(listens));
 
 	double wait = 0;
 	switch (answer.kind) {

@@ -1,12 +1,16 @@
 // overhear-listens' pacing of submissions: the waits a service's Retry-After
 // or X-RateLimit-Reset-In asks for, the back-off they are taken with, and the
 // batch sizes after answers of 413 Payload Too Large (listens/Schedule.h);
-// and the service URLs the submitter takes (listens/Submitter.h).
+// the service URLs the submitter takes (listens/Submitter.h); and the JSON
+// text of a submission (listens/ListenJson.h).
 
+#include "ListenJson.h"
 #include "Schedule.h"
 #include "Submitter.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <string>
@@ -274,6 +278,80 @@ TEST(ServiceUrlTest, HttpsOrHttpToThisHostWithoutQueryOrFragment)
 		EXPECT_EQ(why.empty(), row.taken) << row.url << ": " << why;
 		EXPECT_EQ(why.find('\n'), std::string::npos);
 	}
+}
+
+listens::Listen Tagged(int64_t date, std::string title, std::string artist, std::string album,
+	std::string track)
+{
+	listens::Listen listen;
+	listen.date = date;
+	listen.title = std::move(title);
+	listen.artist = std::move(artist);
+	listen.album = std::move(album);
+	listen.track = std::move(track);
+	return listen;
+}
+
+TEST(SubmitTextTest, IsTheServicesJsonForEveryKindOfText)
+{
+	using nlohmann::json;
+	listens::Listen byName;
+	byName.date = 7;
+	byName.byFileName = true;
+	byName.fileName = "a \"quoted\", back\\slashed\tname.wav";
+	listens::Listen unnamed;
+	unnamed.date = 8;
+	unnamed.byFileName = true;
+	const std::string bidi = "\xe2\x80\xae", broken = "ok\xff\xc3(end", control = "a\x01\x1f\x7f";
+	const std::vector<listens::Listen> listens = {
+		Tagged(1700000000, "Plain", "Artist", "Album", "3"),
+		Tagged(-5, "D\xc3\xa9sir\xc3\xa9 " + bidi, "", "", ""),
+		Tagged(INT64_MAX, broken, control, "x", "04"),
+		Tagged(INT64_MIN, "t", "a", "\"\\/", "3a"),
+		Tagged(2, "t", "a", "b", "99999999999"),
+		Tagged(3, "t", "a", "b", "-2"),
+		byName,
+		unnamed,
+	};
+	const std::string fffd = "\xef\xbf\xbd";
+	json expected = {{"listen_type", "import"},
+		{"payload",
+			{{{"listened_at", 1700000000},
+				 {"track_metadata",
+					 {{"artist_name", "Artist"}, {"track_name", "Plain"}, {"release_name", "Album"},
+						 {"additional_info", {{"tracknumber", 3}}}}}},
+				{{"listened_at", -5},
+					{"track_metadata",
+						{{"artist_name", "[unknown]"},
+							{"track_name", "D\xc3\xa9sir\xc3\xa9 " + bidi}}}},
+				{{"listened_at", INT64_MAX},
+					{"track_metadata",
+						{{"artist_name", control}, {"track_name", "ok" + fffd + fffd + "(end"},
+							{"release_name", "x"}, {"additional_info", {{"tracknumber", 4}}}}}},
+				{{"listened_at", INT64_MIN},
+					{"track_metadata",
+						{{"artist_name", "a"}, {"track_name", "t"}, {"release_name", "\"\\/"}}}},
+				{{"listened_at", 2},
+					{"track_metadata",
+						{{"artist_name", "a"}, {"track_name", "t"}, {"release_name", "b"}}}},
+				{{"listened_at", 3},
+					{"track_metadata",
+						{{"artist_name", "a"}, {"track_name", "t"}, {"release_name", "b"},
+							{"additional_info", {{"tracknumber", -2}}}}}},
+				{{"listened_at", 7},
+					{"track_metadata",
+						{{"artist_name", "[unknown]"}, {"track_name", byName.fileName}}}},
+				{{"listened_at", 8},
+					{"track_metadata", {{"artist_name", "[unknown]"}, {"track_name", "[unknown]"}}}}}}};
+	std::string text = listens::SubmitText(listens);
+	EXPECT_EQ(text.find('\n'), std::string::npos);
+	EXPECT_EQ(json::parse(text), expected) << text;
+	// What the library writes for the same value, byte for byte.
+	EXPECT_EQ(text, listens::JsonText(expected));
+
+	json single = json::parse(listens::SubmitText({listens[0]}));
+	EXPECT_EQ(single["listen_type"], "single");
+	EXPECT_EQ(single["payload"], json::array({expected["payload"][0]}));
 }
 
 } // namespace
