@@ -1,9 +1,12 @@
 // overhear-listens' journal for the listens benchmarks
 // (bench/scripts/listens-submit.sh, listens-export.sh):
 //
-//   bench_listens_journal fill STATE_DIR COUNT   enters COUNT made-up listens
+//   bench_listens_journal fill STATE_DIR COUNT [SERVICE]
+//                                                enters COUNT made-up listens
 //                                                (an import, 10,000 a
-//                                                transaction) into the journal
+//                                                transaction) into the journal,
+//                                                queued for SERVICE (a URL) when
+//                                                it is given
 //   bench_listens_journal poll STATE_DIR PASSES  runs the recorder's pass
 //                                                PASSES times against the
 //                                                running server's report and
@@ -29,7 +32,7 @@
 namespace {
 
 const tools::Program sProgram("bench_listens_journal",
-	"Usage: bench_listens_journal fill|poll STATE_DIR COUNT\n", tools::Program::UsageHint::kTryHelp);
+	"Usage: bench_listens_journal fill|poll STATE_DIR COUNT [SERVICE]\n", tools::Program::UsageHint::kTryHelp);
 
 double CpuMicroseconds()
 {
@@ -51,9 +54,17 @@ std::unique_ptr<listens::Journal> Open(const std::string& dir, listens::Journal:
 	return journal;
 }
 
-int Fill(const std::string& dir, long count)
+int Fill(const std::string& dir, long count, const char* service)
 {
 	std::unique_ptr<listens::Journal> journal = Open(dir, listens::Journal::Access::kWriter);
+	if (service != nullptr) {
+		uint64_t queued = 0;
+		std::string why;
+		if (journal->Subscribe(listens::ServiceName(service), &queued, &why) != B_OK) {
+			fprintf(stderr, "bench_listens_journal: %s\n", why.c_str());
+			return 1;
+		}
+	}
 	listens::RecordOptions options;
 	options.source = listens::ListenSource::kImport;
 	options.sourceFile = "bench";
@@ -101,10 +112,12 @@ int Poll(const std::string& dir, long passes)
 
 int main(int argc, char** argv)
 {
-	if (argc != 4 || (strcmp(argv[1], "fill") != 0 && strcmp(argv[1], "poll") != 0)) {
-		fprintf(stderr, "usage: bench_listens_journal fill|poll STATE_DIR COUNT\n");
+	bool fill = argc >= 4 && strcmp(argv[1], "fill") == 0;
+	if (!(fill && argc <= 5) && !(argc == 4 && strcmp(argv[1], "poll") == 0)) {
+		fprintf(stderr, "usage: bench_listens_journal fill STATE_DIR COUNT [SERVICE]\n"
+						"       bench_listens_journal poll STATE_DIR PASSES\n");
 		return 2;
 	}
 	long count = atol(argv[3]);
-	return strcmp(argv[1], "fill") == 0 ? Fill(argv[2], count) : Poll(argv[2], count);
+	return fill ? Fill(argv[2], count, argc == 5 ? argv[4] : nullptr) : Poll(argv[2], count);
 }

@@ -19,11 +19,11 @@ pids+=($!)
 wait_until test -s "$work/port"
 service_port=$(cat "$work/port")
 
-# fill_journal STATE_HOME COUNT: a journal of COUNT made-up listens under
-# STATE_HOME/overhear/listens.
+# fill_journal STATE_HOME COUNT [SERVICE]: a journal of COUNT made-up listens
+# under STATE_HOME/overhear/listens, waiting for SERVICE when it is given.
 fill_journal() {
 	(umask 077 && mkdir -p "$1/overhear/listens")
-	"$build/bench/bench_listens_journal" fill "$1/overhear/listens" "$2"
+	"$build/bench/bench_listens_journal" fill "$1/overhear/listens" "$2" ${3:+"$3"}
 }
 
 # The median of column COLUMN of the numbers on standard input.
