@@ -153,6 +153,10 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 															 : OldQueueListen::State::kWaiting;
 		contents->listens.push_back(std::move(old));
 	}
+	// The mark moves with each append, so the newest record is at its date.
+	if (contents->hasMark && !contents->listens.empty()
+		&& contents->listens.back().listen.date < contents->markDate && !torn)
+		damage.push_back("its last records are missing");
 	if (unreadable > 0)
 		damage.insert(damage.begin(),
 			std::to_string(unreadable) + " of its " + std::to_string(lines.size())

@@ -4,12 +4,15 @@
 #include "Schedule.h"
 
 #include <cmath>
+#include <ctime>
 #include <set>
 #include <tuple>
 
 namespace listens {
 
 namespace {
+
+constexpr int64_t kAhead = 3600;
 
 std::string Seconds(double seconds)
 {
@@ -60,9 +63,17 @@ bool Recorder::Poll(double now, bool* fatal)
 	for (const KeyedListen& keyed : fUnwritten)
 		waiting.emplace(keyed.listen.date, ListenText(keyed.listen), keyed.occurrence);
 	size_t fresh = 0;
+	int64_t clock = static_cast<int64_t>(time(nullptr));
 	for (KeyedListen& keyed : missing) {
 		if (waiting.count({keyed.listen.date, ListenText(keyed.listen), keyed.occurrence}) > 0)
 			continue;
+		// Kept like any other (it hides nothing logged after it), said once.
+		if (keyed.listen.date > clock + kAhead && !fSaidAhead) {
+			fSaidAhead = true;
+			fProgram.Error("the song log has a listen dated %lld, more than an hour ahead of this "
+						   "machine's clock (%lld); it is kept, and a service may refuse it",
+				static_cast<long long>(keyed.listen.date), static_cast<long long>(clock));
+		}
 		fUnwritten.push_back(std::move(keyed));
 		fresh++;
 	}

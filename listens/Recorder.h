@@ -42,6 +42,7 @@ private:
 	std::vector<KeyedListen> fUnwritten;
 	bool fReportFailing = false;
 	bool fWriteFailing = false;
+	bool fSaidAhead = false;
 	double fLastPoll = -1;
 	double fNextPoll = 0;
 };

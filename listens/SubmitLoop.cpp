@@ -96,17 +96,19 @@ bool SubmitLoop::_Start()
 bool SubmitLoop::_Waiting(bool* fatal)
 {
 	*fatal = false;
-	// Whether more wait than are held back: the first few are enough to
-	// tell, where counting them all would read the whole queue each batch.
-	std::vector<QueuedListen> queued;
+	// The oldest few rows tell, however long the queue.
+	std::vector<QueuedListen> oldest;
 	std::string why;
-	status_t result = fJournal.Queued(fService, fHeldBack.size() + 1, &queued, &why);
+	status_t result = fJournal.Queued(fService, fHeldBack.size() + 1, &oldest, &why);
 	if (result != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		*fatal = result == B_BAD_DATA;
 		return false;
 	}
-	return queued.size() > fHeldBack.size() || !fRecorder.Unsent(1).empty();
+	for (const QueuedListen& listen : oldest)
+		if (fHeldBack.count(listen.id) == 0)
+			return true;
+	return !fRecorder.Unsent(1).empty();
 }
 
 SubmitLoop::Step SubmitLoop::_Note(Outcome outcome, double now)

@@ -17,7 +17,7 @@
 # IN_PROCESS_US is the processor time of one pass of the recorder that `record`
 # and `submit` run (bench_listens_journal poll, 2,000 passes after the first);
 # WHOLE_PROCESS_US that of one `record --once` process (user and system, the
-# mean of 20), for a journal of 30 listens and one of SIZE.
+# mean of 20, through getrusage), for a journal of 30 listens and one of SIZE.
 # Every process started here is ended here, by its id.
 set -euo pipefail
 
@@ -60,11 +60,13 @@ pass() {
 	local in_process whole
 	in_process=$("$build/bench/bench_listens_journal" poll "$1/overhear/listens" 2000 \
 		| awk '{ print $4 }')
-	: > "$work/once.txt"
-	for _ in $(seq 20); do
-		XDG_STATE_HOME="$1" /usr/bin/time -f "%U %S" -a -o "$work/once.txt" "$tool" record --once
-	done
-	whole=$(awk '{ t += $1 + $2 } END { printf "%.0f", t / NR * 1e6 }' "$work/once.txt")
+	# /usr/bin/time counts in hundredths of a second: too coarse here.
+	whole=$(XDG_STATE_HOME="$1" python3 -c '
+import resource, subprocess, sys
+for _ in range(20):
+    subprocess.run(sys.argv[1:], check=True)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.0f" % ((used.ru_utime + used.ru_stime) / 20 * 1e6))' "$tool" record --once)
 	echo "pass $2 $in_process $whole"
 }
 fill_journal "$work/small" 0

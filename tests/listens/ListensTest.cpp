@@ -1,298 +1,11 @@
-// overhear-listens in real processes: the player with the real Songtrail
-// add-on logs real songs, the real OverhearServer answers, and the tool hands
-// the listens to a small ListenBrainz-compatible service of this test
-// (fake_listenbrainz.py) over loopback HTTP. Each test has its own
-// configuration and state directories and its own service.
+// overhear-listens in real processes: the listens of the player's log reach
+// the service once each, through outages, kills, a wrong token and refusals.
 
-#include "SongFiles.h"
-
-#include "ChildProcess.h"
-#include "ProcessRun.h"
-#include "RosterProcess.h"
-#include "TestSupport.h"
-
-#include <app/Roster.h>
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <netinet/in.h>
-#include <optional>
-#include <random>
-#include <regex>
-#include <sstream>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ListensFixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using nlohmann::json;
-using testing_support::ChildProcess;
-using testing_support::kPlayerSignature;
-using testing_support::kServerSignature;
-using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
-using testing_support::SongFormat;
-using testing_support::SongTags;
-using testing_support::TempDir;
-using testing_support::WaitFor;
-
-const char* kAddOnID = "qvx-Songtrail";
-const std::string kToken = "tok-3f9a1c77e2b54d0e";
-
-struct Song {
-	std::string file;
-	double seconds;
-	std::optional<SongTags> tags; // none: logged by its file name
-};
-
-// What the service should get for a song: its track and artist names.
-std::pair<std::string, std::string> ServiceNames(const Song& song)
-{
-	if (!song.tags)
-		return {song.file, "[unknown]"};
-	return {song.tags->title, song.tags->artist};
-}
-
-std::vector<json> JsonLines(const std::string& path)
-{
-	std::vector<json> lines;
-	std::istringstream text(ReadFile(path));
-	for (std::string line; std::getline(text, line);)
-		lines.push_back(json::parse(line));
-	return lines;
-}
-
-// A port no one listens on now: bound and closed again.
-int FreePort()
-{
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-	getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-	close(fd);
-	return ntohs(address.sin_port);
-}
-
-// The service, started with `options` (fake_listenbrainz.py's).
-class FakeService {
-public:
-	FakeService(const TempDir& dir, int port, const std::vector<std::string>& options)
-		: fRecord(dir / "received.jsonl"),
-		  fRequests(dir / "requests.jsonl")
-	{
-		std::string portFile = dir / ("port-" + std::to_string(port));
-		std::vector<std::string> argv{PYTHON_PATH, FAKE_SERVICE_PATH, "--token", kToken, "--port",
-			std::to_string(port), "--port-file", portFile, "--record", fRecord, "--requests",
-			fRequests};
-		argv.insert(argv.end(), options.begin(), options.end());
-		fProcess = std::make_unique<ChildProcess>(argv);
-		EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(portFile); }, 10s));
-		fPort = std::atoi(ReadFile(portFile).c_str());
-	}
-
-	std::string Url() const { return "http://127.0.0.1:" + std::to_string(fPort); }
-	int Port() const { return fPort; }
-	void Stop() { fProcess->Stop(); }
-
-	// Every listen that arrived, duplicates too, in order.
-	std::vector<json> Arrived() const { return JsonLines(fRecord); }
-	std::vector<json> Requests() const { return JsonLines(fRequests); }
-
-	// The listens kept (duplicates left out): listened_at, track and artist.
-	std::vector<std::tuple<int64_t, std::string, std::string>> Kept() const
-	{
-		std::vector<std::tuple<int64_t, std::string, std::string>> kept;
-		for (const json& line : Arrived()) {
-			if (line["duplicate"])
-				continue;
-			const json& metadata = line["listen"]["track_metadata"];
-			kept.emplace_back(line["listen"]["listened_at"].get<int64_t>(),
-				metadata["track_name"].get<std::string>(),
-				metadata["artist_name"].get<std::string>());
-		}
-		return kept;
-	}
-
-	size_t Duplicates() const
-	{
-		size_t count = 0;
-		for (const json& line : Arrived())
-			count += line["duplicate"].get<bool>() ? 1 : 0;
-		return count;
-	}
-
-private:
-	std::string fRecord;
-	std::string fRequests;
-	std::unique_ptr<ChildProcess> fProcess;
-	int fPort = 0;
-};
-
-class ListensTest : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-			const char* value = getenv(name);
-			fOldEnvironment.emplace_back(name, value != nullptr ? value : "");
-		}
-		setenv("XDG_CONFIG_HOME", fConfig.Path().c_str(), 1);
-		setenv("XDG_STATE_HOME", fState.Path().c_str(), 1);
-		fStateDir = fState / "overhear/listens";
-		WriteToken(kToken, 0600);
-		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
-			kServerSignature);
-		ASSERT_TRUE(fServer->Up());
-		fPlayer = std::make_unique<RosterProcess>(std::vector<std::string>{SOUNDPLAY_PATH,
-													  "--foreground", "--addon", SONGTRAIL_PATH},
-			kPlayerSignature, std::vector<std::string>{SOUNDPLAY_PATH, "quit"});
-		ASSERT_TRUE(fPlayer->Up());
-	}
-
-	void TearDown() override
-	{
-		fTool.reset();
-		fPlayer.reset();
-		fServer.reset();
-		for (const auto& [name, value] : fOldEnvironment)
-			setenv(name.c_str(), value.c_str(), 1);
-	}
-
-	void WriteToken(const std::string& token, mode_t mode)
-	{
-		std::ofstream(fTokenFile, std::ios::trunc) << token << "\n";
-		chmod(fTokenFile.c_str(), mode);
-	}
-
-	ProcessResult Player(const std::vector<std::string>& words)
-	{
-		ProcessResult run = RunProgram(SOUNDPLAY_PATH, words, 10s);
-		EXPECT_EQ(run.exitCode, 0) << run.err;
-		return run;
-	}
-
-	// Writes the songs and has the player play them, in order.
-	void Play(const std::vector<Song>& songs)
-	{
-		std::vector<std::string> words{"play"};
-		for (const Song& song : songs) {
-			std::string path = fSongs / song.file;
-			std::string why;
-			ASSERT_TRUE(testing_support::WriteSong(path, song.seconds, SongFormat::kWav, &why))
-				<< why;
-			if (song.tags) {
-				ASSERT_TRUE(testing_support::TagSong(path, *song.tags, &why)) << why;
-			}
-			words.push_back(path);
-		}
-		Player(words);
-	}
-
-	// The dates of the songs the report lists, oldest first.
-	std::vector<int64_t> LoggedDates()
-	{
-		std::string document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
-		std::vector<int64_t> dates;
-		std::regex date("<song><date>([0-9]+)</date>");
-		for (auto match = std::sregex_iterator(document.begin(), document.end(), date);
-			 match != std::sregex_iterator(); ++match)
-			dates.insert(dates.begin(), std::stoll((*match)[1]));
-		return dates;
-	}
-
-	std::vector<int64_t> WaitForLogged(size_t count)
-	{
-		std::vector<int64_t> dates;
-		EXPECT_TRUE(WaitFor(
-			[&] {
-				dates = LoggedDates();
-				return dates.size() >= count;
-			},
-			30s))
-			<< dates.size() << " of " << count << " songs logged";
-		return dates;
-	}
-
-	// Runs the tool in the background; its output goes to files of the test.
-	void StartTool(const std::vector<std::string>& args)
-	{
-		std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >>\"$OUT\" 2>>\"$ERR\"",
-			OVERHEAR_LISTENS_PATH};
-		argv.insert(argv.end(), args.begin(), args.end());
-		setenv("OUT", fToolOut.c_str(), 1);
-		setenv("ERR", fToolErr.c_str(), 1);
-		fTool = std::make_unique<ChildProcess>(argv);
-	}
-
-	std::vector<std::string> SubmitArgs(const std::string& url)
-	{
-		return {"submit", "--url", url, "--token-file", fTokenFile, "--interval", "1"};
-	}
-
-	ProcessResult Tool(const std::vector<std::string>& args)
-	{
-		return RunProgram(OVERHEAR_LISTENS_PATH, args, 30s);
-	}
-
-	ProcessResult SubmitOnce(const std::string& url)
-	{
-		return Tool({"submit", "--url", url, "--token-file", fTokenFile, "--once"});
-	}
-
-	void ExpectKept(const FakeService& service, const std::vector<Song>& songs,
-		const std::vector<int64_t>& dates)
-	{
-		std::vector<std::tuple<int64_t, std::string, std::string>> expected;
-		for (size_t i = 0; i < songs.size() && i < dates.size(); i++)
-			expected.emplace_back(dates[i], ServiceNames(songs[i]).first,
-				ServiceNames(songs[i]).second);
-		EXPECT_EQ(service.Kept(), expected);
-	}
-
-	bool WaitForKept(const FakeService& service, size_t count, std::chrono::seconds limit = 30s)
-	{
-		return WaitFor([&] { return service.Kept().size() >= count; }, limit);
-	}
-
-	// No file of the state directory and no output of the tool holds the token.
-	void ExpectTokenNowhere()
-	{
-		std::vector<std::string> files{fToolOut, fToolErr};
-		if (std::filesystem::exists(fStateDir))
-			for (const auto& entry : std::filesystem::recursive_directory_iterator(fStateDir))
-				if (entry.is_regular_file())
-					files.push_back(entry.path());
-		for (const std::string& file : files)
-			EXPECT_EQ(ReadFile(file).find(kToken), std::string::npos) << file;
-	}
-
-	TempDir fConfig;
-	TempDir fState;
-	TempDir fSongs;
-	TempDir fFiles;
-	std::string fStateDir;
-	std::string fTokenFile = fFiles / "token";
-	std::string fToolOut = fFiles / "tool.out";
-	std::string fToolErr = fFiles / "tool.err";
-	std::vector<std::pair<std::string, std::string>> fOldEnvironment;
-	std::unique_ptr<RosterProcess> fServer;
-	std::unique_ptr<RosterProcess> fPlayer;
-	std::unique_ptr<ChildProcess> fTool;
-};
+using namespace listens_testing;
 
 TEST_F(ListensTest, EveryLoggedListenArrivesOnceInOrder)
 {
@@ -317,9 +30,14 @@ TEST_F(ListensTest, EveryLoggedListenArrivesOnceInOrder)
 		}
 	}
 
-	// Once all is handed on the queue is empty; a stop then, and a restart,
+	// Once all is handed on nothing is queued; a stop then, and a restart,
 	// find nothing to send.
-	EXPECT_TRUE(WaitFor([&] { return ReadFile(fStateDir + "/queue").empty(); }, 10s));
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			json status = ServiceStatus(service.Url());
+			return status.is_object() && status["queued"] == 0 && status["sent"] == 3;
+		},
+		10s));
 	fTool->Stop(5s);
 	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
 	size_t requests = service.Requests().size();
@@ -479,12 +197,7 @@ TEST_F(ListensTest, ATokenOthersCanReadIsRefusedAndAWrongOneStopsSubmission)
 	// The daemon keeps queueing, and submits once the token is right.
 	StartTool(SubmitArgs(service.Url()));
 	Play({{"z.wav", 0.3, SongTags{"T", "K", "Later", 2}}});
-	ASSERT_TRUE(WaitFor(
-		[&] {
-			std::string queue = ReadFile(fStateDir + "/queue");
-			return std::count(queue.begin(), queue.end(), '\n') == 3;
-		},
-		30s));
+	ASSERT_TRUE(WaitFor([&] { return Status()["kept"] == 3; }, 30s));
 	EXPECT_TRUE(service.Kept().empty());
 	WriteToken(kToken, 0600);
 	ASSERT_TRUE(WaitForKept(service, 3));
@@ -493,7 +206,7 @@ TEST_F(ListensTest, ATokenOthersCanReadIsRefusedAndAWrongOneStopsSubmission)
 	EXPECT_EQ(once.out.find(kToken), std::string::npos);
 }
 
-TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReason)
+TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReasonAndCanBeQueuedAgain)
 {
 	testing_support::Watchdog watchdog(120s);
 	const std::vector<Song> songs = {
@@ -504,21 +217,43 @@ TEST_F(ListensTest, AMalformedListenIsSetAsideWithTheReason)
 	Play(songs);
 	WaitForLogged(songs.size());
 	FakeService service(fFiles, 0, {});
+	// A pass that set a listen aside says how many and fails.
 	ProcessResult run = SubmitOnce(service.Url());
-	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_EQ(run.exitCode, 1) << run.err;
+	EXPECT_NE(run.err.find("set aside (overhear-listens requeue"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("1 listens were set aside"), std::string::npos) << run.err;
 	auto kept = service.Kept();
 	ASSERT_EQ(kept.size(), 2u);
 	EXPECT_EQ(std::get<1>(kept[0]), "Fine");
 	EXPECT_EQ(std::get<1>(kept[1]), "Also fine");
-	std::vector<json> refused = JsonLines(fStateDir + "/refused.jsonl");
-	ASSERT_EQ(refused.size(), 1u);
-	EXPECT_EQ(refused[0]["listen"]["title"], "MALFORMED");
-	EXPECT_EQ(refused[0]["reason"], "HTTP 400: track_name is malformed");
-	EXPECT_NE(run.err.find("set aside"), std::string::npos) << run.err;
+	json status = ServiceStatus(service.Url());
+	ASSERT_TRUE(status.is_object()) << Status();
+	EXPECT_EQ(status["sent"], 2);
+	EXPECT_EQ(status["refused"], 1);
+	EXPECT_EQ(status["queued"], 0);
+	ASSERT_EQ(status["latest_refusals"].size(), 1u);
+	EXPECT_EQ(status["latest_refusals"][0]["listen"]["title"], "MALFORMED");
+	EXPECT_EQ(status["latest_refusals"][0]["reason"], "HTTP 400: track_name is malformed");
+	ProcessResult text = Tool({"status"});
+	EXPECT_NE(text.out.find("refused: \"MALFORMED\" by A"), std::string::npos) << text.out;
+
 	// Set aside is done with: another pass sends nothing.
 	size_t requests = service.Requests().size();
 	EXPECT_EQ(SubmitOnce(service.Url()).exitCode, 0);
 	EXPECT_EQ(service.Requests().size(), requests);
+
+	// Queued again, it is tried again (and refused again).
+	ProcessResult requeue = Tool({"requeue", "--service", service.Url() + "/"});
+	EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
+	EXPECT_EQ(requeue.out, "queued 1 set-aside listens again for " + service.Url() + "\n");
+	EXPECT_EQ(ServiceStatus(service.Url())["queued"], 1);
+	EXPECT_EQ(SubmitOnce(service.Url()).exitCode, 1);
+	EXPECT_EQ(service.Requests().size(), requests + 1);
+	EXPECT_EQ(service.Kept().size(), 2u);
+	ProcessResult unknown = Tool({"requeue", "--service", "http://127.0.0.1:1"});
+	EXPECT_EQ(unknown.exitCode, 1);
+	EXPECT_NE(unknown.err.find("no service named http://127.0.0.1:1"), std::string::npos)
+		<< unknown.err;
 }
 
 TEST_F(ListensTest, ExportsReadBackInEveryForm)

@@ -35,6 +35,8 @@ const Unit kUnits[] = {
 		"overhear-page.timer"},
 	{"overhear-follow.service", "ExecStart=@OVERHEAR_BIN_DIR@/overhear-follow\n", nullptr},
 	{"overhear-listens.service", "ExecStart=@OVERHEAR_BIN_DIR@/overhear-listens submit ", nullptr},
+	{"overhear-listens-record.service", "ExecStart=@OVERHEAR_BIN_DIR@/overhear-listens record\n",
+		nullptr},
 };
 
 // The programs the units start and the man pages they name, laid out as an

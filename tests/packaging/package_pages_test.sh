@@ -86,6 +86,13 @@ expect "list.m3u song.wav " "$player" SoundPlay play ""
 expect "int32 int64 " "$source_dir/completions/bash/ohattr" ohattr add -t int
 expect "Audio:Album Audio:Artist " "$source_dir/completions/bash/ohattr" ohattr get Audio:A
 expect "--dry-run " "$source_dir/completions/bash/ohtag" ohtag --d
+listens=$source_dir/completions/bash/overhear-listens
+expect "record requeue " "$listens" overhear-listens re
+expect "--dry-run " "$listens" overhear-listens forget --d
+expect "json text " "$listens" overhear-listens status --format ""
+expect "csv " "$listens" overhear-listens export --format c
+expect "--service " "$listens" overhear-listens requeue --s
+expect "--interval " "$listens" overhear-listens record --i
 
 for script in "$source_dir"/completions/fish/*.fish; do
 	fish --no-config -n "$script" || fail "fish -n $script"

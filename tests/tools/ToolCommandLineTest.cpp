@@ -62,8 +62,16 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 		{kTools[3], {"submit", "--interval", "0"},
 			"overhear-listens: --interval takes 1 to 86400 seconds\n"},
 		{kTools[3], {"export", "--once"},
-			"overhear-listens: export: an option of the other command was given\n"},
-		{kTools[3], {"play"}, "overhear-listens: unknown command 'play' (use export or submit)\n"},
+			"overhear-listens: export: --once is not an option of export\n"},
+		{kTools[3], {"status", "--url", "x"},
+			"overhear-listens: status: --url is not an option of status\n"},
+		{kTools[3], {"forget", "--since", "0", "--title", "("},
+			"overhear-listens: forget: --title '(' is no regular expression: "},
+		{kTools[3], {"forget", "--dry-run"},
+			"overhear-listens: forget: needs --since or --until (or both)\n"},
+		{kTools[3], {"play"},
+			"overhear-listens: unknown command 'play' (use export, record, submit, status, "
+			"forget or requeue)\n"},
 	};
 	for (const Case& c : cases) {
 		std::vector<std::string> argv = {c.tool.path};
