@@ -9,33 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 namespace listens {
 
 namespace {
 
 static_assert(CURL_ERROR_SIZE == 256, "Submitter::fError holds CURL_ERROR_SIZE bytes");
+static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress callback takes curl_off_t");
 
 constexpr size_t kAnswerLimit = 64 * 1024;
 constexpr long kConnectTimeout = 10;
 constexpr char kAuthorization[] = "Authorization: Token ";
-
-size_t KeepBody(char* data, size_t size, size_t count, void* context)
-{
-	static_cast<Submitter*>(context)->_KeepBody(data, size * count);
-	return size * count;
-}
-
-size_t ReadHeader(char* data, size_t size, size_t count, void* context)
-{
-	static_cast<Submitter*>(context)->_ReadHeader(data, size * count);
-	return size * count;
-}
-
-int CheckStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-	return static_cast<Submitter*>(context)->_Stopped() ? 1 : 0;
-}
 
 // The value of "Name: value" when the line is that header.
 bool HeaderValue(const char* data, size_t size, const char* name, std::string* value)
@@ -181,12 +166,12 @@ bool Submitter::_SetUp()
 	curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(fCurl, CURLOPT_TCP_KEEPALIVE, 1L);
 	curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fError);
-	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, KeepBody);
+	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
 	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
-	curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, ReadHeader);
+	curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, _ReadHeader);
 	curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, this);
 	curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
-	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
 	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
 	return true;
 }
@@ -215,22 +200,33 @@ bool Submitter::_UseToken(const std::string& token)
 	return fHeaders != nullptr;
 }
 
-void Submitter::_KeepBody(const char* data, size_t size)
+size_t Submitter::_KeepBody(char* data, size_t size, size_t count, void* context)
 {
-	if (fBody.size() < kAnswerLimit)
-		fBody.append(data, std::min(size, kAnswerLimit - fBody.size()));
+	auto* submitter = static_cast<Submitter*>(context);
+	size_t bytes = size * count;
+	std::string& body = submitter->fBody;
+	if (body.size() < kAnswerLimit)
+		body.append(data, std::min(bytes, kAnswerLimit - body.size()));
+	return bytes;
 }
 
-void Submitter::_ReadHeader(const char* data, size_t size)
+size_t Submitter::_ReadHeader(char* data, size_t size, size_t count, void* context)
 {
+	auto* submitter = static_cast<Submitter*>(context);
+	size_t bytes = size * count;
 	// A status line starts the headers of another answer (an interim one).
-	if (size >= 5 && strncmp(data, "HTTP/", 5) == 0) {
-		fResetIn.clear();
-		fRetryAfter.clear();
-		return;
+	if (bytes >= 5 && strncmp(data, "HTTP/", 5) == 0) {
+		submitter->fResetIn.clear();
+		submitter->fRetryAfter.clear();
+	} else if (!HeaderValue(data, bytes, "X-RateLimit-Reset-In", &submitter->fResetIn)) {
+		HeaderValue(data, bytes, "Retry-After", &submitter->fRetryAfter);
 	}
-	if (!HeaderValue(data, size, "X-RateLimit-Reset-In", &fResetIn))
-		HeaderValue(data, size, "Retry-After", &fRetryAfter);
+	return bytes;
+}
+
+int Submitter::_CheckStop(void* context, int64_t, int64_t, int64_t, int64_t)
+{
+	return static_cast<Submitter*>(context)->fStop.load() ? 1 : 0;
 }
 
 SubmitAnswer Submitter::Submit(const std::string& token, const std::string& document)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 typedef void CURL;
@@ -54,12 +55,12 @@ public:
 
 	SubmitAnswer Submit(const std::string& token, const std::string& document);
 
-	// What a header line of the answer says, for the header callback.
-	void _ReadHeader(const char* data, size_t size);
-	void _KeepBody(const char* data, size_t size);
-	bool _Stopped() const { return fStop.load(); }
-
 private:
+	// libcurl's callbacks; `context` is the Submitter.
+	static size_t _KeepBody(char* data, size_t size, size_t count, void* context);
+	static size_t _ReadHeader(char* data, size_t size, size_t count, void* context);
+	static int _CheckStop(void* context, int64_t, int64_t, int64_t, int64_t);
+
 	bool _SetUp();
 	bool _UseToken(const std::string& token);
 	void _DropHeaders();
