@@ -303,12 +303,12 @@ protected:
 	std::string JournalFile() const { return fStateDir + "/journal.sqlite"; }
 
 	// The first column of each row `query` gives on the journal, through
-	// python3's sqlite3 module (as text, one a line).
+	// python3's sqlite3 module (as text, one a line); never makes one.
 	std::string Sql(const std::string& query)
 	{
 		ProcessResult run = RunProcess({PYTHON_PATH, "-c",
 			"import sqlite3, sys\n"
-			"db = sqlite3.connect(sys.argv[1])\n"
+			"db = sqlite3.connect('file:' + sys.argv[1] + '?mode=rw', uri=True)\n"
 			"for row in db.execute(sys.argv[2]): print(row[0])\n",
 			JournalFile(), query});
 		EXPECT_EQ(run.exitCode, 0) << query << ": " << run.err;
