@@ -266,11 +266,21 @@ int Export(const Arguments& arguments)
 	// first; while a recorder runs, what it wrote is read.
 	std::unique_ptr<listens::Journal> journal;
 	status_t opened = B_OK;
+	// Made once the journal is open: a refusal writes nothing on standard output.
+	auto writer = [&] {
+		return listens::ExportWriter(
+			*form, [](const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); });
+	};
 	if (OpenRecorder(&journal, &opened) != tools::kExitOk) {
 		if (opened != B_BUSY)
 			return tools::kExitFailed;
-		if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk)
-			return opened == B_ENTRY_NOT_FOUND ? tools::kExitOk : tools::kExitFailed;
+		if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+			if (opened != B_ENTRY_NOT_FOUND)
+				return tools::kExitFailed;
+			// Nothing recorded yet: the empty form.
+			writer().Finish();
+			return sProgram.FinishOutput(tools::kExitOk);
+		}
 	} else {
 		std::vector<listens::Listen> log;
 		std::vector<listens::QueuedListen> fresh;
@@ -281,12 +291,11 @@ int Export(const Arguments& arguments)
 		else if (journal->RecordReport(log, &fresh, &why) != B_OK)
 			sProgram.Error("%s; exporting what the journal holds", why.c_str());
 	}
-	listens::ExportWriter writer(
-		*form, [](const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); });
+	listens::ExportWriter out = writer();
 	std::string why;
 	if (journal->ForEachListen(from, until,
 			[&](const listens::Listen& listen) {
-				writer.Write(listen);
+				out.Write(listen);
 				return !ferror(stdout);
 			},
 			&why)
@@ -294,7 +303,7 @@ int Export(const Arguments& arguments)
 		sProgram.Error("%s", why.c_str());
 		return tools::kExitFailed;
 	}
-	writer.Finish();
+	out.Finish();
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 

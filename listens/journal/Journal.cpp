@@ -139,7 +139,7 @@ public:
 	status_t Fail(int code, const std::string& doing, std::string* why)
 	{
 		int primary = code & 0xff;
-		int error = sqlite3_system_errno(fDb);
+		int error = fDb != nullptr ? sqlite3_system_errno(fDb) : 0;
 		std::string message = fDb != nullptr ? sqlite3_errmsg(fDb) : sqlite3_errstr(code);
 		if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
 			*why = "cannot write " + fPath + " (" + doing + "): the disk is full";
@@ -222,8 +222,10 @@ public:
 		bool fOpen = false;
 	};
 
-	status_t ServiceId(const std::string& name, bool make, int64_t* id, std::string* why)
+	// The id of the service `nameOrUrl` names, or -1; made when `make` is set.
+	status_t ServiceId(const std::string& nameOrUrl, bool make, int64_t* id, std::string* why)
 	{
+		std::string name = ServiceName(nameOrUrl);
 		Statement* find = Prepared("SELECT id FROM services WHERE name = ?", why);
 		if (find == nullptr)
 			return B_ERROR;
@@ -607,7 +609,7 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 		return result;
 	int64_t sentTo = -1;
 	if (!options.sentTo.empty()
-		&& (result = fImpl->ServiceId(ServiceName(options.sentTo), true, &sentTo, why)) != B_OK)
+		&& (result = fImpl->ServiceId(options.sentTo, true, &sentTo, why)) != B_OK)
 		return result;
 	Statement* sameSong = fImpl->Prepared(
 		"SELECT id FROM listens WHERE date = ? AND artist = ? AND title = ? AND by_file_name = 0 "
@@ -727,7 +729,7 @@ status_t Journal::MarkSent(const std::string& service, const std::vector<int64_t
 	Impl::Transaction transaction(fImpl.get());
 	status_t result = transaction.Begin(why);
 	int64_t serviceId = -1;
-	if (result != B_OK || (result = fImpl->ServiceId(ServiceName(service), true, &serviceId, why)) != B_OK)
+	if (result != B_OK || (result = fImpl->ServiceId(service, true, &serviceId, why)) != B_OK)
 		return result;
 	for (int64_t id : ids)
 		if ((result = fImpl->SetSent(id, serviceId, Now(), why)) != B_OK)
@@ -878,11 +880,6 @@ status_t Journal::Delivered(const std::string& service, const std::vector<int64_
 	return transaction.Commit("note what the service did", why);
 }
 
-status_t Journal::NoteSuccess(const std::string& service, std::string* why)
-{
-	return Delivered(service, {}, Delivery::kSent, "", why);
-}
-
 status_t Journal::NoteFailure(const std::string& service, const std::string& error,
 	std::optional<int64_t> nextTry, std::string* why)
 {
@@ -913,7 +910,7 @@ status_t Journal::Requeue(const std::string& service, uint64_t* count, std::stri
 		return result;
 	int64_t id = -1;
 	if (!service.empty()) {
-		if ((result = fImpl->ServiceId(ServiceName(service), false, &id, why)) != B_OK)
+		if ((result = fImpl->ServiceId(service, false, &id, why)) != B_OK)
 			return result;
 		if (id < 0) {
 			*why = "no service named " + ServiceName(service) + " is in " + fPath;

@@ -15,8 +15,7 @@
 //                   to others; a damaged journal or one of a newer schema is
 //                   refused with a line naming the file, never changed. The
 //                   recorder takes the directory's lock (a second one gets
-//                   B_BUSY) and takes over the files of the queue that came
-//                   before the journal.
+//                   B_BUSY); a reader never makes anything.
 //   Record          enters a batch of listens in one transaction and queues
 //                   the new ones for every service that submits; counts how
 //                   many were new and how many were there already. Options:
@@ -34,12 +33,15 @@
 //                   forgotten and not yet known to it is queued for it.
 //   Queued          the oldest listens waiting for a service.
 //   Delivered       one batch's outcome at a service, in one transaction.
-//   NoteSuccess/NoteFailure  a service's last success, last error, next try.
+//   CountQueued     how many listens wait for a service.
+//   NoteFailure     a service's last error and next try (Delivered notes
+//                   the last success).
 //   Requeue         queues refused (set aside) listens again.
 //   Forget          takes listens out of the journal and out of every queue.
 //   ForEachListen   streams the listens kept, oldest first (export).
 //   Summarize       what status prints.
 //
+// A call that takes a service takes its name or its URL (ServiceName).
 // Every call returns B_OK or an error with a plain reason in `why`;
 // B_DEVICE_FULL when the disk is full, B_BAD_DATA for a damaged journal,
 // B_BUSY for a second recorder. Nothing throws.
@@ -172,8 +174,7 @@ public:
 	Journal(const Journal&) = delete;
 	Journal& operator=(const Journal&) = delete;
 
-	// `notes` gets the lines worth saying once (a takeover, a damaged old
-	// queue set aside).
+	// `notes` gets the lines worth saying once (a journal made new).
 	static status_t Open(const std::string& stateDir, Access access,
 		std::unique_ptr<Journal>* journal, std::vector<std::string>* notes, std::string* why);
 
@@ -209,7 +210,6 @@ public:
 	// Each of `ids` (queued for `service`) now `state`, with the reason.
 	status_t Delivered(const std::string& service, const std::vector<int64_t>& ids,
 		Delivery state, const std::string& reason, std::string* why);
-	status_t NoteSuccess(const std::string& service, std::string* why);
 	status_t NoteFailure(const std::string& service, const std::string& error,
 		std::optional<int64_t> nextTry, std::string* why);
 

@@ -169,6 +169,12 @@ TEST_F(JournalTest, ServicesGetEveryListenOnceAndTheirOutcomesStay)
 	ASSERT_EQ(fJournal->Requeue("https://one/", &requeued, &why), B_OK) << why;
 	EXPECT_EQ(requeued, 1u);
 	EXPECT_EQ(Queue("https://one"), Titled{"c"});
+	// Counted as sent elsewhere (an import from the service's own export).
+	ASSERT_EQ(fJournal->MarkSent("https://two/", {Ids("https://two")[1]}, &why), B_OK) << why;
+	EXPECT_EQ(Queue("https://two"), (Titled{"a", "c"}));
+	uint64_t waiting = 0;
+	ASSERT_EQ(fJournal->CountQueued("https://two", &waiting, &why), B_OK) << why;
+	EXPECT_EQ(waiting, 2u);
 }
 
 TEST_F(JournalTest, ForgottenListensLeaveEveryQueueAndNeverComeBack)

@@ -303,6 +303,24 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 	EXPECT_NE(bad.err.find("unknown format 'xml'"), std::string::npos) << bad.err;
 	bad = Tool({"export", "--since", "yesterday"});
 	EXPECT_EQ(bad.exitCode, 2);
+
+	// Forgotten, a listen leaves the exports for good, though the log still
+	// has it.
+	json first = json::array();
+	for (size_t i = 0; i < own.size(); i++)
+		if (dates[i] <= dates[0])
+			first.push_back(own[i]);
+	EXPECT_EQ(Check({"export", "--format", "jsonl", "--until", std::to_string(dates[0])}, "jsonl"),
+		first);
+	ProcessResult dry = Tool({"forget", "--dry-run", "--since", "0", "--title", "^Pla"});
+	EXPECT_EQ(dry.out, "would forget 1 listens\n") << dry.err;
+	ProcessResult forget = Tool({"forget", "--since", std::to_string(dates[0]), "--until",
+		std::to_string(dates[0]), "--artist", "^Art$", "--title", "Plain"});
+	EXPECT_EQ(forget.exitCode, 0) << forget.err;
+	EXPECT_EQ(forget.out, "forgot 1 listens\n");
+	json rest = json::array({own[1], own[2]});
+	EXPECT_EQ(Check({"export", "--format", "jsonl"}, "jsonl"), rest);
+	EXPECT_EQ(Status()["forgotten"], 1);
 }
 
 } // namespace
