@@ -82,9 +82,12 @@ ExportWriter::ExportWriter(ExportFormat format, Sink sink)
 void ExportWriter::Write(const Listen& listen)
 {
 	switch (fFormat) {
-		case ExportFormat::kListenBrainz:
-			fSink((fWritten == 0 ? "\n" : ",\n") + JsonText(ServiceListen(listen)));
+		case ExportFormat::kListenBrainz: {
+			std::string text = fWritten == 0 ? "\n" : ",\n";
+			AppendServiceListen(&text, listen);
+			fSink(text);
 			break;
+		}
 		case ExportFormat::kJsonLines:
 			fSink(JsonText(ListenRecord(listen)) + "\n");
 			break;

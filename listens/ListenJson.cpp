@@ -1,5 +1,6 @@
 #include "ListenJson.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace listens {
@@ -19,9 +20,36 @@ bool ReadString(const json& object, const char* name, std::string* value)
 	return true;
 }
 
-std::string OrUnknown(const std::string& text)
+const std::string& OrUnknown(const std::string& text)
 {
-	return text.empty() ? kUnknown : text;
+	static const std::string unknown = kUnknown;
+	return text.empty() ? unknown : text;
+}
+
+// A JSON string as JsonText writes it. Most titles need no escaping and are
+// copied; the others go through the library, which also replaces bytes that
+// are not UTF-8.
+void AppendString(std::string* out, const std::string& text)
+{
+	bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+		return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f
+			&& c != '"' && c != '\\';
+	});
+	if (!plain) {
+		*out += JsonText(text);
+		return;
+	}
+	out->push_back('"');
+	out->append(text);
+	out->push_back('"');
+}
+
+template <typename Integer>
+void AppendNumber(std::string* out, Integer number)
+{
+	char digits[24];
+	auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+	out->append(digits, end);
 }
 
 } // namespace
@@ -61,32 +89,49 @@ bool ReadListenRecord(const json& record, Listen* listen)
 	return true;
 }
 
-json ServiceListen(const Listen& listen)
+void AppendServiceListen(std::string* out, const Listen& listen)
 {
-	json metadata;
+	*out += "{\"listened_at\":";
+	AppendNumber(out, listen.date);
+	*out += ",\"track_metadata\":{";
 	if (listen.byFileName) {
-		metadata["artist_name"] = kUnknown;
-		metadata["track_name"] = OrUnknown(listen.fileName);
-	} else {
-		metadata["artist_name"] = OrUnknown(listen.artist);
-		metadata["track_name"] = OrUnknown(listen.title);
-		if (!listen.album.empty())
-			metadata["release_name"] = listen.album;
-		int number = 0;
-		const char* end = listen.track.data() + listen.track.size();
-		auto [stop, error] = std::from_chars(listen.track.data(), end, number);
-		if (!listen.track.empty() && error == std::errc() && stop == end)
-			metadata["additional_info"]["tracknumber"] = number;
+		*out += "\"artist_name\":\"[unknown]\",\"track_name\":";
+		AppendString(out, OrUnknown(listen.fileName));
+		*out += "}}";
+		return;
 	}
-	return {{"listened_at", listen.date}, {"track_metadata", metadata}};
+	int number = 0;
+	const char* end = listen.track.data() + listen.track.size();
+	auto [stop, error] = std::from_chars(listen.track.data(), end, number);
+	if (!listen.track.empty() && error == std::errc() && stop == end) {
+		*out += "\"additional_info\":{\"tracknumber\":";
+		AppendNumber(out, number);
+		*out += "},";
+	}
+	*out += "\"artist_name\":";
+	AppendString(out, OrUnknown(listen.artist));
+	if (!listen.album.empty()) {
+		*out += ",\"release_name\":";
+		AppendString(out, listen.album);
+	}
+	*out += ",\"track_name\":";
+	AppendString(out, OrUnknown(listen.title));
+	*out += "}}";
 }
 
-json SubmitDocument(const std::vector<Listen>& listens)
+std::string SubmitText(const std::vector<Listen>& listens)
 {
-	json payload = json::array();
-	for (const Listen& listen : listens)
-		payload.push_back(ServiceListen(listen));
-	return {{"listen_type", listens.size() == 1 ? "single" : "import"}, {"payload", payload}};
+	std::string text = listens.size() == 1 ? "{\"listen_type\":\"single\",\"payload\":["
+										   : "{\"listen_type\":\"import\",\"payload\":[";
+	// About 150 bytes a listen: one allocation for most batches.
+	text.reserve(text.size() + listens.size() * 192 + 2);
+	for (size_t i = 0; i < listens.size(); i++) {
+		if (i > 0)
+			text.push_back(',');
+		AppendServiceListen(&text, listens[i]);
+	}
+	text += "]}";
+	return text;
 }
 
 std::string JsonText(const json& value)

@@ -19,14 +19,17 @@ nlohmann::json ListenRecord(const Listen& listen);
 // False when `record` is not such an object; nothing throws.
 bool ReadListenRecord(const nlohmann::json& record, Listen* listen);
 
-// The service's listen: "listened_at" and "track_metadata" with
-// "artist_name", "track_name", "release_name" and
-// "additional_info.tracknumber". The service refuses an empty artist or
-// track name, so an unknown one is sent as "[unknown]".
-nlohmann::json ServiceListen(const Listen& listen);
+// The service's listen as one line of JSON, appended to `out`:
+// "listened_at" and "track_metadata" with "artist_name", "track_name",
+// "release_name" and "additional_info.tracknumber". The service refuses an
+// empty artist or track name, so an unknown one is sent as "[unknown]".
+// Written directly, not through a JSON tree: a submission of a million
+// listens spends its time elsewhere.
+void AppendServiceListen(std::string* out, const Listen& listen);
 
-// {"listen_type": "single" for one listen, "import" for more, "payload": [...]}.
-nlohmann::json SubmitDocument(const std::vector<Listen>& listens);
+// {"listen_type": "single" for one listen, "import" for more, "payload": [...]}
+// as one line of JSON.
+std::string SubmitText(const std::vector<Listen>& listens);
 
 // One line of JSON; bytes that are not UTF-8 become U+FFFD instead of
 // failing, since titles come from files' attributes.

@@ -49,7 +49,8 @@ SubmitLoop::SubmitLoop(const tools::Program& program, SubmitOptions options, Jou
 	  fService(ServiceName(fOptions.url)),
 	  fJournal(journal),
 	  fRecorder(program, journal, fOptions.interval, fOptions.once, fService),
-	  fSubmitter(fOptions.url, fOptions.timeout, StopSignal::Flag())
+	  fSubmitter(fOptions.url, fOptions.timeout, StopSignal::Flag()),
+	  fSizer(fOptions.batchSize)
 {
 }
 
@@ -160,7 +161,8 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 {
 	std::vector<QueuedListen> queued;
 	std::string why;
-	status_t read = fJournal.Queued(fService, fOptions.batchSize + fHeldBack.size(), &queued, &why);
+	size_t size = fSizer.Next();
+	status_t read = fJournal.Queued(fService, size + fHeldBack.size(), &queued, &why);
 	if (read != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
@@ -168,7 +170,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 	std::vector<int64_t> ids;
 	std::vector<Listen> listens;
 	for (const QueuedListen& listen : queued) {
-		if (fHeldBack.count(listen.id) > 0 || ids.size() >= fOptions.batchSize)
+		if (fHeldBack.count(listen.id) > 0 || ids.size() >= size)
 			continue;
 		ids.push_back(listen.id);
 		listens.push_back(listen.listen);
@@ -180,13 +182,13 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 	// Listens that cannot be written yet go from memory.
 	std::vector<KeyedListen*> unsent;
 	if (ids.empty()) {
-		unsent = fRecorder.Unsent(fOptions.batchSize);
+		unsent = fRecorder.Unsent(size);
 		for (KeyedListen* keyed : unsent)
 			listens.push_back(keyed->listen);
 	}
 	if (listens.empty())
 		return Step::kStop;
-	SubmitAnswer answer = fSubmitter.Submit(fToken, JsonText(SubmitDocument(listens)));
+	SubmitAnswer answer = fSubmitter.Submit(fToken, SubmitText(listens));
 
 	double wait = 0;
 	switch (answer.kind) {
@@ -195,6 +197,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 				fProgram.Error("the service takes listens again");
 			fServiceFailing = false;
 			fBackoff.Reset();
+			fSizer.Accepted(listens.size());
 			for (KeyedListen* keyed : unsent)
 				keyed->sent = true;
 			for (int64_t id : ids)
@@ -202,6 +205,15 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 			if (ids.empty())
 				return Step::kGoOn;
 			return _Note({ids, Delivery::kSent, ""}, now);
+		case SubmitAnswer::Kind::kTooLarge:
+			if (listens.size() > 1) {
+				fSizer.TooLarge(listens.size());
+				fProgram.Error("the service takes no batch of %zu listens (%s); sending %zu at a time",
+					listens.size(), answer.reason.c_str(), fSizer.Next());
+				return Step::kGoOn;
+			}
+			// One listen too large for the service is refused as a malformed one is.
+			[[fallthrough]];
 		case SubmitAnswer::Kind::kRefused:
 			if (listens.size() > 1 && !ids.empty()) {
 				fOneByOne.insert(ids.begin(), ids.end());
@@ -229,7 +241,7 @@ SubmitLoop::Step SubmitLoop::_SubmitBatch(double now)
 		case SubmitAnswer::Kind::kStopped:
 			return Step::kStop;
 		case SubmitAnswer::Kind::kRateLimited:
-			wait = answer.waitSeconds >= 0 ? answer.waitSeconds : fBackoff.Next();
+			wait = fBackoff.After(answer.waitSeconds);
 			break;
 		case SubmitAnswer::Kind::kTryLater:
 			wait = fBackoff.Next();

@@ -27,7 +27,7 @@ struct SubmitOptions {
 	std::string tokenFile;
 	double interval = 60;
 	long timeout = 30;
-	size_t batchSize = 100;
+	size_t batchSize = 1000;
 	bool once = false; // one pass, then the exit status tells how it went
 };
 
@@ -64,6 +64,7 @@ private:
 	Submitter fSubmitter;
 	Backoff fBackoff;
 	Backoff fWriteBackoff;
+	BatchSizer fSizer;
 	std::string fToken;
 	bool fUnauthorized = false;
 	bool fServiceFailing = false;

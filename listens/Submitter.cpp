@@ -1,62 +1,35 @@
 #include "Submitter.h"
 
 #include "ListenJson.h"
+#include "Schedule.h"
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 namespace listens {
 
 namespace {
 
+static_assert(CURL_ERROR_SIZE == 256, "Submitter::fError holds CURL_ERROR_SIZE bytes");
+static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress callback takes curl_off_t");
+
 constexpr size_t kAnswerLimit = 64 * 1024;
 constexpr long kConnectTimeout = 10;
+constexpr char kAuthorization[] = "Authorization: Token ";
 
-struct Exchange {
-	std::string body;
-	double resetIn = -1;
-	double retryAfter = -1;
-	const std::atomic<bool>* stopped = nullptr;
-};
-
-size_t KeepBody(char* data, size_t size, size_t count, void* context)
-{
-	auto* exchange = static_cast<Exchange*>(context);
-	size_t bytes = size * count;
-	if (exchange->body.size() < kAnswerLimit)
-		exchange->body.append(data, std::min(bytes, kAnswerLimit - exchange->body.size()));
-	return bytes;
-}
-
-// "Name: value" when the line is that header.
-bool HeaderValue(const std::string& line, const char* name, double* value)
+// The value of "Name: value" when the line is that header.
+bool HeaderValue(const char* data, size_t size, const char* name, std::string* value)
 {
 	size_t length = strlen(name);
-	if (line.size() <= length || strncasecmp(line.c_str(), name, length) != 0
-		|| line[length] != ':')
+	if (size <= length || strncasecmp(data, name, length) != 0 || data[length] != ':')
 		return false;
-	char* end = nullptr;
-	double number = strtod(line.c_str() + length + 1, &end);
-	if (end == line.c_str() + length + 1 || number < 0)
-		return false;
-	*value = number;
+	value->assign(data + length + 1, size - length - 1);
 	return true;
-}
-
-size_t ReadHeader(char* data, size_t size, size_t count, void* context)
-{
-	auto* exchange = static_cast<Exchange*>(context);
-	std::string line(data, size * count);
-	HeaderValue(line, "X-RateLimit-Reset-In", &exchange->resetIn);
-	HeaderValue(line, "Retry-After", &exchange->retryAfter);
-	return size * count;
-}
-
-int CheckStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-	return static_cast<Exchange*>(context)->stopped->load() ? 1 : 0;
 }
 
 // The service's own words for a refusal: the "error" of its JSON answer.
@@ -69,7 +42,84 @@ std::string ServiceReason(long status, const std::string& body)
 	return reason;
 }
 
+bool IsLoopback(std::string host)
+{
+	if (strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "localhost.") == 0)
+		return true;
+	if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+		host = host.substr(1, host.size() - 2);
+	in_addr v4;
+	if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+		return (ntohl(v4.s_addr) >> 24) == 127;
+	in6_addr v6;
+	if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+		if (IN6_IS_ADDR_LOOPBACK(&v6))
+			return true;
+		return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+	}
+	return false;
+}
+
+// A part of a parsed URL, or "" when it has none.
+std::string UrlPart(CURLU* url, CURLUPart part)
+{
+	char* text = nullptr;
+	if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr)
+		return "";
+	std::string copy = text;
+	curl_free(text);
+	return copy;
+}
+
 } // namespace
+
+bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std::string* why)
+{
+	*cleartext = false;
+	// A query or a fragment would be cut off or posted to: the endpoint is
+	// the root with /1/submit-listens after it.
+	if (url.find('?') != std::string::npos) {
+		*why = "--url " + url + " has a query ('?'); give the service's root, such as "
+			"https://api.listenbrainz.org";
+		return false;
+	}
+	if (url.find('#') != std::string::npos) {
+		*why = "--url " + url + " has a fragment ('#'); give the service's root, such as "
+			"https://api.listenbrainz.org";
+		return false;
+	}
+	CURLU* parsed = curl_url();
+	if (parsed == nullptr) {
+		*why = "libcurl cannot read a URL";
+		return false;
+	}
+	CURLUcode read = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+	std::string scheme = read == CURLUE_OK ? UrlPart(parsed, CURLUPART_SCHEME) : "";
+	std::string host = read == CURLUE_OK ? UrlPart(parsed, CURLUPART_HOST) : "";
+	curl_url_cleanup(parsed);
+	if (read != CURLUE_OK || scheme.empty()) {
+		*why = "--url " + url + " is no URL; give the service's root, such as "
+			"https://api.listenbrainz.org";
+		return false;
+	}
+	if (strcasecmp(scheme.c_str(), "https") != 0 && strcasecmp(scheme.c_str(), "http") != 0) {
+		*why = "--url " + url + ": the service is reached by https (or http), not " + scheme;
+		return false;
+	}
+	if (host.empty()) {
+		*why = "--url " + url + " names no host";
+		return false;
+	}
+	if (strcasecmp(scheme.c_str(), "http") == 0 && !IsLoopback(host)) {
+		if (!insecure) {
+			*why = "--url " + url + " would send the token unencrypted to " + host
+				+ "; use https, or give --insecure to allow it";
+			return false;
+		}
+		*cleartext = true;
+	}
+	return true;
+}
 
 Submitter::Submitter(std::string url, long timeoutSeconds, const std::atomic<bool>& stop)
 	: fEndpoint(std::move(url)),
@@ -81,52 +131,132 @@ Submitter::Submitter(std::string url, long timeoutSeconds, const std::atomic<boo
 	fEndpoint += "/1/submit-listens";
 }
 
+Submitter::~Submitter()
+{
+	if (fCurl != nullptr)
+		curl_easy_cleanup(fCurl);
+	_DropHeaders();
+}
+
+void Submitter::_DropHeaders()
+{
+	// The header's copy of the token is not left in freed memory.
+	for (curl_slist* header = fHeaders; header != nullptr; header = header->next)
+		explicit_bzero(header->data, strlen(header->data));
+	curl_slist_free_all(fHeaders);
+	fHeaders = nullptr;
+}
+
+// The options that stay the same for every request, set once.
+bool Submitter::_SetUp()
+{
+	if (fCurl != nullptr)
+		return true;
+	fCurl = curl_easy_init();
+	if (fCurl == nullptr)
+		return false;
+	curl_easy_setopt(fCurl, CURLOPT_URL, fEndpoint.c_str());
+	curl_easy_setopt(fCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+	curl_easy_setopt(fCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+	curl_easy_setopt(fCurl, CURLOPT_FOLLOWLOCATION, 0L);
+	curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
+	curl_easy_setopt(fCurl, CURLOPT_USERAGENT, "overhear-listens/" OVERHEAR_VERSION);
+	curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeout, fTimeout));
+	curl_easy_setopt(fCurl, CURLOPT_TIMEOUT, fTimeout);
+	curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(fCurl, CURLOPT_TCP_KEEPALIVE, 1L);
+	curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fError);
+	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
+	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
+	curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, _ReadHeader);
+	curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, this);
+	curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
+	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
+	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
+	return true;
+}
+
+// The header list, made again only when the token changed.
+bool Submitter::_UseToken(const std::string& token)
+{
+	constexpr size_t kPrefix = sizeof kAuthorization - 1;
+	if (fHeaders != nullptr && strcmp(fHeaders->data + kPrefix, token.c_str()) == 0)
+		return true;
+	_DropHeaders();
+	std::string authorization = kAuthorization + token;
+	fHeaders = curl_slist_append(nullptr, authorization.c_str());
+	explicit_bzero(authorization.data(), authorization.size());
+	// A batch goes at once, without waiting for "100 Continue".
+	for (const char* line : {"Content-Type: application/json", "Expect:"}) {
+		if (fHeaders == nullptr)
+			break;
+		curl_slist* longer = curl_slist_append(fHeaders, line);
+		if (longer == nullptr)
+			_DropHeaders();
+		else
+			fHeaders = longer;
+	}
+	curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, fHeaders);
+	return fHeaders != nullptr;
+}
+
+size_t Submitter::_KeepBody(char* data, size_t size, size_t count, void* context)
+{
+	auto* submitter = static_cast<Submitter*>(context);
+	size_t bytes = size * count;
+	std::string& body = submitter->fBody;
+	if (body.size() < kAnswerLimit)
+		body.append(data, std::min(bytes, kAnswerLimit - body.size()));
+	return bytes;
+}
+
+size_t Submitter::_ReadHeader(char* data, size_t size, size_t count, void* context)
+{
+	auto* submitter = static_cast<Submitter*>(context);
+	size_t bytes = size * count;
+	// A status line starts the headers of another answer (an interim one).
+	if (bytes >= 5 && strncmp(data, "HTTP/", 5) == 0) {
+		submitter->fResetIn.clear();
+		submitter->fRetryAfter.clear();
+	} else if (!HeaderValue(data, bytes, "X-RateLimit-Reset-In", &submitter->fResetIn)) {
+		HeaderValue(data, bytes, "Retry-After", &submitter->fRetryAfter);
+	}
+	return bytes;
+}
+
+int Submitter::_CheckStop(void* context, int64_t, int64_t, int64_t, int64_t)
+{
+	return static_cast<Submitter*>(context)->fStop.load() ? 1 : 0;
+}
+
 SubmitAnswer Submitter::Submit(const std::string& token, const std::string& document)
 {
 	SubmitAnswer answer;
-	CURL* curl = curl_easy_init();
-	if (curl == nullptr) {
+	if (!_SetUp() || !_UseToken(token)) {
 		answer.reason = "libcurl could not start a request";
 		return answer;
 	}
-	Exchange exchange;
-	exchange.stopped = &fStop;
-	std::string authorization = "Authorization: Token " + token;
-	curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
-	headers = curl_slist_append(headers, "Content-Type: application/json");
-	char error[CURL_ERROR_SIZE] = "";
-	curl_easy_setopt(curl, CURLOPT_URL, fEndpoint.c_str());
-	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-	curl_easy_setopt(curl, CURLOPT_POSTFIELDS, document.c_str());
-	curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(document.size()));
-	curl_easy_setopt(curl, CURLOPT_USERAGENT, "overhear-listens/" OVERHEAR_VERSION);
-	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeout, fTimeout));
-	curl_easy_setopt(curl, CURLOPT_TIMEOUT, fTimeout);
-	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
-	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
-	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+	fBody.clear();
+	fResetIn.clear();
+	fRetryAfter.clear();
+	fError[0] = '\0';
+	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, document.c_str());
+	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE,
+		static_cast<curl_off_t>(document.size()));
 
-	CURLcode result = curl_easy_perform(curl);
+	CURLcode result = curl_easy_perform(fCurl);
 	long status = 0;
-	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-	curl_easy_cleanup(curl);
-	curl_slist_free_all(headers);
-	// The header's copy of the token is not left in freed memory.
-	explicit_bzero(authorization.data(), authorization.size());
+	curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);
+	// The document is the caller's: no pointer to it outlives the call.
+	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, "");
+	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
 
 	if (result == CURLE_ABORTED_BY_CALLBACK) {
 		answer.kind = SubmitAnswer::Kind::kStopped;
 		return answer;
 	}
 	if (result != CURLE_OK) {
-		answer.reason = error[0] != '\0' ? error : curl_easy_strerror(result);
+		answer.reason = fError[0] != '\0' ? fError : curl_easy_strerror(result);
 		return answer;
 	}
 	if (status >= 200 && status < 300) {
@@ -135,11 +265,16 @@ SubmitAnswer Submitter::Submit(const std::string& token, const std::string& docu
 		answer.kind = SubmitAnswer::Kind::kUnauthorized;
 	} else if (status == 429) {
 		answer.kind = SubmitAnswer::Kind::kRateLimited;
-		answer.waitSeconds = exchange.resetIn >= 0 ? exchange.resetIn : exchange.retryAfter;
+		time_t now = time(nullptr);
+		answer.waitSeconds = ServiceWait(fResetIn, now);
+		if (answer.waitSeconds < 0)
+			answer.waitSeconds = ServiceWait(fRetryAfter, now);
 	} else if (status == 400) {
 		answer.kind = SubmitAnswer::Kind::kRefused;
+	} else if (status == 413) {
+		answer.kind = SubmitAnswer::Kind::kTooLarge;
 	}
-	answer.reason = ServiceReason(status, exchange.body);
+	answer.reason = ServiceReason(status, fBody);
 	return answer;
 }
 

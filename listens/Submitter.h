@@ -1,42 +1,80 @@
-// Hands one batch of listens to the service: POST /1/submit-listens with the
-// token in "Authorization: Token ...", through libcurl, and sorts the answer
-// into what the caller does next. The token goes into the request header and
-// nowhere else: no verbose output is switched on and no reason quotes it.
+// Hands batches of listens to the service: POST /1/submit-listens with the
+// token in "Authorization: Token ...", through libcurl, and sorts each answer
+// into what the caller does next. One easy handle, its header list and its
+// buffers serve every request, so one connection is kept alive across
+// batches (libcurl opens another only when the service closed it). Only
+// http and https are spoken, redirects included, and redirects are not
+// followed. The token goes into the request header and nowhere else: no
+// verbose output is switched on and no reason quotes it.
 // Thread rule: one thread at a time; the stop flag may be set from anywhere
 // (a signal handler) and abandons the request in flight.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+typedef void CURL;
+struct curl_slist;
 
 namespace listens {
 
 struct SubmitAnswer {
 	enum class Kind {
 		kAccepted,
-		kTryLater, // no connection, a time-out or a 5xx: back off
+		kTryLater, // no connection, a time-out, a 5xx or another answer: back off
 		kRateLimited, // 429: wait `waitSeconds` when the service said how long
 		kUnauthorized, // 401: the token is wrong
 		kRefused, // 400: the listens are malformed; `reason` says why
+		kTooLarge, // 413: the batch is too large for the service
 		kStopped, // abandoned for Stop()
 	};
 	Kind kind = Kind::kTryLater;
-	double waitSeconds = -1; // from X-RateLimit-Reset-In or Retry-After
+	// From X-RateLimit-Reset-In or else Retry-After, as ServiceWait reads
+	// them (Schedule.h): -1 when neither asks for a usable wait.
+	double waitSeconds = -1;
 	std::string reason; // plain words for a log line
 };
 
+// Whether `url` may be the service's root: http or https, a host, no query
+// and no fragment, and https unless the host is a loopback address
+// (localhost, 127.0.0.0/8, ::1) or `insecure` allows the token to travel
+// unencrypted. `*cleartext` tells whether the token would go unencrypted to
+// another host. `why` is a plain line when not.
+bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std::string* why);
+
 class Submitter {
 public:
-	// `url` is the service's root (https://api.listenbrainz.org); the whole
-	// exchange of one batch may take at most `timeoutSeconds`.
+	// `url` is the service's root (https://api.listenbrainz.org), as
+	// CheckServiceUrl accepts it; the whole exchange of one batch may take at
+	// most `timeoutSeconds`.
 	Submitter(std::string url, long timeoutSeconds, const std::atomic<bool>& stop);
+	~Submitter();
+	Submitter(const Submitter&) = delete;
+	Submitter& operator=(const Submitter&) = delete;
 
 	SubmitAnswer Submit(const std::string& token, const std::string& document);
 
 private:
+	// libcurl's callbacks; `context` is the Submitter.
+	static size_t _KeepBody(char* data, size_t size, size_t count, void* context);
+	static size_t _ReadHeader(char* data, size_t size, size_t count, void* context);
+	static int _CheckStop(void* context, int64_t, int64_t, int64_t, int64_t);
+
+	bool _SetUp();
+	bool _UseToken(const std::string& token);
+	void _DropHeaders();
+
 	std::string fEndpoint;
 	long fTimeout;
 	const std::atomic<bool>& fStop;
+	CURL* fCurl = nullptr;
+	curl_slist* fHeaders = nullptr;
+	char fError[256] = ""; // CURL_ERROR_SIZE
+	// The answer being read, kept between requests for its buffers.
+	std::string fBody;
+	std::string fResetIn;
+	std::string fRetryAfter;
 };
 
 } // namespace listens

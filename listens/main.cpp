@@ -41,6 +41,7 @@ const tools::Program sProgram("overhear-listens",
 	"       overhear-listens record [--interval SECONDS] [--once]\n"
 	"       overhear-listens submit --url URL --token-file PATH [--interval SECONDS]\n"
 	"                               [--timeout SECONDS] [--batch-size N] [--once]\n"
+	"                               [--insecure]\n"
 	"       overhear-listens status [--format text|json]\n"
 	"       overhear-listens forget [--dry-run] [--since WHEN] [--until WHEN]\n"
 	"                               [--title REGEX] [--artist REGEX]\n"
@@ -68,8 +69,10 @@ const tools::Program sProgram("overhear-listens",
 	"  --interval SECONDS how often to ask for the song log (60; sooner when the\n"
 	"                     log turns over faster)\n"
 	"  --timeout SECONDS  the longest one submission may take (30)\n"
-	"  --batch-size N     listens per submission, 1 to 1000 (100)\n"
+	"  --batch-size N     listens per submission, 1 to 1000 (1000)\n"
 	"  --once             one pass: record the new listens, submit, and exit\n"
+	"  --insecure         allow an http:// URL to a host other than this one\n"
+	"                     (the token then travels unencrypted)\n"
 	"\n"
 	"status tells how many listens the journal keeps and, for each service, how\n"
 	"many wait, were sent or were refused, and why (--format json for a program).\n"
@@ -137,6 +140,7 @@ enum Option : int {
 	kTimeout,
 	kBatchSize,
 	kOnce,
+	kInsecure,
 	kDryRun,
 	kTitle,
 	kArtist,
@@ -154,6 +158,7 @@ const option kOptions[] = {
 	{"timeout", required_argument, nullptr, kTimeout},
 	{"batch-size", required_argument, nullptr, kBatchSize},
 	{"once", no_argument, nullptr, kOnce},
+	{"insecure", no_argument, nullptr, kInsecure},
 	{"dry-run", no_argument, nullptr, kDryRun},
 	{"title", required_argument, nullptr, kTitle},
 	{"artist", required_argument, nullptr, kArtist},
@@ -175,6 +180,7 @@ const std::map<int, std::set<std::string>> kOptionCommands = {
 	{kTimeout, {"submit"}},
 	{kBatchSize, {"submit"}},
 	{kOnce, {"submit", "record"}},
+	{kInsecure, {"submit"}},
 	{kDryRun, {"forget", "import"}},
 	{kTitle, {"forget"}},
 	{kArtist, {"forget"}},
@@ -192,6 +198,7 @@ struct Arguments {
 	std::string from;
 	std::vector<std::string> files;
 	bool dryRun = false;
+	bool insecure = false; // http:// to another host is allowed
 	listens::SubmitOptions submit;
 };
 
@@ -294,21 +301,24 @@ int Export(const Arguments& arguments)
 			return sProgram.FinishOutput(tools::kExitOk);
 		}
 	}
-	// A log that could not be recorded leaves the export short of its newest
-	// listens: what the journal holds is written, and the exit says it failed.
+	// A log that runs and could not be recorded leaves the export short of
+	// its newest listens: what the journal holds is written, and the exit
+	// says it failed. With no server or no player, no log is missed.
 	bool complete = true;
 	if (recording) {
 		std::vector<listens::Listen> log;
 		std::vector<listens::QueuedListen> fresh;
 		std::string why;
-		complete = false;
-		if (!listens::ReadLoggedListens(&log, &why))
+		listens::LogStatus status = listens::LogStatus::kRead;
+		if (!listens::ReadLoggedListens(&log, &why, &status)) {
 			sProgram.Error("cannot get the song log: %s; exporting what the journal holds",
 				why.c_str());
-		else if (journal->RecordReport(log, &fresh, &why) != B_OK)
+			complete = status == listens::LogStatus::kNoServer
+				|| status == listens::LogStatus::kNoHistory;
+		} else if (journal->RecordReport(log, &fresh, &why) != B_OK) {
 			sProgram.Error("%s; exporting what the journal holds", why.c_str());
-		else
-			complete = true;
+			complete = false;
+		}
 	}
 	listens::ExportWriter out = writer();
 	std::string why;
@@ -350,6 +360,16 @@ int Submit(const Arguments& arguments)
 {
 	if (arguments.submit.url.empty() || arguments.submit.tokenFile.empty())
 		return sProgram.UsageError("submit: needs --url and --token-file");
+	bool cleartext = false;
+	std::string why;
+	if (!listens::CheckServiceUrl(arguments.submit.url, arguments.insecure, &cleartext, &why)) {
+		// One plain line: the URL is wrong, not the way the command was given.
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitUsage;
+	}
+	if (cleartext)
+		sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
+			arguments.submit.url.c_str());
 	listens::StopSignal::Install();
 	std::unique_ptr<listens::Journal> journal;
 	if (OpenRecorder(&journal) != tools::kExitOk)
@@ -544,6 +564,9 @@ int main(int argc, char** argv)
 				break;
 			case kOnce:
 				arguments.submit.once = true;
+				break;
+			case kInsecure:
+				arguments.insecure = true;
 				break;
 			case kDryRun:
 				arguments.dryRun = true;

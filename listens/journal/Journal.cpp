@@ -877,22 +877,29 @@ status_t Journal::Delivered(const std::string& service, const std::vector<int64_
 	int64_t serviceId = -1;
 	if (result != B_OK || (result = fImpl->ServiceId(service, true, &serviceId, why)) != B_OK)
 		return result;
+	// One statement for the whole batch, the ids as a JSON array: an UPDATE
+	// a listen costs a statement's set-up and a scratch table each.
 	Statement* update = fImpl->Prepared(
 		"UPDATE deliveries SET state = ?, at = ?, reason = ? "
-		"WHERE listen_id = ? AND service_id = ? AND state = 'queued'",
+		"WHERE service_id = ? AND state = 'queued' "
+		"AND listen_id IN (SELECT value FROM json_each(?))",
 		why);
 	if (update == nullptr)
 		return B_ERROR;
 	int64_t now = Now();
-	for (int64_t id : ids) {
+	if (!ids.empty()) {
+		std::string list = "[";
+		for (int64_t id : ids)
+			list += std::to_string(id) + ",";
+		list.back() = ']';
 		update->Bind(1, std::string(StateName(state)));
 		update->Bind(2, now);
 		if (reason.empty())
 			update->BindNull(3);
 		else
 			update->Bind(3, reason);
-		update->Bind(4, id);
-		update->Bind(5, serviceId);
+		update->Bind(4, serviceId);
+		update->Bind(5, list);
 		if ((result = fImpl->Run(update, "note what the service did", why)) != B_OK)
 			return result;
 	}

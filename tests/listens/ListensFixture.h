@@ -96,12 +96,13 @@ class FakeService {
 public:
 	FakeService(const TempDir& dir, int port, const std::vector<std::string>& options)
 		: fRecord(dir / "received.jsonl"),
-		  fRequests(dir / "requests.jsonl")
+		  fRequests(dir / "requests.jsonl"),
+		  fConnections(dir / "connections.jsonl")
 	{
 		std::string portFile = dir / ("port-" + std::to_string(port));
 		std::vector<std::string> argv{PYTHON_PATH, FAKE_SERVICE_PATH, "--token", kToken, "--port",
 			std::to_string(port), "--port-file", portFile, "--record", fRecord, "--requests",
-			fRequests};
+			fRequests, "--connections", fConnections};
 		argv.insert(argv.end(), options.begin(), options.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
 		EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(portFile); }, 10s));
@@ -115,6 +116,8 @@ public:
 	// Every listen that arrived, duplicates too, in order.
 	std::vector<json> Arrived() const { return JsonLines(fRecord); }
 	std::vector<json> Requests() const { return JsonLines(fRequests); }
+	// One line for each TCP connection the service accepted.
+	std::vector<json> Connections() const { return JsonLines(fConnections); }
 
 	// The listens kept (duplicates left out): listened_at, track and artist.
 	std::vector<std::tuple<int64_t, std::string, std::string>> Kept() const
@@ -142,6 +145,7 @@ public:
 private:
 	std::string fRecord;
 	std::string fRequests;
+	std::string fConnections;
 	std::unique_ptr<ChildProcess> fProcess;
 	int fPort = 0;
 };

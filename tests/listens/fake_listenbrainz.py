@@ -10,9 +10,14 @@ Every listen that reaches it is written to the record file as one JSON line,
 requests file, {"status": N, "at": seconds, "count": listens}.
 
 --fail takes the answers to the first requests, in order: 500, 429 (with
-X-RateLimit-Reset-In: --reset-in), hang (holds the request --hang seconds and
-closes it unanswered) or ok. A listen whose track name holds MALFORMED is
-answered 400 (the whole request, as the real service does).
+X-RateLimit-Reset-In: --reset-in unless that is "none", and Retry-After:
+--retry-after when given), hang (holds the request --hang seconds and closes
+it unanswered), redirect (307 to /moved on this service) or ok; --then is the
+answer to every request after them (ok unless given). A listen whose track
+name holds MALFORMED is answered 400 (the whole request, as the real service
+does). With --most N, a request of more than N listens is answered 413
+Payload Too Large. --connections names a file that gets one JSON line per TCP
+connection accepted.
 """
 
 import argparse
@@ -32,7 +37,11 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--requests", required=True)
     parser.add_argument("--fail", default="")
-    parser.add_argument("--reset-in", type=int, default=1)
+    parser.add_argument("--reset-in", default="1")
+    parser.add_argument("--retry-after", default=None)
+    parser.add_argument("--then", default="ok")
+    parser.add_argument("--most", type=int, default=0)
+    parser.add_argument("--connections", default=None)
     parser.add_argument("--hang", type=float, default=5)
     parser.add_argument("--delay", type=float, default=0)
     options = parser.parse_args()
@@ -77,6 +86,12 @@ def main():
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            super().setup()
+            if options.connections:
+                with lock:
+                    log(options.connections, {"at": time.time(), "port": self.client_address[1]})
+
         def answer(self, status, body, headers=()):
             data = json.dumps(body).encode()
             self.send_response(status)
@@ -86,15 +101,21 @@ def main():
                 self.send_header(name, value)
             self.end_headers()
             self.wfile.write(data)
-            log(options.requests, {"status": status, "at": time.time()})
+            log(options.requests, {"status": status, "at": time.time(), "path": self.path,
+                                   "count": self.count})
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
             body = self.rfile.read(length)
+            self.count = None
+            try:
+                self.count = len(json.loads(body)["payload"])
+            except (ValueError, KeyError, TypeError):
+                pass
             if options.delay:
                 time.sleep(options.delay)
             with lock:
-                failure = failures.pop(0) if failures else "ok"
+                failure = failures.pop(0) if failures else options.then
             if failure == "hang":
                 log(options.requests, {"status": "hang", "at": time.time()})
                 time.sleep(options.hang)
@@ -103,9 +124,15 @@ def main():
             if failure == "500":
                 return self.answer(500, {"code": 500, "error": "Something went wrong"})
             if failure == "429":
-                return self.answer(429, {"code": 429, "error": "Too many requests"},
-                                   [("X-RateLimit-Limit", "30"), ("X-RateLimit-Remaining", "0"),
-                                    ("X-RateLimit-Reset-In", str(options.reset_in))])
+                headers = [("X-RateLimit-Limit", "30"), ("X-RateLimit-Remaining", "0")]
+                if options.reset_in != "none":
+                    headers.append(("X-RateLimit-Reset-In", options.reset_in))
+                if options.retry_after is not None:
+                    headers.append(("Retry-After", options.retry_after))
+                return self.answer(429, {"code": 429, "error": "Too many requests"}, headers)
+            if failure == "redirect":
+                return self.answer(307, {"code": 307, "error": "Moved"},
+                                   [("Location", "/moved")])
             if self.path != "/1/submit-listens":
                 return self.answer(404, {"code": 404, "error": "Not found"})
             if self.headers.get("Authorization") != "Token " + options.token:
@@ -115,6 +142,8 @@ def main():
             except ValueError:
                 return self.answer(400, {"code": 400, "error": "Cannot parse JSON document"})
             error = shape_error(document)
+            if not error and options.most and len(document["payload"]) > options.most:
+                return self.answer(413, {"code": 413, "error": "Payload too large"})
             if error:
                 return self.answer(400, {"code": 400, "error": error})
             with lock:

@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+#include <PrintableText.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -260,10 +262,18 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 		{std::pair{listens::ExportFormat::kJsonLines, Format::kJsonLines},
 			std::pair{listens::ExportFormat::kCsv, Format::kCsv}}) {
 		std::string text = Exported(listens, format);
+		// The CSV is for spreadsheets and terminals too: it writes the bidi
+		// override as U+FFFD, and that is what comes back.
+		std::vector<Listen> expected = listens;
+		if (format == listens::ExportFormat::kCsv)
+			for (Listen& listen : expected)
+				for (std::string* field : {&listen.title, &listen.artist, &listen.album,
+						 &listen.track, &listen.fileName})
+					*field = tools::PrintableText(*field, tools::LineBreaks::kKeep);
 		for (bool detect : {false, true}) {
 			Read read = ReadText(text, detect ? std::nullopt : std::optional<Format>(form));
 			EXPECT_TRUE(read.ok) << read.why;
-			EXPECT_EQ(read.whole, listens) << text;
+			EXPECT_EQ(read.whole, expected) << text;
 			EXPECT_EQ(read.unreadable, Lines{});
 		}
 	}
