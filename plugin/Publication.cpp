@@ -3,7 +3,6 @@
 #include <app/Clipboard.h>
 #include <private/kernel/ThreadName.h>
 
-#include <chrono>
 #include <system_error>
 
 namespace BPrivate {
@@ -94,7 +93,8 @@ status_t reclaim_publication(const BMessenger& logger, BMessenger* holder, uint3
 }
 
 LoggerPublication::LoggerPublication(const BMessenger& logger)
-	: fLogger(logger)
+	: fLogger(logger),
+	  fWatch(kPublicationClipboard)
 {
 	uint32 count = 0;
 	{
@@ -105,6 +105,9 @@ LoggerPublication::LoggerPublication(const BMessenger& logger)
 			clipboard.Unlock();
 		}
 	}
+	// Without a way to wake it the thread could not be stopped.
+	if (fWatch.InitCheck() != B_OK)
+		return;
 	try {
 		fThread = std::thread([this, count] { _Watch(count); });
 	} catch (const std::system_error&) {
@@ -114,11 +117,7 @@ LoggerPublication::LoggerPublication(const BMessenger& logger)
 
 LoggerPublication::~LoggerPublication()
 {
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		fStopping = true;
-	}
-	fWake.notify_all();
+	fWatch.Wake();
 	if (fThread.joinable())
 		fThread.join();
 	withdraw_logger(fLogger);
@@ -129,16 +128,24 @@ void LoggerPublication::_Watch(uint32 count)
 	set_thread_name("Songtrail pub");
 	BClipboard clipboard(kPublicationClipboard, false);
 	BMessenger holder = fLogger;
-	std::unique_lock<std::mutex> lock(fLock);
+	bool checked = true;
 	for (;;) {
-		if (fWake.wait_for(lock, std::chrono::microseconds(kPublicationCheckInterval),
-				[this] { return fStopping; }))
+		// Where a change cannot be seen (no inotify instance, or no pidfd
+		// before Linux 5.3) or the last check failed, only a timer tells
+		// when to look again.
+		bool seen = checked && fWatch.SeesChanges();
+		status_t woken = fWatch.Wait(seen ? B_INFINITE_TIMEOUT : kPublicationCheckInterval);
+		if (woken == B_INTERRUPTED)
 			return;
-		lock.unlock();
 		// Unchanged since the last look, and what it names still runs.
-		if (clipboard.SystemCount() != count || (holder != fLogger && !holder.IsValid()))
-			reclaim_publication(fLogger, &holder, &count);
-		lock.lock();
+		if (clipboard.SystemCount() == count && (holder == fLogger || holder.IsValid()))
+			continue;
+		BMessenger named = holder;
+		status_t status = reclaim_publication(fLogger, &holder, &count);
+		checked = status == B_OK || status == B_BUSY;
+		// Its own logger's end is this instance's stop.
+		if (holder != named)
+			fWatch.WatchTeamOf(holder == fLogger ? BMessenger() : holder);
 	}
 }
 

@@ -17,21 +17,27 @@
 //     has gone, as after SIGKILL); a logger that runs keeps it, so two
 //     instances never take it from each other.
 //  4. A LoggerPublication is one instance's publication: 1 when it is made,
-//     3 every kPublicationCheckInterval on a thread of its own (the
-//     clipboard cannot be watched; a check of an unchanged clipboard that
-//     names this logger reads its 16-byte header), and 2 when it goes.
+//     2 when it goes, and 3 on a thread of its own each time something
+//     happened that can change the answer: the clipboard's file changed (a
+//     commit or its removal, in any process), or the process of the other
+//     logger it names ended (SIGKILL changes no file). A logger that ends
+//     while its process runs on withdraws itself (2), which changes the
+//     file. The thread sleeps in between (ClipboardWatch: inotify and a
+//     pidfd; a check of an unchanged clipboard that names this logger reads
+//     its 16-byte header); only while either cannot be watched, and after
+//     a check that failed, does it look every kPublicationCheckInterval.
 
 #include <app/Messenger.h>
 #include <kernel/OS.h>
+#include <private/app/ClipboardPrivate.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace BPrivate {
 
 inline constexpr const char* kPublicationClipboard = "overhear";
-// Rule 4: how soon a publication taken away is made again.
+// Rule 4: how soon a publication taken away is made again where changes
+// cannot be watched.
 inline constexpr bigtime_t kPublicationCheckInterval = 2000000;
 
 // Rule 1.
@@ -47,7 +53,7 @@ status_t withdraw_logger(const BMessenger& logger);
 status_t reclaim_publication(const BMessenger& logger, BMessenger* holder = nullptr,
 	uint32* count = nullptr);
 
-// Rule 4. Thread rule: made and destroyed on one thread.
+// Rule 4. Thread rule: made and destroyed on one thread; its own thread ends in the destructor.
 class LoggerPublication {
 public:
 	explicit LoggerPublication(const BMessenger& logger);
@@ -59,9 +65,8 @@ private:
 	void _Watch(uint32 count);
 
 	const BMessenger fLogger;
-	std::mutex fLock;
-	std::condition_variable fWake;
-	bool fStopping = false;
+	// Made before the publication, so that no change after it goes unseen.
+	ClipboardWatch fWatch;
 	std::thread fThread;
 };
 

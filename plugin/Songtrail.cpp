@@ -12,8 +12,8 @@
 //     the instance made last (in this host or another: the player and the
 //     follower may run at once). An instance whose publication was taken
 //     away while it runs (the clipboard emptied, or naming a logger that
-//     has gone) makes it again within kPublicationCheckInterval
-//     (Publication.h).
+//     has gone) makes it again as soon as the clipboard's file changes or
+//     the process of the logger named ends (Publication.h, rule 4).
 //  2. destroyplugin withdraws the messenger if the clipboard still names
 //     this instance (never another's), posts the quit request (which
 //     the looper refuses, asking the host to close the add-on), lets the

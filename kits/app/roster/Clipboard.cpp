@@ -3,12 +3,14 @@
 
 #include <app/Clipboard.h>
 
+#include "linux/ChangeWait.h"
 #include "linux/DirectoryChanges.h"
 #include "linux/Files.h"
 
 #include <private/app/ClipboardPrivate.h>
 #include <private/app/MachineDirectory.h>
 #include <private/app/MessagePrivate.h>
+#include <private/app/MessengerPrivate.h>
 #include <private/support/LittleEndian.h>
 
 #include <atomic>
@@ -291,4 +293,85 @@ status_t BClipboard::Revert()
 	if (!fLocker.IsLocked())
 		return B_NOT_ALLOWED;
 	return _Load();
+}
+
+BPrivate::ClipboardWatch::ClipboardWatch(const char* name)
+	: fWait(new ChangeWait),
+	  fFileName(file_key(name != nullptr && name[0] != '\0' ? name : "system") + ".clip")
+{
+	_WatchDirectory();
+}
+
+BPrivate::ClipboardWatch::~ClipboardWatch() = default;
+
+status_t BPrivate::ClipboardWatch::InitCheck() const
+{
+	return fWait->InitCheck();
+}
+
+bool BPrivate::ClipboardWatch::SeesChanges() const
+{
+	return fWait->Changes().IsWatching() && (!fTeamGiven || fWait->IsWatchingTeam());
+}
+
+status_t BPrivate::ClipboardWatch::WatchTeamOf(const BMessenger& target)
+{
+	fWait->StopWatchingTeam();
+	fTeamGiven = false;
+	const messenger_address& address = MessengerPrivate::Address(target);
+	if (address.IsNull())
+		return B_OK;
+	status_t status = fWait->WatchTeam(address.team, address.incarnation);
+	if (status == B_BAD_TEAM_ID)
+		fLookNow = true;
+	else
+		fTeamGiven = true;
+	return status;
+}
+
+status_t BPrivate::ClipboardWatch::Wait(bigtime_t timeout)
+{
+	if (!fWait->Changes().IsWatching() && _WatchDirectory() == B_OK)
+		fLookNow = true;
+	if (fLookNow) {
+		fLookNow = false;
+		return B_OK;
+	}
+	bigtime_t deadline =
+		timeout == B_INFINITE_TIMEOUT ? B_INFINITE_TIMEOUT : system_time() + timeout;
+	for (;;) {
+		uint32 what;
+		status_t status = fWait->Wait(deadline, &what);
+		if (status != B_OK)
+			return status;
+		if (what & ChangeWait::kWoken)
+			return B_INTERRUPTED;
+		if (what & ChangeWait::kTeamEnded) {
+			// Its pidfd stays readable: nothing more to wait for there.
+			fWait->StopWatchingTeam();
+			fTeamGiven = false;
+			return B_OK;
+		}
+		if (what == 0)
+			return B_TIMED_OUT;
+		bool changed = false;
+		// False when the watch was lost: anything may have changed.
+		if (!fWait->Changes().Take([&](const char* name) { changed |= fFileName == name; }))
+			return B_OK;
+		if (changed)
+			return B_OK;
+	}
+}
+
+void BPrivate::ClipboardWatch::Wake()
+{
+	fWait->Wake();
+}
+
+status_t BPrivate::ClipboardWatch::_WatchDirectory()
+{
+	// A lock file is opened for writing and closed at each lock: no change.
+	return in_machine_subdirectory(kClipboardDirectory, [this](const std::string& directory) {
+		return fWait->Changes().Watch(directory, DirectoryChanges::Closes::kIgnore);
+	});
 }

@@ -14,16 +14,20 @@ namespace {
 // renamed onto or away, removed. A change of mode or owner leaves the bytes.
 constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
 	| IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// The same without the close: bytes written with write() are reported as
+// IN_MODIFY already (those written through a mapping only at the close).
+constexpr uint32_t kWrites = kChanges & ~IN_CLOSE_WRITE;
 
 } // namespace
 
-status_t DirectoryChanges::Watch(const std::string& directory)
+status_t DirectoryChanges::Watch(const std::string& directory, Closes closes)
 {
 	Stop();
 	int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	if (changes < 0)
 		return status_from_errno(errno);
-	if (inotify_add_watch(changes, directory.c_str(), kChanges) < 0) {
+	if (inotify_add_watch(changes, directory.c_str(), closes == Closes::kCount ? kChanges : kWrites)
+		< 0) {
 		status_t status = status_from_errno(errno);
 		close(changes);
 		return status;

@@ -21,12 +21,18 @@ public:
 	DirectoryChanges(const DirectoryChanges&) = delete;
 	DirectoryChanges& operator=(const DirectoryChanges&) = delete;
 
+	// Whether a file closed after it was opened for writing counts as
+	// changed when no byte was written: a lock file is, at each unlock.
+	enum class Closes { kCount, kIgnore };
+
 	// Starts watching `directory` (stopping any earlier watch). Read what
 	// is to be kept only after this: nothing changed after it is missed.
-	status_t Watch(const std::string& directory);
+	status_t Watch(const std::string& directory, Closes closes = Closes::kCount);
 	void Stop();
 	bool IsWatching() const { return fChanges >= 0; }
 	const std::string& Directory() const { return fDirectory; }
+	// Polls readable while Take has something to report; -1 when stopped.
+	int Descriptor() const { return fChanges; }
 
 	// Calls `changed` with each name reported since the last call. False
 	// when the kernel could not say which names changed (its queue

@@ -1,6 +1,9 @@
-// Processes on Linux: /proc/self, and starting programs for the roster.
+// Processes on Linux: /proc/self, starting programs for the roster, and
+// pidfds that tell when a process ends.
 
 #include "Process.h"
+
+#include <private/app/Team.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -140,6 +144,24 @@ bool has_exited(team_id team)
 {
 	std::lock_guard<std::mutex> guard(exited_lock());
 	return exited().count(team) != 0;
+}
+
+status_t open_team_end(team_id team, uint64 incarnation, int* fd)
+{
+	int pidfd = static_cast<int>(syscall(SYS_pidfd_open, team, 0));
+	int error = pidfd < 0 ? errno : 0;
+	// Read after the open: a process that ended before it is told apart
+	// from a later one with its id, with or without a pidfd.
+	uint64 running = team == current_team() ? current_incarnation() : incarnation_of(team);
+	if (running != incarnation || error == ESRCH || error == EINVAL) {
+		if (pidfd >= 0)
+			close(pidfd);
+		return B_BAD_TEAM_ID;
+	}
+	if (pidfd < 0)
+		return error == ENOSYS || error == EPERM ? B_UNSUPPORTED : status_from_errno(error);
+	*fd = pidfd;
+	return B_OK;
 }
 
 } // namespace BPrivate

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the roster needs to know of processes on Linux: this process's
-// executable and arguments, and starting another program.
+// executable and arguments, starting another program, and telling when
+// another process ends.
 //
 // Thread rule: safe from any thread.
 
@@ -32,5 +33,13 @@ status_t spawn_program(const std::string& path, const std::vector<std::string>& 
 	team_id* team);
 // Whether a child started by spawn_program has ended (and been reaped).
 bool has_exited(team_id team);
+
+// A descriptor (a pidfd, close-on-exec) that polls readable once process
+// `team` has ended, any process's, not only a child's. Opened and then
+// checked against `incarnation`, so that it is the process that a
+// messenger or a roster entry names and not a later one with its id.
+// B_BAD_TEAM_ID when that process has ended already; B_UNSUPPORTED when the
+// kernel has no pidfd_open (before Linux 5.3) or refuses it.
+status_t open_team_end(team_id team, uint64 incarnation, int* fd);
 
 } // namespace BPrivate

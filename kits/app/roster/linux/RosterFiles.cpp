@@ -3,6 +3,7 @@
 #include <private/app/RosterPrivate.h>
 
 #include "Files.h"
+#include "Process.h"
 
 #include <private/app/MachineDirectory.h>
 #include <private/app/Team.h>
@@ -24,7 +25,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -494,16 +494,11 @@ private:
 		switch (read_entry(fDirectoryFd, name.c_str(), &kept->entry, &registered)) {
 			case entry_state::live: {
 				kept->registered = {static_cast<int64>(registered.tv_sec), registered.tv_nsec};
-				kept->pidfd = static_cast<int>(syscall(SYS_pidfd_open, kept->entry.team, 0));
-				uint64 incarnation = kept->entry.team == current_team()
-					? current_incarnation()
-					: incarnation_of(kept->entry.team);
-				if (incarnation == kept->entry.incarnation)
-					kept->state = kept_state::live;
-				else {
-					_Release(kept);
+				if (open_team_end(kept->entry.team, kept->entry.incarnation, &kept->pidfd)
+					== B_BAD_TEAM_ID)
 					stale->push_back(name);
-				}
+				else
+					kept->state = kept_state::live;
 				break;
 			}
 			case entry_state::stale:
