@@ -8,6 +8,8 @@
 #include "ImportText.h"
 #include "Readers.h"
 
+#include <PrintableText.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		WriteFile(path, again.data(), again.size());
 		std::vector<Listen> back;
 		uint64_t againLines = 1 + static_cast<uint64_t>(std::count(again.begin(), again.end(), '\n'));
-		if (!ReadAll(path, own, &back, againLines) || back != read)
+		// The csv writes control and bidi characters as U+FFFD.
+		std::vector<Listen> expected = read;
+		if (exported == listens::ExportFormat::kCsv)
+			for (Listen& listen : expected)
+				for (std::string* field :
+					{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
+					*field = tools::PrintableText(*field, tools::LineBreaks::kKeep);
+		if (!ReadAll(path, own, &back, againLines) || back != expected)
 			abort();
 	}
 	return 0;
