@@ -1,5 +1,7 @@
 #include "ImportText.h"
 
+#include <private/support/Utf8.h>
+
 #include <charconv>
 #include <cstring>
 
@@ -8,47 +10,6 @@ namespace listens::import {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at text[0], or 0 when it is not
-// one; *bad is then the length of its ill-formed prefix (at least 1), so
-// that each maximal ill-formed piece becomes one U+FFFD.
-size_t SequenceLength(const unsigned char* text, size_t available, size_t* bad)
-{
-	unsigned char lead = text[0];
-	size_t length;
-	unsigned char low = 0x80, high = 0xBF;
-	if (lead < 0x80)
-		return 1;
-	if (lead >= 0xC2 && lead <= 0xDF) {
-		length = 2;
-	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
-		if (lead == 0xE0)
-			low = 0xA0; // no overlong forms
-		else if (lead == 0xED)
-			high = 0x9F; // no surrogates
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
-		if (lead == 0xF0)
-			low = 0x90;
-		else if (lead == 0xF4)
-			high = 0x8F; // nothing above U+10FFFF
-	} else {
-		*bad = 1;
-		return 0;
-	}
-	size_t i = 1;
-	for (; i < length && i < available; i++) {
-		if (text[i] < low || text[i] > high)
-			break;
-		low = 0x80;
-		high = 0xBF;
-	}
-	if (i == length)
-		return length;
-	*bad = i;
-	return 0;
-}
 
 // Bytes of `text` from `from` on that are plain ASCII.
 size_t AsciiRun(std::string_view text, size_t from)
@@ -137,8 +98,9 @@ bool IsUtf8(std::string_view text)
 		i += AsciiRun(text, i);
 		if (i == text.size())
 			break;
+		uint32 codePoint;
 		size_t bad = 0;
-		size_t length = SequenceLength(bytes + i, text.size() - i, &bad);
+		size_t length = BPrivate::decode_utf8(bytes + i, text.size() - i, &codePoint, &bad);
 		if (length == 0)
 			return false;
 		i += length;
@@ -158,8 +120,10 @@ std::string ToUtf8(std::string_view text)
 		i += run;
 		if (i == text.size())
 			break;
+		uint32 codePoint;
 		size_t bad = 0;
-		size_t length = SequenceLength(bytes + i, text.size() - i, &bad);
+		// Each maximal ill-formed piece becomes one U+FFFD.
+		size_t length = BPrivate::decode_utf8(bytes + i, text.size() - i, &codePoint, &bad);
 		if (length == 0) {
 			out += kReplacement;
 			i += bad;
