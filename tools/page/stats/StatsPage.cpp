@@ -32,7 +32,7 @@ h2 { font-size: 1rem; text-transform: uppercase; letter-spacing: .06em; color: v
 table { border-collapse: collapse; width: 100%; table-layout: fixed; }
 td { padding: .3rem .4rem; border-bottom: 1px solid var(--line); vertical-align: top;
   overflow-wrap: break-word; }
-td.rank { width: 2rem; color: var(--muted); text-align: right; }
+td.rank { width: 2.8rem; color: var(--muted); text-align: right; white-space: nowrap; }
 td.count { width: 4.5rem; text-align: right; font-variant-numeric: tabular-nums; }
 td.bar { width: 28%; vertical-align: middle; }
 .by { color: var(--muted); }
@@ -43,6 +43,8 @@ dt { color: var(--muted); }
 dd { margin: 0; }
 .chart { overflow-x: auto; }
 svg { width: 100%; height: auto; min-width: 20rem; }
+/* A year's squares stay big enough to tell apart; a phone scrolls them. */
+svg.calendar { min-width: 40rem; }
 svg text { fill: var(--muted); font-size: 9px; }
 svg .l0 { fill: var(--l0); } svg .l1 { fill: var(--l1); } svg .l2 { fill: var(--l2); }
 svg .l3 { fill: var(--l3); } svg .l4 { fill: var(--l4); }
@@ -160,7 +162,7 @@ void CalendarYear(HtmlWriter& html, const ListenStats& stats, int year, uint64_t
 		{{"xmlns", "http://www.w3.org/2000/svg"},
 			{"viewBox",
 				"0 0 " + std::to_string(kLeft + weeks * kStep) + " " + std::to_string(kTop + 7 * kStep)},
-			{"role", "img"}, {"aria-labelledby", id}});
+			{"class", "calendar"}, {"role", "img"}, {"aria-labelledby", id}});
 	html.Element("title", "Listens per day in " + std::to_string(year), {{"id", id}});
 	for (int weekday = 0; weekday < 7; weekday += 2)
 		html.Element("text", kWeekdays[weekday],

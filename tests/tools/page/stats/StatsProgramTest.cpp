@@ -2,7 +2,9 @@
 // an imported history of two years and a bit, with a forgotten listen and
 // hostile text: the JSON checked field by field against the known listens
 // (and against its schema), the page parsed back, the periods and the
-// errors, and the journal byte for byte as it was while a writer holds it.
+// errors, the journal byte for byte as it was while a writer holds it, and
+// the page in a real browser (headless Chromium): its DOM and screenshots
+// at a phone's width and a desktop's, light and dark.
 
 #include "HtmlDom.h"
 #include "ProcessRun.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +324,75 @@ TEST_F(StatsProgramTest, JournalIsReadOnlyAndItsFaultsAreSaid)
 	EXPECT_EQ(damaged.exitCode, 1);
 	EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
 	EXPECT_EQ(ReadFile(JournalPath()), std::string(8192, 'x'));
+}
+
+// Chromium run headless on `url` with `extra` arguments and a profile of
+// its own.
+ProcessResult Chromium(const std::string& url, std::vector<std::string> extra)
+{
+	TempDir profile;
+	std::vector<std::string> argv{"chromium", "--headless", "--disable-gpu", "--no-first-run",
+		"--disable-background-networking", "--disable-component-update", "--disable-sync",
+		"--hide-scrollbars", "--user-data-dir=" + profile.Path().string()};
+	// Chromium's sandbox refuses to run as root.
+	if (geteuid() == 0)
+		argv.push_back("--no-sandbox");
+	argv.insert(argv.end(), extra.begin(), extra.end());
+	argv.push_back(url);
+	ProcessResult run = RunProcess(argv, 60s);
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_FALSE(run.timedOut);
+	return run;
+}
+
+// The width and height a PNG's header gives; zero when it is none.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png)
+{
+	if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0)
+		return {0, 0};
+	auto word = [&](size_t at) {
+		return static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24
+			| static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16
+			| static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8
+			| static_cast<uint32_t>(static_cast<unsigned char>(png[at + 3]));
+	};
+	return {word(16), word(20)};
+}
+
+TEST_F(StatsProgramTest, BrowserShowsThePageAsTextAtEveryWidthAndScheme)
+{
+	MakeJournal();
+	ProcessResult run = Stats({"--period", "2026", "-o", fDir / "stats.html"});
+	ASSERT_EQ(run.exitCode, 0) << run.err;
+	const std::string url = "file://" + (fDir.Path() / "stats.html").string();
+
+	HtmlDom page(Chromium(url, {"--dump-dom"}).out);
+	ASSERT_TRUE(page.Parsed());
+	EXPECT_EQ(page.Count("//script | //img"), 0u);
+	EXPECT_EQ(page.Count("//@*[starts-with(name(), 'on')]"), 0u);
+	const std::vector<std::string> artists =
+		page.Texts("//section[@id='top-artists']//span[@class='artist']");
+	ASSERT_EQ(artists.size(), 5u);
+	EXPECT_EQ(artists[4], kHostileArtist);
+	EXPECT_EQ(page.Texts("//section[@id='top-albums']//span[@class='title']").back(),
+		"'><img src=x onerror=alert(1)>");
+
+	// A phone's width and a desktop's, light and dark: each makes a picture
+	// of the width asked for.
+	for (const char* scheme : {"light", "dark"}) {
+		for (int width : {390, 1280}) {
+			const std::string shot =
+				fDir / (std::string(scheme) + "-" + std::to_string(width) + ".png");
+			std::vector<std::string> extra{"--window-size=" + std::to_string(width) + ",2000",
+				"--screenshot=" + shot};
+			if (std::string(scheme) == "dark")
+				extra.insert(extra.end(),
+					{"--force-dark-mode", "--blink-settings=preferredColorScheme=0"});
+			Chromium(url, extra);
+			SCOPED_TRACE(shot);
+			EXPECT_EQ(PngSize(ReadFile(shot)).first, static_cast<uint32_t>(width));
+		}
+	}
 }
 
 } // namespace
