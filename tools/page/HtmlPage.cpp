@@ -312,6 +312,11 @@ std::string HtmlPage(const report::Report& report, const FormOptions& options)
 		Time(html, *made, options);
 		html.Close();
 	}
+	if (!options.statsPage.empty()) {
+		html.Open("p", {{"class", "stats-link"}});
+		html.Element("a", "The listens of every year: statistics", {{"href", options.statsPage}});
+		html.Close();
+	}
 	html.Close();
 	NowPlaying(html, report, options);
 	RecentSongs(html, report, options);

@@ -24,6 +24,9 @@
 namespace {
 
 constexpr const char* kPageSignature = "application/x-vnd.QVX.overhear.page";
+// The name overhear-page-stats.service gives the statistics page, beside the
+// report's page: the report's page links to it when it is there.
+constexpr const char* kStatsPageName = "overhear-stats.html";
 
 } // namespace
 
@@ -161,7 +164,9 @@ int Run(const Settings& settings)
 		sProgram.Error("%s", report::kHistoryNotAnswered);
 		return tools::kExitFailed;
 	}
-	const page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock())};
+	page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock()), {}};
+	if (settings.output != nullptr && page::FileBeside(settings.output, kStatsPageName))
+		options.statsPage = kStatsPageName;
 	std::string out;
 	switch (settings.format) {
 		case Format::kHtml:
