@@ -184,11 +184,13 @@ TEST(HtmlPageTest, PageIsSelfContainedAndSaysWhenItWasMade)
 		<< "only the SVG namespace";
 	EXPECT_EQ(html.find("https://"), std::string::npos);
 	EXPECT_NE(html.find("prefers-color-scheme: dark"), std::string::npos);
-	// Every time in words comes with the exact one.
+	// Every time is written as itself, never as how long ago it was (the
+	// file is read long after), and comes with the exact one.
 	std::vector<std::string> stamps = dom.Texts("//time/@datetime");
 	EXPECT_EQ(stamps.size(), dom.Count("//time"));
 	EXPECT_GE(stamps.size(), 2 * std::size(kHostile) + 2);
-	EXPECT_EQ(dom.Texts("//header//time"), std::vector<std::string>{"5 seconds ago"});
+	EXPECT_EQ(html.find(" ago<"), std::string::npos);
+	EXPECT_EQ(dom.Texts("//header//time"), std::vector<std::string>{page::LocalTime(kNow - 5)});
 	EXPECT_EQ(dom.Texts("//header//time/@datetime"),
 		std::vector<std::string>{page::IsoTime(kNow - 5)});
 	EXPECT_EQ(dom.Count("//svg//desc"), 1u);
