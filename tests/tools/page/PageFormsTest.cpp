@@ -307,7 +307,7 @@ TEST(TextFormTest, LinesForATerminalWithoutItsControlCharacters)
 		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist\xef\xbf\xbd "
 		"(\xef\xbf\xbd" "Album), 3 min ago\n"
 		"     plain.wav, 4 min ago\n"
-		"songs: 2 counted\n"
+		"songs: 2 in the add-on's log\n"
 		"machine: memory 1.0 of 2.0 GiB, up 1 day, 1 hour, 1 minute\n");
 	EXPECT_EQ(page::TextForm(Report{}, {50, kNow, {}}),
 		"now: no song history (the player with the Songtrail add-on did not answer)\n"
