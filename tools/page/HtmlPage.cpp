@@ -47,6 +47,7 @@ svg line { stroke: var(--line); }
 dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .5rem 0; }
 dt { color: var(--muted); }
 dd { margin: 0; }
+details.not-running { margin: .5rem 0; color: var(--muted); }
 @media (max-width: 30rem) {
   #now .title { font-size: 1.6rem; }
   th.album, td.album, th.track, td.track { display: none; }
@@ -214,6 +215,33 @@ void SongChart(HtmlWriter& html, const report::Report& report)
 	html.Close();
 }
 
+void Applications(HtmlWriter& html, const std::vector<const report::Application*>& apps)
+{
+	if (apps.empty())
+		return;
+	html.Open("table", {{"class", "applications"}});
+	html.Open("thead");
+	html.Open("tr");
+	html.Element("th", "application", {{"scope", "col"}});
+	html.Element("th", "state", {{"scope", "col"}});
+	html.Close();
+	html.Close();
+	html.Open("tbody");
+	for (const report::Application* app : apps) {
+		std::string state = app->status;
+		if (app->liveEncoder)
+			state += "; Live Encoder: " + *app->liveEncoder;
+		if (app->aim)
+			state += "; AIM: " + *app->aim;
+		html.Open("tr");
+		html.Element("td", app->name);
+		html.Element("td", state);
+		html.Close();
+	}
+	html.Close();
+	html.Close();
+}
+
 void Machine(HtmlWriter& html, const report::Report& report)
 {
 	html.Open("section", {{"id", "machine"}});
@@ -250,9 +278,10 @@ void Machine(HtmlWriter& html, const report::Report& report)
 			html.Text(kDateOutOfRange);
 		html.Close();
 	}
-	if (system.computerOnFire) {
+	// Said only when it is so; the JSON keeps the value either way.
+	if (system.computerOnFire && *system.computerOnFire != 0) {
 		html.Element("dt", "On fire");
-		html.Element("dd", *system.computerOnFire != 0 ? "yes" : "no");
+		html.Element("dd", "yes");
 	}
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Element("dt", "Report made");
@@ -261,27 +290,19 @@ void Machine(HtmlWriter& html, const report::Report& report)
 		html.Close();
 	}
 	html.Close();
-	if (!system.applications.empty()) {
-		html.Open("table", {{"class", "applications"}});
-		html.Open("thead");
-		html.Open("tr");
-		html.Element("th", "application", {{"scope", "col"}});
-		html.Element("th", "state", {{"scope", "col"}});
-		html.Close();
-		html.Close();
-		html.Open("tbody");
-		for (const report::Application& app : system.applications) {
-			std::string state = app.status;
-			if (app.liveEncoder)
-				state += "; Live Encoder: " + *app.liveEncoder;
-			if (app.aim)
-				state += "; AIM: " + *app.aim;
-			html.Open("tr");
-			html.Element("td", app.name);
-			html.Element("td", state);
-			html.Close();
-		}
-		html.Close();
+	std::vector<const report::Application*> running, others;
+	for (const report::Application& app : system.applications)
+		(app.status == "Running" ? running : others).push_back(&app);
+	Applications(html, running);
+	// The report watches applications that most machines never run; they
+	// stay in the JSON and the text, folded away here.
+	if (!others.empty()) {
+		html.Open("details", {{"class", "not-running"}});
+		html.Element("summary",
+			Grouped(others.size())
+				+ (others.size() == 1 ? " watched application not running"
+									  : " watched applications not running"));
+		Applications(html, others);
 		html.Close();
 	}
 	html.Close();

@@ -219,7 +219,7 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	EXPECT_NE(emptyLog.Texts("//section[@id='now']")[0].find("No songs counted yet."),
 		std::string::npos);
 	EXPECT_EQ(emptyLog.Count("//section[@id='songs'] | //section[@id='chart']"), 0u);
-	EXPECT_EQ(emptyLog.Count("//section[@id='machine']//table"), 1u);
+	EXPECT_EQ(emptyLog.Count("//section[@id='machine']/details//table"), 1u);
 }
 
 // A page of long words and a long title laid out by Chromium at a phone's

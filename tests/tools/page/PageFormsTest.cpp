@@ -227,6 +227,32 @@ TEST(HtmlPageTest, TableIsCutToTheSongsAsked)
 	}
 }
 
+TEST(HtmlPageTest, ApplicationsNotRunningAreFoldedAway)
+{
+	Report report = HostileReport();
+	report.system->computerOnFire = 0;
+	for (const char* name : {"BeAIM", "Mail", "Tracker", "Vision", "NetPositive"})
+		report.system->applications.push_back({name, "Not running", std::nullopt, std::nullopt});
+	const std::string html = page::HtmlPage(report, {50, kNow, {}});
+	HtmlDom dom(html);
+	ASSERT_TRUE(dom.Parsed());
+	EXPECT_EQ(dom.Texts("//section[@id='machine']/table//tbody//td[1]"),
+		std::vector<std::string>{"SoundPlay"});
+	EXPECT_EQ(dom.Texts("//section[@id='machine']/details/summary"),
+		std::vector<std::string>{"5 watched applications not running"});
+	EXPECT_EQ(dom.Count("//section[@id='machine']/details//tbody/tr"), 5u);
+	EXPECT_EQ(html.find("On fire"), std::string::npos);
+	// The JSON keeps them all.
+	EXPECT_EQ(nlohmann::json::parse(page::JsonForm(report, {50, kNow, {}}))["system"]
+				  ["applications"].size(),
+		6u);
+
+	report.system->computerOnFire = 1;
+	HtmlDom onFire(page::HtmlPage(report, {50, kNow, {}}));
+	EXPECT_EQ(onFire.Texts("//section[@id='machine']//dt[.='On fire']/following-sibling::dd[1]"),
+		std::vector<std::string>{"yes"});
+}
+
 TEST(HtmlPageTest, ReadsWellWithPartsMissing)
 {
 	Report nothing;
