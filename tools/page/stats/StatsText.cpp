@@ -3,6 +3,7 @@
 #include "StatsForms.h"
 
 #include <PageFacts.h>
+#include <PrintableText.h>
 
 namespace page::stats {
 
@@ -15,9 +16,10 @@ void Top(std::string* out, const char* heading, const std::vector<Ranked>& rows)
 	*out += std::string(heading) + ":\n";
 	for (size_t i = 0; i < rows.size(); i++) {
 		const Ranked& row = rows[i];
-		std::string name = row.artist;
+		// The tags' text may steer a terminal; it is shown made printable.
+		std::string name = tools::PrintableText(row.artist);
 		if (!row.name.empty())
-			name += (name.empty() ? "" : " \xe2\x80\x94 ") + row.name;
+			name += (name.empty() ? "" : " \xe2\x80\x94 ") + tools::PrintableText(row.name);
 		*out += "  " + std::to_string(i + 1) + ". " + name + " (" + Grouped(row.listens) + ")\n";
 	}
 }

@@ -326,6 +326,40 @@ TEST_F(StatsProgramTest, JournalIsReadOnlyAndItsFaultsAreSaid)
 	EXPECT_EQ(ReadFile(JournalPath()), std::string(8192, 'x'));
 }
 
+TEST_F(StatsProgramTest, EmptyAndOneListenJournalsAreSaidPlainly)
+{
+	WriteFile(fDir / "none.jsonl", "");
+	ASSERT_EQ(RunProgram(OVERHEAR_LISTENS_PATH, {"import", fDir / "none.jsonl"}, 30s).exitCode, 0);
+	ProcessResult empty = Stats({});
+	EXPECT_EQ(empty.exitCode, 0) << empty.err;
+	EXPECT_EQ(HtmlDom(empty.out).Texts("//p[@class='empty']"),
+		std::vector<std::string>{"No listens in this period."});
+	json facts = Facts("all");
+	EXPECT_EQ(facts["totals"]["listens"], 0);
+	EXPECT_EQ(facts["totals"]["busiest_day"], nullptr);
+	EXPECT_EQ(facts["period"]["first_day"], "2026-03-12");
+	EXPECT_EQ(Facts("2026")["review"]["longest_run"], nullptr);
+
+	// One listen, by an artist whose tag would steer a terminal.
+	const std::string artist = "Evil]0;owned Band";
+	WriteFile(fDir / "one.jsonl",
+		json({{"listened_at", Seconds("2026-02-01 10:00")}, {"title", "Only"}, {"artist", artist},
+				 {"album", ""}, {"track", ""}})
+				.dump()
+			+ "\n");
+	ASSERT_EQ(RunProgram(OVERHEAR_LISTENS_PATH, {"import", fDir / "one.jsonl"}, 30s).exitCode, 0);
+	facts = Facts("2026");
+	EXPECT_EQ(facts["totals"]["busiest_day"], json({{"date", "2026-02-01"}, {"listens", 1}}));
+	EXPECT_EQ(facts["top"]["artists"][0]["artist"], artist);
+	EXPECT_EQ(facts["review"]["longest_run"],
+		json({{"days", 1}, {"first", "2026-02-01"}, {"last", "2026-02-01"}}));
+	ProcessResult text = Stats({"--period", "2026", "--format", "text"});
+	EXPECT_EQ(text.exitCode, 0) << text.err;
+	EXPECT_NE(text.out.find("1. Evil"), std::string::npos) << text.out;
+	EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+	EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
+}
+
 // Chromium run headless on `url` with `extra` arguments and a profile of
 // its own.
 ProcessResult Chromium(const std::string& url, std::vector<std::string> extra)
