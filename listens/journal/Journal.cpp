@@ -65,7 +65,9 @@ CREATE TABLE takeover_mark (text TEXT PRIMARY KEY, count INTEGER NOT NULL);
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 )sql",
 };
-constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+constexpr int kSchemaVersion = kJournalSchemaVersion;
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
+	"each version of the schema has its migration");
 
 const char* kListenColumns =
 	"l.id, l.date, l.by_file_name, l.title, l.artist, l.album, l.track, l.file_name";

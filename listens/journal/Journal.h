@@ -64,6 +64,10 @@ struct sqlite3;
 
 namespace listens {
 
+// The version of the schema this program writes and reads (PRAGMA
+// user_version); a journal of a higher one is refused.
+inline constexpr int kJournalSchemaVersion = 1;
+
 // The journal's file in a state directory.
 std::string JournalPath(const std::string& stateDir);
 

@@ -26,15 +26,17 @@ header h1 { font-size: 1.1rem; margin: 0; color: var(--muted); font-weight: 600;
 header p, .muted { color: var(--muted); margin: .2rem 0; }
 h2 { font-size: 1rem; text-transform: uppercase; letter-spacing: .06em; color: var(--muted);
   margin: 2rem 0 .5rem; }
-#now .title { font-size: 2rem; line-height: 1.2; font-weight: 700; margin: 0; overflow-wrap: anywhere; }
-#now .artist { font-size: 1.3rem; margin: .2rem 0; overflow-wrap: anywhere; }
-#now .album { margin: .2rem 0; color: var(--muted); overflow-wrap: anywhere; }
+#now .title { font-size: 2rem; line-height: 1.2; font-weight: 700; margin: 0; overflow-wrap: break-word; }
+#now .artist { font-size: 1.3rem; margin: .2rem 0; overflow-wrap: break-word; }
+#now .album { margin: .2rem 0; color: var(--muted); overflow-wrap: break-word; }
 .table-wrap { overflow-x: auto; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid var(--line);
-  vertical-align: top; overflow-wrap: anywhere; }
+  vertical-align: top; overflow-wrap: break-word; }
 th { font-weight: 600; color: var(--muted); font-size: .85rem; white-space: nowrap; }
 td.track, td.when { white-space: nowrap; }
+/* A long title wraps by words; the artist keeps room for a long one. */
+td.artist { min-width: 7.5rem; }
 td.file { font-style: italic; }
 svg { width: 100%; height: auto; max-height: 14rem; }
 svg .bar { fill: var(--accent); }
@@ -45,25 +47,28 @@ svg line { stroke: var(--line); }
 dl { display: grid; grid-template-columns: max-content 1fr; gap: .25rem 1rem; margin: .5rem 0; }
 dt { color: var(--muted); }
 dd { margin: 0; }
+details.not-running { margin: .5rem 0; color: var(--muted); }
 @media (max-width: 30rem) {
   #now .title { font-size: 1.6rem; }
-  th.album, td.album { display: none; }
+  th.album, td.album, th.track, td.track { display: none; }
+  td.when { white-space: normal; width: 6rem; }
 }
 )css";
 
 using Attributes = HtmlWriter::Attributes;
 
-void Time(HtmlWriter& html, int64_t at, const FormOptions& options)
+void Time(HtmlWriter& html, int64_t at)
 {
 	if (!DateInRange(at)) {
 		html.Element("span", kDateOutOfRange, {{"title", std::to_string(at)}});
 		return;
 	}
-	html.Element("time", RelativeTime(at, options.now),
-		{{"datetime", IsoTime(at)}, {"title", LocalTime(at)}});
+	// The time itself: the file is read long after it was written, when a
+	// relative time would be wrong.
+	html.Element("time", LocalTime(at), {{"datetime", IsoTime(at)}});
 }
 
-void NowPlaying(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+void NowPlaying(HtmlWriter& html, const report::Report& report)
 {
 	html.Open("section", {{"id", "now"}});
 	html.Element("h2", "Last counted");
@@ -88,7 +93,7 @@ void NowPlaying(HtmlWriter& html, const report::Report& report, const FormOption
 		}
 		html.Open("p", {{"class", "muted"}});
 		html.Text("counted ");
-		Time(html, song.date, options);
+		Time(html, song.date);
 		html.Close();
 	}
 	html.Close();
@@ -120,7 +125,7 @@ void RecentSongs(HtmlWriter& html, const report::Report& report, const FormOptio
 		const report::Song& song = songs[i];
 		html.Open("tr");
 		html.Open("td", {{"class", "when"}});
-		Time(html, song.date, options);
+		Time(html, song.date);
 		html.Close();
 		if (song.attribs) {
 			Cell(html, "title", song.attribs->title);
@@ -210,7 +215,34 @@ void SongChart(HtmlWriter& html, const report::Report& report)
 	html.Close();
 }
 
-void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+void Applications(HtmlWriter& html, const std::vector<const report::Application*>& apps)
+{
+	if (apps.empty())
+		return;
+	html.Open("table", {{"class", "applications"}});
+	html.Open("thead");
+	html.Open("tr");
+	html.Element("th", "application", {{"scope", "col"}});
+	html.Element("th", "state", {{"scope", "col"}});
+	html.Close();
+	html.Close();
+	html.Open("tbody");
+	for (const report::Application* app : apps) {
+		std::string state = app->status;
+		if (app->liveEncoder)
+			state += "; Live Encoder: " + *app->liveEncoder;
+		if (app->aim)
+			state += "; AIM: " + *app->aim;
+		html.Open("tr");
+		html.Element("td", app->name);
+		html.Element("td", state);
+		html.Close();
+	}
+	html.Close();
+	html.Close();
+}
+
+void Machine(HtmlWriter& html, const report::Report& report)
 {
 	html.Open("section", {{"id", "machine"}});
 	html.Element("h2", "Machine");
@@ -246,38 +278,31 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 			html.Text(kDateOutOfRange);
 		html.Close();
 	}
-	if (system.computerOnFire) {
+	// Said only when it is so; the JSON keeps the value either way.
+	if (system.computerOnFire && *system.computerOnFire != 0) {
 		html.Element("dt", "On fire");
-		html.Element("dd", *system.computerOnFire != 0 ? "yes" : "no");
+		html.Element("dd", "yes");
 	}
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Element("dt", "Report made");
 		html.Open("dd");
-		Time(html, *made, options);
+		Time(html, *made);
 		html.Close();
 	}
 	html.Close();
-	if (!system.applications.empty()) {
-		html.Open("table", {{"class", "applications"}});
-		html.Open("thead");
-		html.Open("tr");
-		html.Element("th", "application", {{"scope", "col"}});
-		html.Element("th", "state", {{"scope", "col"}});
-		html.Close();
-		html.Close();
-		html.Open("tbody");
-		for (const report::Application& app : system.applications) {
-			std::string state = app.status;
-			if (app.liveEncoder)
-				state += "; Live Encoder: " + *app.liveEncoder;
-			if (app.aim)
-				state += "; AIM: " + *app.aim;
-			html.Open("tr");
-			html.Element("td", app.name);
-			html.Element("td", state);
-			html.Close();
-		}
-		html.Close();
+	std::vector<const report::Application*> running, others;
+	for (const report::Application& app : system.applications)
+		(app.status == "Running" ? running : others).push_back(&app);
+	Applications(html, running);
+	// The report watches applications that most machines never run; they
+	// stay in the JSON and the text, folded away here.
+	if (!others.empty()) {
+		html.Open("details", {{"class", "not-running"}});
+		html.Element("summary",
+			Grouped(others.size())
+				+ (others.size() == 1 ? " watched application not running"
+									  : " watched applications not running"));
+		Applications(html, others);
 		html.Close();
 	}
 	html.Close();
@@ -309,14 +334,19 @@ std::string HtmlPage(const report::Report& report, const FormOptions& options)
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Open("p");
 		html.Text("Report made ");
-		Time(html, *made, options);
+		Time(html, *made);
+		html.Close();
+	}
+	if (!options.statsPage.empty()) {
+		html.Open("p", {{"class", "stats-link"}});
+		html.Element("a", "The listens of every year: statistics", {{"href", options.statsPage}});
 		html.Close();
 	}
 	html.Close();
-	NowPlaying(html, report, options);
+	NowPlaying(html, report);
 	RecentSongs(html, report, options);
 	SongChart(html, report);
-	Machine(html, report, options);
+	Machine(html, report);
 	return html.Finish();
 }
 

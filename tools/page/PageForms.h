@@ -17,6 +17,7 @@ namespace page {
 struct FormOptions {
 	size_t songs = 50; // rows of the recent songs, at most
 	int64_t now = 0; // seconds since 1970, for the relative times
+	std::string statsPage; // the statistics page beside this one, linked when set
 };
 
 std::string HtmlPage(const report::Report& report, const FormOptions& options);

@@ -35,7 +35,9 @@ std::string TextForm(const report::Report& report, const FormOptions& options)
 		text += "now: " + SongLine(songs.front(), options) + "\n";
 		for (size_t i = 1; i < songs.size() && i < options.songs && i < 5; i++)
 			text += "     " + SongLine(songs[i], options) + "\n";
-		text += "songs: " + Grouped(songs.size()) + " counted\n";
+		// The log keeps only its newest songs: this is its size, not a count of
+		// every song played.
+		text += "songs: " + Grouped(songs.size()) + " in the add-on's log\n";
 	}
 	if (report.system) {
 		const report::System& system = *report.system;

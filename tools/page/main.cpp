@@ -1,8 +1,11 @@
 // overhear-page: turns the report document into a page for people (HTML),
 // an object for scripts (JSON) or a few lines for a terminal.
 
+#include "PageFacts.h"
 #include "PageForms.h"
 #include "linux/PageFile.h"
+#include "stats/StatsForms.h"
+#include "stats/StatsJournal.h"
 
 #include "ProgramSupport.h"
 
@@ -14,12 +17,16 @@
 #include <kernel/OS.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr const char* kPageSignature = "application/x-vnd.QVX.overhear.page";
+// The name overhear-page-stats.service gives the statistics page, beside the
+// report's page: the report's page links to it when it is there.
+constexpr const char* kStatsPageName = "overhear-stats.html";
 
 } // namespace
 
@@ -34,8 +41,10 @@ namespace {
 
 const tools::Program sProgram("overhear-page",
 	"Usage: overhear-page [OPTION]...\n"
+	"   or: overhear-page --stats [--period PERIOD] [OPTION]...\n"
 	"Writes the report of OverhearServer (the songs played and the machine's state)\n"
-	"as one self-contained HTML page, as JSON for scripts, or as a few lines of text.\n"
+	"as one self-contained HTML page, as JSON for scripts, or as a few lines of text;\n"
+	"with --stats, the statistics of the listens overhear-listens keeps.\n"
 	"\n"
 	"  -f, --format FORMAT  html (the default), json or text\n"
 	"  -n, --songs N        list at most N recent songs (default 50)\n"
@@ -43,11 +52,19 @@ const tools::Program sProgram("overhear-page",
 	"                       standard output\n"
 	"  -i, --input FILE     read the report document from FILE ('-': standard\n"
 	"                       input) instead of asking OverhearServer\n"
+	"  -s, --stats          the statistics of the journal of overhear-listens\n"
+	"                       (read only) instead of the report\n"
+	"  -p, --period PERIOD  with --stats: week, month or year (the last 7, 30 or\n"
+	"                       365 days), all (the default), a year (2026) or a month\n"
+	"                       (2026-03); days in UTC\n"
 	"  -h, --help           show this help and exit\n"
 	"      --version        show the version and exit\n"
 	"\n"
-	"Exit status: 0 written, 1 no document (or it could not be read or written),\n"
-	"2 bad usage.\n",
+	"Environment: OVERHEAR_PAGE_NOW, seconds since 1970, stands for the time now\n"
+	"(the periods of --stats are counted back from it).\n"
+	"\n"
+	"Exit status: 0 written, 1 no document or journal (or it could not be read or\n"
+	"written), 2 bad usage.\n",
 	tools::Program::UsageHint::kTryHelp);
 
 enum class Format { kHtml, kJson, kText };
@@ -57,6 +74,8 @@ struct Settings {
 	size_t songs = 50;
 	const char* output = nullptr;
 	const char* input = nullptr;
+	bool stats = false;
+	const char* period = nullptr;
 };
 
 bool ParseCount(const char* text, size_t* count)
@@ -86,6 +105,43 @@ std::optional<std::string> ReadDocument(const Settings& settings)
 	return std::nullopt;
 }
 
+// The output where the settings say: a file replaced atomically, or
+// standard output.
+int Write(const Settings& settings, const std::string& out)
+{
+	if (settings.output != nullptr) {
+		std::string why;
+		if (!page::WritePageFile(settings.output, out, &why)) {
+			sProgram.Error("cannot write %s", why.c_str());
+			return tools::kExitFailed;
+		}
+		return tools::kExitOk;
+	}
+	fwrite(out.data(), 1, out.size(), stdout);
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
+int RunStats(const Settings& settings, const page::stats::Period& period, int64_t now)
+{
+	std::unique_ptr<page::stats::StatsJournal> journal;
+	std::string why;
+	page::stats::ListenStats stats;
+	if (page::stats::StatsJournal::Open(page::stats::DefaultJournalPath(), &journal, &why) != B_OK
+		|| journal->Gather(period, now, &stats, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	switch (settings.format) {
+		case Format::kHtml:
+			return Write(settings, page::stats::StatsPage(stats));
+		case Format::kJson:
+			return Write(settings, page::stats::StatsJson(stats));
+		case Format::kText:
+			return Write(settings, page::stats::StatsText(stats));
+	}
+	return tools::kExitFailed;
+}
+
 int Run(const Settings& settings)
 {
 	std::optional<std::string> document = ReadDocument(settings);
@@ -108,7 +164,9 @@ int Run(const Settings& settings)
 		sProgram.Error("%s", report::kHistoryNotAnswered);
 		return tools::kExitFailed;
 	}
-	const page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock())};
+	page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock()), {}};
+	if (settings.output != nullptr && page::FileBeside(settings.output, kStatsPageName))
+		options.statsPage = kStatsPageName;
 	std::string out;
 	switch (settings.format) {
 		case Format::kHtml:
@@ -121,16 +179,22 @@ int Run(const Settings& settings)
 			out = page::TextForm(parsed, options);
 			break;
 	}
-	if (settings.output != nullptr) {
-		std::string why;
-		if (!page::WritePageFile(settings.output, out, &why)) {
-			sProgram.Error("cannot write %s", why.c_str());
-			return tools::kExitFailed;
-		}
-		return tools::kExitOk;
-	}
-	fwrite(out.data(), 1, out.size(), stdout);
-	return sProgram.FinishOutput(tools::kExitOk);
+	return Write(settings, out);
+}
+
+// OVERHEAR_PAGE_NOW when it is set, so that a period can be made at a time
+// of one's choosing; the clock otherwise.
+std::optional<int64_t> Now()
+{
+	const char* fixed = getenv("OVERHEAR_PAGE_NOW");
+	if (fixed == nullptr)
+		return static_cast<int64_t>(real_time_clock());
+	int64_t now = 0;
+	const char* end = fixed + strlen(fixed);
+	auto [stop, error] = std::from_chars(fixed, end, now);
+	if (*fixed == '\0' || error != std::errc() || stop != end || !page::DateInRange(now))
+		return std::nullopt;
+	return now;
 }
 
 } // namespace
@@ -141,10 +205,11 @@ int main(int argc, char** argv)
 	std::string usageError;
 	std::vector<const char*> operands;
 	std::optional<int> done = sProgram.ReadOptions(
-		argc, argv, "f:n:o:i:",
+		argc, argv, "f:n:o:i:sp:",
 		{{"format", required_argument, nullptr, 'f'}, {"songs", required_argument, nullptr, 'n'},
 			{"output", required_argument, nullptr, 'o'},
-			{"input", required_argument, nullptr, 'i'}},
+			{"input", required_argument, nullptr, 'i'}, {"stats", no_argument, nullptr, 's'},
+			{"period", required_argument, nullptr, 'p'}},
 		[&](int option) {
 			if (!usageError.empty())
 				return;
@@ -171,6 +236,12 @@ int main(int argc, char** argv)
 				case 'i':
 					settings.input = optarg;
 					break;
+				case 's':
+					settings.stats = true;
+					break;
+				case 'p':
+					settings.period = optarg;
+					break;
 			}
 		},
 		&operands);
@@ -182,5 +253,23 @@ int main(int argc, char** argv)
 		return sProgram.UsageError("unexpected argument '%s'", operands.front());
 	if (settings.output != nullptr && settings.output[0] == '\0')
 		return sProgram.UsageError("--output wants a path");
-	return Run(settings);
+	if (!settings.stats) {
+		if (settings.period != nullptr)
+			return sProgram.UsageError("--period goes with --stats");
+		return Run(settings);
+	}
+	if (settings.input != nullptr)
+		return sProgram.UsageError("--stats reads the journal, not a report: no --input");
+	std::optional<int64_t> now = Now();
+	if (!now)
+		return sProgram.UsageError("OVERHEAR_PAGE_NOW wants seconds since 1970, not '%s'",
+			getenv("OVERHEAR_PAGE_NOW"));
+	std::optional<page::stats::Period> period =
+		page::stats::ParsePeriod(settings.period != nullptr ? settings.period : "all", *now);
+	if (!period)
+		return sProgram.UsageError(
+			"unknown period '%s' (week, month, year, all, a year such as 2026 or a month such as "
+			"2026-03)",
+			settings.period);
+	return RunStats(settings, *period, *now);
 }

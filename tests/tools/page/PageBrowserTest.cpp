@@ -94,7 +94,7 @@ protected:
 	}
 
 	// The DOM Chromium built from the page at `path`.
-	std::string OpenInBrowser(const std::string& path)
+	std::string OpenInBrowser(const std::string& path, const std::vector<std::string>& extra = {})
 	{
 		TempDir profile;
 		std::vector<std::string> argv{"chromium", "--headless", "--disable-gpu", "--no-first-run",
@@ -103,6 +103,7 @@ protected:
 		// Chromium's sandbox refuses to run as root.
 		if (geteuid() == 0)
 			argv.insert(argv.begin() + 1, "--no-sandbox");
+		argv.insert(argv.end() - 2, extra.begin(), extra.end());
 		ProcessResult run = RunProcess(argv, 60s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		EXPECT_FALSE(run.timedOut);
@@ -218,7 +219,54 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	EXPECT_NE(emptyLog.Texts("//section[@id='now']")[0].find("No songs counted yet."),
 		std::string::npos);
 	EXPECT_EQ(emptyLog.Count("//section[@id='songs'] | //section[@id='chart']"), 0u);
-	EXPECT_EQ(emptyLog.Count("//section[@id='machine']//table"), 1u);
+	EXPECT_EQ(emptyLog.Count("//section[@id='machine']/details//table"), 1u);
+}
+
+// A page of long words and a long title laid out by Chromium at a phone's
+// width: a copy of the page with a script of the test's own (its policy taken
+// out) counts the words the layout broke and measures the artist column.
+TEST_F(PageBrowserTest, PhoneWidthBreaksNoWordAndKeepsTheArtistReadable)
+{
+	const std::string title = "An Extraordinarily Long Title That Goes On And On About Rain "
+							  "Falling On The Windows Of A Small House";
+	WriteFile(fDir / "long.xml",
+		"<overhear><modules><module><name>SoundPlayModule</name><date>1797939217</date></module>"
+		"</modules><SoundPlayModule><song><date>1797939217</date><attribs><title>" + title
+			+ "</title><artist>Squarepusherish Orchestra</artist><album>Loudspeakers</album>"
+			  "<track>02</track></attribs></song>\n</SoundPlayModule></overhear>\n");
+	Page({"--input", fDir / "long.xml", "-o", fDir / "long.html"});
+	std::string html = ReadFile(fDir / "long.html");
+	html = std::regex_replace(html, std::regex("<meta http-equiv=\"Content-Security-Policy\"[^>]*>"),
+		"");
+	const char* measure = R"(<script>
+let broken = 0;
+for (const cell of document.querySelectorAll('td')) {
+  const text = cell.firstChild;
+  if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+  const re = /\S+/g;
+  let word;
+  while ((word = re.exec(text.data))) {
+    const range = document.createRange();
+    range.setStart(text, word.index);
+    range.setEnd(text, word.index + word[0].length);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+    if (lines.size > 1) broken++;
+  }
+}
+document.body.setAttribute('data-broken', broken);
+document.body.setAttribute('data-artist-width',
+  Math.round(document.querySelector('#songs td.artist').getBoundingClientRect().width));
+</script>)";
+	html.insert(html.rfind("</body>"), measure);
+	WriteFile(fDir / "measured.html", html);
+
+	std::string dom = OpenInBrowser(fDir / "measured.html", {"--window-size=390,1200"});
+	std::smatch broken, width;
+	ASSERT_TRUE(std::regex_search(dom, broken, std::regex("data-broken=\"([0-9]+)\""))) << dom;
+	ASSERT_TRUE(std::regex_search(dom, width, std::regex("data-artist-width=\"([0-9]+)\"")));
+	EXPECT_EQ(broken[1].str(), "0");
+	// Room for "Squarepusherish" on a line of its own, at 16 px.
+	EXPECT_GE(std::stoi(width[1]), 100);
 }
 
 } // namespace

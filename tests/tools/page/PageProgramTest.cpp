@@ -140,6 +140,20 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	EXPECT_EQ(ReadFile(target), page);
 }
 
+TEST_F(PageProgramTest, LinksTheStatisticsPageOnlyWhenOneIsBesideIt)
+{
+	const std::string link = "<a href=\"overhear-stats.html\">";
+	ProcessResult alone = Page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
+	ASSERT_EQ(alone.exitCode, 0) << alone.err;
+	EXPECT_EQ(ReadFile(fDir / "overhear.html").find(link), std::string::npos);
+	WriteFile(fDir / "overhear-stats.html", "<!DOCTYPE html>");
+	ProcessResult beside = Page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
+	ASSERT_EQ(beside.exitCode, 0) << beside.err;
+	EXPECT_NE(ReadFile(fDir / "overhear.html").find(link), std::string::npos);
+	// On standard output the page is beside nothing.
+	EXPECT_EQ(Page({"--input", fDir / "report.xml"}).out.find(link), std::string::npos);
+}
+
 TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 {
 	const std::string documents[] = {

@@ -119,7 +119,7 @@ TEST_F(PageSystemTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
 		}
 		ProcessResult again = Page({"-f", "text"});
 		EXPECT_EQ(again.exitCode, 0) << again.err;
-		EXPECT_NE(again.out.find("songs: 3 counted\n"), std::string::npos) << again.out;
+		EXPECT_NE(again.out.find("songs: 3 in the add-on's log\n"), std::string::npos) << again.out;
 	}
 }
 

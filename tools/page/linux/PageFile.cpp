@@ -6,9 +6,18 @@
 #include <support/Errors.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace page {
+
+bool FileBeside(const std::string& path, const std::string& leaf)
+{
+	const size_t slash = path.find_last_of('/');
+	const std::string beside = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + leaf;
+	struct stat status;
+	return stat(beside.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 bool WritePageFile(const std::string& path, const std::string& contents, std::string* why)
 {

@@ -14,4 +14,7 @@ namespace page {
 // and the old file, if any, left as it was.
 bool WritePageFile(const std::string& path, const std::string& contents, std::string* why);
 
+// True when a file named `leaf` is in the directory of the page at `path`.
+bool FileBeside(const std::string& path, const std::string& leaf);
+
 } // namespace page
