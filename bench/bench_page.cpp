@@ -53,7 +53,7 @@ template <typename Form> void MakeForm(benchmark::State& state, Form form)
 			state.SkipWithError(error.message.c_str());
 			break;
 		}
-		std::string out = form(parsed, page::FormOptions{50, kNewest + 60, {}});
+		std::string out = form(parsed, page::FormOptions{50, kNewest + 60, {}, {}});
 		bytes = out.size();
 		benchmark::DoNotOptimize(out);
 	}

@@ -9,6 +9,7 @@
 #include <app/Clipboard.h>
 #include <app/Message.h>
 #include <app/Messenger.h>
+#include <app/Roster.h>
 #include <private/storage/WholeFile.h>
 
 #include <cerrno>
@@ -90,17 +91,31 @@ SourceStatus AskServer(std::string* document)
 	return Blank(*document) ? SourceStatus::kNoDocument : SourceStatus::kOk;
 }
 
-// Asked as the server's song history module asks, within the same limits.
-bool AskHistoryIsEmpty()
+// The add-on's logger as the server's song history module finds it.
+bool PublishedLogger(BMessenger* logger)
 {
-	BMessenger logger;
 	BClipboard clipboard("overhear", false);
 	if (!clipboard.Lock())
 		return false;
 	BMessage* data = clipboard.Data();
-	bool published = data != nullptr && data->FindMessenger("messenger", &logger) == B_OK;
+	bool published = data != nullptr && data->FindMessenger("messenger", logger) == B_OK;
 	clipboard.Unlock();
-	if (!published)
+	return published;
+}
+
+std::string HostOf(const BMessenger& logger)
+{
+	app_info info;
+	if (be_roster->GetRunningAppInfo(logger.Team(), &info) != B_OK)
+		return "";
+	return info.signature;
+}
+
+// Asked as the server's song history module asks, within the same limits.
+bool AskHistoryIsEmpty()
+{
+	BMessenger logger;
+	if (!PublishedLogger(&logger))
 		return false;
 	BMessage request(B_GET_PROPERTY);
 	BMessage reply('NONE');
@@ -116,12 +131,21 @@ bool AskHistoryIsEmpty()
 
 } // namespace
 
-SourceStatus FetchFromServer(const char* ownSignature, std::string* document)
+SourceStatus FetchFromServer(const char* ownSignature, std::string* document,
+	std::string* historyHost)
 {
 	SourceStatus status = SourceStatus::kNoAnswer;
 	std::string answer;
-	if (!AskAsApplication(ownSignature, [&] { status = AskServer(&answer); }))
+	std::string host;
+	if (!AskAsApplication(ownSignature, [&] {
+			status = AskServer(&answer);
+			BMessenger logger;
+			if (historyHost != nullptr && status == SourceStatus::kOk && PublishedLogger(&logger))
+				host = HostOf(logger);
+		}))
 		return SourceStatus::kNoServer;
+	if (historyHost != nullptr)
+		*historyHost = std::move(host);
 	*document = std::move(answer);
 	return status;
 }

@@ -32,8 +32,12 @@ enum class SourceStatus {
 // Asks the running OverhearServer for its report, as the application with
 // signature `ownSignature` (which must not be the client's: a tool then never
 // meets a running single-launch client). The tool declares that signature in
-// its own application resources, with B_MULTIPLE_LAUNCH.
-SourceStatus FetchFromServer(const char* ownSignature, std::string* document);
+// its own application resources, with B_MULTIPLE_LAUNCH. `historyHost`, when
+// given, gets the signature of the running application whose add-on
+// publishes the song history (the player, or the follower), or "" when none
+// does: the report names only the player.
+SourceStatus FetchFromServer(const char* ownSignature, std::string* document,
+	std::string* historyHost = nullptr);
 
 // Whether the player's add-on, asked directly as the server's song history
 // module asks it and within the same limits, answers that its log is empty.

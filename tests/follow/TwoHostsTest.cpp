@@ -156,6 +156,18 @@ protected:
 
 using Titles_t = std::vector<std::string>;
 
+// The host the page says logged the songs, from its HTML.
+std::string PageHost()
+{
+	testing_support::ProcessResult page = testing_support::RunProgram(OVERHEAR_PAGE_PATH, {}, 30s);
+	const std::string open = "<dt>Songs logged by</dt><dd>";
+	size_t at = page.out.find(open);
+	if (at == std::string::npos)
+		return "none in: " + page.err;
+	at += open.size();
+	return page.out.substr(at, page.out.find('<', at) - at);
+}
+
 // The player, started second, is what the report shows, also while the
 // follower logs (nobody takes it back while it runs). Once the player quits,
 // the follower's history is shown again, with what it logged meanwhile,
@@ -169,6 +181,7 @@ TEST_F(TwoHostsTest, ThePlayerQuittingFirstLeavesTheFollowersHistoryReported)
 	StartPlayer({"P1"});
 	EXPECT_EQ(Titles(ReportOf({"P1"})), Titles_t({"P1"}));
 	EXPECT_EQ(PublishedTeam(), PlayerTeam());
+	EXPECT_EQ(PageHost(), "SoundPlay");
 	// Logged by the follower while the report shows the player's history.
 	Follow("F2");
 	EXPECT_FALSE(WaitFor([&] { return Titles(fHarness.Report()) != Titles_t({"P1"}); }, 4s))
@@ -178,6 +191,9 @@ TEST_F(TwoHostsTest, ThePlayerQuittingFirstLeavesTheFollowersHistoryReported)
 	EXPECT_EQ(Titles(ReportOf({"F2", "F1"})), Titles_t({"F2", "F1"}))
 		<< "the player took the follower's history with it";
 	EXPECT_EQ(PublishedTeam(), FollowerTeam());
+	// The report's applications name only the player, now not running: the
+	// page names the host whose history it shows.
+	EXPECT_EQ(PageHost(), "overhear-follow");
 	Follow("F3");
 	EXPECT_EQ(Titles(ReportOf({"F3", "F2", "F1"})), Titles_t({"F3", "F2", "F1"}));
 }

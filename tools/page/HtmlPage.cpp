@@ -6,6 +6,7 @@
 #include "PageForms.h"
 
 #include <algorithm>
+#include <strings.h>
 
 namespace page {
 
@@ -215,6 +216,21 @@ void SongChart(HtmlWriter& html, const report::Report& report)
 	html.Close();
 }
 
+// The hosts of the add-on by the names people know them by; the report's
+// list of applications names only the player, so "SoundPlay: Not running"
+// would otherwise stand alone while the follower logs.
+std::string HostName(const std::string& signature)
+{
+	static const std::pair<const char*, const char*> kHosts[] = {
+		{"application/x-vnd.marcone-soundplay", "SoundPlay"},
+		{"application/x-vnd.overhear-follow", "overhear-follow"},
+	};
+	for (const auto& [known, name] : kHosts)
+		if (strcasecmp(signature.c_str(), known) == 0)
+			return name;
+	return signature;
+}
+
 void Applications(HtmlWriter& html, const std::vector<const report::Application*>& apps)
 {
 	if (apps.empty())
@@ -242,7 +258,7 @@ void Applications(HtmlWriter& html, const std::vector<const report::Application*
 	html.Close();
 }
 
-void Machine(HtmlWriter& html, const report::Report& report)
+void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& options)
 {
 	html.Open("section", {{"id", "machine"}});
 	html.Element("h2", "Machine");
@@ -282,6 +298,10 @@ void Machine(HtmlWriter& html, const report::Report& report)
 	if (system.computerOnFire && *system.computerOnFire != 0) {
 		html.Element("dt", "On fire");
 		html.Element("dd", "yes");
+	}
+	if (!options.historyHost.empty()) {
+		html.Element("dt", "Songs logged by");
+		html.Element("dd", HostName(options.historyHost));
 	}
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Element("dt", "Report made");
@@ -346,7 +366,7 @@ std::string HtmlPage(const report::Report& report, const FormOptions& options)
 	NowPlaying(html, report);
 	RecentSongs(html, report, options);
 	SongChart(html, report);
-	Machine(html, report);
+	Machine(html, report, options);
 	return html.Finish();
 }
 

@@ -18,6 +18,9 @@ struct FormOptions {
 	size_t songs = 50; // rows of the recent songs, at most
 	int64_t now = 0; // seconds since 1970, for the relative times
 	std::string statsPage; // the statistics page beside this one, linked when set
+	// The signature of the application whose add-on answered for the song
+	// history (the report names only the player), or "" when not known.
+	std::string historyHost;
 };
 
 std::string HtmlPage(const report::Report& report, const FormOptions& options);

@@ -86,12 +86,12 @@ bool ParseCount(const char* text, size_t* count)
 }
 
 // The document from where the settings say; nothing after an error line.
-std::optional<std::string> ReadDocument(const Settings& settings)
+std::optional<std::string> ReadDocument(const Settings& settings, std::string* historyHost)
 {
 	std::string document, why;
 	report::SourceStatus status;
 	if (settings.input == nullptr)
-		status = report::FetchFromServer(kPageSignature, &document);
+		status = report::FetchFromServer(kPageSignature, &document, historyHost);
 	else if (strcmp(settings.input, "-") == 0)
 		status = report::ReadDocumentStream(stdin, &document, &why);
 	else
@@ -144,7 +144,8 @@ int RunStats(const Settings& settings, const page::stats::Period& period, int64_
 
 int Run(const Settings& settings)
 {
-	std::optional<std::string> document = ReadDocument(settings);
+	std::string historyHost;
+	std::optional<std::string> document = ReadDocument(settings, &historyHost);
 	if (!document)
 		return tools::kExitFailed;
 	report::Report parsed;
@@ -164,7 +165,8 @@ int Run(const Settings& settings)
 		sProgram.Error("%s", report::kHistoryNotAnswered);
 		return tools::kExitFailed;
 	}
-	page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock()), {}};
+	page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock()), {},
+		historyHost};
 	if (settings.output != nullptr && page::FileBeside(settings.output, kStatsPageName))
 		options.statsPage = kStatsPageName;
 	std::string out;

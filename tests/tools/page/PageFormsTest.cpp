@@ -148,7 +148,7 @@ Report HostileReport()
 
 TEST(HtmlPageTest, OutsideTextStaysTextEverywhere)
 {
-	const std::string html = page::HtmlPage(HostileReport(), {50, kNow, {}});
+	const std::string html = page::HtmlPage(HostileReport(), {50, kNow, {}, {}});
 	HtmlDom dom(html);
 	ASSERT_TRUE(dom.Parsed());
 	EXPECT_EQ(dom.Count("//script"), 0u);
@@ -175,7 +175,7 @@ TEST(HtmlPageTest, OutsideTextStaysTextEverywhere)
 
 TEST(HtmlPageTest, PageIsSelfContainedAndSaysWhenItWasMade)
 {
-	const std::string html = page::HtmlPage(HostileReport(), {50, kNow, {}});
+	const std::string html = page::HtmlPage(HostileReport(), {50, kNow, {}, {}});
 	HtmlDom dom(html);
 	EXPECT_EQ(dom.Texts("//meta[@name='viewport']/@content"),
 		std::vector<std::string>{"width=device-width, initial-scale=1"});
@@ -216,7 +216,7 @@ TEST(HtmlPageTest, TableIsCutToTheSongsAsked)
 		SCOPED_TRACE(c.songs);
 		Report report;
 		report.songs = SongsAt(std::vector<int64_t>(c.songs, kNow - 100));
-		HtmlDom dom(page::HtmlPage(report, {c.asked, kNow, {}}));
+		HtmlDom dom(page::HtmlPage(report, {c.asked, kNow, {}, {}}));
 		EXPECT_EQ(dom.Count("//section[@id='songs']//tbody/tr"), c.rows);
 		std::vector<std::string> more = dom.Texts(ClassPath("p", "more"));
 		if (c.more == nullptr) {
@@ -233,7 +233,7 @@ TEST(HtmlPageTest, ApplicationsNotRunningAreFoldedAway)
 	report.system->computerOnFire = 0;
 	for (const char* name : {"BeAIM", "Mail", "Tracker", "Vision", "NetPositive"})
 		report.system->applications.push_back({name, "Not running", std::nullopt, std::nullopt});
-	const std::string html = page::HtmlPage(report, {50, kNow, {}});
+	const std::string html = page::HtmlPage(report, {50, kNow, {}, {}});
 	HtmlDom dom(html);
 	ASSERT_TRUE(dom.Parsed());
 	EXPECT_EQ(dom.Texts("//section[@id='machine']/table//tbody//td[1]"),
@@ -243,12 +243,12 @@ TEST(HtmlPageTest, ApplicationsNotRunningAreFoldedAway)
 	EXPECT_EQ(dom.Count("//section[@id='machine']/details//tbody/tr"), 5u);
 	EXPECT_EQ(html.find("On fire"), std::string::npos);
 	// The JSON keeps them all.
-	EXPECT_EQ(nlohmann::json::parse(page::JsonForm(report, {50, kNow, {}}))["system"]
+	EXPECT_EQ(nlohmann::json::parse(page::JsonForm(report, {50, kNow, {}, {}}))["system"]
 				  ["applications"].size(),
 		6u);
 
 	report.system->computerOnFire = 1;
-	HtmlDom onFire(page::HtmlPage(report, {50, kNow, {}}));
+	HtmlDom onFire(page::HtmlPage(report, {50, kNow, {}, {}}));
 	EXPECT_EQ(onFire.Texts("//section[@id='machine']//dt[.='On fire']/following-sibling::dd[1]"),
 		std::vector<std::string>{"yes"});
 }
@@ -277,7 +277,7 @@ TEST(HtmlPageTest, ReadsWellWithPartsMissing)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		const std::string html = page::HtmlPage(c.report, {50, kNow, {}});
+		const std::string html = page::HtmlPage(c.report, {50, kNow, {}, {}});
 		HtmlDom dom(html);
 		ASSERT_TRUE(dom.Parsed());
 		EXPECT_NE(html.find(c.says), std::string::npos);
@@ -287,14 +287,14 @@ TEST(HtmlPageTest, ReadsWellWithPartsMissing)
 		EXPECT_EQ(dom.Count("//section[@id='now']"), 1u);
 		EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
 	}
-	HtmlDom files(page::HtmlPage(filesOnly, {50, kNow, {}}));
+	HtmlDom files(page::HtmlPage(filesOnly, {50, kNow, {}, {}}));
 	EXPECT_EQ(files.Texts(ClassPath("td", "file")), std::vector<std::string>{"only-a-name.wav"});
 	EXPECT_EQ(files.Texts(ClassPath("p", "title")), std::vector<std::string>{"only-a-name.wav"});
 }
 
 TEST(JsonFormTest, OutsideTextRoundTripsExactly)
 {
-	const nlohmann::json form = nlohmann::json::parse(page::JsonForm(HostileReport(), {50, kNow, {}}));
+	const nlohmann::json form = nlohmann::json::parse(page::JsonForm(HostileReport(), {50, kNow, {}, {}}));
 	const nlohmann::json& items = form["songs"]["items"];
 	ASSERT_EQ(items.size(), 2 * std::size(kHostile));
 	for (size_t i = 0; i < std::size(kHostile); i++) {
@@ -329,13 +329,13 @@ TEST(TextFormTest, LinesForATerminalWithoutItsControlCharacters)
 							  ""},
 			{kNow - 240, std::nullopt, "plain.wav"}};
 	report.system = report::System{{}, report::Memory{2u << 30, 1u << 30}, kNow, 90061, 0};
-	EXPECT_EQ(page::TextForm(report, {50, kNow, {}}),
+	EXPECT_EQ(page::TextForm(report, {50, kNow, {}, {}}),
 		"now: Title\xef\xbf\xbd]0;owned\xef\xbf\xbd \xe2\x80\x94 Artist\xef\xbf\xbd "
 		"(\xef\xbf\xbd" "Album), 3 min ago\n"
 		"     plain.wav, 4 min ago\n"
 		"songs: 2 in the add-on's log\n"
 		"machine: memory 1.0 of 2.0 GiB, up 1 day, 1 hour, 1 minute\n");
-	EXPECT_EQ(page::TextForm(Report{}, {50, kNow, {}}),
+	EXPECT_EQ(page::TextForm(Report{}, {50, kNow, {}, {}}),
 		"now: no song history (the player with the Songtrail add-on did not answer)\n"
 		"machine: no status in this report\n");
 }
