@@ -85,7 +85,42 @@ bool ServiceQueue::Start()
 	if (queued > 0)
 		fProgram.Error("%s submits from now on: %llu listens of the journal are queued for it",
 			fTarget.name.c_str(), static_cast<unsigned long long>(queued));
+	_CheckService();
 	return true;
+}
+
+void ServiceQueue::_CheckService()
+{
+	std::string user, why;
+	SubmitAnswer answer = fSubmitter.Validate(fToken, &user);
+	switch (answer.kind) {
+		case SubmitAnswer::Kind::kAccepted:
+			fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
+				user.empty() ? "" : (" as " + user).c_str());
+			return;
+		case SubmitAnswer::Kind::kUnauthorized:
+			fUnauthorized = true;
+			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
+			fProgram.Error("not delivering to %s: it refused the token in %s (%s); nothing is "
+						   "submitted there until the token file changes",
+				fTarget.name.c_str(), fTarget.tokenFile.c_str(), answer.reason.c_str());
+			return;
+		case SubmitAnswer::Kind::kStopped:
+			return;
+		default:
+			break;
+	}
+	// A server that speaks only the submissions has no token check to ask.
+	if (answer.status == 404 || answer.status == 405) {
+		fProgram.Error("delivering to %s (it cannot check the token: %s)", fTarget.name.c_str(),
+			answer.reason.c_str());
+		return;
+	}
+	// The first batch follows at once and starts the back-off, as it would
+	// without the check.
+	fFailing = true;
+	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
+		answer.reason.c_str());
 }
 
 void ServiceQueue::CheckToken()

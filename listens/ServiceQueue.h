@@ -44,7 +44,8 @@ public:
 	ServiceQueue(const ServiceQueue&) = delete;
 	ServiceQueue& operator=(const ServiceQueue&) = delete;
 
-	// Reads the token and makes the service one that submits.
+	// Reads the token, makes the service one that submits, and asks the
+	// service once whether it takes the token, saying what it answered.
 	bool Start();
 	// Whether listens wait that may be sent now or when NextSubmit comes.
 	bool Waiting(bool* fatal);
@@ -72,6 +73,7 @@ private:
 	};
 
 	bool _ReadToken(std::string* why);
+	void _CheckService();
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
 

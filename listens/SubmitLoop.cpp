@@ -111,7 +111,7 @@ int SubmitLoop::Run()
 							   "status shows why, and overhear-listens requeue queues them again",
 					queue->SetAside(), queue->Name().c_str());
 			done = done && !fatal && !waiting && queue->SetAside() == 0
-				&& !queue->HasUnwrittenOutcomes();
+				&& !queue->HasUnwrittenOutcomes() && !queue->Unauthorized();
 		}
 		return done ? tools::kExitOk : tools::kExitFailed;
 	}

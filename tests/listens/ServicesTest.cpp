@@ -148,4 +148,31 @@ TEST_F(ServicesTest, TheFileIsCheckedBeforeAnythingIsSent)
 	EXPECT_TRUE(service.Requests().empty());
 }
 
+TEST_F(ServicesTest, AtStartEachServiceIsAskedOnceWhetherItTakesTheToken)
+{
+	testing_support::Watchdog watchdog(90s);
+	FakeService good(fFiles, 0, {"--user", "ann"});
+	TempDir wrongDir;
+	// This service knows another token: it refuses ours.
+	FakeService wrong(wrongDir, 0, {"--token", "another-token"});
+	const int nowherePort = FreePort();
+	WriteConfig(Service("good", good.Url()) + Service("wrong", wrong.Url())
+		+ Service("nowhere", Loopback(nowherePort)));
+	// Nothing is queued: only the check can tell a wrong token or a service
+	// that does not answer.
+	ProcessResult run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 1) << run.err;
+	for (const std::string& said : {"delivering to " + good.Url() + " as ann\n",
+			 "not delivering to " + wrong.Url() + ": it refused the token in " + fTokenFile,
+			 "not delivering to " + Loopback(nowherePort) + " now: "})
+		EXPECT_NE(run.err.find(said), std::string::npos) << said << " in:\n" << run.err;
+	EXPECT_EQ(run.err.find(kToken), std::string::npos);
+	EXPECT_TRUE(good.Requests().empty());
+	EXPECT_TRUE(wrong.Requests().empty());
+
+	WriteConfig(Service("good", good.Url()));
+	run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 } // namespace
