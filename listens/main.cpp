@@ -506,31 +506,56 @@ int Forget(const Arguments& arguments)
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
-int Requeue(const Arguments& arguments)
-{
-	std::unique_ptr<listens::Journal> journal;
-	status_t opened = B_OK;
-	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
-		return tools::kExitFailed;
-	uint64_t count = 0;
-	std::string why;
-	if (journal->Requeue(arguments.service, &count, &why) != B_OK) {
-		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
-	}
-	std::string where = arguments.service.empty() ? "every service"
-												   : listens::ServiceName(arguments.service);
-	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
-		where.c_str());
-	return sProgram.FinishOutput(tools::kExitOk);
-}
-
 // A service the journal knows by a name of its own, or by its URL.
 bool IsServiceName(const std::string& name)
 {
 	return name == "listenbrainz" || name == "lastfm" || name == "librefm"
 		|| name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0;
 }
+
+// The journal's name for `given`: a name of its own, a URL, or the NAME of a
+// [service.NAME] table of listens.toml. False when it is none of them.
+bool ResolveService(const std::string& given, std::string* name)
+{
+	if (IsServiceName(given)) {
+		*name = listens::ServiceName(given);
+		return true;
+	}
+	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	listens::ListensConfig config;
+	if (path.empty() || listens::ReadListensConfig(path, &config, &why) != B_OK)
+		return false;
+	for (const listens::ServiceConfig& service : config.services)
+		if (service.table == given) {
+			*name = service.JournalName();
+			return true;
+		}
+	return false;
+}
+
+int Requeue(const Arguments& arguments)
+{
+	std::string service;
+	if (!arguments.service.empty() && !ResolveService(arguments.service, &service))
+		return sProgram.UsageError("requeue: --service '%s' names no service (use its URL, "
+								   "listenbrainz, lastfm, librefm or a table of listens.toml)",
+			arguments.service.c_str());
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
+		return tools::kExitFailed;
+	uint64_t count = 0;
+	std::string why;
+	if (journal->Requeue(service, &count, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	std::string where = service.empty() ? "every service" : service;
+	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
+		where.c_str());
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
 
 int Import(const Arguments& arguments)
 {
@@ -547,11 +572,11 @@ int Import(const Arguments& arguments)
 				arguments.format.c_str());
 	}
 	if (!arguments.from.empty()) {
-		if (!IsServiceName(arguments.from))
+		if (!ResolveService(arguments.from, &options.from))
 			return sProgram.UsageError("import: --from '%s' names no service (use listenbrainz, "
-									   "lastfm, librefm or the service's URL)",
+									   "lastfm, librefm, the service's URL or a table of "
+									   "listens.toml)",
 				arguments.from.c_str());
-		options.from = listens::ServiceName(arguments.from);
 	}
 	// A dry run only reads: without a journal every listen would be new.
 	std::unique_ptr<listens::Journal> journal;

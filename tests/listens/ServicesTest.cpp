@@ -146,6 +146,12 @@ TEST_F(ServicesTest, TheFileIsCheckedBeforeAnythingIsSent)
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.err.find("handed on"), std::string::npos) << run.err;
 	EXPECT_TRUE(service.Requests().empty());
+
+	// A table's name stands for its service where the journal takes one.
+	ProcessResult requeue = Tool({"requeue", "--service", "home"});
+	EXPECT_EQ(requeue.exitCode, 0) << requeue.err;
+	EXPECT_NE(requeue.out.find("for " + service.Url() + "\n"), std::string::npos) << requeue.out;
+	EXPECT_EQ(Tool({"requeue", "--service", "elsewhere"}).exitCode, 2);
 }
 
 TEST_F(ServicesTest, AtStartEachServiceIsAskedOnceWhetherItTakesTheToken)
