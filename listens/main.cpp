@@ -86,7 +86,7 @@ const tools::Program sProgram("overhear-listens",
 	"they never enter again. --dry-run only counts them.\n"
 	"\n"
 	"requeue queues the listens a service refused again (--service NAME: only\n"
-	"those of that service, its URL or \"listenbrainz\").\n"
+	"those of that service, its URL, \"listenbrainz\" or its table in listens.toml).\n"
 	"\n"
 	"import enters the listens of other programs' files into the journal (\"-\" for\n"
 	"standard input); those there already (the same second, artist and title) are\n"
