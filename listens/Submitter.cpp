@@ -4,6 +4,7 @@
 #include "Schedule.h"
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -128,6 +129,7 @@ Submitter::Submitter(std::string url, long timeoutSeconds, const std::atomic<boo
 {
 	while (!fEndpoint.empty() && fEndpoint.back() == '/')
 		fEndpoint.pop_back();
+	fValidateEndpoint = fEndpoint + "/1/validate-token";
 	fEndpoint += "/1/submit-listens";
 }
 
@@ -229,6 +231,45 @@ int Submitter::_CheckStop(void* context, int64_t, int64_t, int64_t, int64_t)
 	return static_cast<Submitter*>(context)->fStop.load() ? 1 : 0;
 }
 
+// One exchange on the kept handle; the answer's status in `*status`.
+int Submitter::_Perform(long* status)
+{
+	fBody.clear();
+	fResetIn.clear();
+	fRetryAfter.clear();
+	fError[0] = '\0';
+	CURLcode result = curl_easy_perform(fCurl);
+	*status = 0;
+	curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, status);
+	return result;
+}
+
+// What the exchange's result tells, beyond the answers particular to a request.
+bool Submitter::_Failed(int result, long status, SubmitAnswer* answer)
+{
+	if (result == CURLE_ABORTED_BY_CALLBACK) {
+		answer->kind = SubmitAnswer::Kind::kStopped;
+		return true;
+	}
+	if (result != CURLE_OK) {
+		answer->reason =
+			fError[0] != '\0' ? fError : curl_easy_strerror(static_cast<CURLcode>(result));
+		return true;
+	}
+	answer->status = status;
+	if (status == 401) {
+		answer->kind = SubmitAnswer::Kind::kUnauthorized;
+	} else if (status == 429) {
+		answer->kind = SubmitAnswer::Kind::kRateLimited;
+		time_t now = time(nullptr);
+		answer->waitSeconds = ServiceWait(fResetIn, now);
+		if (answer->waitSeconds < 0)
+			answer->waitSeconds = ServiceWait(fRetryAfter, now);
+	}
+	answer->reason = ServiceReason(status, fBody);
+	return status < 200 || status >= 300;
+}
+
 SubmitAnswer Submitter::Submit(const std::string& token, const std::string& document)
 {
 	SubmitAnswer answer;
@@ -236,45 +277,57 @@ SubmitAnswer Submitter::Submit(const std::string& token, const std::string& docu
 		answer.reason = "libcurl could not start a request";
 		return answer;
 	}
-	fBody.clear();
-	fResetIn.clear();
-	fRetryAfter.clear();
-	fError[0] = '\0';
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, document.c_str());
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE,
 		static_cast<curl_off_t>(document.size()));
-
-	CURLcode result = curl_easy_perform(fCurl);
 	long status = 0;
-	curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);
+	int result = _Perform(&status);
 	// The document is the caller's: no pointer to it outlives the call.
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, "");
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
 
-	if (result == CURLE_ABORTED_BY_CALLBACK) {
-		answer.kind = SubmitAnswer::Kind::kStopped;
+	if (_Failed(result, status, &answer)) {
+		if (status == 400)
+			answer.kind = SubmitAnswer::Kind::kRefused;
+		else if (status == 413)
+			answer.kind = SubmitAnswer::Kind::kTooLarge;
 		return answer;
 	}
-	if (result != CURLE_OK) {
-		answer.reason = fError[0] != '\0' ? fError : curl_easy_strerror(result);
+	answer.kind = SubmitAnswer::Kind::kAccepted;
+	return answer;
+}
+
+SubmitAnswer Submitter::Validate(const std::string& token, std::string* user)
+{
+	SubmitAnswer answer;
+	if (!_SetUp() || !_UseToken(token)) {
+		answer.reason = "libcurl could not start a request";
 		return answer;
 	}
-	if (status >= 200 && status < 300) {
-		answer.kind = SubmitAnswer::Kind::kAccepted;
-	} else if (status == 401) {
+	curl_easy_setopt(fCurl, CURLOPT_URL, fValidateEndpoint.c_str());
+	curl_easy_setopt(fCurl, CURLOPT_HTTPGET, 1L);
+	long status = 0;
+	int result = _Perform(&status);
+	curl_easy_setopt(fCurl, CURLOPT_URL, fEndpoint.c_str());
+	curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
+	if (_Failed(result, status, &answer))
+		return answer;
+	// The service answers 200 for a wrong token too, with "valid": false.
+	nlohmann::json document = nlohmann::json::parse(fBody, nullptr, false);
+	if (!document.is_object() || !document.contains("valid")
+		|| !document["valid"].is_boolean()) {
+		answer.reason = "its answer to validate-token is not the service's";
+		return answer;
+	}
+	if (!document["valid"].get<bool>()) {
 		answer.kind = SubmitAnswer::Kind::kUnauthorized;
-	} else if (status == 429) {
-		answer.kind = SubmitAnswer::Kind::kRateLimited;
-		time_t now = time(nullptr);
-		answer.waitSeconds = ServiceWait(fResetIn, now);
-		if (answer.waitSeconds < 0)
-			answer.waitSeconds = ServiceWait(fRetryAfter, now);
-	} else if (status == 400) {
-		answer.kind = SubmitAnswer::Kind::kRefused;
-	} else if (status == 413) {
-		answer.kind = SubmitAnswer::Kind::kTooLarge;
+		answer.reason = document.value("message", std::string("the token is not valid"));
+		return answer;
 	}
-	answer.reason = ServiceReason(status, fBody);
+	answer.kind = SubmitAnswer::Kind::kAccepted;
+	answer.reason.clear();
+	if (document.contains("user_name") && document["user_name"].is_string())
+		*user = document["user_name"].get<std::string>();
 	return answer;
 }
 

@@ -33,6 +33,7 @@ struct SubmitAnswer {
 	// From X-RateLimit-Reset-In or else Retry-After, as ServiceWait reads
 	// them (Schedule.h): -1 when neither asks for a usable wait.
 	double waitSeconds = -1;
+	long status = 0; // the HTTP status; 0 without an answer
 	std::string reason; // plain words for a log line
 };
 
@@ -54,6 +55,9 @@ public:
 	Submitter& operator=(const Submitter&) = delete;
 
 	SubmitAnswer Submit(const std::string& token, const std::string& document);
+	// GET /1/validate-token: kAccepted with the user's name when the
+	// service knows the token, kUnauthorized when it does not.
+	SubmitAnswer Validate(const std::string& token, std::string* user);
 
 private:
 	// libcurl's callbacks; `context` is the Submitter.
@@ -62,10 +66,14 @@ private:
 	static int _CheckStop(void* context, int64_t, int64_t, int64_t, int64_t);
 
 	bool _SetUp();
+	// libcurl's CURLcode, as an int since its enum has no name to declare.
+	int _Perform(long* status);
+	bool _Failed(int result, long status, SubmitAnswer* answer);
 	bool _UseToken(const std::string& token);
 	void _DropHeaders();
 
 	std::string fEndpoint;
+	std::string fValidateEndpoint;
 	long fTimeout;
 	const std::atomic<bool>& fStop;
 	CURL* fCurl = nullptr;

@@ -7,6 +7,7 @@
 #include "OldQueue.h"
 #include "Recorder.h"
 #include "ReportReader.h"
+#include "ServiceConfig.h"
 #include "Status.h"
 #include "SubmitLoop.h"
 #include "journal/Journal.h"
@@ -39,9 +40,9 @@ namespace {
 const tools::Program sProgram("overhear-listens",
 	"Usage: overhear-listens export [--since WHEN] [--until WHEN] [--format listenbrainz|jsonl|csv]\n"
 	"       overhear-listens record [--interval SECONDS] [--once]\n"
-	"       overhear-listens submit --url URL --token-file PATH [--interval SECONDS]\n"
+	"       overhear-listens submit [--url URL --token-file PATH] [--interval SECONDS]\n"
 	"                               [--timeout SECONDS] [--batch-size N] [--once]\n"
-	"                               [--insecure]\n"
+	"                               [--insecure] [--quiet]\n"
 	"       overhear-listens status [--format text|json]\n"
 	"       overhear-listens forget [--dry-run] [--since WHEN] [--until WHEN]\n"
 	"                               [--title REGEX] [--artist REGEX]\n"
@@ -62,10 +63,12 @@ const tools::Program sProgram("overhear-listens",
 	"record enters every new listen of the song log into the journal until SIGTERM\n"
 	"or SIGINT, for use without a service.\n"
 	"\n"
-	"submit records as record does and hands every listen on to the service at URL\n"
-	"(such as https://api.listenbrainz.org); listens wait in the journal until the\n"
-	"service has taken them:\n"
-	"  --token-file PATH  the user token, in a file only its owner may read\n"
+	"submit records as record does and hands every listen on to each enabled service\n"
+	"of $XDG_CONFIG_HOME/overhear/listens.toml, or to the one at URL (such as\n"
+	"https://api.listenbrainz.org); listens wait in the journal until each service\n"
+	"has taken them:\n"
+	"  --url URL          a ListenBrainz-compatible service instead of the file's\n"
+	"  --token-file PATH  its user token, in a file only its owner may read\n"
 	"  --interval SECONDS how often to ask for the song log (60; sooner when the\n"
 	"                     log turns over faster)\n"
 	"  --timeout SECONDS  the longest one submission may take (30)\n"
@@ -73,6 +76,7 @@ const tools::Program sProgram("overhear-listens",
 	"  --once             one pass: record the new listens, submit, and exit\n"
 	"  --insecure         allow an http:// URL to a host other than this one\n"
 	"                     (the token then travels unencrypted)\n"
+	"  --quiet            no line for each pass that hands listens on\n"
 	"\n"
 	"status tells how many listens the journal keeps and, for each service, how\n"
 	"many wait, were sent or were refused, and why (--format json for a program).\n"
@@ -82,7 +86,7 @@ const tools::Program sProgram("overhear-listens",
 	"they never enter again. --dry-run only counts them.\n"
 	"\n"
 	"requeue queues the listens a service refused again (--service NAME: only\n"
-	"those of that service, its URL or \"listenbrainz\").\n"
+	"those of that service, its URL, \"listenbrainz\" or its table in listens.toml).\n"
 	"\n"
 	"import enters the listens of other programs' files into the journal (\"-\" for\n"
 	"standard input); those there already (the same second, artist and title) are\n"
@@ -146,6 +150,7 @@ enum Option : int {
 	kArtist,
 	kService,
 	kFrom,
+	kQuiet,
 };
 
 const option kOptions[] = {
@@ -164,6 +169,7 @@ const option kOptions[] = {
 	{"artist", required_argument, nullptr, kArtist},
 	{"service", required_argument, nullptr, kService},
 	{"from", required_argument, nullptr, kFrom},
+	{"quiet", no_argument, nullptr, kQuiet},
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, tools::kVersionOption},
 	{nullptr, 0, nullptr, 0},
@@ -186,6 +192,7 @@ const std::map<int, std::set<std::string>> kOptionCommands = {
 	{kArtist, {"forget"}},
 	{kService, {"requeue"}},
 	{kFrom, {"import"}},
+	{kQuiet, {"submit"}},
 };
 
 struct Arguments {
@@ -196,6 +203,8 @@ struct Arguments {
 	std::string artist;
 	std::string service;
 	std::string from;
+	std::string url;
+	std::string tokenFile;
 	std::vector<std::string> files;
 	bool dryRun = false;
 	bool insecure = false; // http:// to another host is allowed
@@ -356,20 +365,64 @@ int Record(const Arguments& arguments)
 	return tools::kExitOk;
 }
 
+// The services to deliver to: the one of --url, or the enabled ones of the
+// file. 0 when there are some, else the exit status.
+int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget>* targets)
+{
+	std::string why;
+	if (!arguments.url.empty() || !arguments.tokenFile.empty()) {
+		if (arguments.url.empty() || arguments.tokenFile.empty())
+			return sProgram.UsageError("submit: --url and --token-file go together");
+		targets->push_back(
+			{listens::ServiceName(arguments.url), arguments.url, arguments.tokenFile, {}});
+	} else {
+		std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
+		listens::ListensConfig config;
+		status_t read = path.empty() ? B_ENTRY_NOT_FOUND
+									 : listens::ReadListensConfig(path, &config, &why);
+		if (read == B_ENTRY_NOT_FOUND)
+			return sProgram.UsageError("submit: needs --url and --token-file, or services in %s",
+				path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
+		if (read != B_OK) {
+			sProgram.Error("%s", why.c_str());
+			return tools::kExitUsage;
+		}
+		for (const listens::ServiceConfig& service : config.services) {
+			if (!service.enabled)
+				continue;
+			if (service.kind != listens::ServiceKind::kListenBrainz) {
+				sProgram.Error("not delivering to service.%s: this overhear-listens speaks only "
+							   "to ListenBrainz-compatible services",
+					service.table.c_str());
+				continue;
+			}
+			targets->push_back(
+				{service.JournalName(), service.url, service.tokenFile, service.since});
+		}
+		if (targets->empty()) {
+			sProgram.Error("%s enables no service this overhear-listens delivers to", path.c_str());
+			return tools::kExitFailed;
+		}
+	}
+	for (const listens::ServiceTarget& target : *targets) {
+		bool cleartext = false;
+		if (!listens::CheckServiceUrl(target.url, arguments.insecure, &cleartext, &why)) {
+			// One plain line: the URL is wrong, not the way the command was given.
+			sProgram.Error("%s", why.c_str());
+			return tools::kExitUsage;
+		}
+		if (cleartext)
+			sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
+				target.url.c_str());
+	}
+	return tools::kExitOk;
+}
+
 int Submit(const Arguments& arguments)
 {
-	if (arguments.submit.url.empty() || arguments.submit.tokenFile.empty())
-		return sProgram.UsageError("submit: needs --url and --token-file");
-	bool cleartext = false;
-	std::string why;
-	if (!listens::CheckServiceUrl(arguments.submit.url, arguments.insecure, &cleartext, &why)) {
-		// One plain line: the URL is wrong, not the way the command was given.
-		sProgram.Error("%s", why.c_str());
-		return tools::kExitUsage;
-	}
-	if (cleartext)
-		sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
-			arguments.submit.url.c_str());
+	listens::SubmitOptions options = arguments.submit;
+	if (int status = SubmitTargets(arguments, &options.services); status != tools::kExitOk)
+		return status;
 	listens::StopSignal::Install();
 	std::unique_ptr<listens::Journal> journal;
 	if (OpenRecorder(&journal) != tools::kExitOk)
@@ -378,7 +431,7 @@ int Submit(const Arguments& arguments)
 		sProgram.Error("libcurl cannot start");
 		return tools::kExitFailed;
 	}
-	int result = listens::SubmitLoop(sProgram, arguments.submit, *journal).Run();
+	int result = listens::SubmitLoop(sProgram, options, *journal).Run();
 	curl_global_cleanup();
 	return result;
 }
@@ -453,31 +506,56 @@ int Forget(const Arguments& arguments)
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
-int Requeue(const Arguments& arguments)
-{
-	std::unique_ptr<listens::Journal> journal;
-	status_t opened = B_OK;
-	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
-		return tools::kExitFailed;
-	uint64_t count = 0;
-	std::string why;
-	if (journal->Requeue(arguments.service, &count, &why) != B_OK) {
-		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
-	}
-	std::string where = arguments.service.empty() ? "every service"
-												   : listens::ServiceName(arguments.service);
-	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
-		where.c_str());
-	return sProgram.FinishOutput(tools::kExitOk);
-}
-
 // A service the journal knows by a name of its own, or by its URL.
 bool IsServiceName(const std::string& name)
 {
 	return name == "listenbrainz" || name == "lastfm" || name == "librefm"
 		|| name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0;
 }
+
+// The journal's name for `given`: a name of its own, a URL, or the NAME of a
+// [service.NAME] table of listens.toml. False when it is none of them.
+bool ResolveService(const std::string& given, std::string* name)
+{
+	if (IsServiceName(given)) {
+		*name = listens::ServiceName(given);
+		return true;
+	}
+	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	listens::ListensConfig config;
+	if (path.empty() || listens::ReadListensConfig(path, &config, &why) != B_OK)
+		return false;
+	for (const listens::ServiceConfig& service : config.services)
+		if (service.table == given) {
+			*name = service.JournalName();
+			return true;
+		}
+	return false;
+}
+
+int Requeue(const Arguments& arguments)
+{
+	std::string service;
+	if (!arguments.service.empty() && !ResolveService(arguments.service, &service))
+		return sProgram.UsageError("requeue: --service '%s' names no service (use its URL, "
+								   "listenbrainz, lastfm, librefm or a table of listens.toml)",
+			arguments.service.c_str());
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
+		return tools::kExitFailed;
+	uint64_t count = 0;
+	std::string why;
+	if (journal->Requeue(service, &count, &why) != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	std::string where = service.empty() ? "every service" : service;
+	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
+		where.c_str());
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
 
 int Import(const Arguments& arguments)
 {
@@ -494,11 +572,11 @@ int Import(const Arguments& arguments)
 				arguments.format.c_str());
 	}
 	if (!arguments.from.empty()) {
-		if (!IsServiceName(arguments.from))
+		if (!ResolveService(arguments.from, &options.from))
 			return sProgram.UsageError("import: --from '%s' names no service (use listenbrainz, "
-									   "lastfm, librefm or the service's URL)",
+									   "lastfm, librefm, the service's URL or a table of "
+									   "listens.toml)",
 				arguments.from.c_str());
-		options.from = listens::ServiceName(arguments.from);
 	}
 	// A dry run only reads: without a journal every listen would be new.
 	std::unique_ptr<listens::Journal> journal;
@@ -543,10 +621,10 @@ int main(int argc, char** argv)
 				arguments.format = optarg;
 				break;
 			case kUrl:
-				arguments.submit.url = optarg;
+				arguments.url = optarg;
 				break;
 			case kTokenFile:
-				arguments.submit.tokenFile = optarg;
+				arguments.tokenFile = optarg;
 				break;
 			case kInterval:
 				if (!ParseNumber(optarg, 1, 86400, &arguments.submit.interval))
@@ -582,6 +660,9 @@ int main(int argc, char** argv)
 				break;
 			case kFrom:
 				arguments.from = optarg;
+				break;
+			case kQuiet:
+				arguments.submit.quiet = true;
 				break;
 			case ':':
 				return sProgram.UsageError("%s needs a value", element);

@@ -21,6 +21,8 @@ packages=(
 	# in the tests) and forget's patterns (RE2)
 	libsqlite3-dev
 	libre2-dev
+	# overhear-listens: the services' file, listens.toml
+	libtomlplusplus-dev
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
 	chromium

@@ -139,7 +139,8 @@ TEST_F(JournalTest, TheOldQueueIsTakenOverWithNothingLostOrSentTwiceDamagedOrNot
 		size_t requests = service.Requests().size();
 		ProcessResult again = SubmitOnce(service.Url());
 		EXPECT_EQ(again.exitCode, 0) << again.err;
-		EXPECT_EQ(again.err, "");
+		// Only the check at start is said.
+		EXPECT_EQ(again.err, "overhear-listens: delivering to " + service.Url() + " as tester\n");
 		EXPECT_EQ(service.Requests().size(), requests);
 	}
 }

@@ -17,7 +17,8 @@ answer to every request after them (ok unless given). A listen whose track
 name holds MALFORMED is answered 400 (the whole request, as the real service
 does). With --most N, a request of more than N listens is answered 413
 Payload Too Large. --connections names a file that gets one JSON line per TCP
-connection accepted.
+connection accepted. GET /1/validate-token answers whether the token is
+--token, with the user name --user.
 """
 
 import argparse
@@ -32,6 +33,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--token", required=True)
+    parser.add_argument("--user", default="tester")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--record", required=True)
@@ -92,7 +94,20 @@ def main():
                 with lock:
                     log(options.connections, {"at": time.time(), "port": self.client_address[1]})
 
-        def answer(self, status, body, headers=()):
+        def do_GET(self):
+            # The token check a client makes at start, answered as the real
+            # service does: 200 either way, "valid" telling. Not logged as a
+            # request, so that the counts of submissions stay what they were.
+            if self.path != "/1/validate-token":
+                return self.answer(404, {"code": 404, "error": "Not found"}, log_it=False)
+            valid = self.headers.get("Authorization") == "Token " + options.token
+            body = {"code": 200, "valid": valid,
+                    "message": "Token valid." if valid else "Token invalid."}
+            if valid:
+                body["user_name"] = options.user
+            return self.answer(200, body, log_it=False)
+
+        def answer(self, status, body, headers=(), log_it=True):
             data = json.dumps(body).encode()
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
@@ -101,8 +116,9 @@ def main():
                 self.send_header(name, value)
             self.end_headers()
             self.wfile.write(data)
-            log(options.requests, {"status": status, "at": time.time(), "path": self.path,
-                                   "count": self.count})
+            if log_it:
+                log(options.requests, {"status": status, "at": time.time(), "path": self.path,
+                                       "count": self.count})
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

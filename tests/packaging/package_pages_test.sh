@@ -93,6 +93,7 @@ expect "json text " "$listens" overhear-listens status --format ""
 expect "csv " "$listens" overhear-listens export --format c
 expect "--service " "$listens" overhear-listens requeue --s
 expect "--interval " "$listens" overhear-listens record --i
+expect "--quiet " "$listens" overhear-listens submit --q
 expect "import " "$listens" overhear-listens im
 expect "lastfm listenbrainz " "$listens" overhear-listens import --format l
 expect "lastfm librefm listenbrainz " "$listens" overhear-listens import --from l

@@ -78,7 +78,7 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 			"scrobbler-log, jsonl or csv)\n"},
 		{kTools[3], {"import", "--from", "spotify", "f"},
 			"overhear-listens: import: --from 'spotify' names no service (use listenbrainz, "
-			"lastfm, librefm or the service's URL)\n"},
+			"lastfm, librefm, the service's URL or a table of listens.toml)\n"},
 		{kTools[3], {"export", "--from", "lastfm"},
 			"overhear-listens: export: --from is not an option of export\n"},
 	};

@@ -1,0 +1,335 @@
+#include "ServiceQueue.h"
+
+#include "ListenJson.h"
+#include "linux/Files.h"
+#include "linux/StopSignal.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace listens {
+
+namespace {
+
+std::string Describe(const Listen& listen)
+{
+	std::string what = listen.byFileName ? listen.fileName : listen.title;
+	if (!listen.byFileName && !listen.artist.empty())
+		what += " by " + listen.artist;
+	return "\"" + what + "\" of " + std::to_string(listen.date);
+}
+
+std::string Seconds(double seconds)
+{
+	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
+}
+
+// A token file holds the token and perhaps a line break.
+std::string Trimmed(const std::string& text)
+{
+	size_t start = text.find_first_not_of(" \t\r\n");
+	if (start == std::string::npos)
+		return "";
+	size_t end = text.find_last_not_of(" \t\r\n");
+	return text.substr(start, end + 1 - start);
+}
+
+} // namespace
+
+ServiceQueue::ServiceQueue(const tools::Program& program, ServiceTarget target, long timeout,
+	size_t batchSize, bool once, Journal& journal, Recorder* recorder)
+	: fProgram(program),
+	  fTarget(std::move(target)),
+	  fOnce(once),
+	  fJournal(journal),
+	  fRecorder(recorder),
+	  fSubmitter(fTarget.url, timeout, StopSignal::Flag()),
+	  fSizer(batchSize)
+{
+}
+
+ServiceQueue::~ServiceQueue()
+{
+	explicit_bzero(fToken.data(), fToken.size());
+}
+
+bool ServiceQueue::_ReadToken(std::string* why)
+{
+	std::string contents;
+	if (read_private_file(fTarget.tokenFile, &contents, why) != B_OK)
+		return false;
+	std::string token = Trimmed(contents);
+	explicit_bzero(contents.data(), contents.size());
+	if (token.empty() || token.find_first_of(" \t\r\n") != std::string::npos) {
+		*why = fTarget.tokenFile + " does not hold one token on one line";
+		return false;
+	}
+	explicit_bzero(fToken.data(), fToken.size());
+	fToken = std::move(token);
+	return true;
+}
+
+bool ServiceQueue::Start()
+{
+	std::string why;
+	if (!_ReadToken(&why)) {
+		fProgram.Error("%s", why.c_str());
+		return false;
+	}
+	uint64_t queued = 0;
+	if (fJournal.Subscribe(fTarget.name, &queued, &why) != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		return false;
+	}
+	if (queued > 0)
+		fProgram.Error("%s submits from now on: %llu listens of the journal are queued for it",
+			fTarget.name.c_str(), static_cast<unsigned long long>(queued));
+	_CheckService();
+	return true;
+}
+
+void ServiceQueue::_CheckService()
+{
+	std::string user, why;
+	SubmitAnswer answer = fSubmitter.Validate(fToken, &user);
+	switch (answer.kind) {
+		case SubmitAnswer::Kind::kAccepted:
+			fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
+				user.empty() ? "" : (" as " + user).c_str());
+			return;
+		case SubmitAnswer::Kind::kUnauthorized:
+			fUnauthorized = true;
+			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
+			fProgram.Error("not delivering to %s: it refused the token in %s (%s); nothing is "
+						   "submitted there until the token file changes",
+				fTarget.name.c_str(), fTarget.tokenFile.c_str(), answer.reason.c_str());
+			return;
+		case SubmitAnswer::Kind::kStopped:
+			return;
+		default:
+			break;
+	}
+	// A server that speaks only the submissions has no token check to ask.
+	if (answer.status == 404 || answer.status == 405) {
+		fProgram.Error("delivering to %s (it cannot check the token: %s)", fTarget.name.c_str(),
+			answer.reason.c_str());
+		return;
+	}
+	// The first batch follows at once and starts the back-off, as it would
+	// without the check.
+	fFailing = true;
+	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
+		answer.reason.c_str());
+}
+
+void ServiceQueue::CheckToken()
+{
+	if (!fUnauthorized)
+		return;
+	std::string old = fToken, why;
+	if (_ReadToken(&why) && fToken != old) {
+		fProgram.Error("the token file of %s changed; submitting again", fTarget.name.c_str());
+		fUnauthorized = false;
+	}
+	explicit_bzero(old.data(), old.size());
+}
+
+uint64_t ServiceQueue::TakeHandedOn()
+{
+	uint64_t handedOn = fHandedOn;
+	fHandedOn = 0;
+	return handedOn;
+}
+
+bool ServiceQueue::Waiting(bool* fatal)
+{
+	*fatal = false;
+	// The oldest few rows tell, however long the queue.
+	std::vector<QueuedListen> oldest;
+	std::string why;
+	status_t result = fJournal.Queued(fTarget.name, fHeldBack.size() + 1, &oldest, &why);
+	if (result != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		*fatal = result == B_BAD_DATA;
+		return false;
+	}
+	for (const QueuedListen& listen : oldest)
+		if (fHeldBack.count(listen.id) == 0)
+			return true;
+	return fRecorder != nullptr && !fRecorder->Unsent(1).empty();
+}
+
+ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
+{
+	std::string why;
+	status_t result =
+		fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why);
+	if (result == B_OK)
+		return Step::kGoOn;
+	if (result == B_BAD_DATA) {
+		fProgram.Error("%s", why.c_str());
+		return Step::kFatal;
+	}
+	for (int64_t id : outcome.ids)
+		fHeldBack.insert(id);
+	fUnwrittenOutcomes.push_back(std::move(outcome));
+	double wait = fWriteBackoff.Next();
+	fNextWrite = now + wait;
+	fProgram.Error("%s; what %s did with %zu listens waits in memory and they are not sent "
+				   "again; writing it again in %s",
+		why.c_str(), fTarget.name.c_str(), fUnwrittenOutcomes.back().ids.size(),
+		Seconds(wait).c_str());
+	return Step::kStop;
+}
+
+bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
+{
+	*fatal = false;
+	while (!fUnwrittenOutcomes.empty()) {
+		const Outcome& outcome = fUnwrittenOutcomes.front();
+		std::string why;
+		status_t result =
+			fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why);
+		if (result != B_OK) {
+			*fatal = result == B_BAD_DATA;
+			double wait = fWriteBackoff.Next();
+			fNextWrite = now + wait;
+			fProgram.Error("%s; writing it again in %s", why.c_str(), Seconds(wait).c_str());
+			return false;
+		}
+		for (int64_t id : outcome.ids)
+			fHeldBack.erase(id);
+		fUnwrittenOutcomes.erase(fUnwrittenOutcomes.begin());
+		if (fUnwrittenOutcomes.empty())
+			fProgram.Error("what %s did with the listens held back is written now",
+				fTarget.name.c_str());
+	}
+	fWriteBackoff.Reset();
+	return true;
+}
+
+// The queue's listens dated before the service's `since` are never sent.
+ServiceQueue::Step ServiceQueue::_SkipEarly(const std::vector<QueuedListen>& queued, double now)
+{
+	std::vector<int64_t> early;
+	for (const QueuedListen& listen : queued)
+		if (fHeldBack.count(listen.id) == 0 && listen.listen.date < *fTarget.since)
+			early.push_back(listen.id);
+	if (early.empty())
+		return Step::kStop;
+	Step step = _Note({early, Delivery::kSkipped, "before the service's since date"}, now);
+	return step == Step::kFatal ? Step::kFatal : Step::kGoOn;
+}
+
+ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
+{
+	std::vector<QueuedListen> queued;
+	std::string why;
+	size_t size = fSizer.Next();
+	status_t read = fJournal.Queued(fTarget.name, size + fHeldBack.size(), &queued, &why);
+	if (read != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
+	}
+	if (fTarget.since) {
+		Step skipped = _SkipEarly(queued, now);
+		if (skipped != Step::kStop)
+			return skipped;
+	}
+	std::vector<int64_t> ids;
+	std::vector<Listen> listens;
+	for (const QueuedListen& listen : queued) {
+		if (fHeldBack.count(listen.id) > 0 || ids.size() >= size)
+			continue;
+		ids.push_back(listen.id);
+		listens.push_back(listen.listen);
+	}
+	if (!ids.empty() && fOneByOne.count(ids.front()) > 0) {
+		ids.resize(1);
+		listens.resize(1);
+	}
+	// Listens that cannot be written yet go from memory.
+	std::vector<KeyedListen*> unsent;
+	if (ids.empty() && fRecorder != nullptr) {
+		unsent = fRecorder->Unsent(size);
+		for (KeyedListen* keyed : unsent)
+			listens.push_back(keyed->listen);
+	}
+	if (listens.empty())
+		return Step::kStop;
+	SubmitAnswer answer = fSubmitter.Submit(fToken, SubmitText(listens));
+
+	double wait = 0;
+	switch (answer.kind) {
+		case SubmitAnswer::Kind::kAccepted:
+			if (fFailing)
+				fProgram.Error("%s takes listens again", fTarget.name.c_str());
+			fFailing = false;
+			fBackoff.Reset();
+			fSizer.Accepted(listens.size());
+			fHandedOn += listens.size();
+			for (KeyedListen* keyed : unsent)
+				keyed->sent = true;
+			for (int64_t id : ids)
+				fOneByOne.erase(id);
+			if (ids.empty())
+				return Step::kGoOn;
+			return _Note({ids, Delivery::kSent, ""}, now);
+		case SubmitAnswer::Kind::kTooLarge:
+			if (listens.size() > 1) {
+				fSizer.TooLarge(listens.size());
+				fProgram.Error("%s takes no batch of %zu listens (%s); sending %zu at a time",
+					fTarget.name.c_str(), listens.size(), answer.reason.c_str(), fSizer.Next());
+				return Step::kGoOn;
+			}
+			// One listen too large for the service is refused as a malformed one is.
+			[[fallthrough]];
+		case SubmitAnswer::Kind::kRefused:
+			if (listens.size() > 1 && !ids.empty()) {
+				fOneByOne.insert(ids.begin(), ids.end());
+				return Step::kGoOn;
+			}
+			if (ids.empty()) {
+				// Set aside once it is written; until then it waits.
+				fProgram.Error("%s refused %zu listens that wait in memory (%s)",
+					fTarget.name.c_str(), listens.size(), answer.reason.c_str());
+				return Step::kStop;
+			}
+			fOneByOne.erase(ids.front());
+			fSetAside++;
+			fProgram.Error("%s refused the listen %s (%s); it is set aside "
+						   "(overhear-listens requeue queues it again)",
+				fTarget.name.c_str(), Describe(listens.front()).c_str(), answer.reason.c_str());
+			return _Note({ids, Delivery::kRefused, answer.reason}, now);
+		case SubmitAnswer::Kind::kUnauthorized:
+			fUnauthorized = true;
+			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
+			fProgram.Error("%s refused the token in %s (%s): nothing is submitted there until "
+						   "the token file changes; new listens keep being recorded",
+				fTarget.name.c_str(), fTarget.tokenFile.c_str(), answer.reason.c_str());
+			return Step::kStop;
+		case SubmitAnswer::Kind::kStopped:
+			return Step::kStop;
+		case SubmitAnswer::Kind::kRateLimited:
+			wait = fBackoff.After(answer.waitSeconds);
+			break;
+		case SubmitAnswer::Kind::kTryLater:
+			wait = fBackoff.Next();
+			break;
+	}
+	fFailing = true;
+	uint64_t waiting = 0;
+	fJournal.CountQueued(fTarget.name, &waiting, &why);
+	if (fRecorder != nullptr)
+		waiting += fRecorder->Unwritten();
+	std::string retry = fOnce ? "" : ", trying again in " + Seconds(wait);
+	fJournal.NoteFailure(fTarget.name, answer.reason,
+		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
+	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.url.c_str(),
+		answer.reason.c_str(), static_cast<unsigned long long>(waiting), retry.c_str());
+	fNextSubmit = now + wait;
+	return Step::kStop;
+}
+
+} // namespace listens

@@ -1,0 +1,101 @@
+// One service's side of `submit`: its queue in the journal handed on in
+// batches through its own Submitter, with its own back-off, batch sizer and
+// token, so that a service that is down, refuses or rate-limits waits alone.
+// Each batch's outcome is one transaction of the journal, so a crash at any
+// point at worst sends the batch in flight again. A batch the service took
+// whose outcome cannot be written is not sent again: its listens are held
+// back, and the write is tried again with a growing wait. Listens dated
+// before the service's `since` are marked skipped, never sent.
+// Thread rule: main's thread only.
+#pragma once
+
+#include "Recorder.h"
+#include "Schedule.h"
+#include "Submitter.h"
+#include "journal/Journal.h"
+
+#include <ProgramSupport.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace listens {
+
+struct ServiceTarget {
+	std::string name; // the journal's (ServiceName)
+	std::string url; // the service's root, as CheckServiceUrl takes it
+	std::string tokenFile;
+	std::optional<int64_t> since;
+};
+
+class ServiceQueue {
+public:
+	// Whether the loop may go on at once with this service's next batch.
+	enum class Step { kGoOn, kStop, kFatal };
+
+	// `recorder` is given to the one service that also sends the listens
+	// the recorder keeps in memory (a full disk), and that has no `since`;
+	// the others get them once they are written.
+	ServiceQueue(const tools::Program& program, ServiceTarget target, long timeout,
+		size_t batchSize, bool once, Journal& journal, Recorder* recorder);
+	~ServiceQueue();
+	ServiceQueue(const ServiceQueue&) = delete;
+	ServiceQueue& operator=(const ServiceQueue&) = delete;
+
+	// Reads the token, makes the service one that submits, and asks the
+	// service once whether it takes the token, saying what it answered.
+	bool Start();
+	// Whether listens wait that may be sent now or when NextSubmit comes.
+	bool Waiting(bool* fatal);
+	Step SubmitBatch(double now);
+	// False when an outcome still waits to be written.
+	bool WriteOutcomes(double now, bool* fatal);
+	// A refused token is read again: true when it changed.
+	void CheckToken();
+
+	const std::string& Name() const { return fTarget.name; }
+	bool Unauthorized() const { return fUnauthorized; }
+	double NextSubmit() const { return fNextSubmit; }
+	double NextWrite() const { return fNextWrite; }
+	bool HasUnwrittenOutcomes() const { return !fUnwrittenOutcomes.empty(); }
+	size_t SetAside() const { return fSetAside; }
+	// Listens handed on since the last call.
+	uint64_t TakeHandedOn();
+
+private:
+	// A batch's outcome the journal could not take yet.
+	struct Outcome {
+		std::vector<int64_t> ids;
+		Delivery state;
+		std::string reason;
+	};
+
+	bool _ReadToken(std::string* why);
+	void _CheckService();
+	Step _Note(Outcome outcome, double now);
+	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
+
+	const tools::Program& fProgram;
+	ServiceTarget fTarget;
+	bool fOnce;
+	Journal& fJournal;
+	Recorder* fRecorder;
+	Submitter fSubmitter;
+	Backoff fBackoff;
+	Backoff fWriteBackoff;
+	BatchSizer fSizer;
+	std::string fToken;
+	bool fUnauthorized = false;
+	bool fFailing = false;
+	double fNextSubmit = 0;
+	double fNextWrite = 0;
+	std::vector<Outcome> fUnwrittenOutcomes;
+	std::set<int64_t> fHeldBack; // in fUnwrittenOutcomes: not sent again
+	std::set<int64_t> fOneByOne; // a refused batch is tried again listen by listen
+	size_t fSetAside = 0; // this run
+	uint64_t fHandedOn = 0;
+};
+
+} // namespace listens
