@@ -21,7 +21,8 @@ FollowApp::FollowApp(FollowOptions options)
 	  fController(BMessenger(this)),
 	  fAddOns(&fController, {}),
 	  fMapping(&fController),
-	  fEvents(std::move(options.source), [this](const Track& track) { fMapping.Apply(track); })
+	  fListens(&fMapping, options.longestWait),
+	  fEvents(std::move(options.source), &fListens)
 {
 }
 

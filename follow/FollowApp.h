@@ -5,8 +5,8 @@
 // their settings as the player does, and runs the source on the event
 // thread.
 //
-// Thread rule: runs on the application's thread; the mapping runs on the
-// event thread; add-ons call the controller from their own threads.
+// Thread rule: runs on the application's thread; the counting and the
+// mapping run on the event thread; add-ons call the controller from their own threads.
 //
 // Lifecycle rules:
 //  1. The controller is made first and goes last: the add-ons hold it.
@@ -24,6 +24,7 @@
 
 #include "AddOnSet.h"
 #include "Controller.h"
+#include "ListenCounter.h"
 #include "PlaylistMapping.h"
 #include "linux/EventThread.h"
 
@@ -35,6 +36,8 @@ struct FollowOptions {
 	// Paths; empty: the installed Songtrail.
 	std::vector<std::string> addOns;
 	std::unique_ptr<Source> source;
+	// The most a track must play before it counts.
+	bigtime_t longestWait = kLongestWait;
 };
 
 class FollowApp : public BApplication {
@@ -55,6 +58,7 @@ private:
 	player::PlayerController fController;
 	player::AddOnSet fAddOns;
 	PlaylistMapping fMapping;
+	ListenLoop fListens;
 	EventThread fEvents;
 	int fExitStatus = 0;
 };

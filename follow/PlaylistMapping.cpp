@@ -1,12 +1,12 @@
 #include "PlaylistMapping.h"
 
 #include <cstring>
-#include <limits>
 
 namespace follow {
 
 namespace {
 
+// Half of one frame at this rate is what the add-on waits.
 constexpr float kFramesPerSecond = 1000.0f;
 
 file_info info_for(const Track& track)
@@ -14,12 +14,8 @@ file_info info_for(const Track& track)
 	file_info info;
 	memset(&info, 0, sizeof(info));
 	strncpy(info.name, track.name.c_str(), sizeof(info.name) - 1);
-	bigtime_t frames = track.length / 1000;
-	if (track.length > 0 && frames > 0) {
-		info.sample_rate = kFramesPerSecond;
-		info.frame_count =
-			static_cast<uint32>(std::min<bigtime_t>(frames, std::numeric_limits<uint32>::max()));
-	}
+	info.sample_rate = kFramesPerSecond;
+	info.frame_count = 1;
 	return info;
 }
 
@@ -30,32 +26,69 @@ PlaylistMapping::PlaylistMapping(player::PlayerController* controller)
 {
 }
 
-void PlaylistMapping::Apply(const Track& track)
+void PlaylistMapping::Hand(const Track& counted, bigtime_t now)
 {
-	bool stopping = track.stopped && !fCurrent.stopped;
-	bool starting = !track.stopped
-		&& (fCurrent.stopped || track.key != fCurrent.key
-			|| (fCurrent.length <= 0 && track.length > 0));
-	bool updating =
-		!track.stopped && !starting && (track.name != fCurrent.name || track.path != fCurrent.path);
-	if (!stopping && !starting && !updating)
-		return;
+	if (fState == State::kIdle)
+		_Present(counted, now);
+	else if (fWaiting.size() < kMaxWaiting)
+		fWaiting.push_back(counted);
+}
 
+bool PlaylistMapping::Step(bigtime_t now)
+{
+	if (fState == State::kIdle)
+		return false;
+	if (_Reads(fState) == fReadsBefore && now - fToldAt < kReadWait)
+		return true;
+	if (!fWaiting.empty()) {
+		Track next = std::move(fWaiting.front());
+		fWaiting.pop_front();
+		_Present(next, now);
+	} else if (fState == State::kHanded)
+		_Clear(now);
+	else
+		fState = State::kIdle;
+	return fState != State::kIdle;
+}
+
+uint64 PlaylistMapping::_Reads(State state)
+{
 	fController->Lock();
 	player::Playlist* playlist = fController->PlaylistAtIndex(0);
 	playlist->DoLock();
-	if (track.stopped)
-		playlist->SetEntries({});
-	else if (starting)
-		playlist->SetOnlyEntry(track.path, track.name, info_for(track));
-	else
-		playlist->UpdateCurrentEntry(track.path, track.name);
+	uint64 reads =
+		state == State::kHanded ? playlist->AddOnPathReads() : playlist->AddOnIDReads();
 	playlist->DoUnlock();
 	fController->Unlock();
+	return reads;
+}
 
-	fCurrent = track;
-	if (stopping || starting)
-		fController->NotifyCurrentChanged(0);
+void PlaylistMapping::_Present(const Track& track, bigtime_t now)
+{
+	fController->Lock();
+	player::Playlist* playlist = fController->PlaylistAtIndex(0);
+	playlist->DoLock();
+	playlist->SetOnlyEntry(track.path, track.name, info_for(track));
+	fReadsBefore = playlist->AddOnPathReads();
+	playlist->DoUnlock();
+	fController->Unlock();
+	fState = State::kHanded;
+	fToldAt = now;
+	fController->NotifyCurrentChanged(0);
+}
+
+void PlaylistMapping::_Clear(bigtime_t now)
+{
+	fController->Lock();
+	player::Playlist* playlist = fController->PlaylistAtIndex(0);
+	playlist->DoLock();
+	playlist->SetEntries({});
+	fReadsBefore = playlist->AddOnIDReads();
+	playlist->DoUnlock();
+	fController->Unlock();
+	fState = State::kClearing;
+	fToldAt = now;
+	fController->NotifyCurrentChanged(0);
 }
 
 } // namespace follow

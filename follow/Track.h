@@ -21,6 +21,9 @@ inline constexpr size_t kMaxArtists = 32;
 // one names another file. PATH_MAX percent-encoded fits.
 inline constexpr size_t kMaxUrlBytes = 16 * 1024;
 
+// A position not said (a player may say a position a little below 0).
+inline constexpr bigtime_t kNoPosition = INT64_MIN;
+
 struct Track {
 	// No player, or the player is stopped: there is no current entry.
 	bool stopped = true;
@@ -33,6 +36,12 @@ struct Track {
 	std::string name;
 	// Microseconds; 0 when the player does not know.
 	bigtime_t length = 0;
+	// Still the current track, its played time standing still.
+	bool paused = false;
+	// Where in the track the player is, in microseconds, when it has just
+	// said so (a status read, a seek, a loop); kNoPosition when it said
+	// nothing new.
+	bigtime_t position = kNoPosition;
 };
 
 // The artists of a track joined by ", ", as they are read one by one: at

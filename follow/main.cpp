@@ -45,6 +45,8 @@ constexpr char kUsage[] =
 	"      --version      show the version and exit\n"
 	"\n"
 	"Settings: $XDG_CONFIG_HOME/overhear/overhear-follow/add-ons/.\n"
+	"For tests: $OVERHEAR_FOLLOW_LONGEST_WAIT_MS replaces the two minutes a track\n"
+	"of unknown or long length plays before it counts.\n"
 	"Exit status: 0 stopped by a signal, 1 failed, 2 usage error.\n";
 
 enum : int {
@@ -78,6 +80,21 @@ bool parse_mpd_address(const std::string& text, MpdAddress* address)
 		return false;
 	address->host = text.substr(0, colon);
 	address->port = static_cast<unsigned>(value);
+	return true;
+}
+
+// The test setting OVERHEAR_FOLLOW_LONGEST_WAIT_MS, when it is set: false
+// when it is no number of milliseconds.
+bool read_longest_wait(bigtime_t* wait)
+{
+	const char* text = getenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS");
+	if (text == nullptr)
+		return true;
+	char* end;
+	unsigned long long value = strtoull(text, &end, 10);
+	if (text[0] < '0' || text[0] > '9' || *end != '\0' || value == 0 || value > 24ULL * 3600 * 1000)
+		return false;
+	*wait = static_cast<bigtime_t>(value) * 1000;
 	return true;
 }
 
@@ -144,6 +161,9 @@ int main(int argc, char** argv)
 			mpdAddress.c_str());
 	if (!musicDirectory.empty() && musicDirectory[0] != '/')
 		return program.UsageError("the music directory must be an absolute path");
+	if (!read_longest_wait(&options.longestWait))
+		return program.UsageError(
+			"OVERHEAR_FOLLOW_LONGEST_WAIT_MS must be a number of milliseconds, 1 to 86400000");
 	if (mpd)
 		options.source =
 			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory);

@@ -28,9 +28,9 @@ void signal_fd(int fd)
 
 } // namespace
 
-EventThread::EventThread(std::unique_ptr<Source> source, ReportTrack report)
+EventThread::EventThread(std::unique_ptr<Source> source, ListenLoop* listens)
 	: fSource(std::move(source)),
-	  fReport(std::move(report))
+	  fListens(listens)
 {
 }
 
@@ -81,13 +81,16 @@ void EventThread::_Run(status_t* started, int startedFd)
 	status_t status = B_ERROR;
 	if (sd_event_new(&loop) >= 0
 		&& sd_event_add_io(loop, &stop, fStopFd, EPOLLIN, on_stop, nullptr) >= 0)
-		status = fSource->Start(loop, fReport);
+		status = fListens->Start(loop);
+	if (status == B_OK)
+		status = fSource->Start(loop, [this](const Track& track) { fListens->Report(track); });
 	*started = status;
 	signal_fd(startedFd);
 	if (status == B_OK)
 		sd_event_loop(loop);
 	// The source's watches belong to the loop: they go first.
 	fSource.reset();
+	fListens->Stop();
 	sd_event_source_unref(stop);
 	sd_event_unref(loop);
 }

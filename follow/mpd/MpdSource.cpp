@@ -344,8 +344,11 @@ void MpdSource::_TakePair(Command command, const char* field, const char* value)
 				fMusicDirectory = value;
 			break;
 		case Command::kStatus:
-			if (strcmp(field, "state") == 0)
-				fPlaying = strcmp(value, "play") == 0 || strcmp(value, "pause") == 0;
+			if (strcmp(field, "state") == 0) {
+				fPaused = strcmp(value, "pause") == 0;
+				fPlaying = fPaused || strcmp(value, "play") == 0;
+			} else if (strcmp(field, "elapsed") == 0)
+				fElapsed = microseconds(strtod(value, nullptr));
 			break;
 		case Command::kCurrentSong:
 			fSong->Take(field, value);
@@ -385,6 +388,8 @@ void MpdSource::_Send(Command command)
 void MpdSource::_AskState()
 {
 	fPlaying = false;
+	fPaused = false;
+	fElapsed = kNoPosition;
 	fSong = std::make_unique<SongFields>();
 	_Send(Command::kStatus);
 	_Send(Command::kCurrentSong);
@@ -406,6 +411,8 @@ void MpdSource::_Reported()
 		track.name = track_name(song.artists.Text(), song.title,
 			song.name.empty() ? last_part(song.uri) : song.name);
 		track.length = song.length;
+		track.paused = fPaused;
+		track.position = fElapsed;
 	}
 	fSong.reset();
 	fReport(track);

@@ -31,6 +31,10 @@ constexpr const char kNameOwnerMatch[] =
 constexpr const char kPropertiesMatch[] =
 	"type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
 	"path='/org/mpris/MediaPlayer2',arg0='org.mpris.MediaPlayer2.Player'";
+// A seek, and a loop back to the start (mpv's loop-file), are said by this.
+constexpr const char kSeekedMatch[] =
+	"type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',"
+	"path='/org/mpris/MediaPlayer2'";
 
 bool is_player_name(const char* name)
 {
@@ -196,6 +200,8 @@ void MprisSource::_Connect()
 	if (result >= 0)
 		result = sd_bus_add_match(bus, nullptr, kPropertiesMatch,
 			&MprisSource::_OnPropertiesChanged, this);
+	if (result >= 0)
+		result = sd_bus_add_match(bus, nullptr, kSeekedMatch, &MprisSource::_OnSeeked, this);
 	if (result >= 0)
 		result =
 			sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -372,6 +378,18 @@ int MprisSource::_OnPropertiesChanged(sd_bus_message* message, void* data, sd_bu
 	return 0;
 }
 
+int MprisSource::_OnSeeked(sd_bus_message* message, void* data, sd_bus_error*)
+{
+	auto* self = static_cast<MprisSource*>(data);
+	Player* player = self->_PlayerOwnedBy(sd_bus_message_get_sender(message), nullptr);
+	int64_t position;
+	if (player == nullptr || sd_bus_message_read(message, "x", &position) < 0)
+		return 0;
+	player->position = position;
+	sd_event_source_set_enabled(self->fBatchEnd, SD_EVENT_ONESHOT);
+	return 0;
+}
+
 void MprisSource::_ReadProperties(sd_bus_message* message, Player* player)
 {
 	if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
@@ -388,6 +406,8 @@ void MprisSource::_ReadProperties(sd_bus_message* message, Player* player)
 			}
 		} else if (strcmp(key, "Metadata") == 0)
 			_ReadMetadata(message, player);
+		else if (strcmp(key, "Position") == 0)
+			read_variant_length(message, &player->position);
 		else
 			sd_bus_message_skip(message, "v");
 		if (sd_bus_message_exit_container(message) < 0)
@@ -497,8 +517,12 @@ void MprisSource::_Report()
 			track.name = track_name(chosen->artist, chosen->title,
 				last_part(local.empty() ? chosen->url : local));
 			track.length = std::max<bigtime_t>(chosen->length, 0);
+			track.paused = chosen->status == "Paused";
+			track.position = chosen->position;
 		}
 	}
+	for (auto& [name, player] : fPlayers)
+		player.position = kNoPosition;
 	fReport(track);
 }
 

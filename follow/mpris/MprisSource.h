@@ -53,6 +53,8 @@ public:
 		std::string title;
 		std::string artist;
 		bigtime_t length = 0;
+		// Where it is, as it said since the last report.
+		bigtime_t position = kNoPosition;
 		uint64 lastActive = 0;
 	};
 
@@ -62,6 +64,7 @@ private:
 	static int _OnDisconnected(sd_bus_message*, void* data, sd_bus_error*);
 	static int _OnNameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*);
+	static int _OnSeeked(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnListNames(sd_bus_message* reply, void* data, sd_bus_error*);
 	static int _OnNameOwner(sd_bus_message* reply, void* data, sd_bus_error*);
 	static int _OnGetAll(sd_bus_message* reply, void* data, sd_bus_error*);
