@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,13 +39,13 @@ std::string MprisPlugin()
 // its JSON IPC socket.
 class Mpv {
 public:
-	Mpv(const std::string& socket, const std::vector<std::string>& files, bool paused = false)
+	Mpv(const std::string& socket, const std::vector<std::string>& files,
+		const std::vector<std::string>& options = {})
 		: fSocket(socket)
 	{
 		std::vector<std::string> argv{"mpv", "--no-config", "--ao=null", "--no-video",
 			"--no-terminal", "--script=" + MprisPlugin(), "--input-ipc-server=" + socket};
-		if (paused)
-			argv.push_back("--pause");
+		argv.insert(argv.end(), options.begin(), options.end());
 		argv.insert(argv.end(), files.begin(), files.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
 	}
@@ -92,6 +93,14 @@ public:
 					!= std::string::npos;
 			},
 			10s);
+	}
+
+	// Where mpv is in its track, in seconds; -1 when it does not say.
+	double Position()
+	{
+		std::string answer = Command(R"({"command":["get_property","time-pos"]})");
+		size_t data = answer.find(R"("data":)");
+		return data == std::string::npos ? -1 : strtod(answer.c_str() + data + 7, nullptr);
 	}
 
 	bool Ended(std::chrono::milliseconds limit) { return fProcess->Wait(limit) == 0; }
@@ -148,7 +157,7 @@ TEST_F(MprisFollowTest, SongsPlayedInMpvAreLoggedNewestFirstWithTheirTagsAcrossA
 	EXPECT_NE(songs[2].find(TaggedSongXML(first)), std::string::npos) << songs[2];
 }
 
-TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
+TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNotLogged)
 {
 	testing_support::Watchdog watchdog(90s);
 	const SongTags skipped{"S", "Skip", "Skipped", 1};
@@ -161,9 +170,13 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	std::string end = fHarness.Song("last.flac", 2, last);
 
 	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
-	// Skipped once mpv plays the first entry: before, there is nothing to
-	// skip.
+	// Sought and skipped once mpv plays the first entry: before, there is
+	// nothing to seek in. Where it is (past half) is not what it played.
 	ASSERT_TRUE(mpv.Loaded());
+	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 0; }, 10s));
+	ASSERT_NE(mpv.Command(R"({"command":["seek",90,"absolute-percent"]})").find(
+				  R"("error":"success")"),
+		std::string::npos);
 	ASSERT_NE(mpv.Command(R"({"command":["playlist-next"]})").find(R"("error":"success")"),
 		std::string::npos);
 	ASSERT_TRUE(mpv.Ended(30s));
@@ -174,6 +187,32 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	ASSERT_EQ(songs.size(), 2u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
 	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+}
+
+TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnceHalfOfItPlayed)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Pa", "Used", "Paused Long", 4};
+	// Half of it is 2 s; paused at 1.6 s for 5 s, longer than the song.
+	std::string song = fHarness.Song("paused.flac", 4, tags);
+	Mpv mpv(Socket("mpv.sock"), {song}, {"--pause"});
+	ASSERT_TRUE(mpv.Loaded());
+	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",false]})").find("success"),
+		std::string::npos);
+	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 1.6; }, 20s));
+	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",true]})").find("success"),
+		std::string::npos);
+	double pausedAt = mpv.Position();
+	ASSERT_LT(pausedAt, 2.0) << "paused too late to tell";
+	std::this_thread::sleep_for(5s);
+	EXPECT_EQ(Songs(fHarness.Report()).size(), 0u) << "counted while paused at " << pausedAt << " s";
+
+	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",false]})").find("success"),
+		std::string::npos);
+	ASSERT_TRUE(mpv.Ended(30s));
+	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
 }
 
 TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
@@ -190,7 +229,7 @@ TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
 	ASSERT_TRUE(first.Loaded());
 	// The second mpv's bus name is an instance one (mpv.instancePID), which
 	// --player mpv names too.
-	Mpv second(Socket("second.sock"), {waiting}, true);
+	Mpv second(Socket("second.sock"), {waiting}, {"--pause"});
 	ASSERT_TRUE(second.Loaded());
 	ASSERT_TRUE(first.Ended(30s));
 	// mpv may go before it answers.
