@@ -75,9 +75,9 @@ protected:
 		ASSERT_EQ(Mpc({"play"}).exitCode, 0);
 	}
 
-	std::string Song(const std::string& name, const SongTags& tags)
+	std::string Song(const std::string& name, const SongTags& tags, double seconds = 2)
 	{
-		std::string made = fHarness.Song(name, 2, tags);
+		std::string made = fHarness.Song(name, seconds, tags);
 		std::filesystem::rename(made, fMusic + "/" + name);
 		return name;
 	}
@@ -127,6 +127,43 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+}
+
+TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Re", "Peat", "Once More", 9};
+	const SongTags longer{"Lo", "Nger", "Chosen Again", 10};
+	std::string song = Song("again.flac", tags);
+	// Half of it is 4 s: time enough to pause it once it counted.
+	std::string chosen = Song("chosen.flac", longer, 8);
+	StartMpd();
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	ASSERT_EQ(Mpc({"repeat", "on"}).exitCode, 0);
+	ASSERT_EQ(Mpc({"single", "on"}).exitCode, 0);
+	Play({song});
+	ASSERT_EQ(Songs(fHarness.ReportWithSongs(3, 30s)).size(), 3u);
+	ASSERT_EQ(Mpc({"stop"}).exitCode, 0);
+	std::vector<std::string> songs = Songs(fHarness.Report());
+	for (const std::string& logged : songs)
+		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
+
+	// Chosen again after it counted, while it is still the current song
+	// (paused): the same song id, back at its start.
+	ASSERT_EQ(Mpc({"single", "off"}).exitCode, 0);
+	ASSERT_EQ(Mpc({"repeat", "off"}).exitCode, 0);
+	size_t before = songs.size();
+	Play({chosen});
+	ASSERT_EQ(Songs(fHarness.ReportWithSongs(before + 1, 20s)).size(), before + 1);
+	ASSERT_EQ(Mpc({"pause"}).exitCode, 0);
+	ASSERT_NE(RunProcess({"mpc", "--host=" + fSocket, "status"}, 15s).out.find("[paused]"),
+		std::string::npos)
+		<< "it ended before the pause";
+	ASSERT_EQ(Mpc({"play", "1"}).exitCode, 0);
+	songs = Songs(fHarness.ReportWithSongs(before + 2, 20s));
+	ASSERT_EQ(songs.size(), before + 2);
+	EXPECT_NE(songs[0].find(TaggedSongXML(longer)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(TaggedSongXML(longer)), std::string::npos) << songs[1];
 }
 
 TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)

@@ -215,6 +215,21 @@ TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnce
 	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
 }
 
+TEST_F(MprisFollowTest, ASongLoopedForThreeRoundsIsLoggedThreeTimes)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Lo", "Op", "Round", 5};
+	std::string song = fHarness.Song("loop.flac", 2, tags);
+	{
+		Mpv mpv(Socket("mpv.sock"), {song}, {"--loop-file=2"});
+		ASSERT_TRUE(mpv.Ended(30s));
+	}
+	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(3, 20s));
+	ASSERT_EQ(songs.size(), 3u);
+	for (const std::string& logged : songs)
+		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
+}
+
 TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
 {
 	testing_support::Watchdog watchdog(90s);
