@@ -20,7 +20,8 @@ FollowApp::FollowApp(FollowOptions options)
 	  fAddOnPaths(std::move(options.addOns)),
 	  fController(BMessenger(this)),
 	  fAddOns(&fController, {}),
-	  fMapping(&fController),
+	  fStandIns(default_stand_in_directory()),
+	  fMapping(&fController, &fStandIns),
 	  fListens(&fMapping, options.longestWait),
 	  fEvents(std::move(options.source), &fListens)
 {
@@ -45,6 +46,7 @@ void FollowApp::ReadyToRun()
 		_Fail();
 		return;
 	}
+	fStandIns.Prepare();
 	if (status_t status = fEvents.Start(); status != B_OK) {
 		fprintf(stderr, "overhear-follow: cannot follow the player: %s\n", strerror_status(status));
 		_Fail();

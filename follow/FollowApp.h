@@ -57,6 +57,7 @@ private:
 	std::vector<std::string> fAddOnPaths;
 	player::PlayerController fController;
 	player::AddOnSet fAddOns;
+	StandInFile fStandIns;
 	PlaylistMapping fMapping;
 	ListenLoop fListens;
 	EventThread fEvents;

@@ -21,8 +21,9 @@ file_info info_for(const Track& track)
 
 } // namespace
 
-PlaylistMapping::PlaylistMapping(player::PlayerController* controller)
-	: fController(controller)
+PlaylistMapping::PlaylistMapping(player::PlayerController* controller, StandInFile* standIns)
+	: fController(controller),
+	  fStandIns(standIns)
 {
 }
 
@@ -40,6 +41,9 @@ bool PlaylistMapping::Step(bigtime_t now)
 		return false;
 	if (_Reads(fState) == fReadsBefore && now - fToldAt < kReadWait)
 		return true;
+	if (fStandIns != nullptr)
+		fStandIns->Remove(fStandIn);
+	fStandIn.clear();
 	if (!fWaiting.empty()) {
 		Track next = std::move(fWaiting.front());
 		fWaiting.pop_front();
@@ -65,10 +69,13 @@ uint64 PlaylistMapping::_Reads(State state)
 
 void PlaylistMapping::_Present(const Track& track, bigtime_t now)
 {
+	if (track.path.empty() && fStandIns != nullptr)
+		fStandIn = fStandIns->Make(track);
 	fController->Lock();
 	player::Playlist* playlist = fController->PlaylistAtIndex(0);
 	playlist->DoLock();
-	playlist->SetOnlyEntry(track.path, track.name, info_for(track));
+	playlist->SetOnlyEntry(track.path.empty() ? fStandIn : track.path, track.name,
+		info_for(track));
 	fReadsBefore = playlist->AddOnPathReads();
 	playlist->DoUnlock();
 	fController->Unlock();

@@ -15,13 +15,17 @@
 //  2. One track at a time: a track that counts while another is handed over
 //     waits its turn (at most kMaxWaiting of them), so each is logged once
 //     and as itself.
-//  3. A hand-over ends when an add-on has read the entry's path (it does
+//  3. A track with no path but with tags is handed over as a file of the
+//     follower's own with those tags as attributes (StandInFile), removed
+//     when the hand-over ends.
+//  4. A hand-over ends when an add-on has read the entry's path (it does
 //     when its timer fires); its end, when an add-on has looked at the
 //     entry that is none (it does when told). Each ends after kReadWait
 //     when no add-on reads.
 
 #include "Controller.h"
 #include "Track.h"
+#include "linux/StandInFile.h"
 
 #include <deque>
 
@@ -32,7 +36,9 @@ inline constexpr size_t kMaxWaiting = 256;
 
 class PlaylistMapping {
 public:
-	explicit PlaylistMapping(player::PlayerController* controller);
+	// `standIns` (which outlives this object) or none.
+	explicit PlaylistMapping(player::PlayerController* controller,
+		StandInFile* standIns = nullptr);
 
 	void Hand(const Track& counted, bigtime_t now);
 	// Moves on once the add-ons read what they were last told, or the wait
@@ -47,6 +53,8 @@ private:
 	uint64 _Reads(State state);
 
 	player::PlayerController* fController;
+	StandInFile* fStandIns;
+	std::string fStandIn;
 	std::deque<Track> fWaiting;
 	State fState = State::kIdle;
 	uint64 fReadsBefore = 0;

@@ -34,6 +34,12 @@ struct Track {
 	std::string path;
 	// "Artist - Title", or the title alone.
 	std::string name;
+	// The tags the player tells, each cut to kMaxNameBytes; a file of the
+	// follower's own carries them to the add-on for a track with no path.
+	std::string artist;
+	std::string album;
+	std::string title;
+	int32 number = 0;
 	// Microseconds; 0 when the player does not know.
 	bigtime_t length = 0;
 	// Still the current track, its played time standing still.
@@ -65,6 +71,10 @@ std::string cut_utf8(std::string text, size_t maxBytes);
 // entry can carry.
 std::string track_name(const std::string& artist, const std::string& title,
 	const std::string& fallback);
+
+// A stream's title "Artist - Title" with no artist told: `*artist` and
+// `*title` become its two parts. Anything else is left as it is.
+void split_stream_title(std::string* artist, std::string* title);
 
 // The last part of a path or url, kept only when it is valid UTF-8.
 std::string last_part(const std::string& pathOrUrl);

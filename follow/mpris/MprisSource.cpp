@@ -436,6 +436,13 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 				read_variant_text(message, &read.title, Longer::kCut, kMaxNameBytes);
 			else if (strcmp(key, "xesam:artist") == 0)
 				read_variant_artists(message, &read.artist);
+			else if (strcmp(key, "xesam:album") == 0)
+				read_variant_text(message, &read.album, Longer::kCut, kMaxNameBytes);
+			else if (strcmp(key, "xesam:trackNumber") == 0) {
+				bigtime_t number = 0;
+				read_variant_length(message, &number);
+				read.trackNumber = static_cast<int32>(std::clamp<bigtime_t>(number, 0, INT32_MAX));
+			}
 			else if (strcmp(key, "mpris:length") == 0)
 				read_variant_length(message, &read.length);
 			else
@@ -452,6 +459,8 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 	player->url = read.url;
 	player->title = read.title;
 	player->artist = read.artist;
+	player->album = read.album;
+	player->trackNumber = read.trackNumber;
 	player->length = read.length;
 }
 
@@ -516,6 +525,12 @@ void MprisSource::_Report()
 				track.path = local;
 			track.name = track_name(chosen->artist, chosen->title,
 				last_part(local.empty() ? chosen->url : local));
+			track.artist = chosen->artist;
+			track.album = chosen->album;
+			track.title = chosen->title;
+			track.number = chosen->trackNumber;
+			if (track.path.empty())
+				split_stream_title(&track.artist, &track.title);
 			track.length = std::max<bigtime_t>(chosen->length, 0);
 			track.paused = chosen->status == "Paused";
 			track.position = chosen->position;

@@ -52,6 +52,8 @@ public:
 		std::string url;
 		std::string title;
 		std::string artist;
+		std::string album;
+		int32 trackNumber = 0;
 		bigtime_t length = 0;
 		// Where it is, as it said since the last report.
 		bigtime_t position = kNoPosition;

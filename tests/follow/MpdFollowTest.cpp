@@ -249,4 +249,22 @@ TEST(MpdTcpTest, AnMpdOnLoopbackTcpIsFollowedByItsHostName)
 	EXPECT_EQ(harness.StopFollower(2s), 0);
 }
 
+TEST(MpdTcpTest, ASongWithNoLocalFileLogsWithTheTagsMpdTells)
+{
+	testing_support::Watchdog watchdog(60s);
+	FollowHarness harness;
+	const SongTags tags{"Far", "Away", "No File Here", 4};
+	FakeMpd mpd;
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetSong(
+		follow_testing::MpdSongLines("remote.flac", 5, 2.0, "Far", "No File Here", "Away", 4));
+	ASSERT_TRUE(harness.StartServer());
+	// No music directory: MPD tells none over TCP.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=127.0.0.1:" + std::to_string(mpd.Port())}));
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+}
+
 } // namespace

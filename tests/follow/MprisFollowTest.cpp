@@ -325,6 +325,49 @@ TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOne
 	EXPECT_NE(songs[0].find(TaggedSongXML(heard)), std::string::npos) << songs[0];
 }
 
+// The follower's shorter "two minutes", for the tests that set it.
+class LongestWait {
+public:
+	explicit LongestWait(const char* milliseconds)
+	{
+		setenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS", milliseconds, 1);
+	}
+	~LongestWait() { unsetenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS"); }
+};
+
+TEST(MprisNoFileTest, TracksWithNoLocalFileLogWithTheirTagsAndAStreamWithNoLengthCountsInTheEnd)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	LongestWait wait("1500");
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+
+	// A track with tags and no url, as a streaming service's player tells it.
+	const SongTags told{"Tel", "Ling", "Told", 7};
+	{
+		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
+			"length=2000", "artist=Tel", "album=Ling", "title=Told", "number=7", "send"});
+		std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+		ASSERT_EQ(songs.size(), 1u);
+		EXPECT_NE(songs[0].find(TaggedSongXML(told)), std::string::npos) << songs[0];
+	}
+	// A stream: no length, no artist, its title "Artist - Title".
+	ChildProcess radio({FAKE_PLAYER_PATH, "radio", "status=Playing", "track=/r/1", "length=0",
+		"url=http://radio.example/live", "title=Band - Tune", "send"});
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(2, 20s));
+	ASSERT_EQ(songs.size(), 2u);
+	EXPECT_NE(songs[0].find("<attribs><title>Tune</title><artist>Band</artist><album></album>"),
+		std::string::npos)
+		<< songs[0];
+	// The files that stood for the two go once the add-on read them.
+	std::filesystem::path standIns =
+		harness.ConfigDirectory() / "overhear/overhear-follow/tracks";
+	EXPECT_TRUE(WaitFor([&] { return std::filesystem::is_empty(standIns); }, 10s));
+}
+
 TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)
 {
 	testing_support::Watchdog watchdog(90s);
