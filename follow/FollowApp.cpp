@@ -22,14 +22,15 @@ FollowApp::FollowApp(FollowOptions options)
 	  fAddOns(&fController, {}),
 	  fStandIns(default_stand_in_directory()),
 	  fMapping(&fController, &fStandIns),
-	  fListens(&fMapping, options.longestWait),
+	  fListens(&fMapping, options.longestWait,
+		  [this] { PostMessage(kListenHanded); }),
 	  fEvents(std::move(options.source), &fListens)
 {
 }
 
 void FollowApp::ReadyToRun()
 {
-	fAddOns.StartSaving(BMessenger(this));
+	fAddOns.StartSavingOnRequest();
 	std::string text;
 	bool opened = false;
 	if (fAddOnPaths.empty())
@@ -71,6 +72,13 @@ bool FollowApp::QuitRequested()
 void FollowApp::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
+		case kListenHanded: {
+			// A new window of checks: the last song's log is saved within it.
+			BMessage save(player::kSaveSettings);
+			fSaveChecks = std::make_unique<BMessageRunner>(BMessenger(this), &save,
+				player::kSaveInterval, kSaveChecks);
+			return;
+		}
 		case player::kSaveSettings:
 			fAddOns.SaveAll();
 			return;

@@ -18,9 +18,11 @@ constexpr uint64_t kAccuracy = 1000;
 
 } // namespace
 
-ListenLoop::ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait)
+ListenLoop::ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait,
+	std::function<void()> handed)
 	: fMapping(mapping),
-	  fCounter(longestWait)
+	  fCounter(longestWait),
+	  fHanded(std::move(handed))
 {
 }
 
@@ -81,6 +83,7 @@ void ListenLoop::_TakeCounted(bigtime_t now)
 	if (!fCounter.TakeCounted(now, &counted))
 		return;
 	fMapping->Hand(counted, now);
+	fHanded();
 	if (fStepPause == 0)
 		_Step(now);
 }

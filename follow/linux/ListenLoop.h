@@ -9,6 +9,8 @@
 
 #include <support/SupportDefs.h>
 
+#include <functional>
+
 #include "ListenCounter.h"
 #include "PlaylistMapping.h"
 
@@ -19,7 +21,8 @@ namespace follow {
 
 class ListenLoop {
 public:
-	ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait);
+	// `handed` is called on the event thread at each track handed over.
+	ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait, std::function<void()> handed);
 	~ListenLoop();
 	ListenLoop(const ListenLoop&) = delete;
 	ListenLoop& operator=(const ListenLoop&) = delete;
@@ -40,6 +43,7 @@ private:
 
 	PlaylistMapping* fMapping;
 	ListenCounter fCounter;
+	std::function<void()> fHanded;
 	sd_event* fLoop = nullptr;
 	sd_event_source* fDue = nullptr;
 	sd_event_source* fStep = nullptr;

@@ -368,6 +368,29 @@ TEST(MprisNoFileTest, TracksWithNoLocalFileLogWithTheirTagsAndAStreamWithNoLengt
 	EXPECT_TRUE(WaitFor([&] { return std::filesystem::is_empty(standIns); }, 10s));
 }
 
+TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
+		"length=2000", "artist=Sa", "album=Ved", "title=On Disk Soon", "send"});
+	ASSERT_EQ(Songs(harness.ReportWithSongs(1, 20s)).size(), 1u);
+	// The log in the settings file, with no stop to save it: a kill now
+	// loses nothing.
+	std::string settings =
+		harness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings";
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			return std::filesystem::exists(settings)
+				&& testing_support::ReadFile(settings).find("On Disk Soon") != std::string::npos;
+		},
+		10s));
+}
+
 TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)
 {
 	testing_support::Watchdog watchdog(90s);
