@@ -1,6 +1,7 @@
 #include "FollowApp.h"
 
 #include "Protocol.h"
+#include "RemoteControl.h"
 
 #include <support/Errors.h>
 
@@ -82,6 +83,12 @@ void FollowApp::MessageReceived(BMessage* message)
 		case player::kSaveSettings:
 			fAddOns.SaveAll();
 			return;
+		case player::kCommandConfigure: {
+			std::string text;
+			status_t status = fAddOns.Configure(message, &text);
+			player::reply_to_command(message, status, text);
+			return;
+		}
 		case player::kCloseRequested: {
 			const char* id;
 			std::string text;

@@ -3,7 +3,9 @@
 // the songs a person hears in the player they use are logged.
 
 #include "FollowApp.h"
+#include "CommandLine.h"
 #include "HostName.h"
+#include "RemoteControl.h"
 #include "mpd/MpdSource.h"
 #include "mpris/MprisSource.h"
 #include "linux/SignalWatcher.h"
@@ -15,6 +17,7 @@
 #include <ProgramSupport.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
@@ -27,8 +30,10 @@ namespace {
 constexpr char kUsage[] =
 	"Usage: overhear-follow [--addon PATH]... [--player NAME] [--ignore-player NAME]...\n"
 	"       overhear-follow [--addon PATH]... --mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]\n"
+	"       overhear-follow configure ID NAME=VALUE... [--cancel]\n"
 	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
-	"that the songs played there are logged.\n"
+	"that the songs played there are logged. \"configure\" sets the settings of an\n"
+	"add-on the running follower has open (Songtrail: qvx-Songtrail maxsongs=100).\n"
 	"\n"
 	"  --addon PATH       load this add-on (again for more); default: the installed\n"
 	"                     Songtrail\n"
@@ -47,7 +52,8 @@ constexpr char kUsage[] =
 	"Settings: $XDG_CONFIG_HOME/overhear/overhear-follow/add-ons/.\n"
 	"For tests: $OVERHEAR_FOLLOW_LONGEST_WAIT_MS replaces the two minutes a track\n"
 	"of unknown or long length plays before it counts.\n"
-	"Exit status: 0 stopped by a signal, 1 failed, 2 usage error.\n";
+	"Exit status: 0 stopped by a signal (configure: done), 1 failed, 2 usage error,\n"
+	"3 configure found no follower running.\n";
 
 enum : int {
 	kAddOnOption = 'a',
@@ -98,11 +104,25 @@ bool read_longest_wait(bigtime_t* wait)
 	return true;
 }
 
+// "configure ID NAME=VALUE...", handed to the running follower.
+int configure(const tools::Program& program, int argc, char** argv)
+{
+	std::vector<std::string> words(argv + 1, argv + argc);
+	BMessage command;
+	std::string why;
+	if (player::parse_configure(words, &command, &why) != B_OK)
+		return program.UsageError("%s", why.c_str());
+	return player::send_to_host(&command, {follow::kFollowSignature, "overhear-follow",
+		"the follower", "no follower is running"});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
 	tools::Program program("overhear-follow", kUsage, tools::Program::UsageHint::kTryHelpForMore);
+	if (argc >= 2 && strcmp(argv[1], "configure") == 0)
+		return configure(program, argc, argv);
 	follow::FollowOptions options;
 	std::string player;
 	std::vector<std::string> ignored;

@@ -391,6 +391,42 @@ TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
 		10s));
 }
 
+TEST(MprisConfigureTest, ConfigureSetsTheBoundOfTheLogTheRunningFollowerKeeps)
+{
+	testing_support::Watchdog watchdog(120s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	EXPECT_EQ(harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=2"}).exitCode, 3)
+		<< "no follower runs";
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	testing_support::ProcessResult bad =
+		harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=many"});
+	EXPECT_EQ(bad.exitCode, 2);
+	EXPECT_NE(bad.err.find("maxsongs takes a whole number"), std::string::npos) << bad.err;
+	testing_support::ProcessResult done =
+		harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=2"});
+	ASSERT_EQ(done.exitCode, 0) << done.err;
+	EXPECT_NE(done.out.find("configured qvx-Songtrail"), std::string::npos) << done.out;
+
+	// Three songs, one player after the other: two are kept.
+	for (int i = 1; i <= 3; i++) {
+		std::string title = "Kept " + std::to_string(i);
+		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing",
+			"track=/t/" + std::to_string(i), "length=1000", "artist=Bo", "album=Und",
+			"title=" + title, "send"});
+		ASSERT_TRUE(WaitFor(
+			[&] { return harness.Report().find("<title>" + title + "</title>") != std::string::npos; },
+			20s))
+			<< title;
+	}
+	std::vector<std::string> songs = Songs(harness.Report());
+	ASSERT_EQ(songs.size(), 2u);
+	EXPECT_NE(songs[0].find("Kept 3"), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find("Kept 2"), std::string::npos) << songs[1];
+}
+
 TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)
 {
 	testing_support::Watchdog watchdog(90s);
