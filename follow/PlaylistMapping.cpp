@@ -19,6 +19,18 @@ file_info info_for(const Track& track)
 	return info;
 }
 
+// `use(playlist 0)`, with the controller and the playlist locked.
+template <typename Use> auto with_playlist(player::PlayerController* controller, Use use)
+{
+	controller->Lock();
+	player::Playlist* playlist = controller->PlaylistAtIndex(0);
+	playlist->DoLock();
+	auto result = use(playlist);
+	playlist->DoUnlock();
+	controller->Unlock();
+	return result;
+}
+
 } // namespace
 
 PlaylistMapping::PlaylistMapping(player::PlayerController* controller, StandInFile* standIns)
@@ -57,43 +69,35 @@ bool PlaylistMapping::Step(bigtime_t now)
 
 uint64 PlaylistMapping::_Reads(State state)
 {
-	fController->Lock();
-	player::Playlist* playlist = fController->PlaylistAtIndex(0);
-	playlist->DoLock();
-	uint64 reads =
-		state == State::kHanded ? playlist->AddOnPathReads() : playlist->AddOnIDReads();
-	playlist->DoUnlock();
-	fController->Unlock();
-	return reads;
+	return with_playlist(fController, [state](player::Playlist* playlist) {
+		return state == State::kHanded ? playlist->AddOnPathReads() : playlist->AddOnIDReads();
+	});
 }
 
 void PlaylistMapping::_Present(const Track& track, bigtime_t now)
 {
 	if (track.path.empty() && fStandIns != nullptr)
 		fStandIn = fStandIns->Make(track);
-	fController->Lock();
-	player::Playlist* playlist = fController->PlaylistAtIndex(0);
-	playlist->DoLock();
-	playlist->SetOnlyEntry(track.path.empty() ? fStandIn : track.path, track.name,
-		info_for(track));
-	fReadsBefore = playlist->AddOnPathReads();
-	playlist->DoUnlock();
-	fController->Unlock();
-	fState = State::kHanded;
-	fToldAt = now;
-	fController->NotifyCurrentChanged(0);
+	const std::string& path = track.path.empty() ? fStandIn : track.path;
+	fReadsBefore = with_playlist(fController, [&](player::Playlist* playlist) {
+		playlist->SetOnlyEntry(path, track.name, info_for(track));
+		return playlist->AddOnPathReads();
+	});
+	_Told(State::kHanded, now);
 }
 
 void PlaylistMapping::_Clear(bigtime_t now)
 {
-	fController->Lock();
-	player::Playlist* playlist = fController->PlaylistAtIndex(0);
-	playlist->DoLock();
-	playlist->SetEntries({});
-	fReadsBefore = playlist->AddOnIDReads();
-	playlist->DoUnlock();
-	fController->Unlock();
-	fState = State::kClearing;
+	fReadsBefore = with_playlist(fController, [](player::Playlist* playlist) {
+		playlist->SetEntries({});
+		return playlist->AddOnIDReads();
+	});
+	_Told(State::kClearing, now);
+}
+
+void PlaylistMapping::_Told(State state, bigtime_t now)
+{
+	fState = state;
 	fToldAt = now;
 	fController->NotifyCurrentChanged(0);
 }

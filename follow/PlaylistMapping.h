@@ -50,6 +50,8 @@ private:
 
 	void _Present(const Track& track, bigtime_t now);
 	void _Clear(bigtime_t now);
+	// Tells the add-ons of what playlist 0 now holds; `state` waits for them.
+	void _Told(State state, bigtime_t now);
 	uint64 _Reads(State state);
 
 	player::PlayerController* fController;

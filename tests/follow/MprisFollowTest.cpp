@@ -95,6 +95,12 @@ public:
 			10s);
 	}
 
+	// Whether mpv did what the command line asked.
+	bool Run(const std::string& json)
+	{
+		return Command(json).find(R"("error":"success")") != std::string::npos;
+	}
+
 	// Where mpv is in its track, in seconds; -1 when it does not say.
 	double Position()
 	{
@@ -174,11 +180,8 @@ TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNo
 	// nothing to seek in. Where it is (past half) is not what it played.
 	ASSERT_TRUE(mpv.Loaded());
 	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 0; }, 10s));
-	ASSERT_NE(mpv.Command(R"({"command":["seek",90,"absolute-percent"]})").find(
-				  R"("error":"success")"),
-		std::string::npos);
-	ASSERT_NE(mpv.Command(R"({"command":["playlist-next"]})").find(R"("error":"success")"),
-		std::string::npos);
+	ASSERT_TRUE(mpv.Run(R"({"command":["seek",90,"absolute-percent"]})"));
+	ASSERT_TRUE(mpv.Run(R"({"command":["playlist-next"]})"));
 	ASSERT_TRUE(mpv.Ended(30s));
 
 	std::string document = fHarness.ReportWithSongs(2, 20s);
@@ -193,22 +196,20 @@ TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnce
 {
 	testing_support::Watchdog watchdog(90s);
 	const SongTags tags{"Pa", "Used", "Paused Long", 4};
-	// Half of it is 2 s; paused at 1.6 s for 5 s, longer than the song.
-	std::string song = fHarness.Song("paused.flac", 4, tags);
+	// Half of it is 5 s; paused at 4 s for 11 s, longer than the song. The
+	// second before the mark leaves room for a slow turn of the test.
+	std::string song = fHarness.Song("paused.flac", 10, tags);
 	Mpv mpv(Socket("mpv.sock"), {song}, {"--pause"});
 	ASSERT_TRUE(mpv.Loaded());
-	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",false]})").find("success"),
-		std::string::npos);
-	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 1.6; }, 20s));
-	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",true]})").find("success"),
-		std::string::npos);
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
+	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 4.0; }, 20s));
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",true]})"));
 	double pausedAt = mpv.Position();
-	ASSERT_LT(pausedAt, 2.0) << "paused too late to tell";
-	std::this_thread::sleep_for(5s);
+	ASSERT_LT(pausedAt, 5.0) << "paused too late to tell";
+	std::this_thread::sleep_for(11s);
 	EXPECT_EQ(Songs(fHarness.Report()).size(), 0u) << "counted while paused at " << pausedAt << " s";
 
-	ASSERT_NE(mpv.Command(R"({"command":["set_property","pause",false]})").find("success"),
-		std::string::npos);
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
 	ASSERT_TRUE(mpv.Ended(30s));
 	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(1, 20s));
 	ASSERT_EQ(songs.size(), 1u);
