@@ -170,10 +170,11 @@ TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNo
 	const SongTags kept{"K", "Keep", "Kept", 2};
 	const SongTags last{"L", "Keep", "Last", 3};
 	// Half of the skipped song is 2 s: the skip comes long before that. The
-	// last song is logged well after the skipped one would have been.
+	// last song is logged well after the skipped one would have been. The
+	// songs kept play twice their mark, room for a slow turn of the follower.
 	std::string skip = fHarness.Song("skip.flac", 4, skipped);
-	std::string keep = fHarness.Song("keep.flac", 2, kept);
-	std::string end = fHarness.Song("last.flac", 2, last);
+	std::string keep = fHarness.Song("keep.flac", 4, kept);
+	std::string end = fHarness.Song("last.flac", 4, last);
 
 	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
 	// Sought and skipped once mpv plays the first entry: before, there is
