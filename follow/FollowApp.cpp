@@ -25,7 +25,7 @@ FollowApp::FollowApp(FollowOptions options)
 	  fMapping(&fController, &fStandIns),
 	  fListens(&fMapping, options.longestWait,
 		  [this] { PostMessage(kListenHanded); }),
-	  fEvents(std::move(options.source), &fListens)
+	  fEvents(std::move(options.sources), &fListens)
 {
 }
 

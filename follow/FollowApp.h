@@ -44,7 +44,8 @@ inline constexpr int32 kSaveChecks = 3;
 struct FollowOptions {
 	// Paths; empty: the installed Songtrail.
 	std::vector<std::string> addOns;
-	std::unique_ptr<Source> source;
+	// Each followed at once.
+	std::vector<std::unique_ptr<Source>> sources;
 	// The most a track must play before it counts.
 	bigtime_t longestWait = kLongestWait;
 };

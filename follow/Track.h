@@ -25,6 +25,9 @@ inline constexpr size_t kMaxUrlBytes = 16 * 1024;
 inline constexpr bigtime_t kNoPosition = INT64_MIN;
 
 struct Track {
+	// Which player it plays in: "mpd", or an MPRIS player's bus name. Each
+	// player's tracks are counted apart.
+	std::string player;
 	// No player, or the player is stopped: there is no current entry.
 	bool stopped = true;
 	// Tells one track from the next: the player's track id, its url, or

@@ -29,7 +29,7 @@ namespace {
 
 constexpr char kUsage[] =
 	"Usage: overhear-follow [--addon PATH]... [--player NAME] [--ignore-player NAME]...\n"
-	"       overhear-follow [--addon PATH]... --mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]\n"
+	"                       [--mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]]\n"
 	"       overhear-follow configure ID NAME=VALUE... [--cancel]\n"
 	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
 	"that the songs played there are logged. \"configure\" sets the settings of an\n"
@@ -38,11 +38,11 @@ constexpr char kUsage[] =
 	"  --addon PATH       load this add-on (again for more); default: the installed\n"
 	"                     Songtrail\n"
 	"  --player NAME      follow the MPRIS player org.mpris.MediaPlayer2.NAME;\n"
-	"                     default: the one playing, else the one last active\n"
+	"                     default: every MPRIS player\n"
 	"  --ignore-player NAME\n"
 	"                     never follow org.mpris.MediaPlayer2.NAME or its\n"
 	"                     instances (again for more), even when it alone plays\n"
-	"  --mpd[=ADDRESS]    follow MPD instead, at HOST[:PORT] or a socket path;\n"
+	"  --mpd[=ADDRESS]    follow MPD too, at HOST[:PORT] or a socket path;\n"
 	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them\n"
 	"  --music-dir DIR    MPD's music directory (default: asked from MPD, which\n"
 	"                     tells it over its local socket only)\n"
@@ -162,11 +162,6 @@ int main(int argc, char** argv)
 		return *done;
 	if (!operands.empty())
 		return program.UsageError("unexpected argument '%s'", operands.front());
-	if (mpd && !player.empty())
-		return program.UsageError("--player names an MPRIS player; it does not go with --mpd");
-	if (mpd && !ignored.empty())
-		return program.UsageError(
-			"--ignore-player names an MPRIS player; it does not go with --mpd");
 	for (const std::string& name : ignored) {
 		if (name.empty())
 			return program.UsageError("--ignore-player needs a player's name");
@@ -184,11 +179,10 @@ int main(int argc, char** argv)
 	if (!read_longest_wait(&options.longestWait))
 		return program.UsageError(
 			"OVERHEAR_FOLLOW_LONGEST_WAIT_MS must be a number of milliseconds, 1 to 86400000");
+	options.sources.push_back(std::make_unique<follow::MprisSource>(player, std::move(ignored)));
 	if (mpd)
-		options.source =
-			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory);
-	else
-		options.source = std::make_unique<follow::MprisSource>(player, std::move(ignored));
+		options.sources.push_back(
+			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory));
 
 	player::set_host_name("overhear-follow");
 	if (be_roster->IsRunning(follow::kFollowSignature)) {

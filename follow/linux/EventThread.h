@@ -9,15 +9,16 @@
 //
 // Lifecycle rules:
 //  1. Start begins the thread, which starts the counting and then the
-//     source on it; it returns what their Start returned.
+//     sources on it; it returns the first failure of their Start.
 //  2. Stop (also the destructor) wakes the loop through an eventfd, joins
-//     the thread and destroys the source, and stops the counting, before
+//     the thread and destroys the sources, and stops the counting, before
 //     the loop.
 
 #include <support/SupportDefs.h>
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Source.h"
 #include "linux/ListenLoop.h"
@@ -27,7 +28,7 @@ namespace follow {
 class EventThread {
 public:
 	// `listens` outlives this object.
-	EventThread(std::unique_ptr<Source> source, ListenLoop* listens);
+	EventThread(std::vector<std::unique_ptr<Source>> sources, ListenLoop* listens);
 	~EventThread();
 	EventThread(const EventThread&) = delete;
 	EventThread& operator=(const EventThread&) = delete;
@@ -38,7 +39,7 @@ public:
 private:
 	void _Run(status_t* started, int startedFd);
 
-	std::unique_ptr<Source> fSource;
+	std::vector<std::unique_ptr<Source>> fSources;
 	ListenLoop* fListens;
 	int fStopFd = -1;
 	std::thread fThread;

@@ -21,7 +21,7 @@ constexpr uint64_t kAccuracy = 1000;
 ListenLoop::ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait,
 	std::function<void()> handed)
 	: fMapping(mapping),
-	  fCounter(longestWait),
+	  fLongestWait(longestWait),
 	  fHanded(std::move(handed))
 {
 }
@@ -65,7 +65,10 @@ void ListenLoop::Report(const Track& track)
 	bigtime_t now = _Now();
 	// A mark passed before the timer for it ran still counts.
 	_TakeCounted(now);
-	fCounter.Update(track, now);
+	if (track.stopped)
+		fCounters.erase(track.player);
+	else
+		fCounters.try_emplace(track.player, fLongestWait).first->second.Update(track, now);
 	_ArmDue();
 }
 
@@ -79,18 +82,22 @@ int ListenLoop::_OnDue(sd_event_source*, uint64_t, void* data)
 
 void ListenLoop::_TakeCounted(bigtime_t now)
 {
-	Track counted;
-	if (!fCounter.TakeCounted(now, &counted))
-		return;
-	fMapping->Hand(counted, now);
-	fHanded();
-	if (fStepPause == 0)
-		_Step(now);
+	for (auto& [player, counter] : fCounters) {
+		Track counted;
+		if (!counter.TakeCounted(now, &counted))
+			continue;
+		fMapping->Hand(counted, now);
+		fHanded();
+		if (fStepPause == 0)
+			_Step(now);
+	}
 }
 
 void ListenLoop::_ArmDue()
 {
-	bigtime_t due = fCounter.Due();
+	bigtime_t due = B_INFINITE_TIMEOUT;
+	for (const auto& [player, counter] : fCounters)
+		due = std::min(due, counter.Due());
 	if (due == B_INFINITE_TIMEOUT) {
 		sd_event_source_set_enabled(fDue, SD_EVENT_OFF);
 		return;

@@ -1,8 +1,8 @@
 #pragma once
 
-// ListenLoop: the counting on the event loop. What the source reports goes
-// to the ListenCounter; the loop wakes when the playing track reaches its
-// mark, to hand it to the PlaylistMapping, and while a hand-over waits for
+// ListenLoop: the counting on the event loop. What the sources report goes
+// to a ListenCounter per player, so two players playing at once are each
+// counted; the loop wakes when a playing track reaches its mark, to hand it to the PlaylistMapping, and while a hand-over waits for
 // the add-ons to read it. Otherwise it sets no timer.
 //
 // Thread rule: the event thread only, between Start and Stop.
@@ -10,6 +10,8 @@
 #include <support/SupportDefs.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "ListenCounter.h"
 #include "PlaylistMapping.h"
@@ -42,7 +44,9 @@ private:
 	void _Step(bigtime_t now);
 
 	PlaylistMapping* fMapping;
-	ListenCounter fCounter;
+	const bigtime_t fLongestWait;
+	// By player; a player stopped or gone has none.
+	std::map<std::string, ListenCounter> fCounters;
 	std::function<void()> fHanded;
 	sd_event* fLoop = nullptr;
 	sd_event_source* fDue = nullptr;

@@ -410,6 +410,7 @@ void MpdSource::_AskState()
 void MpdSource::_Reported()
 {
 	Track track;
+	track.player = "mpd";
 	if (fPlaying && fSong->present) {
 		const SongFields& song = *fSong;
 		track.stopped = false;
@@ -507,7 +508,9 @@ void MpdSource::_Fail(const char* why)
 		sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
 	if (fTimeout != nullptr)
 		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
-	fReport(Track{});
+	Track gone;
+	gone.player = "mpd";
+	fReport(gone);
 	_ScheduleRetry();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace follow {
@@ -508,37 +509,59 @@ void MprisSource::_Report()
 		fFollowed = followed;
 		fSaidFollowed = true;
 	}
-	Track track;
-	if (chosen != nullptr && (chosen->status == "Playing" || chosen->status == "Paused")) {
-		std::string id =
-			!chosen->trackID.empty() && chosen->trackID != kNoTrack ? chosen->trackID : chosen->url;
-		if (id.empty())
-			id = chosen->title;
-		if (!id.empty()) {
-			track.stopped = false;
-			track.key = *chosenName + "\n" + chosen->owner + "\n" + id + "\n" + chosen->url;
-			std::string local;
-			std::string why;
-			if (player::path_from_file_url(chosen->url, &local, &why) != B_OK)
-				local.clear();
-			if (is_regular_file(local))
-				track.path = local;
-			track.name = track_name(chosen->artist, chosen->title,
-				last_part(local.empty() ? chosen->url : local));
-			track.artist = chosen->artist;
-			track.album = chosen->album;
-			track.title = chosen->title;
-			track.number = chosen->trackNumber;
-			if (track.path.empty())
-				split_stream_title(&track.artist, &track.title);
-			track.length = std::max<bigtime_t>(chosen->length, 0);
-			track.paused = chosen->status == "Paused";
-			track.position = chosen->position;
+	// Every player chosen is counted, the one named above and any other
+	// playing at the same time; one that stops or goes is reported so.
+	std::set<std::string> reported;
+	for (auto& [name, player] : fPlayers) {
+		Track track = _Chosen(name) ? _TrackOf(name, player) : Track{};
+		player.position = kNoPosition;
+		if (track.stopped)
+			continue;
+		reported.insert(name);
+		fReport(track);
+	}
+	for (const std::string& name : fReported) {
+		if (reported.count(name) == 0) {
+			Track gone;
+			gone.player = name;
+			fReport(gone);
 		}
 	}
-	for (auto& [name, player] : fPlayers)
-		player.position = kNoPosition;
-	fReport(track);
+	fReported = std::move(reported);
+}
+
+Track MprisSource::_TrackOf(const std::string& name, const Player& player) const
+{
+	Track track;
+	track.player = name;
+	if (player.status != "Playing" && player.status != "Paused")
+		return track;
+	std::string id =
+		!player.trackID.empty() && player.trackID != kNoTrack ? player.trackID : player.url;
+	if (id.empty())
+		id = player.title;
+	if (id.empty())
+		return track;
+	track.stopped = false;
+	track.key = name + "\n" + player.owner + "\n" + id + "\n" + player.url;
+	std::string local;
+	std::string why;
+	if (player::path_from_file_url(player.url, &local, &why) != B_OK)
+		local.clear();
+	if (is_regular_file(local))
+		track.path = local;
+	track.name =
+		track_name(player.artist, player.title, last_part(local.empty() ? player.url : local));
+	track.artist = player.artist;
+	track.album = player.album;
+	track.title = player.title;
+	track.number = player.trackNumber;
+	if (track.path.empty())
+		split_stream_title(&track.artist, &track.title);
+	track.length = std::max<bigtime_t>(player.length, 0);
+	track.paused = player.status == "Paused";
+	track.position = player.position;
+	return track;
 }
 
 } // namespace follow

@@ -166,6 +166,30 @@ TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
 	EXPECT_NE(songs[1].find(TaggedSongXML(longer)), std::string::npos) << songs[1];
 }
 
+TEST_F(MpdFollowTest, MpvAndMpdPlayingAtOnceUnderOneFollowerAreBothLogged)
+{
+	testing_support::Watchdog watchdog(90s);
+	const char* plugin = "/usr/lib/mpv-mpris/mpris.so";
+	if (!std::filesystem::exists(plugin))
+		GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
+	follow_testing::SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	const SongTags fromMpd{"Md", "Daemon", "From MPD", 1};
+	const SongTags fromMpv{"Mv", "Player", "From mpv", 2};
+	std::string daemonSong = Song("mpd.flac", fromMpd, 4);
+	std::string playerSong = fHarness.Song("mpv.flac", 4, fromMpv);
+	StartMpd();
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	Play({daemonSong});
+	ChildProcess mpv({"mpv", "--no-config", "--ao=null", "--no-video", "--no-terminal",
+		std::string("--script=") + plugin, playerSong});
+	std::string document = fHarness.ReportWithSongs(2, 30s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 2u) << document;
+	EXPECT_NE(document.find(TaggedSongXML(fromMpd)), std::string::npos) << document;
+	EXPECT_NE(document.find(TaggedSongXML(fromMpv)), std::string::npos) << document;
+}
+
 TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)
 {
 	testing_support::Watchdog watchdog(90s);

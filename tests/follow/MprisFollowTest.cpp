@@ -393,6 +393,25 @@ TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
 		10s));
 }
 
+TEST(MprisTwoPlayersTest, TwoPlayersPlayingAtOnceHaveEachTheirSongsLogged)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	// Both play on; the one started later is the one the follower names.
+	ChildProcess first({FAKE_PLAYER_PATH, "alpha", "status=Playing", "track=/a/1", "length=2000",
+		"artist=Al", "album=Pha", "title=First Player", "send"});
+	ChildProcess second({FAKE_PLAYER_PATH, "beta", "status=Playing", "track=/b/1", "length=2000",
+		"artist=Be", "album=Ta", "title=Second Player", "send"});
+	std::string document = harness.ReportWithSongs(2, 20s);
+	ASSERT_EQ(Songs(document).size(), 2u) << document;
+	EXPECT_NE(document.find("<title>First Player</title>"), std::string::npos) << document;
+	EXPECT_NE(document.find("<title>Second Player</title>"), std::string::npos) << document;
+}
+
 TEST(MprisConfigureTest, ConfigureSetsTheBoundOfTheLogTheRunningFollowerKeeps)
 {
 	testing_support::Watchdog watchdog(120s);
