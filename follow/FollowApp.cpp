@@ -1,6 +1,7 @@
 #include "FollowApp.h"
 
 #include "Protocol.h"
+#include "RemoteControl.h"
 
 #include <support/Errors.h>
 
@@ -20,14 +21,17 @@ FollowApp::FollowApp(FollowOptions options)
 	  fAddOnPaths(std::move(options.addOns)),
 	  fController(BMessenger(this)),
 	  fAddOns(&fController, {}),
-	  fMapping(&fController),
-	  fEvents(std::move(options.source), [this](const Track& track) { fMapping.Apply(track); })
+	  fStandIns(default_stand_in_directory()),
+	  fMapping(&fController, &fStandIns),
+	  fListens(&fMapping, options.longestWait,
+		  [this] { PostMessage(kListenHanded); }),
+	  fEvents(std::move(options.sources), &fListens)
 {
 }
 
 void FollowApp::ReadyToRun()
 {
-	fAddOns.StartSaving(BMessenger(this));
+	fAddOns.StartSavingOnRequest();
 	std::string text;
 	bool opened = false;
 	if (fAddOnPaths.empty())
@@ -44,6 +48,7 @@ void FollowApp::ReadyToRun()
 		_Fail();
 		return;
 	}
+	fStandIns.Prepare();
 	if (status_t status = fEvents.Start(); status != B_OK) {
 		fprintf(stderr, "overhear-follow: cannot follow the player: %s\n", strerror_status(status));
 		_Fail();
@@ -68,9 +73,22 @@ bool FollowApp::QuitRequested()
 void FollowApp::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
+		case kListenHanded: {
+			// A new window of checks: the last song's log is saved within it.
+			BMessage save(player::kSaveSettings);
+			fSaveChecks = std::make_unique<BMessageRunner>(BMessenger(this), &save,
+				player::kSaveInterval, kSaveChecks);
+			return;
+		}
 		case player::kSaveSettings:
 			fAddOns.SaveAll();
 			return;
+		case player::kCommandConfigure: {
+			std::string text;
+			status_t status = fAddOns.Configure(message, &text);
+			player::reply_to_command(message, status, text);
+			return;
+		}
 		case player::kCloseRequested: {
 			const char* id;
 			std::string text;

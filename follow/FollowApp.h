@@ -5,18 +5,22 @@
 // their settings as the player does, and runs the source on the event
 // thread.
 //
-// Thread rule: runs on the application's thread; the mapping runs on the
-// event thread; add-ons call the controller from their own threads.
+// Thread rule: runs on the application's thread; the counting and the
+// mapping run on the event thread; add-ons call the controller from their own threads.
 //
 // Lifecycle rules:
 //  1. The controller is made first and goes last: the add-ons hold it.
 //  2. The add-ons are opened before the source starts, so they see the
 //     first track; the source stops before they close, so nothing changes
 //     under a closing add-on.
-//  3. A quit request (also SIGTERM and SIGINT) closes every add-on, its
+//  3. The add-ons' settings are saved kSaveInterval, 2 kSaveInterval and
+//     3 kSaveInterval after each song handed to them, when they changed:
+//     the log is on disk within kSaveInterval of a song logged.
+//  4. A quit request (also SIGTERM and SIGINT) closes every add-on, its
 //     settings taken back, before the application quits.
 
 #include <app/Application.h>
+#include <app/MessageRunner.h>
 
 #include <memory>
 #include <string>
@@ -24,17 +28,26 @@
 
 #include "AddOnSet.h"
 #include "Controller.h"
+#include "ListenCounter.h"
 #include "PlaylistMapping.h"
 #include "linux/EventThread.h"
 
 namespace follow {
 
 inline constexpr const char* kFollowSignature = "application/x-vnd.overhear-follow";
+// A song was handed to the add-ons: their settings (the log) are looked at
+// kSaveChecks times, kSaveInterval apart. No other timer saves: an idle
+// follower does not wake to look.
+inline constexpr uint32 kListenHanded = 'fohd';
+inline constexpr int32 kSaveChecks = 3;
 
 struct FollowOptions {
 	// Paths; empty: the installed Songtrail.
 	std::vector<std::string> addOns;
-	std::unique_ptr<Source> source;
+	// Each followed at once.
+	std::vector<std::unique_ptr<Source>> sources;
+	// The most a track must play before it counts.
+	bigtime_t longestWait = kLongestWait;
 };
 
 class FollowApp : public BApplication {
@@ -54,8 +67,11 @@ private:
 	std::vector<std::string> fAddOnPaths;
 	player::PlayerController fController;
 	player::AddOnSet fAddOns;
+	StandInFile fStandIns;
 	PlaylistMapping fMapping;
+	ListenLoop fListens;
 	EventThread fEvents;
+	std::unique_ptr<BMessageRunner> fSaveChecks;
 	int fExitStatus = 0;
 };
 

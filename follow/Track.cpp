@@ -75,6 +75,17 @@ std::string track_name(const std::string& artist, const std::string& title,
 	return cut_utf8(name, kMaxNameBytes);
 }
 
+void split_stream_title(std::string* artist, std::string* title)
+{
+	constexpr char kBetween[] = " - ";
+	size_t between = title->find(kBetween);
+	if (!artist->empty() || between == std::string::npos || between == 0
+		|| between + sizeof(kBetween) - 1 >= title->size())
+		return;
+	*artist = title->substr(0, between);
+	*title = title->substr(between + sizeof(kBetween) - 1);
+}
+
 std::string last_part(const std::string& pathOrUrl)
 {
 	size_t slash = pathOrUrl.find_last_of('/');

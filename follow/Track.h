@@ -21,7 +21,13 @@ inline constexpr size_t kMaxArtists = 32;
 // one names another file. PATH_MAX percent-encoded fits.
 inline constexpr size_t kMaxUrlBytes = 16 * 1024;
 
+// A position not said (a player may say a position a little below 0).
+inline constexpr bigtime_t kNoPosition = INT64_MIN;
+
 struct Track {
+	// Which player it plays in: "mpd", or an MPRIS player's bus name. Each
+	// player's tracks are counted apart.
+	std::string player;
 	// No player, or the player is stopped: there is no current entry.
 	bool stopped = true;
 	// Tells one track from the next: the player's track id, its url, or
@@ -31,8 +37,20 @@ struct Track {
 	std::string path;
 	// "Artist - Title", or the title alone.
 	std::string name;
+	// The tags the player tells, each cut to kMaxNameBytes; a file of the
+	// follower's own carries them to the add-on for a track with no path.
+	std::string artist;
+	std::string album;
+	std::string title;
+	int32 number = 0;
 	// Microseconds; 0 when the player does not know.
 	bigtime_t length = 0;
+	// Still the current track, its played time standing still.
+	bool paused = false;
+	// Where in the track the player is, in microseconds, when it has just
+	// said so (a status read, a seek, a loop); kNoPosition when it said
+	// nothing new.
+	bigtime_t position = kNoPosition;
 };
 
 // The artists of a track joined by ", ", as they are read one by one: at
@@ -56,6 +74,10 @@ std::string cut_utf8(std::string text, size_t maxBytes);
 // entry can carry.
 std::string track_name(const std::string& artist, const std::string& title,
 	const std::string& fallback);
+
+// A stream's title "Artist - Title" with no artist told: `*artist` and
+// `*title` become its two parts. Anything else is left as it is.
+void split_stream_title(std::string* artist, std::string* title);
 
 // The last part of a path or url, kept only when it is valid UTF-8.
 std::string last_part(const std::string& pathOrUrl);

@@ -3,7 +3,9 @@
 // the songs a person hears in the player they use are logged.
 
 #include "FollowApp.h"
+#include "CommandLine.h"
 #include "HostName.h"
+#include "RemoteControl.h"
 #include "mpd/MpdSource.h"
 #include "mpris/MprisSource.h"
 #include "linux/SignalWatcher.h"
@@ -15,6 +17,7 @@
 #include <ProgramSupport.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
@@ -26,18 +29,20 @@ namespace {
 
 constexpr char kUsage[] =
 	"Usage: overhear-follow [--addon PATH]... [--player NAME] [--ignore-player NAME]...\n"
-	"       overhear-follow [--addon PATH]... --mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]\n"
+	"                       [--mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]]\n"
+	"       overhear-follow configure ID NAME=VALUE... [--cancel]\n"
 	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
-	"that the songs played there are logged.\n"
+	"that the songs played there are logged. \"configure\" sets the settings of an\n"
+	"add-on the running follower has open (Songtrail: qvx-Songtrail maxsongs=100).\n"
 	"\n"
 	"  --addon PATH       load this add-on (again for more); default: the installed\n"
 	"                     Songtrail\n"
 	"  --player NAME      follow the MPRIS player org.mpris.MediaPlayer2.NAME;\n"
-	"                     default: the one playing, else the one last active\n"
+	"                     default: every MPRIS player\n"
 	"  --ignore-player NAME\n"
 	"                     never follow org.mpris.MediaPlayer2.NAME or its\n"
 	"                     instances (again for more), even when it alone plays\n"
-	"  --mpd[=ADDRESS]    follow MPD instead, at HOST[:PORT] or a socket path;\n"
+	"  --mpd[=ADDRESS]    follow MPD too, at HOST[:PORT] or a socket path;\n"
 	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them\n"
 	"  --music-dir DIR    MPD's music directory (default: asked from MPD, which\n"
 	"                     tells it over its local socket only)\n"
@@ -45,7 +50,10 @@ constexpr char kUsage[] =
 	"      --version      show the version and exit\n"
 	"\n"
 	"Settings: $XDG_CONFIG_HOME/overhear/overhear-follow/add-ons/.\n"
-	"Exit status: 0 stopped by a signal, 1 failed, 2 usage error.\n";
+	"For tests: $OVERHEAR_FOLLOW_LONGEST_WAIT_MS replaces the two minutes a track\n"
+	"of unknown or long length plays before it counts.\n"
+	"Exit status: 0 stopped by a signal (configure: done), 1 failed, 2 usage error,\n"
+	"3 configure found no follower running.\n";
 
 enum : int {
 	kAddOnOption = 'a',
@@ -81,11 +89,40 @@ bool parse_mpd_address(const std::string& text, MpdAddress* address)
 	return true;
 }
 
+// The test setting OVERHEAR_FOLLOW_LONGEST_WAIT_MS, when it is set: false
+// when it is no number of milliseconds.
+bool read_longest_wait(bigtime_t* wait)
+{
+	const char* text = getenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS");
+	if (text == nullptr)
+		return true;
+	char* end;
+	unsigned long long value = strtoull(text, &end, 10);
+	if (text[0] < '0' || text[0] > '9' || *end != '\0' || value == 0 || value > 24ULL * 3600 * 1000)
+		return false;
+	*wait = static_cast<bigtime_t>(value) * 1000;
+	return true;
+}
+
+// "configure ID NAME=VALUE...", handed to the running follower.
+int configure(const tools::Program& program, int argc, char** argv)
+{
+	std::vector<std::string> words(argv + 1, argv + argc);
+	BMessage command;
+	std::string why;
+	if (player::parse_configure(words, &command, &why) != B_OK)
+		return program.UsageError("%s", why.c_str());
+	return player::send_to_host(&command, {follow::kFollowSignature, "overhear-follow",
+		"the follower", "no follower is running"});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
 	tools::Program program("overhear-follow", kUsage, tools::Program::UsageHint::kTryHelpForMore);
+	if (argc >= 2 && strcmp(argv[1], "configure") == 0)
+		return configure(program, argc, argv);
 	follow::FollowOptions options;
 	std::string player;
 	std::vector<std::string> ignored;
@@ -125,11 +162,6 @@ int main(int argc, char** argv)
 		return *done;
 	if (!operands.empty())
 		return program.UsageError("unexpected argument '%s'", operands.front());
-	if (mpd && !player.empty())
-		return program.UsageError("--player names an MPRIS player; it does not go with --mpd");
-	if (mpd && !ignored.empty())
-		return program.UsageError(
-			"--ignore-player names an MPRIS player; it does not go with --mpd");
 	for (const std::string& name : ignored) {
 		if (name.empty())
 			return program.UsageError("--ignore-player needs a player's name");
@@ -144,11 +176,13 @@ int main(int argc, char** argv)
 			mpdAddress.c_str());
 	if (!musicDirectory.empty() && musicDirectory[0] != '/')
 		return program.UsageError("the music directory must be an absolute path");
+	if (!read_longest_wait(&options.longestWait))
+		return program.UsageError(
+			"OVERHEAR_FOLLOW_LONGEST_WAIT_MS must be a number of milliseconds, 1 to 86400000");
+	options.sources.push_back(std::make_unique<follow::MprisSource>(player, std::move(ignored)));
 	if (mpd)
-		options.source =
-			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory);
-	else
-		options.source = std::make_unique<follow::MprisSource>(player, std::move(ignored));
+		options.sources.push_back(
+			std::make_unique<follow::MpdSource>(address.host, address.port, musicDirectory));
 
 	player::set_host_name("overhear-follow");
 	if (be_roster->IsRunning(follow::kFollowSignature)) {

@@ -42,9 +42,14 @@ AddOnSet::~AddOnSet()
 
 void AddOnSet::StartSaving(BMessenger application)
 {
-	fStore.RemoveStaleTemporaries();
+	StartSavingOnRequest();
 	BMessage save(kSaveSettings);
 	fSaveTimer = std::make_unique<BMessageRunner>(application, &save, kSaveInterval);
+}
+
+void AddOnSet::StartSavingOnRequest()
+{
+	fStore.RemoveStaleTemporaries();
 }
 
 status_t AddOnSet::OpenPath(const std::string& path, std::string* text)

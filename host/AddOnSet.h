@@ -11,7 +11,8 @@
 //  1. Add-ons are started, configured, asked for settings and stopped with
 //     no lock of the player held.
 //  2. An add-on's settings are taken back every kSaveInterval when they
-//     changed (once StartSaving ran), before it closes, and when the set
+//     changed (once StartSaving ran; after StartSavingOnRequest, whenever
+//     the host sends kSaveSettings), before it closes, and when the set
 //     closes them all (the player quits, or this object goes). An add-on
 //     whose settings generation is the one last stored is not asked.
 //  3. A save that fails leaves the stored file, and is said on standard
@@ -44,6 +45,9 @@ public:
 	// Removes what killed writers left, then has `application` sent
 	// kSaveSettings every kSaveInterval (it answers with SaveAll).
 	void StartSaving(BMessenger application);
+	// Removes what killed writers left; the host sends kSaveSettings itself
+	// when settings may have changed, so an idle host does not wake to look.
+	void StartSavingOnRequest();
 
 	// Each returns B_OK or a failure, and appends what to tell to `text`.
 	status_t OpenPath(const std::string& path, std::string* text);

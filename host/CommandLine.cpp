@@ -109,6 +109,35 @@ std::string check_assignment(const std::string& assignment)
 	return "";
 }
 
+} // namespace
+
+status_t parse_configure(const std::vector<std::string>& args, BMessage* command, std::string* why)
+{
+	size_t count = args.size();
+	if (count < 2) {
+		*why = "\"configure\" needs an add-on identifier";
+		return B_BAD_VALUE;
+	}
+	command->what = kCommandConfigure;
+	command->AddString("id", args[1].c_str());
+	bool cancel = false;
+	for (size_t i = 2; i < count; i++) {
+		if (args[i] == "--cancel") {
+			cancel = true;
+			continue;
+		}
+		if (std::string problem = check_assignment(args[i]); !problem.empty()) {
+			*why = problem;
+			return B_BAD_VALUE;
+		}
+		command->AddString("value", args[i].c_str());
+	}
+	command->AddBool("cancel", cancel);
+	return B_OK;
+}
+
+namespace {
+
 status_t parse_command(const std::vector<std::string>& args, const std::string& cwd,
 	BMessage* command, std::string* why)
 {
@@ -162,28 +191,8 @@ status_t parse_command(const std::vector<std::string>& args, const std::string& 
 		}
 		return B_OK;
 	}
-	if (word == "configure") {
-		if (count < 2) {
-			*why = "\"configure\" needs an add-on identifier";
-			return B_BAD_VALUE;
-		}
-		command->what = kCommandConfigure;
-		command->AddString("id", args[1].c_str());
-		bool cancel = false;
-		for (size_t i = 2; i < count; i++) {
-			if (args[i] == "--cancel") {
-				cancel = true;
-				continue;
-			}
-			if (std::string problem = check_assignment(args[i]); !problem.empty()) {
-				*why = problem;
-				return B_BAD_VALUE;
-			}
-			command->AddString("value", args[i].c_str());
-		}
-		command->AddBool("cancel", cancel);
-		return B_OK;
-	}
+	if (word == "configure")
+		return parse_configure(args, command, why);
 	if (word == "live-encoder") {
 		if (count != 2 || (args[1] != "open" && args[1] != "close")) {
 			*why = "use \"live-encoder open\" or \"live-encoder close\"";

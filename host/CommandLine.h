@@ -36,6 +36,11 @@ struct Invocation {
 status_t parse_command_line(const std::vector<std::string>& arguments, const std::string& cwd,
 	Invocation* invocation, std::string* why);
 
+// "configure ID NAME=VALUE... [--cancel]" (args[0] is "configure") as a
+// kCommandConfigure message. B_OK, or B_BAD_VALUE with the reason in `why`.
+status_t parse_configure(const std::vector<std::string>& args, BMessage* command,
+	std::string* why);
+
 // The absolute form of `path` seen from `cwd`.
 std::string absolute_path(const std::string& path, const std::string& cwd);
 

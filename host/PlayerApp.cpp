@@ -1,6 +1,7 @@
 #include "PlayerApp.h"
 
 #include "Protocol.h"
+#include "RemoteControl.h"
 #include "audio/OutputChoice.h"
 
 #include <support/Errors.h>
@@ -10,22 +11,6 @@
 #include <vector>
 
 namespace player {
-
-namespace {
-
-void reply(BMessage* request, status_t status, const std::string& text,
-	const std::string& warnings = "")
-{
-	if (!request->IsSourceWaiting())
-		return;
-	BMessage answer(B_REPLY);
-	answer.AddInt32(kErrorField, status);
-	answer.AddString(kTextField, text.c_str());
-	answer.AddString(kWarningsField, warnings.c_str());
-	request->SendReply(&answer);
-}
-
-} // namespace
 
 PlayerApp::PlayerApp(StartOptions options, std::function<void()> started)
 	: BApplication(kPlayerSignature),
@@ -119,7 +104,7 @@ void PlayerApp::MessageReceived(BMessage* message)
 		std::string text;
 		std::string warnings;
 		status_t status = fCommands.Handle(message, &text, &warnings);
-		reply(message, status, text, warnings);
+		reply_to_command(message, status, text, warnings);
 		if (message->what == kCommandQuit)
 			PostMessage(B_QUIT_REQUESTED);
 		return;
@@ -148,7 +133,7 @@ void PlayerApp::MessageReceived(BMessage* message)
 				text = "an '!int' request names no interface\n";
 			if (status != B_OK)
 				fprintf(stderr, "SoundPlay: %s", text.c_str());
-			reply(message, status, text);
+			reply_to_command(message, status, text);
 			return;
 		}
 		default:

@@ -41,7 +41,7 @@ status_t PrivatePlaylist::AddListener(BHandler* handler)
 }
 int32 PrivatePlaylist::CurrentID()
 {
-	return host_playlist(this)->DoCurrentID();
+	return host_playlist(this)->AddOnCurrentID();
 }
 const char* PrivatePlaylist::CurrentName()
 {
@@ -49,7 +49,7 @@ const char* PrivatePlaylist::CurrentName()
 }
 const char* PrivatePlaylist::CurrentPath()
 {
-	return host_playlist(this)->DoCurrentPath();
+	return host_playlist(this)->AddOnCurrentPath();
 }
 status_t PrivatePlaylist::GetInfo(int32 id, file_info* info)
 {
@@ -143,13 +143,16 @@ void Playlist::SetOnlyEntry(const std::string& path, const std::string& name, co
 	fCurrent = 0;
 }
 
-void Playlist::UpdateCurrentEntry(const std::string& path, const std::string& name)
+int32 Playlist::AddOnCurrentID()
 {
-	if (fCurrent < 0 || fCurrent >= CountEntries())
-		return;
-	Entry& entry = fEntries[static_cast<size_t>(fCurrent)];
-	entry.path = path;
-	entry.name = name;
+	fAddOnIDReads++;
+	return DoCurrentID();
+}
+
+const char* Playlist::AddOnCurrentPath()
+{
+	fAddOnPathReads++;
+	return DoCurrentPath();
 }
 
 void Playlist::SetCurrentIndex(int32 index)

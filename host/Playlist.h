@@ -49,8 +49,13 @@ public:
 	// `info` whatever its path holds (a host that follows another player
 	// knows the length from it); its id is new.
 	void SetOnlyEntry(const std::string& path, const std::string& name, const file_info& info);
-	// A new path and name for the current entry, which keeps its id.
-	void UpdateCurrentEntry(const std::string& path, const std::string& name);
+	// How often add-ons asked for the current entry's id (they do when told
+	// it changed) and its path (when their timer counts it): a host that
+	// hands them entries learns so that they saw each.
+	uint64 AddOnIDReads() const { return fAddOnIDReads; }
+	uint64 AddOnPathReads() const { return fAddOnPathReads; }
+	int32 AddOnCurrentID();
+	const char* AddOnCurrentPath();
 	int32 CountEntries() const { return static_cast<int32>(fEntries.size()); }
 	const Entry& EntryAt(int32 index) const { return fEntries.at(static_cast<size_t>(index)); }
 	// -1 when none is current.
@@ -68,6 +73,8 @@ private:
 	std::vector<Entry> fEntries;
 	int32 fCurrent = -1;
 	int32 fNextID = 1;
+	uint64 fAddOnIDReads = 0;
+	uint64 fAddOnPathReads = 0;
 
 	ListenerList fListeners;
 };

@@ -9,6 +9,8 @@
 
 #include <app/Message.h>
 
+#include <string>
+
 namespace player {
 
 // Exit statuses of the command line.
@@ -20,5 +22,21 @@ enum {
 };
 
 int send_to_player(BMessage* request);
+
+// A host that takes commands: its signature, the name its lines start
+// with, what it is called in them ("the player"), and what to say when
+// none runs (then the answer is kExitNoPlayer).
+struct CommandedHost {
+	const char* signature;
+	const char* program;
+	const char* called;
+	const char* missing;
+};
+
+int send_to_host(BMessage* request, const CommandedHost& host);
+
+// The answer to a command message, when its sender waits for one.
+void reply_to_command(BMessage* request, status_t status, const std::string& text,
+	const std::string& warnings = "");
 
 } // namespace player

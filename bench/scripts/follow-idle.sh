@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# The follower's idle cost while a player plays: mpv (with the mpv-mpris
-# plug-in, no sound device) loops a song on a private session bus, the
-# follower follows it with the real Songtrail add-on, and after a settling
-# time its CPU time (utime + stime from /proc/PID/stat) and its context
-# switches (voluntary and not, summed over its threads from
+# The follower's idle cost: mpv (with the mpv-mpris plug-in, no sound
+# device) loops a song on a private session bus, playing or paused, or no
+# player runs at all; the follower follows with the real Songtrail add-on,
+# and after a settling time its CPU time (utime + stime from /proc/PID/stat)
+# and its context switches (voluntary and not, summed over its threads from
 # /proc/PID/task/*/status: each is one wake-up) are read over a window.
 #
-#   bash bench/scripts/follow-idle.sh [BUILD_DIR] [SECONDS]
+#   bash bench/scripts/follow-idle.sh [BUILD_DIR] [SECONDS] [playing|paused|none]
 #
-# BUILD_DIR defaults to build-ci, SECONDS to 60. Prints the figures per
-# minute, one "name value" a line, and a line per thread of the follower.
+# BUILD_DIR defaults to build-ci, SECONDS to 60, the player to playing.
+# Prints the figures per minute, one "name value" a line, the wake-ups of
+# the follower's own threads apart from the add-on's (its looper
+# "Songtrail" and its publication check "Songtrail pub"), and a line per
+# thread.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-ci}"
 seconds="${2:-60}"
+player="${3:-playing}"
+case "$player" in
+	playing | paused | none) ;;
+	*) echo "follow-idle: the player is playing, paused or none, not '$player'" >&2; exit 2 ;;
+esac
 mpris=""
 for candidate in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
 	[ -e "$candidate" ] && mpris="$candidate" && break
@@ -39,12 +47,17 @@ metaflac --set-tag=ARTIST=Bench --set-tag=TITLE=Loop "$work/song.flac"
 "$build/follow/overhear-follow" --addon "$build/plugin/Songtrail" 2> "$work/follow.log" &
 follower=$!
 pids+=($follower)
-mpv --no-config --ao=null --no-video --no-terminal --loop-file=inf --script="$mpris" \
-	"$work/song.flac" &
-pids+=($!)
+if [ "$player" != none ]; then
+	pause=""
+	[ "$player" = paused ] && pause="--pause"
+	mpv --no-config --ao=null --no-video --no-terminal --loop-file=inf --script="$mpris" $pause \
+		"$work/song.flac" &
+	pids+=($!)
+fi
 
-# Settling: the follower has found mpv and the add-on has started its song.
-sleep 5
+# Settling: the follower has found mpv, and a song that counts has been
+# handed to the add-on and saved (the saves after it end 6 s later).
+sleep 25
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$follower/stat"; }
 cpu_ns() { cat /proc/"$follower"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
@@ -77,4 +90,7 @@ awk -v n=$((ns_after - ns_before)) -v t=$((ticks_after - ticks_before)) -v hz="$
 awk -v w=$((switches_after - switches_before)) -v s="$seconds" \
 	'BEGIN { printf "wakeups_per_minute %.1f\n", w * 60 / s }'
 join "$work/threads-before" "$work/threads-after" \
-	| awk -v s="$seconds" '{ printf "thread %s %.1f\n", $1, ($3 - $2) * 60 / s }'
+	| awk -v s="$seconds" '{ printf "thread %s %.1f\n", $1, ($3 - $2) * 60 / s }' > "$work/threads"
+awk '$2 !~ /:Songtrail/ { n += $3 } END { printf "wakeups_per_minute_follower_own_threads %.1f\n", n }' \
+	"$work/threads"
+cat "$work/threads"

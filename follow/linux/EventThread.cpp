@@ -28,9 +28,9 @@ void signal_fd(int fd)
 
 } // namespace
 
-EventThread::EventThread(std::unique_ptr<Source> source, ReportTrack report)
-	: fSource(std::move(source)),
-	  fReport(std::move(report))
+EventThread::EventThread(std::vector<std::unique_ptr<Source>> sources, ListenLoop* listens)
+	: fSources(std::move(sources)),
+	  fListens(listens)
 {
 }
 
@@ -66,7 +66,7 @@ void EventThread::Stop()
 		signal_fd(fStopFd);
 		fThread.join();
 	}
-	fSource.reset();
+	fSources.clear();
 	if (fStopFd >= 0) {
 		close(fStopFd);
 		fStopFd = -1;
@@ -81,13 +81,18 @@ void EventThread::_Run(status_t* started, int startedFd)
 	status_t status = B_ERROR;
 	if (sd_event_new(&loop) >= 0
 		&& sd_event_add_io(loop, &stop, fStopFd, EPOLLIN, on_stop, nullptr) >= 0)
-		status = fSource->Start(loop, fReport);
+		status = fListens->Start(loop);
+	for (auto& source : fSources) {
+		if (status == B_OK)
+			status = source->Start(loop, [this](const Track& track) { fListens->Report(track); });
+	}
 	*started = status;
 	signal_fd(startedFd);
 	if (status == B_OK)
 		sd_event_loop(loop);
-	// The source's watches belong to the loop: they go first.
-	fSource.reset();
+	// The sources' watches belong to the loop: they go first.
+	fSources.clear();
+	fListens->Stop();
 	sd_event_source_unref(stop);
 	sd_event_unref(loop);
 }

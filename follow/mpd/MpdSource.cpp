@@ -55,6 +55,12 @@ void arm_timer(sd_event* loop, sd_event_source** timer, uint64_t delay,
 	}
 }
 
+// A tag's value, cut to what a name may hold.
+std::string kept_name(const char* value)
+{
+	return cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+}
+
 } // namespace
 
 // What is kept of a song as MPD's answer to currentsong names it, pair by
@@ -67,6 +73,8 @@ struct MpdSource::SongFields {
 	bigtime_t length = 0;
 	ArtistList artists;
 	std::string title;
+	std::string album;
+	int32 number = 0;
 	std::string name;
 
 	void Take(const char* field, const char* value)
@@ -84,9 +92,13 @@ struct MpdSource::SongFields {
 		else if (strcmp(field, "Artist") == 0)
 			artists.Add(value);
 		else if (strcmp(field, "Title") == 0 && title.empty())
-			title = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+			title = kept_name(value);
+		else if (strcmp(field, "Album") == 0 && album.empty())
+			album = kept_name(value);
+		else if (strcmp(field, "Track") == 0)
+			number = static_cast<int32>(std::clamp(strtol(value, nullptr, 10), 0L, 0x7fffffffL));
 		else if (strcmp(field, "Name") == 0 && name.empty())
-			name = cut_utf8(std::string(value, strnlen(value, kMaxNameBytes + 1)), kMaxNameBytes);
+			name = kept_name(value);
 	}
 };
 
@@ -344,8 +356,11 @@ void MpdSource::_TakePair(Command command, const char* field, const char* value)
 				fMusicDirectory = value;
 			break;
 		case Command::kStatus:
-			if (strcmp(field, "state") == 0)
-				fPlaying = strcmp(value, "play") == 0 || strcmp(value, "pause") == 0;
+			if (strcmp(field, "state") == 0) {
+				fPaused = strcmp(value, "pause") == 0;
+				fPlaying = fPaused || strcmp(value, "play") == 0;
+			} else if (strcmp(field, "elapsed") == 0)
+				fElapsed = microseconds(strtod(value, nullptr));
 			break;
 		case Command::kCurrentSong:
 			fSong->Take(field, value);
@@ -385,6 +400,8 @@ void MpdSource::_Send(Command command)
 void MpdSource::_AskState()
 {
 	fPlaying = false;
+	fPaused = false;
+	fElapsed = kNoPosition;
 	fSong = std::make_unique<SongFields>();
 	_Send(Command::kStatus);
 	_Send(Command::kCurrentSong);
@@ -393,6 +410,7 @@ void MpdSource::_AskState()
 void MpdSource::_Reported()
 {
 	Track track;
+	track.player = "mpd";
 	if (fPlaying && fSong->present) {
 		const SongFields& song = *fSong;
 		track.stopped = false;
@@ -405,7 +423,15 @@ void MpdSource::_Reported()
 		}
 		track.name = track_name(song.artists.Text(), song.title,
 			song.name.empty() ? last_part(song.uri) : song.name);
+		track.artist = song.artists.Text();
+		track.album = song.album;
+		track.title = song.title;
+		track.number = song.number;
+		if (track.path.empty())
+			split_stream_title(&track.artist, &track.title);
 		track.length = song.length;
+		track.paused = fPaused;
+		track.position = fElapsed;
 	}
 	fSong.reset();
 	fReport(track);
@@ -482,7 +508,9 @@ void MpdSource::_Fail(const char* why)
 		sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
 	if (fTimeout != nullptr)
 		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
-	fReport(Track{});
+	Track gone;
+	gone.player = "mpd";
+	fReport(gone);
 	_ScheduleRetry();
 }
 

@@ -102,6 +102,8 @@ private:
 	std::deque<Command> fPending;
 	size_t fAnswerBytes = 0;
 	bool fPlaying = false;
+	bool fPaused = false;
+	bigtime_t fElapsed = kNoPosition;
 	std::unique_ptr<SongFields> fSong;
 	bool fConnected = false;
 

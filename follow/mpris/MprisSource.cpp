@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace follow {
@@ -31,6 +32,10 @@ constexpr const char kNameOwnerMatch[] =
 constexpr const char kPropertiesMatch[] =
 	"type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
 	"path='/org/mpris/MediaPlayer2',arg0='org.mpris.MediaPlayer2.Player'";
+// A seek, and a loop back to the start (mpv's loop-file), are said by this.
+constexpr const char kSeekedMatch[] =
+	"type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',"
+	"path='/org/mpris/MediaPlayer2'";
 
 bool is_player_name(const char* name)
 {
@@ -196,6 +201,8 @@ void MprisSource::_Connect()
 	if (result >= 0)
 		result = sd_bus_add_match(bus, nullptr, kPropertiesMatch,
 			&MprisSource::_OnPropertiesChanged, this);
+	if (result >= 0)
+		result = sd_bus_add_match(bus, nullptr, kSeekedMatch, &MprisSource::_OnSeeked, this);
 	if (result >= 0)
 		result =
 			sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -372,6 +379,18 @@ int MprisSource::_OnPropertiesChanged(sd_bus_message* message, void* data, sd_bu
 	return 0;
 }
 
+int MprisSource::_OnSeeked(sd_bus_message* message, void* data, sd_bus_error*)
+{
+	auto* self = static_cast<MprisSource*>(data);
+	Player* player = self->_PlayerOwnedBy(sd_bus_message_get_sender(message), nullptr);
+	int64_t position;
+	if (player == nullptr || sd_bus_message_read(message, "x", &position) < 0)
+		return 0;
+	player->position = position;
+	sd_event_source_set_enabled(self->fBatchEnd, SD_EVENT_ONESHOT);
+	return 0;
+}
+
 void MprisSource::_ReadProperties(sd_bus_message* message, Player* player)
 {
 	if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
@@ -388,6 +407,8 @@ void MprisSource::_ReadProperties(sd_bus_message* message, Player* player)
 			}
 		} else if (strcmp(key, "Metadata") == 0)
 			_ReadMetadata(message, player);
+		else if (strcmp(key, "Position") == 0)
+			read_variant_length(message, &player->position);
 		else
 			sd_bus_message_skip(message, "v");
 		if (sd_bus_message_exit_container(message) < 0)
@@ -416,6 +437,13 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 				read_variant_text(message, &read.title, Longer::kCut, kMaxNameBytes);
 			else if (strcmp(key, "xesam:artist") == 0)
 				read_variant_artists(message, &read.artist);
+			else if (strcmp(key, "xesam:album") == 0)
+				read_variant_text(message, &read.album, Longer::kCut, kMaxNameBytes);
+			else if (strcmp(key, "xesam:trackNumber") == 0) {
+				bigtime_t number = 0;
+				read_variant_length(message, &number);
+				read.trackNumber = static_cast<int32>(std::clamp<bigtime_t>(number, 0, INT32_MAX));
+			}
 			else if (strcmp(key, "mpris:length") == 0)
 				read_variant_length(message, &read.length);
 			else
@@ -432,6 +460,8 @@ void MprisSource::_ReadMetadata(sd_bus_message* message, Player* player)
 	player->url = read.url;
 	player->title = read.title;
 	player->artist = read.artist;
+	player->album = read.album;
+	player->trackNumber = read.trackNumber;
 	player->length = read.length;
 }
 
@@ -479,27 +509,59 @@ void MprisSource::_Report()
 		fFollowed = followed;
 		fSaidFollowed = true;
 	}
-	Track track;
-	if (chosen != nullptr && (chosen->status == "Playing" || chosen->status == "Paused")) {
-		std::string id =
-			!chosen->trackID.empty() && chosen->trackID != kNoTrack ? chosen->trackID : chosen->url;
-		if (id.empty())
-			id = chosen->title;
-		if (!id.empty()) {
-			track.stopped = false;
-			track.key = *chosenName + "\n" + chosen->owner + "\n" + id + "\n" + chosen->url;
-			std::string local;
-			std::string why;
-			if (player::path_from_file_url(chosen->url, &local, &why) != B_OK)
-				local.clear();
-			if (is_regular_file(local))
-				track.path = local;
-			track.name = track_name(chosen->artist, chosen->title,
-				last_part(local.empty() ? chosen->url : local));
-			track.length = std::max<bigtime_t>(chosen->length, 0);
+	// Every player chosen is counted, the one named above and any other
+	// playing at the same time; one that stops or goes is reported so.
+	std::set<std::string> reported;
+	for (auto& [name, player] : fPlayers) {
+		Track track = _Chosen(name) ? _TrackOf(name, player) : Track{};
+		player.position = kNoPosition;
+		if (track.stopped)
+			continue;
+		reported.insert(name);
+		fReport(track);
+	}
+	for (const std::string& name : fReported) {
+		if (reported.count(name) == 0) {
+			Track gone;
+			gone.player = name;
+			fReport(gone);
 		}
 	}
-	fReport(track);
+	fReported = std::move(reported);
+}
+
+Track MprisSource::_TrackOf(const std::string& name, const Player& player) const
+{
+	Track track;
+	track.player = name;
+	if (player.status != "Playing" && player.status != "Paused")
+		return track;
+	std::string id =
+		!player.trackID.empty() && player.trackID != kNoTrack ? player.trackID : player.url;
+	if (id.empty())
+		id = player.title;
+	if (id.empty())
+		return track;
+	track.stopped = false;
+	track.key = name + "\n" + player.owner + "\n" + id + "\n" + player.url;
+	std::string local;
+	std::string why;
+	if (player::path_from_file_url(player.url, &local, &why) != B_OK)
+		local.clear();
+	if (is_regular_file(local))
+		track.path = local;
+	track.name =
+		track_name(player.artist, player.title, last_part(local.empty() ? player.url : local));
+	track.artist = player.artist;
+	track.album = player.album;
+	track.title = player.title;
+	track.number = player.trackNumber;
+	if (track.path.empty())
+		split_stream_title(&track.artist, &track.title);
+	track.length = std::max<bigtime_t>(player.length, 0);
+	track.paused = player.status == "Paused";
+	track.position = player.position;
+	return track;
 }
 
 } // namespace follow

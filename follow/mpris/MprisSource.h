@@ -1,9 +1,10 @@
 #pragma once
 
-// MprisSource: follows a media player on the D-Bus session bus through its
-// MPRIS interface (sd-bus): one player chosen by name, or else the one that
-// is playing, else the one most recently active, never one of the players
-// it is told to ignore. Players coming and going are followed through
+// MprisSource: follows the media players on the D-Bus session bus through
+// their MPRIS interface (sd-bus): every player, or those of one name, never
+// one of the players it is told to ignore; each one's track is reported. It
+// says which it follows: the one playing, else the one most recently
+// active. Players coming and going are followed through
 // NameOwnerChanged.
 //
 // Thread rule: the event thread only (Source).
@@ -27,6 +28,7 @@
 #include <systemd/sd-bus.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,11 @@ public:
 		std::string url;
 		std::string title;
 		std::string artist;
+		std::string album;
+		int32 trackNumber = 0;
 		bigtime_t length = 0;
+		// Where it is, as it said since the last report.
+		bigtime_t position = kNoPosition;
 		uint64 lastActive = 0;
 	};
 
@@ -62,6 +68,7 @@ private:
 	static int _OnDisconnected(sd_bus_message*, void* data, sd_bus_error*);
 	static int _OnNameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*);
+	static int _OnSeeked(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnListNames(sd_bus_message* reply, void* data, sd_bus_error*);
 	static int _OnNameOwner(sd_bus_message* reply, void* data, sd_bus_error*);
 	static int _OnGetAll(sd_bus_message* reply, void* data, sd_bus_error*);
@@ -76,6 +83,7 @@ private:
 	void _ReadMetadata(sd_bus_message* message, Player* player);
 	bool _Chosen(const std::string& name) const;
 	void _Report();
+	Track _TrackOf(const std::string& name, const Player& player) const;
 
 	std::string fWanted;
 	std::vector<std::string> fIgnored;
@@ -93,6 +101,8 @@ private:
 	uint64 fActivity = 0;
 	// By well-known name (org.mpris.MediaPlayer2.*).
 	std::map<std::string, Player> fPlayers;
+	// The players whose tracks the last report gave.
+	std::set<std::string> fReported;
 };
 
 } // namespace follow

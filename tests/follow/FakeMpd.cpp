@@ -209,11 +209,14 @@ void FakeMpd::_Serve()
 }
 
 std::string MpdSongLines(const std::string& uri, int id, double seconds, const std::string& artist,
-	const std::string& title)
+	const std::string& title, const std::string& album, int track)
 {
 	char duration[64];
 	snprintf(duration, sizeof(duration), "%.3f", seconds);
-	return "file: " + uri + "\nArtist: " + artist + "\nTitle: " + title
+	std::string tags = album.empty() ? "" : "\nAlbum: " + album;
+	if (track > 0)
+		tags += "\nTrack: " + std::to_string(track);
+	return "file: " + uri + "\nArtist: " + artist + "\nTitle: " + title + tags
 		+ "\nTime: " + std::to_string(static_cast<int>(seconds)) + "\nduration: " + duration
 		+ "\nPos: 0\nId: " + std::to_string(id) + "\n";
 }

@@ -11,6 +11,9 @@
 //   url=URL        xesam:url ("" for none)
 //   title=TEXT     xesam:title
 //   length=MS      mpris:length, in milliseconds
+//   artist=TEXT    xesam:artist, a list of this one name ("" for none)
+//   album=TEXT     xesam:album ("" for none)
+//   number=N       xesam:trackNumber (0 for none)
 //   artists=N      xesam:artist, a list of N names "Artist 0", "Artist 1"...
 //                  (0 for none)
 //   artist-bytes=B each of those names B bytes long instead
@@ -43,6 +46,9 @@ struct State {
 	std::string url;
 	std::string title;
 	int64_t lengthMs = 0;
+	std::string artist;
+	std::string album;
+	int32_t number = 0;
 	long artists = 0;
 	long artistBytes = 0;
 };
@@ -54,7 +60,9 @@ std::string gAsker;
 std::string artist_name(long index)
 {
 	std::string name = "Artist " + std::to_string(index);
-	if (gState.artistBytes > 0)
+	if (!gState.artist.empty())
+		name = gState.artist;
+	else if (gState.artistBytes > 0)
 		name.resize(static_cast<size_t>(gState.artistBytes), 'a');
 	return name;
 }
@@ -71,6 +79,10 @@ int append_metadata(sd_bus_message* m)
 		r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "xesam:url", "s", gState.url.c_str());
 	if (!gState.title.empty())
 		r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "xesam:title", "s", gState.title.c_str());
+	if (!gState.album.empty())
+		r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "xesam:album", "s", gState.album.c_str());
+	if (gState.number > 0)
+		r = r < 0 ? r : sd_bus_message_append(m, "{sv}", "xesam:trackNumber", "i", gState.number);
 	if (gState.artists > 0) {
 		r = r < 0 ? r : sd_bus_message_open_container(m, 'e', "sv");
 		r = r < 0 ? r : sd_bus_message_append(m, "s", "xesam:artist");
@@ -170,6 +182,13 @@ bool step(sd_bus* bus, const std::string& text)
 		gState.title = value;
 	else if (key == "length")
 		gState.lengthMs = atoll(value.c_str());
+	else if (key == "artist") {
+		gState.artist = value;
+		gState.artists = value.empty() ? 0 : 1;
+	} else if (key == "album")
+		gState.album = value;
+	else if (key == "number")
+		gState.number = atoi(value.c_str());
 	else if (key == "artists")
 		gState.artists = atol(value.c_str());
 	else if (key == "artist-bytes")

@@ -115,6 +115,13 @@ bool FollowHarness::StartFollower(const std::vector<std::string>& options,
 	return WaitFor([] { return be_roster->IsRunning(kFollowSignature); }, 10s);
 }
 
+testing_support::ProcessResult FollowHarness::FollowerCommand(const std::vector<std::string>& words)
+{
+	std::vector<std::string> argv{OVERHEAR_FOLLOW_PATH};
+	argv.insert(argv.end(), words.begin(), words.end());
+	return testing_support::RunProcess(argv, 70s);
+}
+
 bool FollowHarness::FollowerRunning()
 {
 	return fFollower != nullptr && fFollower->IsRunning();

@@ -8,6 +8,7 @@
 // Thread rule: the test's thread only.
 
 #include "ChildProcess.h"
+#include "ProcessRun.h"
 #include "RosterProcess.h"
 #include "TaggedSongs.h"
 #include "TestSupport.h"
@@ -49,6 +50,8 @@ public:
 	// until it runs. With `errors`, its standard error goes to that file.
 	bool StartFollower(const std::vector<std::string>& options, const std::string& errors = "");
 	bool FollowerRunning();
+	// One run of the follower as a command ("configure ..."), to its end.
+	testing_support::ProcessResult FollowerCommand(const std::vector<std::string>& words);
 	// Stops the follower with SIGTERM; its exit status, or -1 when it had
 	// not ended `grace` after the signal (it is then killed).
 	int StopFollower(std::chrono::milliseconds grace = std::chrono::seconds(10));

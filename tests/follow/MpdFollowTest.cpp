@@ -75,9 +75,9 @@ protected:
 		ASSERT_EQ(Mpc({"play"}).exitCode, 0);
 	}
 
-	std::string Song(const std::string& name, const SongTags& tags)
+	std::string Song(const std::string& name, const SongTags& tags, double seconds = 2)
 	{
-		std::string made = fHarness.Song(name, 2, tags);
+		std::string made = fHarness.Song(name, seconds, tags);
 		std::filesystem::rename(made, fMusic + "/" + name);
 		return name;
 	}
@@ -127,6 +127,67 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+}
+
+TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Re", "Peat", "Once More", 9};
+	const SongTags longer{"Lo", "Nger", "Chosen Again", 10};
+	std::string song = Song("again.flac", tags);
+	// Half of it is 4 s: time enough to pause it once it counted.
+	std::string chosen = Song("chosen.flac", longer, 8);
+	StartMpd();
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	ASSERT_EQ(Mpc({"repeat", "on"}).exitCode, 0);
+	ASSERT_EQ(Mpc({"single", "on"}).exitCode, 0);
+	Play({song});
+	ASSERT_EQ(Songs(fHarness.ReportWithSongs(3, 30s)).size(), 3u);
+	ASSERT_EQ(Mpc({"stop"}).exitCode, 0);
+	std::vector<std::string> songs = Songs(fHarness.Report());
+	for (const std::string& logged : songs)
+		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
+
+	// Chosen again after it counted, while it is still the current song
+	// (paused): the same song id, back at its start.
+	ASSERT_EQ(Mpc({"single", "off"}).exitCode, 0);
+	ASSERT_EQ(Mpc({"repeat", "off"}).exitCode, 0);
+	size_t before = songs.size();
+	Play({chosen});
+	ASSERT_EQ(Songs(fHarness.ReportWithSongs(before + 1, 20s)).size(), before + 1);
+	ASSERT_EQ(Mpc({"pause"}).exitCode, 0);
+	ASSERT_NE(RunProcess({"mpc", "--host=" + fSocket, "status"}, 15s).out.find("[paused]"),
+		std::string::npos)
+		<< "it ended before the pause";
+	ASSERT_EQ(Mpc({"play", "1"}).exitCode, 0);
+	songs = Songs(fHarness.ReportWithSongs(before + 2, 20s));
+	ASSERT_EQ(songs.size(), before + 2);
+	EXPECT_NE(songs[0].find(TaggedSongXML(longer)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(TaggedSongXML(longer)), std::string::npos) << songs[1];
+}
+
+TEST_F(MpdFollowTest, MpvAndMpdPlayingAtOnceUnderOneFollowerAreBothLogged)
+{
+	testing_support::Watchdog watchdog(90s);
+	const char* plugin = "/usr/lib/mpv-mpris/mpris.so";
+	if (!std::filesystem::exists(plugin))
+		GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
+	follow_testing::SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	const SongTags fromMpd{"Md", "Daemon", "From MPD", 1};
+	const SongTags fromMpv{"Mv", "Player", "From mpv", 2};
+	std::string daemonSong = Song("mpd.flac", fromMpd, 4);
+	std::string playerSong = fHarness.Song("mpv.flac", 4, fromMpv);
+	StartMpd();
+	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
+	Play({daemonSong});
+	ChildProcess mpv({"mpv", "--no-config", "--ao=null", "--no-video", "--no-terminal",
+		std::string("--script=") + plugin, playerSong});
+	std::string document = fHarness.ReportWithSongs(2, 30s);
+	std::vector<std::string> songs = Songs(document);
+	ASSERT_EQ(songs.size(), 2u) << document;
+	EXPECT_NE(document.find(TaggedSongXML(fromMpd)), std::string::npos) << document;
+	EXPECT_NE(document.find(TaggedSongXML(fromMpv)), std::string::npos) << document;
 }
 
 TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)
@@ -206,6 +267,24 @@ TEST(MpdTcpTest, AnMpdOnLoopbackTcpIsFollowedByItsHostName)
 	// "localhost" is looked up off the event thread.
 	ASSERT_TRUE(harness.StartFollower(
 		{"--mpd=localhost:" + std::to_string(mpd.Port()), "--music-dir=" + music}));
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_EQ(harness.StopFollower(2s), 0);
+}
+
+TEST(MpdTcpTest, ASongWithNoLocalFileLogsWithTheTagsMpdTells)
+{
+	testing_support::Watchdog watchdog(60s);
+	FollowHarness harness;
+	const SongTags tags{"Far", "Away", "No File Here", 4};
+	FakeMpd mpd;
+	ASSERT_TRUE(mpd.Up());
+	mpd.SetSong(
+		follow_testing::MpdSongLines("remote.flac", 5, 2.0, "Far", "No File Here", "Away", 4));
+	ASSERT_TRUE(harness.StartServer());
+	// No music directory: MPD tells none over TCP.
+	ASSERT_TRUE(harness.StartFollower({"--mpd=127.0.0.1:" + std::to_string(mpd.Port())}));
 	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
 	ASSERT_EQ(songs.size(), 1u);
 	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,13 +39,13 @@ std::string MprisPlugin()
 // its JSON IPC socket.
 class Mpv {
 public:
-	Mpv(const std::string& socket, const std::vector<std::string>& files, bool paused = false)
+	Mpv(const std::string& socket, const std::vector<std::string>& files,
+		const std::vector<std::string>& options = {})
 		: fSocket(socket)
 	{
 		std::vector<std::string> argv{"mpv", "--no-config", "--ao=null", "--no-video",
 			"--no-terminal", "--script=" + MprisPlugin(), "--input-ipc-server=" + socket};
-		if (paused)
-			argv.push_back("--pause");
+		argv.insert(argv.end(), options.begin(), options.end());
 		argv.insert(argv.end(), files.begin(), files.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
 	}
@@ -92,6 +93,20 @@ public:
 					!= std::string::npos;
 			},
 			10s);
+	}
+
+	// Whether mpv did what the command line asked.
+	bool Run(const std::string& json)
+	{
+		return Command(json).find(R"("error":"success")") != std::string::npos;
+	}
+
+	// Where mpv is in its track, in seconds; -1 when it does not say.
+	double Position()
+	{
+		std::string answer = Command(R"({"command":["get_property","time-pos"]})");
+		size_t data = answer.find(R"("data":)");
+		return data == std::string::npos ? -1 : strtod(answer.c_str() + data + 7, nullptr);
 	}
 
 	bool Ended(std::chrono::milliseconds limit) { return fProcess->Wait(limit) == 0; }
@@ -148,24 +163,26 @@ TEST_F(MprisFollowTest, SongsPlayedInMpvAreLoggedNewestFirstWithTheirTagsAcrossA
 	EXPECT_NE(songs[2].find(TaggedSongXML(first)), std::string::npos) << songs[2];
 }
 
-TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
+TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNotLogged)
 {
 	testing_support::Watchdog watchdog(90s);
 	const SongTags skipped{"S", "Skip", "Skipped", 1};
 	const SongTags kept{"K", "Keep", "Kept", 2};
 	const SongTags last{"L", "Keep", "Last", 3};
 	// Half of the skipped song is 2 s: the skip comes long before that. The
-	// last song is logged well after the skipped one would have been.
+	// last song is logged well after the skipped one would have been. The
+	// songs kept play twice their mark, room for a slow turn of the follower.
 	std::string skip = fHarness.Song("skip.flac", 4, skipped);
-	std::string keep = fHarness.Song("keep.flac", 2, kept);
-	std::string end = fHarness.Song("last.flac", 2, last);
+	std::string keep = fHarness.Song("keep.flac", 4, kept);
+	std::string end = fHarness.Song("last.flac", 4, last);
 
 	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
-	// Skipped once mpv plays the first entry: before, there is nothing to
-	// skip.
+	// Sought and skipped once mpv plays the first entry: before, there is
+	// nothing to seek in. Where it is (past half) is not what it played.
 	ASSERT_TRUE(mpv.Loaded());
-	ASSERT_NE(mpv.Command(R"({"command":["playlist-next"]})").find(R"("error":"success")"),
-		std::string::npos);
+	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 0; }, 10s));
+	ASSERT_TRUE(mpv.Run(R"({"command":["seek",90,"absolute-percent"]})"));
+	ASSERT_TRUE(mpv.Run(R"({"command":["playlist-next"]})"));
 	ASSERT_TRUE(mpv.Ended(30s));
 
 	std::string document = fHarness.ReportWithSongs(2, 20s);
@@ -174,6 +191,45 @@ TEST_F(MprisFollowTest, ASongSkippedBeforeHalfOfItPlayedIsNotLogged)
 	ASSERT_EQ(songs.size(), 2u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
 	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+}
+
+TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnceHalfOfItPlayed)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Pa", "Used", "Paused Long", 4};
+	// Half of it is 5 s; paused at 4 s for 11 s, longer than the song. The
+	// second before the mark leaves room for a slow turn of the test.
+	std::string song = fHarness.Song("paused.flac", 10, tags);
+	Mpv mpv(Socket("mpv.sock"), {song}, {"--pause"});
+	ASSERT_TRUE(mpv.Loaded());
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
+	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 4.0; }, 20s));
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",true]})"));
+	double pausedAt = mpv.Position();
+	ASSERT_LT(pausedAt, 5.0) << "paused too late to tell";
+	std::this_thread::sleep_for(11s);
+	EXPECT_EQ(Songs(fHarness.Report()).size(), 0u) << "counted while paused at " << pausedAt << " s";
+
+	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
+	ASSERT_TRUE(mpv.Ended(30s));
+	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(1, 20s));
+	ASSERT_EQ(songs.size(), 1u);
+	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+}
+
+TEST_F(MprisFollowTest, ASongLoopedForThreeRoundsIsLoggedThreeTimes)
+{
+	testing_support::Watchdog watchdog(90s);
+	const SongTags tags{"Lo", "Op", "Round", 5};
+	std::string song = fHarness.Song("loop.flac", 2, tags);
+	{
+		Mpv mpv(Socket("mpv.sock"), {song}, {"--loop-file=2"});
+		ASSERT_TRUE(mpv.Ended(30s));
+	}
+	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(3, 20s));
+	ASSERT_EQ(songs.size(), 3u);
+	for (const std::string& logged : songs)
+		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
 }
 
 TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
@@ -190,7 +246,7 @@ TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
 	ASSERT_TRUE(first.Loaded());
 	// The second mpv's bus name is an instance one (mpv.instancePID), which
 	// --player mpv names too.
-	Mpv second(Socket("second.sock"), {waiting}, true);
+	Mpv second(Socket("second.sock"), {waiting}, {"--pause"});
 	ASSERT_TRUE(second.Loaded());
 	ASSERT_TRUE(first.Ended(30s));
 	// mpv may go before it answers.
@@ -269,6 +325,127 @@ TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOne
 	std::vector<std::string> songs = Songs(document);
 	ASSERT_EQ(songs.size(), 1u) << document;
 	EXPECT_NE(songs[0].find(TaggedSongXML(heard)), std::string::npos) << songs[0];
+}
+
+// The follower's shorter "two minutes", for the tests that set it.
+class LongestWait {
+public:
+	explicit LongestWait(const char* milliseconds)
+	{
+		setenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS", milliseconds, 1);
+	}
+	~LongestWait() { unsetenv("OVERHEAR_FOLLOW_LONGEST_WAIT_MS"); }
+};
+
+TEST(MprisNoFileTest, TracksWithNoLocalFileLogWithTheirTagsAndAStreamWithNoLengthCountsInTheEnd)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	LongestWait wait("1500");
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+
+	// A track with tags and no url, as a streaming service's player tells it.
+	const SongTags told{"Tel", "Ling", "Told", 7};
+	{
+		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
+			"length=2000", "artist=Tel", "album=Ling", "title=Told", "number=7", "send"});
+		std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+		ASSERT_EQ(songs.size(), 1u);
+		EXPECT_NE(songs[0].find(TaggedSongXML(told)), std::string::npos) << songs[0];
+	}
+	// A stream: no length, no artist, its title "Artist - Title".
+	ChildProcess radio({FAKE_PLAYER_PATH, "radio", "status=Playing", "track=/r/1", "length=0",
+		"url=http://radio.example/live", "title=Band - Tune", "send"});
+	std::vector<std::string> songs = Songs(harness.ReportWithSongs(2, 20s));
+	ASSERT_EQ(songs.size(), 2u);
+	EXPECT_NE(songs[0].find("<attribs><title>Tune</title><artist>Band</artist><album></album>"),
+		std::string::npos)
+		<< songs[0];
+	// The files that stood for the two go once the add-on read them.
+	std::filesystem::path standIns =
+		harness.ConfigDirectory() / "overhear/overhear-follow/tracks";
+	EXPECT_TRUE(WaitFor([&] { return std::filesystem::is_empty(standIns); }, 10s));
+}
+
+TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
+		"length=2000", "artist=Sa", "album=Ved", "title=On Disk Soon", "send"});
+	ASSERT_EQ(Songs(harness.ReportWithSongs(1, 20s)).size(), 1u);
+	// The log in the settings file, with no stop to save it: a kill now
+	// loses nothing.
+	std::string settings =
+		harness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings";
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			return std::filesystem::exists(settings)
+				&& testing_support::ReadFile(settings).find("On Disk Soon") != std::string::npos;
+		},
+		10s));
+}
+
+TEST(MprisTwoPlayersTest, TwoPlayersPlayingAtOnceHaveEachTheirSongsLogged)
+{
+	testing_support::Watchdog watchdog(90s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	// Both play on; the one started later is the one the follower names.
+	ChildProcess first({FAKE_PLAYER_PATH, "alpha", "status=Playing", "track=/a/1", "length=2000",
+		"artist=Al", "album=Pha", "title=First Player", "send"});
+	ChildProcess second({FAKE_PLAYER_PATH, "beta", "status=Playing", "track=/b/1", "length=2000",
+		"artist=Be", "album=Ta", "title=Second Player", "send"});
+	std::string document = harness.ReportWithSongs(2, 20s);
+	ASSERT_EQ(Songs(document).size(), 2u) << document;
+	EXPECT_NE(document.find("<title>First Player</title>"), std::string::npos) << document;
+	EXPECT_NE(document.find("<title>Second Player</title>"), std::string::npos) << document;
+}
+
+TEST(MprisConfigureTest, ConfigureSetsTheBoundOfTheLogTheRunningFollowerKeeps)
+{
+	testing_support::Watchdog watchdog(120s);
+	SessionBus bus;
+	ASSERT_TRUE(bus.Up());
+	FollowHarness harness;
+	EXPECT_EQ(harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=2"}).exitCode, 3)
+		<< "no follower runs";
+	ASSERT_TRUE(harness.StartServer());
+	ASSERT_TRUE(harness.StartFollower({}));
+	testing_support::ProcessResult bad =
+		harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=many"});
+	EXPECT_EQ(bad.exitCode, 2);
+	EXPECT_NE(bad.err.find("maxsongs takes a whole number"), std::string::npos) << bad.err;
+	testing_support::ProcessResult done =
+		harness.FollowerCommand({"configure", "qvx-Songtrail", "maxsongs=2"});
+	ASSERT_EQ(done.exitCode, 0) << done.err;
+	EXPECT_NE(done.out.find("configured qvx-Songtrail"), std::string::npos) << done.out;
+
+	// Three songs, one player after the other: two are kept.
+	for (int i = 1; i <= 3; i++) {
+		std::string title = "Kept " + std::to_string(i);
+		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing",
+			"track=/t/" + std::to_string(i), "length=1000", "artist=Bo", "album=Und",
+			"title=" + title, "send"});
+		ASSERT_TRUE(WaitFor(
+			[&] { return harness.Report().find("<title>" + title + "</title>") != std::string::npos; },
+			20s))
+			<< title;
+	}
+	std::vector<std::string> songs = Songs(harness.Report());
+	ASSERT_EQ(songs.size(), 2u);
+	EXPECT_NE(songs[0].find("Kept 3"), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find("Kept 2"), std::string::npos) << songs[1];
 }
 
 TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEachChange)

@@ -1,7 +1,8 @@
-// What a followed player's tracks make of playlist 0 and when the add-ons
-// are told: a new track, a start from stopped and a stop notify; pause, a
-// late name and the same track again do not; a length learnt late starts
-// the entry again; a stopped player leaves an entry whose info fails.
+// How counted tracks reach the add-ons: each alone, as playlist 0's only
+// entry, one frame long so the add-on's timer fires at once; one that counts
+// meanwhile waits its turn; once read, the entry goes again and they are
+// told. An add-on that never reads holds nothing up for longer than the
+// wait for it.
 
 #include "PlaylistMapping.h"
 
@@ -13,100 +14,137 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint32 kMarker = 'mark';
-
-// Counts the notifications; a marker sent after a step says every
-// notification of that step has arrived (one queue keeps their order).
+// Does what the add-on does when told the current entry changed, through
+// the calls add-ons make: looks at the current entry and, when its info has
+// a length, reads its path and name as its timer would; or, when told not
+// to read, only looks.
 class Listener : public BLooper {
 public:
-	Listener()
-		: BLooper("mapping-listener")
+	Listener(player::PlayerController* controller, bool reads)
+		: BLooper("mapping-listener"),
+		  fController(controller),
+		  fReads(reads)
 	{
 	}
 
 	void MessageReceived(BMessage* message) override
 	{
-		if (message->what == kSoundPlayCurrentChanged)
-			notifications++;
-		else if (message->what == kMarker)
-			markers++;
-		else
+		if (message->what != kSoundPlayCurrentChanged) {
 			BLooper::MessageReceived(message);
+			return;
+		}
+		fController->Lock();
+		PrivatePlaylist* playlist = fController->PlaylistAtIndex(0);
+		playlist->Lock();
+		file_info info;
+		std::string seen = "(none)";
+		if (playlist->GetInfo(playlist->CurrentID(), &info) == B_OK) {
+			seen = std::to_string(info.frame_count) + " frame at " +
+				std::to_string(static_cast<int>(info.sample_rate));
+			if (fReads)
+				seen += ": " + std::string(playlist->CurrentPath()) + " " + playlist->CurrentName();
+		}
+		playlist->Unlock();
+		fController->Unlock();
+		std::lock_guard<std::mutex> guard(fLock);
+		fSeen.push_back(seen);
 	}
 
-	std::atomic<int> notifications{0};
-	std::atomic<int> markers{0};
+	std::vector<std::string> Seen()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		return fSeen;
+	}
+
+private:
+	player::PlayerController* fController;
+	const bool fReads;
+	std::mutex fLock;
+	std::vector<std::string> fSeen;
 };
 
-struct Step {
-	const char* what;
-	follow::Track track;
-	int notifications; // in all, after this step
-	float rate; // of the current entry; -1: its info fails
-	uint32 frames;
-};
-
-TEST(PlaylistMappingTest, EntriesChangeAndNotifyOnlyWhenTheTrackDoes)
+follow::Track counted(const char* path, const char* name)
 {
-	player::PlayerController controller{BMessenger()};
-	follow::PlaylistMapping mapping(&controller);
-	auto* listener = new Listener;
-	listener->Run();
-	ASSERT_EQ(controller.RegisterHandler(listener), B_OK);
+	follow::Track track;
+	track.stopped = false;
+	track.key = name;
+	track.path = path;
+	track.name = name;
+	track.length = 300 * 1000 * 1000;
+	return track;
+}
 
-	auto playing = [](const char* key, const char* name, bigtime_t length) {
-		follow::Track track;
-		track.stopped = false;
-		track.key = key;
-		track.name = name;
-		track.length = length;
-		return track;
-	};
-	const Step steps[] = {
-		{"stopped while stopped", follow::Track{}, 0, -1, 0},
-		{"a track starts", playing("a", "A", 3000000), 1, 1000.0f, 3000},
-		{"the same track (paused, resumed, sought)", playing("a", "A", 3000000), 1, 1000.0f, 3000},
-		{"its name arrives late", playing("a", "Ann - A", 3000000), 1, 1000.0f, 3000},
-		{"a track of unknown length", playing("b", "B", 0), 2, 0.0f, 0},
-		{"its length arrives late", playing("b", "B", 2500000), 3, 1000.0f, 2500},
-		{"the player stops", follow::Track{}, 4, -1, 0},
-		{"the same track starts from stopped", playing("b", "B", 2500000), 5, 1000.0f, 2500},
-		{"the player leaves", follow::Track{}, 6, -1, 0},
-	};
-	BMessenger toListener(listener);
-	int marked = 0;
-	for (const Step& step : steps) {
-		mapping.Apply(step.track);
-		ASSERT_EQ(toListener.SendMessage(kMarker), B_OK);
-		marked++;
-		ASSERT_TRUE(testing_support::WaitFor([&] { return listener->markers == marked; }, 5s));
-		EXPECT_EQ(listener->notifications, step.notifications) << step.what;
-
+struct Fixture {
+	explicit Fixture(bool reads)
+		: listener(new Listener(&controller, reads))
+	{
+		listener->Run();
+		controller.RegisterHandler(listener);
+	}
+	~Fixture()
+	{
+		listener->Lock();
+		listener->Quit();
+	}
+	bool Saw(size_t count)
+	{
+		return testing_support::WaitFor([&] { return listener->Seen().size() >= count; }, 10s);
+	}
+	bool Empty()
+	{
 		controller.Lock();
 		player::Playlist* playlist = controller.PlaylistAtIndex(0);
 		playlist->DoLock();
-		file_info info;
-		status_t status = playlist->DoGetInfo(playlist->DoCurrentID(), &info);
-		if (step.rate < 0) {
-			EXPECT_NE(status, B_OK) << step.what;
-			EXPECT_EQ(playlist->DoCurrentName(), nullptr) << step.what;
-		} else {
-			EXPECT_EQ(status, B_OK) << step.what;
-			EXPECT_EQ(info.sample_rate, step.rate) << step.what;
-			EXPECT_EQ(info.frame_count, step.frames) << step.what;
-			EXPECT_STREQ(playlist->DoCurrentName(), step.track.name.c_str()) << step.what;
-		}
+		bool empty = playlist->DoCurrentID() < 0;
 		playlist->DoUnlock();
 		controller.Unlock();
+		return empty;
 	}
-	listener->Lock();
-	listener->Quit();
+
+	player::PlayerController controller{BMessenger()};
+	follow::PlaylistMapping mapping{&controller};
+	Listener* listener;
+};
+
+TEST(PlaylistMappingTest, CountedTracksAreHandedOverOneAtATimeAndGoOnceRead)
+{
+	Fixture fixture(true);
+	EXPECT_FALSE(fixture.mapping.Step(0)) << "nothing handed, nothing to wait for";
+	fixture.mapping.Hand(counted("/m/a.flac", "A"), 0);
+	fixture.mapping.Hand(counted("", "Bo - B"), 0);
+	ASSERT_TRUE(fixture.Saw(1));
+	// Read: the next one takes its place; read: the entry goes.
+	EXPECT_TRUE(fixture.mapping.Step(1));
+	ASSERT_TRUE(fixture.Saw(2));
+	EXPECT_TRUE(fixture.mapping.Step(2));
+	ASSERT_TRUE(fixture.Saw(3));
+	EXPECT_TRUE(fixture.Empty());
+	EXPECT_FALSE(fixture.mapping.Step(3));
+	EXPECT_EQ(fixture.listener->Seen(),
+		(std::vector<std::string>{"1 frame at 1000: /m/a.flac A", "1 frame at 1000:  Bo - B",
+			"(none)"}));
+}
+
+TEST(PlaylistMappingTest, AnAddOnThatNeverReadsHoldsAHandOverForTheWaitOnly)
+{
+	Fixture fixture(false);
+	fixture.mapping.Hand(counted("/m/a.flac", "A"), 0);
+	ASSERT_TRUE(fixture.Saw(1));
+	EXPECT_TRUE(fixture.mapping.Step(follow::kReadWait - 1));
+	EXPECT_FALSE(fixture.Empty()) << "not read, and not waited for long enough";
+	EXPECT_TRUE(fixture.mapping.Step(follow::kReadWait));
+	EXPECT_TRUE(fixture.Empty());
+	ASSERT_TRUE(fixture.Saw(2));
+	// It looked at the entry that is none: done.
+	EXPECT_FALSE(fixture.mapping.Step(follow::kReadWait + 1));
 }
 
 } // namespace

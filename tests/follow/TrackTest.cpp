@@ -20,6 +20,32 @@ TEST(TrackTest, NamesAreArtistAndTitleOrTheTitleOrTheFileName)
 	EXPECT_EQ(last_part("/music/\xff.flac"), "");
 }
 
+TEST(TrackTest, AStreamTitleArtistDashTitleWithNoArtistIsSplit)
+{
+	struct Case {
+		const char* artist;
+		const char* title;
+		const char* splitArtist;
+		const char* splitTitle;
+	};
+	const Case cases[] = {
+		{"", "Band - Tune", "Band", "Tune"},
+		{"", "A - B - C", "A", "B - C"},
+		{"Told", "Band - Tune", "Told", "Band - Tune"},
+		{"", "Band-Tune", "", "Band-Tune"},
+		{"", " - Tune", "", " - Tune"},
+		{"", "Band - ", "", "Band - "},
+		{"", "", "", ""},
+	};
+	for (const Case& c : cases) {
+		std::string artist = c.artist;
+		std::string title = c.title;
+		follow::split_stream_title(&artist, &title);
+		EXPECT_EQ(artist, c.splitArtist) << c.title;
+		EXPECT_EQ(title, c.splitTitle) << c.title;
+	}
+}
+
 TEST(TrackTest, HugeNamesAreCutAtACharacterBoundary)
 {
 	std::string title;
