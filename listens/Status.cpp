@@ -63,6 +63,8 @@ std::string StatusText(const JournalSummary& summary)
 			text += "  next try: " + Date(*service.nextTry) + "\n";
 		for (const auto& [listen, reason] : service.latestRefusals)
 			text += "  refused: " + DescribeListen(listen) + ": " + reason + "\n";
+		for (const auto& [listen, reason] : service.latestIgnored)
+			text += "  skipped: " + DescribeListen(listen) + ": " + reason + "\n";
 	}
 	return text;
 }
@@ -74,9 +76,13 @@ std::string StatusJson(const JournalSummary& summary)
 		nlohmann::json refusals = nlohmann::json::array();
 		for (const auto& [listen, reason] : service.latestRefusals)
 			refusals.push_back({{"listen", ListenRecord(listen)}, {"reason", reason}});
+		nlohmann::json ignored = nlohmann::json::array();
+		for (const auto& [listen, reason] : service.latestIgnored)
+			ignored.push_back({{"listen", ListenRecord(listen)}, {"reason", reason}});
 		services.push_back({{"name", service.name}, {"submits", service.submits},
 			{"queued", service.queued}, {"sent", service.sent}, {"refused", service.refused},
 			{"skipped", service.skipped}, {"latest_refusals", refusals},
+			{"latest_ignored", ignored},
 			{"last_success", OrNull(service.lastSuccess)},
 			{"last_error", service.lastErrorAt ? nlohmann::json(service.lastError) : nullptr},
 			{"last_error_at", OrNull(service.lastErrorAt)}, {"next_try", OrNull(service.nextTry)}});

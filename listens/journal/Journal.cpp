@@ -1104,8 +1104,13 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 		  "WHERE d.service_id = ? AND d.state = 'refused' ORDER BY d.at DESC, d.listen_id DESC "
 		  "LIMIT ?";
 	Statement* refusals = fImpl->Prepared(refusedSql.c_str(), why);
+	static const std::string ignoredSql = std::string("SELECT ") + kListenColumns
+		+ ", d.reason FROM deliveries d JOIN listens l ON l.id = d.listen_id "
+		  "WHERE d.service_id = ? AND d.state = 'skipped' AND d.reason LIKE 'ignored by rule %' "
+		  "ORDER BY d.at DESC, d.listen_id DESC LIMIT ?";
+	Statement* ignored = fImpl->Prepared(ignoredSql.c_str(), why);
 	if (counts == nullptr || first == nullptr || last == nullptr || takeover == nullptr
-		|| services == nullptr || states == nullptr || refusals == nullptr)
+		|| services == nullptr || states == nullptr || refusals == nullptr || ignored == nullptr)
 		return B_ERROR;
 	int step = counts->Step();
 	if (step != SQLITE_ROW)
@@ -1149,6 +1154,11 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 		while (refusals->Step() == SQLITE_ROW)
 			service.latestRefusals.emplace_back(ReadListen(*refusals, 1), refusals->Text(8));
 		refusals->Reset();
+		ignored->Bind(1, id);
+		ignored->Bind(2, static_cast<int64_t>(kLatestRefusals));
+		while (ignored->Step() == SQLITE_ROW)
+			service.latestIgnored.emplace_back(ReadListen(*ignored, 1), ignored->Text(8));
+		ignored->Reset();
 		summary->services.push_back(std::move(service));
 	}
 	services->Reset();

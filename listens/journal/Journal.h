@@ -138,6 +138,7 @@ struct ServiceSummary {
 	uint64_t refused = 0;
 	uint64_t skipped = 0;
 	std::vector<std::pair<Listen, std::string>> latestRefusals; // newest first, with reasons
+	std::vector<std::pair<Listen, std::string>> latestIgnored; // skipped by a rule, likewise
 	std::optional<int64_t> lastSuccess; // seconds since 1970
 	std::string lastError;
 	std::optional<int64_t> lastErrorAt;

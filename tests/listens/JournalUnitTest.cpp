@@ -380,7 +380,7 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 		ASSERT_EQ(sqlite3_exec(db, kSchemaOne, nullptr, nullptr, nullptr), SQLITE_OK)
 			<< sqlite3_errmsg(db);
 		before = Rows(db);
-		sqlite3_close_v2(db); // once its statements are finalized
+		sqlite3_close(db);
 	}
 	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 	std::unique_ptr<Journal> journal;
@@ -395,7 +395,6 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	ASSERT_EQ(read.Prepare(db, "PRAGMA user_version", &why), SQLITE_OK) << why;
 	ASSERT_EQ(read.Step(), SQLITE_ROW);
 	EXPECT_EQ(read.Integer(0), listens::kJournalSchemaVersion);
-	read.Reset();
 	sqlite3_close_v2(db); // once its statements are finalized
 
 	// What a service was sent after the rules goes with the delivery.
@@ -420,6 +419,5 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	EXPECT_EQ(sent.Text(1), "sent");
 	EXPECT_EQ(sent.Text(2), "{\"file\":\"3.ogg\"}");
 	EXPECT_EQ(sent.Step(), SQLITE_DONE);
-	sent.Reset();
 	sqlite3_close_v2(db); // once its statements are finalized
 }
