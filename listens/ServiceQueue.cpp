@@ -220,7 +220,7 @@ ServiceQueue::Step ServiceQueue::_SkipEarly(const std::vector<QueuedListen>& que
 			early.push_back(listen.id);
 	if (early.empty())
 		return Step::kStop;
-	Step step = _Note({early, Delivery::kSkipped, "before the service's since date", {}}, now);
+	Step step = _Note({early, Delivery::kSkipped, "before the service's since date"}, now);
 	return step == Step::kFatal ? Step::kFatal : Step::kGoOn;
 }
 
@@ -246,7 +246,7 @@ ServiceQueue::Step ServiceQueue::_ApplyRules(std::vector<int64_t>* ids,
 		}
 	}
 	for (auto& [reason, group] : ignored)
-		if (_Note({std::move(group), Delivery::kSkipped, reason, {}}, now) == Step::kFatal)
+		if (_Note({std::move(group), Delivery::kSkipped, reason}, now) == Step::kFatal)
 			return Step::kFatal;
 	return ignored.empty() ? Step::kStop : Step::kGoOn;
 }
@@ -341,7 +341,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 			fProgram.Error("%s refused the listen %s (%s); it is set aside "
 						   "(overhear-listens requeue queues it again)",
 				fTarget.name.c_str(), Describe(listens.front()).c_str(), answer.reason.c_str());
-			return _Note({ids, Delivery::kRefused, answer.reason, {}}, now);
+			return _Note({ids, Delivery::kRefused, answer.reason}, now);
 		case SubmitAnswer::Kind::kUnauthorized:
 			fUnauthorized = true;
 			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);

@@ -74,7 +74,7 @@ private:
 		std::vector<int64_t> ids;
 		Delivery state;
 		std::string reason;
-		std::vector<std::pair<int64_t, std::string>> sentAs;
+		std::vector<std::pair<int64_t, std::string>> sentAs = {}; // what the rules changed
 	};
 
 	bool _ReadToken(std::string* why);
