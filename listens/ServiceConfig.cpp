@@ -3,8 +3,10 @@
 #include "Export.h"
 #include "journal/Journal.h"
 
+#include <re2/re2.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -123,6 +125,134 @@ private:
 	std::filesystem::path fDirectory;
 };
 
+const std::set<std::string> kRuleKeys = {"ignore", "rewrite", "split", "pattern", "replace", "into",
+	"when_empty", "services"};
+
+bool Field(const Reader& reader, const toml::node& node, const std::string& key,
+	ListenField* field, std::string* why)
+{
+	std::string name;
+	if (!reader.Text(node, key, &name, why))
+		return false;
+	std::optional<ListenField> known = ListenFieldNamed(name);
+	if (!known)
+		return reader.Fail(node.source().begin.line,
+			key + ": there is no field '" + name + "' (artist, title, album or file_name)", why);
+	*field = *known;
+	return true;
+}
+
+bool Texts(const Reader& reader, const toml::node& node, const std::string& key,
+	std::vector<std::string>* texts, std::string* why)
+{
+	const toml::array* array = node.as_array();
+	if (array == nullptr || array->empty())
+		return reader.Fail(node.source().begin.line, key + " must be a list of texts", why);
+	for (const toml::node& item : *array) {
+		std::string text;
+		if (!reader.Text(item, key, &text, why))
+			return false;
+		texts->push_back(text);
+	}
+	return true;
+}
+
+// `services` is checked once every service is read.
+bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_t line,
+	Rule* rule, std::string* why)
+{
+	const std::string prefix = "rule " + std::to_string(number) + ": ";
+	rule->number = number;
+	rule->line = line;
+	int actions = 0;
+	const toml::node* pattern = nullptr;
+	const toml::node* replace = nullptr;
+	const toml::node* into = nullptr;
+	for (auto&& [key, node] : table) {
+		const std::string word(key.str());
+		const int64_t at = key.source().begin.line;
+		bool read = true;
+		if (kRuleKeys.count(word) == 0)
+			return reader.Fail(at,
+				prefix + "unknown key " + word + " (ignore, rewrite or split, pattern, replace, "
+						 "into, when_empty, services)",
+				why);
+		if (word == "ignore" || word == "rewrite" || word == "split") {
+			actions++;
+			rule->action = word == "ignore" ? Rule::Action::kIgnore
+				: word == "rewrite"         ? Rule::Action::kRewrite
+											: Rule::Action::kSplit;
+			read = Field(reader, node, prefix + word, &rule->field, why);
+		} else if (word == "pattern")
+			pattern = &node;
+		else if (word == "replace")
+			replace = &node;
+		else if (word == "into")
+			into = &node;
+		else if (word == "when_empty") {
+			ListenField field;
+			read = Field(reader, node, prefix + word, &field, why);
+			rule->whenEmpty = field;
+		} else if (word == "services")
+			read = Texts(reader, node, prefix + word, &rule->services, why);
+		if (!read)
+			return false;
+	}
+	if (actions != 1)
+		return reader.Fail(line, prefix + "needs one of ignore, rewrite and split", why);
+	if (pattern == nullptr)
+		return reader.Fail(line, prefix + "pattern is missing", why);
+	std::string text;
+	if (!pattern->is_string())
+		return reader.Fail(pattern->source().begin.line, prefix + "pattern must be a text", why);
+	text = *pattern->value<std::string>();
+	RE2::Options options;
+	options.set_log_errors(false);
+	auto compiled = std::make_shared<const RE2>(text, options);
+	if (!compiled->ok())
+		return reader.Fail(pattern->source().begin.line,
+			prefix + "pattern: " + compiled->error(), why);
+	rule->pattern = compiled;
+	const bool rewrite = rule->action == Rule::Action::kRewrite;
+	const bool split = rule->action == Rule::Action::kSplit;
+	if ((replace != nullptr) != rewrite)
+		return reader.Fail(replace != nullptr ? replace->source().begin.line : line,
+			prefix + (rewrite ? "replace is missing" : "replace goes only with rewrite"), why);
+	if (rewrite) {
+		if (!replace->is_string())
+			return reader.Fail(replace->source().begin.line, prefix + "replace must be a text",
+				why);
+		rule->replacement = *replace->value<std::string>();
+		std::string error;
+		if (!compiled->CheckRewriteString(rule->replacement, &error))
+			return reader.Fail(replace->source().begin.line, prefix + "replace: " + error, why);
+	}
+	if ((into != nullptr) != split)
+		return reader.Fail(into != nullptr ? into->source().begin.line : line,
+			prefix + (split ? "into is missing" : "into goes only with split"), why);
+	if (split) {
+		std::vector<std::string> names;
+		if (!Texts(reader, *into, prefix + "into", &names, why))
+			return false;
+		for (const std::string& name : names) {
+			std::optional<ListenField> field = ListenFieldNamed(name);
+			if (!field)
+				return reader.Fail(into->source().begin.line,
+					prefix + "into: there is no field '" + name
+						+ "' (artist, title, album or file_name)",
+					why);
+			rule->into.push_back(*field);
+		}
+		if (static_cast<int>(names.size()) > compiled->NumberOfCapturingGroups())
+			return reader.Fail(into->source().begin.line,
+				prefix + "into names " + std::to_string(names.size())
+					+ " fields but the pattern has "
+					+ std::to_string(compiled->NumberOfCapturingGroups()) + " groups",
+				why);
+	}
+	return true;
+}
+
 bool ReadService(const Reader& reader, const std::string& name, const toml::table& table,
 	int64_t line, ServiceConfig* service, std::string* why)
 {
@@ -224,8 +354,24 @@ status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::
 	ListensConfig read;
 	read.path = path;
 	std::map<std::string, std::string> journalNames; // to the table that took it
+	std::vector<Rule> rules;
 	for (auto&& [key, node] : document) {
 		const std::string word(key.str());
+		if (word == "rule") {
+			const toml::array* tables = node.as_array();
+			if (tables == nullptr || !tables->is_array_of_tables()) {
+				reader.Fail(node.source().begin.line, "rule must be tables of [[rule]]", why);
+				return B_BAD_DATA;
+			}
+			for (const toml::node& table : *tables) {
+				Rule rule;
+				if (!ReadRule(reader, *table.as_table(), static_cast<int>(rules.size()) + 1,
+						table.source().begin.line, &rule, why))
+					return B_BAD_DATA;
+				rules.push_back(std::move(rule));
+			}
+			continue;
+		}
 		if (word != "service") {
 			reader.Fail(key.source().begin.line, "unknown key " + word, why);
 			return B_BAD_DATA;
@@ -256,6 +402,19 @@ status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::
 			read.services.push_back(std::move(service));
 		}
 	}
+	for (const Rule& rule : rules)
+		for (const std::string& name : rule.services) {
+			bool known = std::any_of(read.services.begin(), read.services.end(),
+				[&](const ServiceConfig& service) { return service.table == name; });
+			if (!known) {
+				reader.Fail(rule.line,
+					"rule " + std::to_string(rule.number) + ": services: no [service." + name
+						+ "] table names the service " + name,
+					why);
+				return B_BAD_DATA;
+			}
+		}
+	read.rules = Rules(std::move(rules));
 	*config = std::move(read);
 	return B_OK;
 }

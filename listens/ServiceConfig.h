@@ -2,9 +2,12 @@
 // ($XDG_CONFIG_HOME/overhear/listens.toml, read with toml++): one table
 // [service.NAME] per service, each with its type, its URL (the service's own
 // by default), the files that hold its secrets, whether it is enabled and the
-// date from which it gets listens. docs/listens.md describes the file.
+// date from which it gets listens; and the [[rule]] tables (Rules.h).
+// docs/listens.md describes the file.
 // Thread rule: plain functions and values, safe from any thread.
 #pragma once
+
+#include "Rules.h"
 
 #include <support/SupportDefs.h>
 
@@ -41,6 +44,7 @@ struct ServiceConfig {
 struct ListensConfig {
 	std::string path;
 	std::vector<ServiceConfig> services;
+	Rules rules; // the [[rule]] tables, in file order
 };
 
 // The file's usual place: $XDG_CONFIG_HOME/overhear/listens.toml, or
@@ -51,7 +55,9 @@ std::string ListensConfigPath(const char* configHome, const char* home);
 // Reads the file at `path`: B_ENTRY_NOT_FOUND when there is none, B_BAD_DATA
 // with a line "FILE:LINE: ..." naming the key at fault when it is not TOML, has
 // a key this version does not know, a value of the wrong kind, a malformed
-// date, a secret file that does not exist, or two tables for one service.
+// date, a secret file that does not exist, two tables for one service, or a
+// rule whose pattern RE2 refuses, whose field does not exist or that names a
+// service no table has.
 // Secret files named by a relative path are taken from the file's directory.
 status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::string* why);
 

@@ -4,6 +4,7 @@
 #include "linux/Files.h"
 #include "linux/StopSignal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -164,7 +165,8 @@ ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
 {
 	std::string why;
 	status_t result =
-		fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why);
+		fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why,
+			outcome.sentAs);
 	if (result == B_OK)
 		return Step::kGoOn;
 	if (result == B_BAD_DATA) {
@@ -189,8 +191,8 @@ bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
 	while (!fUnwrittenOutcomes.empty()) {
 		const Outcome& outcome = fUnwrittenOutcomes.front();
 		std::string why;
-		status_t result =
-			fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why);
+		status_t result = fJournal.Delivered(fTarget.name, outcome.ids, outcome.state,
+			outcome.reason, &why, outcome.sentAs);
 		if (result != B_OK) {
 			*fatal = result == B_BAD_DATA;
 			double wait = fWriteBackoff.Next();
@@ -222,6 +224,33 @@ ServiceQueue::Step ServiceQueue::_SkipEarly(const std::vector<QueuedListen>& que
 	return step == Step::kFatal ? Step::kFatal : Step::kGoOn;
 }
 
+// The rules as read when submit started, so that a rule changed later applies
+// to what is still queued. A batch with ignored listens notes them only.
+ServiceQueue::Step ServiceQueue::_ApplyRules(std::vector<int64_t>* ids,
+	std::vector<Listen>* listens, std::vector<std::pair<int64_t, std::string>>* sentAs,
+	double now)
+{
+	std::vector<std::pair<std::string, std::vector<int64_t>>> ignored; // by reason
+	for (size_t i = 0; i < ids->size(); i++) {
+		RuleResult result = fTarget.rules.Apply((*listens)[i]);
+		if (result.ignored) {
+			auto same = std::find_if(ignored.begin(), ignored.end(),
+				[&](const auto& group) { return group.first == result.reason; });
+			if (same == ignored.end())
+				ignored.push_back({result.reason, {(*ids)[i]}});
+			else
+				same->second.push_back((*ids)[i]);
+		} else if (!(result.listen == (*listens)[i])) {
+			sentAs->push_back({(*ids)[i], JsonText(ListenRecord(result.listen))});
+			(*listens)[i] = std::move(result.listen);
+		}
+	}
+	for (auto& [reason, group] : ignored)
+		if (_Note({std::move(group), Delivery::kSkipped, reason}, now) == Step::kFatal)
+			return Step::kFatal;
+	return ignored.empty() ? Step::kStop : Step::kGoOn;
+}
+
 ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 {
 	std::vector<QueuedListen> queued;
@@ -249,12 +278,23 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 		ids.resize(1);
 		listens.resize(1);
 	}
-	// Listens that cannot be written yet go from memory.
+	std::vector<std::pair<int64_t, std::string>> sentAs;
+	if (!fTarget.rules.Empty()) {
+		Step ruled = _ApplyRules(&ids, &listens, &sentAs, now);
+		if (ruled != Step::kStop)
+			return ruled;
+	}
+	// Listens that cannot be written yet go from memory; one a rule ignores
+	// waits until it is written, to be noted skipped.
 	std::vector<KeyedListen*> unsent;
 	if (ids.empty() && fRecorder != nullptr) {
-		unsent = fRecorder->Unsent(size);
-		for (KeyedListen* keyed : unsent)
-			listens.push_back(keyed->listen);
+		for (KeyedListen* keyed : fRecorder->Unsent(size)) {
+			RuleResult result = fTarget.rules.Apply(keyed->listen);
+			if (result.ignored)
+				break;
+			unsent.push_back(keyed);
+			listens.push_back(result.listen);
+		}
 	}
 	if (listens.empty())
 		return Step::kStop;
@@ -275,7 +315,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 				fOneByOne.erase(id);
 			if (ids.empty())
 				return Step::kGoOn;
-			return _Note({ids, Delivery::kSent, ""}, now);
+			return _Note({ids, Delivery::kSent, "", std::move(sentAs)}, now);
 		case SubmitAnswer::Kind::kTooLarge:
 			if (listens.size() > 1) {
 				fSizer.TooLarge(listens.size());

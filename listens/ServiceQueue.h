@@ -5,11 +5,14 @@
 // point at worst sends the batch in flight again. A batch the service took
 // whose outcome cannot be written is not sent again: its listens are held
 // back, and the write is tried again with a growing wait. Listens dated
-// before the service's `since` are marked skipped, never sent.
+// before the service's `since` are marked skipped, never sent; so are those
+// a rule ignores, and those a rule mends are sent mended, noted with their
+// delivery.
 // Thread rule: main's thread only.
 #pragma once
 
 #include "Recorder.h"
+#include "Rules.h"
 #include "Schedule.h"
 #include "Submitter.h"
 #include "journal/Journal.h"
@@ -28,6 +31,7 @@ struct ServiceTarget {
 	std::string url; // the service's root, as CheckServiceUrl takes it
 	std::string tokenFile;
 	std::optional<int64_t> since;
+	Rules rules; // those for this service, applied to each batch as it is sent
 };
 
 class ServiceQueue {
@@ -70,12 +74,15 @@ private:
 		std::vector<int64_t> ids;
 		Delivery state;
 		std::string reason;
+		std::vector<std::pair<int64_t, std::string>> sentAs = {}; // what the rules changed
 	};
 
 	bool _ReadToken(std::string* why);
 	void _CheckService();
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
+	Step _ApplyRules(std::vector<int64_t>* ids, std::vector<Listen>* listens,
+		std::vector<std::pair<int64_t, std::string>>* sentAs, double now);
 
 	const tools::Program& fProgram;
 	ServiceTarget fTarget;

@@ -19,20 +19,20 @@ std::string Date(int64_t seconds)
 	return text;
 }
 
-std::string Describe(const Listen& listen)
-{
-	std::string what = "\"" + (listen.byFileName ? listen.fileName : listen.title) + "\"";
-	if (!listen.byFileName && !listen.artist.empty())
-		what += " by " + listen.artist;
-	return what + " at " + Date(listen.date);
-}
-
 nlohmann::json OrNull(const std::optional<int64_t>& value)
 {
 	return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 } // namespace
+
+std::string DescribeListen(const Listen& listen)
+{
+	std::string what = "\"" + (listen.byFileName ? listen.fileName : listen.title) + "\"";
+	if (!listen.byFileName && !listen.artist.empty())
+		what += " by " + listen.artist;
+	return what + " at " + Date(listen.date);
+}
 
 std::string StatusText(const JournalSummary& summary)
 {
@@ -42,9 +42,9 @@ std::string StatusText(const JournalSummary& summary)
 		text += " (and " + std::to_string(summary.forgotten) + " forgotten)";
 	text += "\n";
 	if (summary.first)
-		text += "first: " + Describe(*summary.first) + "\n";
+		text += "first: " + DescribeListen(*summary.first) + "\n";
 	if (summary.last)
-		text += "last: " + Describe(*summary.last) + "\n";
+		text += "last: " + DescribeListen(*summary.last) + "\n";
 	if (summary.takeoverPending)
 		text += "the old queue's listens wait for the first service that submits\n";
 	for (const ServiceSummary& service : summary.services) {
@@ -62,7 +62,9 @@ std::string StatusText(const JournalSummary& summary)
 		if (service.nextTry)
 			text += "  next try: " + Date(*service.nextTry) + "\n";
 		for (const auto& [listen, reason] : service.latestRefusals)
-			text += "  refused: " + Describe(listen) + ": " + reason + "\n";
+			text += "  refused: " + DescribeListen(listen) + ": " + reason + "\n";
+		for (const auto& [listen, reason] : service.latestIgnored)
+			text += "  skipped: " + DescribeListen(listen) + ": " + reason + "\n";
 	}
 	return text;
 }
@@ -74,9 +76,13 @@ std::string StatusJson(const JournalSummary& summary)
 		nlohmann::json refusals = nlohmann::json::array();
 		for (const auto& [listen, reason] : service.latestRefusals)
 			refusals.push_back({{"listen", ListenRecord(listen)}, {"reason", reason}});
+		nlohmann::json ignored = nlohmann::json::array();
+		for (const auto& [listen, reason] : service.latestIgnored)
+			ignored.push_back({{"listen", ListenRecord(listen)}, {"reason", reason}});
 		services.push_back({{"name", service.name}, {"submits", service.submits},
 			{"queued", service.queued}, {"sent", service.sent}, {"refused", service.refused},
 			{"skipped", service.skipped}, {"latest_refusals", refusals},
+			{"latest_ignored", ignored},
 			{"last_success", OrNull(service.lastSuccess)},
 			{"last_error", service.lastErrorAt ? nlohmann::json(service.lastError) : nullptr},
 			{"last_error_at", OrNull(service.lastErrorAt)}, {"next_try", OrNull(service.nextTry)}});

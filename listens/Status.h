@@ -9,6 +9,8 @@
 
 namespace listens {
 
+// "TITLE" by ARTIST at DATE, as status names a listen.
+std::string DescribeListen(const Listen& listen);
 std::string StatusText(const JournalSummary& summary);
 std::string StatusJson(const JournalSummary& summary);
 

@@ -48,6 +48,7 @@ const tools::Program sProgram("overhear-listens",
 	"                               [--title REGEX] [--artist REGEX]\n"
 	"       overhear-listens requeue [--service NAME]\n"
 	"       overhear-listens import [--dry-run] [--format FORMAT] [--from SERVICE] FILE...\n"
+	"       overhear-listens rules test [--since WHEN]\n"
 	"\n"
 	"Every listen of the song log is kept in a journal under\n"
 	"$XDG_STATE_HOME/overhear/listens, with what became of it at each service.\n"
@@ -98,6 +99,11 @@ const tools::Program sProgram("overhear-listens",
 	"  --from SERVICE   the listens count as sent to SERVICE (listenbrainz, lastfm,\n"
 	"                   librefm or a service's URL) and are never sent there\n"
 	"  --dry-run        only count; nothing is written\n"
+	"\n"
+	"rules test shows what the [[rule]] tables of listens.toml would do to the\n"
+	"latest 100 listens of the journal (--since WHEN: those from WHEN on) at each\n"
+	"service of the file: ignored by which rule, or each field before and after.\n"
+	"It changes nothing; the rules apply when submit sends.\n"
 	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
@@ -177,7 +183,7 @@ const option kOptions[] = {
 
 // The commands each option belongs to.
 const std::map<int, std::set<std::string>> kOptionCommands = {
-	{kSince, {"export", "forget"}},
+	{kSince, {"export", "forget", "rules"}},
 	{kUntil, {"export", "forget"}},
 	{kFormat, {"export", "status", "import"}},
 	{kUrl, {"submit"}},
@@ -374,7 +380,7 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 		if (arguments.url.empty() || arguments.tokenFile.empty())
 			return sProgram.UsageError("submit: --url and --token-file go together");
 		targets->push_back(
-			{listens::ServiceName(arguments.url), arguments.url, arguments.tokenFile, {}});
+			{listens::ServiceName(arguments.url), arguments.url, arguments.tokenFile, {}, {}});
 	} else {
 		std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
 		listens::ListensConfig config;
@@ -396,8 +402,8 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 					service.table.c_str());
 				continue;
 			}
-			targets->push_back(
-				{service.JournalName(), service.url, service.tokenFile, service.since});
+			targets->push_back({service.JournalName(), service.url, service.tokenFile,
+				service.since, config.rules.For(service.table)});
 		}
 		if (targets->empty()) {
 			sProgram.Error("%s enables no service this overhear-listens delivers to", path.c_str());
@@ -456,6 +462,68 @@ int Status(const Arguments& arguments)
 	}
 	std::string text = format == "json" ? listens::StatusJson(summary) : listens::StatusText(summary);
 	fwrite(text.data(), 1, text.size(), stdout);
+	return sProgram.FinishOutput(tools::kExitOk);
+}
+
+// The listens `rules test` looks at when no --since is given: the latest.
+constexpr size_t kRulesTestLatest = 100;
+
+// Reads the journal only: what the rules of listens.toml would do to its
+// listens at each service of the file.
+int RulesTest(const Arguments& arguments)
+{
+	int64_t since = INT64_MIN;
+	int usage = 0;
+	if (!ParseDate("rules test", "--since", arguments.since, &since, &usage))
+		return usage;
+	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	listens::ListensConfig config;
+	status_t read =
+		path.empty() ? B_ENTRY_NOT_FOUND : listens::ReadListensConfig(path, &config, &why);
+	if (read == B_ENTRY_NOT_FOUND)
+		return sProgram.UsageError("rules test: there is no %s",
+			path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
+	if (read != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitUsage;
+	}
+	if (config.rules.Empty()) {
+		printf("%s has no [[rule]]\n", path.c_str());
+		return sProgram.FinishOutput(tools::kExitOk);
+	}
+	std::vector<std::string> services;
+	for (const listens::ServiceConfig& service : config.services)
+		services.push_back(service.table);
+	std::unique_ptr<listens::Journal> journal;
+	status_t opened = B_OK;
+	std::vector<listens::Listen> chosen;
+	if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+		if (opened != B_ENTRY_NOT_FOUND)
+			return tools::kExitFailed;
+	} else if (journal->ForEachListen(since, INT64_MAX,
+				   [&](const listens::Listen& listen) {
+					   chosen.push_back(listen);
+					   if (arguments.since.empty() && chosen.size() > kRulesTestLatest)
+						   chosen.erase(chosen.begin());
+					   return true;
+				   },
+				   &why)
+		!= B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitFailed;
+	}
+	size_t changed = 0;
+	for (const listens::Listen& listen : chosen) {
+		std::vector<std::string> lines = listens::RuleEffects(config.rules, services, listen);
+		if (lines.empty())
+			continue;
+		changed++;
+		printf("%s\n", listens::DescribeListen(listen).c_str());
+		for (const std::string& line : lines)
+			printf("  %s\n", line.c_str());
+	}
+	printf("the rules change %zu of %zu listens looked at; nothing was changed\n", changed,
+		chosen.size());
 	return sProgram.FinishOutput(tools::kExitOk);
 }
 
@@ -674,12 +742,15 @@ int main(int argc, char** argv)
 		operands.push_back(argv[i]);
 	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
 		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}, {"import", Import}};
-	const char* names = "export, record, submit, status, forget, requeue or import";
+		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}};
+	const char* names = "export, record, submit, status, forget, requeue, import or rules test";
 	std::string command = operands.empty() ? "" : operands[0];
 	if (command == "import")
 		arguments.files.assign(operands.begin() + 1, operands.end());
-	else if (operands.size() != 1)
+	else if (command == "rules") {
+		if (operands.size() != 2 || std::string(operands[1]) != "test")
+			return sProgram.UsageError("rules: the one command is rules test");
+	} else if (operands.size() != 1)
 		return sProgram.UsageError("needs one command: %s", names);
 	auto run = commands.find(command);
 	if (run == commands.end())

@@ -64,6 +64,10 @@ CREATE TABLE takeover (
 CREATE TABLE takeover_mark (text TEXT PRIMARY KEY, count INTEGER NOT NULL);
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 )sql",
+	// What a service was sent when the rules changed the listen.
+	R"sql(
+ALTER TABLE deliveries ADD COLUMN sent_as TEXT;
+)sql",
 };
 constexpr int kSchemaVersion = kJournalSchemaVersion;
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -872,7 +876,8 @@ status_t Journal::CountQueued(const std::string& service, uint64_t* count, std::
 }
 
 status_t Journal::Delivered(const std::string& service, const std::vector<int64_t>& ids,
-	Delivery state, const std::string& reason, std::string* why)
+	Delivery state, const std::string& reason, std::string* why,
+	const std::vector<std::pair<int64_t, std::string>>& sentAs)
 {
 	Impl::Transaction transaction(fImpl.get());
 	status_t result = transaction.Begin(why);
@@ -904,6 +909,19 @@ status_t Journal::Delivered(const std::string& service, const std::vector<int64_
 		update->Bind(5, list);
 		if ((result = fImpl->Run(update, "note what the service did", why)) != B_OK)
 			return result;
+	}
+	if (!sentAs.empty()) {
+		Statement* mended = fImpl->Prepared(
+			"UPDATE deliveries SET sent_as = ? WHERE service_id = ? AND listen_id = ?", why);
+		if (mended == nullptr)
+			return B_ERROR;
+		for (const auto& [id, text] : sentAs) {
+			mended->Bind(1, text);
+			mended->Bind(2, serviceId);
+			mended->Bind(3, id);
+			if ((result = fImpl->Run(mended, "note what the service was sent", why)) != B_OK)
+				return result;
+		}
 	}
 	if (state == Delivery::kSent) {
 		Statement* success = fImpl->Prepared(
@@ -1086,8 +1104,13 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 		  "WHERE d.service_id = ? AND d.state = 'refused' ORDER BY d.at DESC, d.listen_id DESC "
 		  "LIMIT ?";
 	Statement* refusals = fImpl->Prepared(refusedSql.c_str(), why);
+	static const std::string ignoredSql = std::string("SELECT ") + kListenColumns
+		+ ", d.reason FROM deliveries d JOIN listens l ON l.id = d.listen_id "
+		  "WHERE d.service_id = ? AND d.state = 'skipped' AND d.reason LIKE 'ignored by rule %' "
+		  "ORDER BY d.at DESC, d.listen_id DESC LIMIT ?";
+	Statement* ignored = fImpl->Prepared(ignoredSql.c_str(), why);
 	if (counts == nullptr || first == nullptr || last == nullptr || takeover == nullptr
-		|| services == nullptr || states == nullptr || refusals == nullptr)
+		|| services == nullptr || states == nullptr || refusals == nullptr || ignored == nullptr)
 		return B_ERROR;
 	int step = counts->Step();
 	if (step != SQLITE_ROW)
@@ -1131,6 +1154,11 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 		while (refusals->Step() == SQLITE_ROW)
 			service.latestRefusals.emplace_back(ReadListen(*refusals, 1), refusals->Text(8));
 		refusals->Reset();
+		ignored->Bind(1, id);
+		ignored->Bind(2, static_cast<int64_t>(kLatestRefusals));
+		while (ignored->Step() == SQLITE_ROW)
+			service.latestIgnored.emplace_back(ReadListen(*ignored, 1), ignored->Text(8));
+		ignored->Reset();
 		summary->services.push_back(std::move(service));
 	}
 	services->Reset();

@@ -32,7 +32,8 @@
 //   Subscribe       makes a service one that submits: every listen not
 //                   forgotten and not yet known to it is queued for it.
 //   Queued          the oldest listens waiting for a service.
-//   Delivered       one batch's outcome at a service, in one transaction.
+//   Delivered       one batch's outcome at a service, in one transaction,
+//                   with what the rules made of the listens sent.
 //   CountQueued     how many listens wait for a service.
 //   NoteFailure     a service's last error and next try (Delivered notes
 //                   the last success).
@@ -66,7 +67,7 @@ namespace listens {
 
 // The version of the schema this program writes and reads (PRAGMA
 // user_version); a journal of a higher one is refused.
-inline constexpr int kJournalSchemaVersion = 1;
+inline constexpr int kJournalSchemaVersion = 2;
 
 // The journal's file in a state directory.
 std::string JournalPath(const std::string& stateDir);
@@ -137,6 +138,7 @@ struct ServiceSummary {
 	uint64_t refused = 0;
 	uint64_t skipped = 0;
 	std::vector<std::pair<Listen, std::string>> latestRefusals; // newest first, with reasons
+	std::vector<std::pair<Listen, std::string>> latestIgnored; // skipped by a rule, likewise
 	std::optional<int64_t> lastSuccess; // seconds since 1970
 	std::string lastError;
 	std::optional<int64_t> lastErrorAt;
@@ -217,9 +219,11 @@ public:
 	status_t Queued(const std::string& service, size_t limit, std::vector<QueuedListen>* listens,
 		std::string* why);
 	status_t CountQueued(const std::string& service, uint64_t* count, std::string* why);
-	// Each of `ids` (queued for `service`) now `state`, with the reason.
+	// Each of `ids` (queued for `service`) now `state`, with the reason;
+	// `sentAs` holds, by id, the JSON of those the rules changed as sent.
 	status_t Delivered(const std::string& service, const std::vector<int64_t>& ids,
-		Delivery state, const std::string& reason, std::string* why);
+		Delivery state, const std::string& reason, std::string* why,
+		const std::vector<std::pair<int64_t, std::string>>& sentAs = {});
 	status_t NoteFailure(const std::string& service, const std::string& error,
 		std::optional<int64_t> nextTry, std::string* why);
 

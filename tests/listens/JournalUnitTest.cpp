@@ -2,10 +2,13 @@
 // holds, imports, forgetting, and the takeover of the old queue's word.
 
 #include "journal/Journal.h"
+#include "journal/Sqlite.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -279,3 +282,142 @@ TEST_F(JournalTest, TheOldQueuesWordGoesToTheFirstServiceOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The tables as the first version of the journal made them.
+const char* const kSchemaOne = R"sql(
+CREATE TABLE listens (
+	id INTEGER PRIMARY KEY,
+	date INTEGER NOT NULL,
+	text TEXT NOT NULL,
+	occurrence INTEGER NOT NULL,
+	title TEXT NOT NULL,
+	artist TEXT NOT NULL,
+	album TEXT NOT NULL,
+	track TEXT NOT NULL,
+	file_name TEXT NOT NULL,
+	by_file_name INTEGER NOT NULL,
+	source TEXT NOT NULL CHECK (source IN ('report', 'import', 'queue')),
+	source_file TEXT,
+	entered INTEGER NOT NULL,
+	forgotten INTEGER,
+	UNIQUE (date, text, occurrence));
+CREATE INDEX listens_by_date ON listens (date);
+CREATE INDEX listens_by_song ON listens (date, artist, title);
+CREATE TABLE services (
+	id INTEGER PRIMARY KEY,
+	name TEXT NOT NULL UNIQUE,
+	submits INTEGER NOT NULL DEFAULT 0,
+	last_success INTEGER,
+	last_error TEXT,
+	last_error_at INTEGER,
+	next_try INTEGER);
+CREATE TABLE deliveries (
+	listen_id INTEGER NOT NULL REFERENCES listens (id),
+	service_id INTEGER NOT NULL REFERENCES services (id),
+	state TEXT NOT NULL CHECK (state IN ('queued', 'sent', 'refused', 'skipped')),
+	at INTEGER,
+	reason TEXT,
+	PRIMARY KEY (listen_id, service_id)) WITHOUT ROWID;
+CREATE INDEX deliveries_queue ON deliveries (service_id, state, listen_id);
+CREATE TABLE takeover (
+	listen_id INTEGER PRIMARY KEY REFERENCES listens (id),
+	state TEXT NOT NULL CHECK (state IN ('sent', 'refused')),
+	at INTEGER,
+	reason TEXT);
+CREATE TABLE takeover_mark (text TEXT PRIMARY KEY, count INTEGER NOT NULL);
+CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+INSERT INTO listens VALUES
+	(1, 1700000000, 'one', 1, 'One', 'A', 'B', '01', '', 0, 'report', NULL, 1700000001, NULL),
+	(2, 1700000100, 'two', 1, 'Two', 'A', 'B', '02', '', 0, 'import', 'x.csv', 1700000101, NULL),
+	(3, 1700000200, 'three', 1, '', '', '', '', 'three.ogg', 1, 'report', NULL, 1700000201, NULL),
+	(4, 1700000300, 'four', 1, 'Four', 'A', 'B', '04', '', 0, 'report', NULL, 1700000301,
+		1700000400);
+INSERT INTO services VALUES (1, 'http://127.0.0.1:9', 1, 1700000150, 'down', 1700000160, NULL);
+INSERT INTO deliveries VALUES (1, 1, 'sent', 1700000150, NULL), (2, 1, 'refused', 1700000155,
+	'bad artist'), (3, 1, 'queued', NULL, NULL), (4, 1, 'skipped', 1700000400, 'forgotten');
+INSERT INTO meta VALUES ('note', 'kept');
+PRAGMA user_version = 1;
+)sql";
+
+// Every row of every table of the first schema, as text, by its columns.
+std::string Rows(sqlite3* db)
+{
+	const struct {
+		const char* table;
+		int columns;
+	} tables[] = {{"listens", 14}, {"services", 7}, {"deliveries", 5}, {"takeover", 4},
+		{"takeover_mark", 2}, {"meta", 2}};
+	std::string rows;
+	for (const auto& [table, columns] : tables) {
+		listens::Statement select;
+		std::string why;
+		std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1, 2";
+		EXPECT_EQ(select.Prepare(db, sql.c_str(), &why), SQLITE_OK) << why;
+		while (select.Step() == SQLITE_ROW) {
+			rows += table;
+			for (int i = 0; i < columns; i++)
+				rows += "|" + (select.IsNull(i) ? "NULL" : select.Text(i));
+			rows += "\n";
+		}
+	}
+	return rows;
+}
+
+} // namespace
+
+TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
+{
+	TempDir dir;
+	const std::string state = dir / "listens";
+	ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+	const std::string path = listens::JournalPath(state);
+	std::string before;
+	{
+		sqlite3* db = nullptr;
+		ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+		ASSERT_EQ(sqlite3_exec(db, kSchemaOne, nullptr, nullptr, nullptr), SQLITE_OK)
+			<< sqlite3_errmsg(db);
+		before = Rows(db);
+		sqlite3_close(db);
+	}
+	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+	std::unique_ptr<Journal> journal;
+	std::vector<std::string> notes;
+	std::string why;
+	ASSERT_EQ(Journal::Open(state, Journal::Access::kWriter, &journal, &notes, &why), B_OK) << why;
+	journal.reset();
+	sqlite3* db = nullptr;
+	ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+	EXPECT_EQ(Rows(db), before);
+	listens::Statement read;
+	ASSERT_EQ(read.Prepare(db, "PRAGMA user_version", &why), SQLITE_OK) << why;
+	ASSERT_EQ(read.Step(), SQLITE_ROW);
+	EXPECT_EQ(read.Integer(0), listens::kJournalSchemaVersion);
+	sqlite3_close_v2(db); // once its statements are finalized
+
+	// What a service was sent after the rules goes with the delivery.
+	ASSERT_EQ(Journal::Open(state, Journal::Access::kWriter, &journal, &notes, &why), B_OK) << why;
+	std::vector<QueuedListen> queued;
+	ASSERT_EQ(journal->Queued("http://127.0.0.1:9", 10, &queued, &why), B_OK) << why;
+	ASSERT_EQ(Titles(queued), Titled{"three.ogg"});
+	ASSERT_EQ(journal->Delivered("http://127.0.0.1:9", {queued[0].id}, listens::Delivery::kSent, "",
+				  &why, {{queued[0].id, "{\"file\":\"3.ogg\"}"}}),
+		B_OK)
+		<< why;
+	journal.reset();
+	ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+	listens::Statement sent;
+	ASSERT_EQ(sent.Prepare(db, "SELECT listen_id, state, sent_as FROM deliveries "
+							   "WHERE sent_as IS NOT NULL",
+				  &why),
+		SQLITE_OK)
+		<< why;
+	ASSERT_EQ(sent.Step(), SQLITE_ROW);
+	EXPECT_EQ(sent.Integer(0), 3);
+	EXPECT_EQ(sent.Text(1), "sent");
+	EXPECT_EQ(sent.Text(2), "{\"file\":\"3.ogg\"}");
+	EXPECT_EQ(sent.Step(), SQLITE_DONE);
+	sqlite3_close_v2(db); // once its statements are finalized
+}

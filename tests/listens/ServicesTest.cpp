@@ -181,4 +181,94 @@ TEST_F(ServicesTest, AtStartEachServiceIsAskedOnceWhetherItTakesTheToken)
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+TEST_F(ServicesTest, RulesMendOrKeepBackWhatEachServiceIsSentAsTheyReadWhenSending)
+{
+	testing_support::Watchdog watchdog(120s);
+	const std::vector<Song> songs{
+		{"r0.wav", 0.3, SongTags{"Band", "Record", "Song - 2015 Remaster", 1}},
+		{"r1.wav", 0.3, SongTags{"Band", "Record", "Skip me", 2}},
+		{"r2.wav", 0.3, SongTags{"Band", "Record", "Plain", 3}},
+	};
+	TempDir bDir;
+	FakeService b(bDir, 0, {});
+	const int aPort = FreePort();
+	const std::string services = Service("a", Loopback(aPort)) + Service("b", b.Url());
+	const std::string ignore = "[[rule]]\nignore = \"title\"\npattern = '^Skip'\n"
+							   "services = [\"b\"]\n";
+	const std::string strip = "[[rule]]\nrewrite = \"title\"\n"
+							  "pattern = '\\s*[-(]\\s*\\d{4} Remaster(ed)?\\)?$'\nreplace = ''\n"
+							  "services = [\"a\"]\n";
+	// At first the rule for a strips something else.
+	WriteConfig(services + ignore
+		+ "[[rule]]\nrewrite = \"title\"\npattern = ' Remix$'\nreplace = ''\n"
+		  "services = [\"a\"]\n");
+	Play(songs);
+	std::vector<int64_t> dates = WaitForLogged(songs.size());
+	// a is down: its listens stay queued, b gets those no rule keeps back.
+	ProcessResult first = Tool({"submit", "--once"});
+	EXPECT_EQ(first.exitCode, 1) << first.err;
+	using Kept = std::vector<std::tuple<int64_t, std::string, std::string>>;
+	EXPECT_EQ(b.Kept(),
+		(Kept{{dates[0], "Song - 2015 Remaster", "Band"}, {dates[2], "Plain", "Band"}}));
+
+	// rules test tells what the rules now in the file would do, and writes
+	// nothing.
+	WriteConfig(services + ignore + strip);
+	// The journal and its write-ahead log; the -shm index is SQLite's scratch
+	// memory, which any reader writes.
+	auto journalBytes = [&] {
+		return ReadFile(JournalFile()) + "|" + ReadFile(JournalFile() + "-wal");
+	};
+	const std::string before = journalBytes();
+	ASSERT_GT(before.size(), 1u);
+	ProcessResult test = Tool({"rules", "test"});
+	EXPECT_EQ(test.exitCode, 0) << test.err;
+	for (const std::string& said : {std::string("\"Song - 2015 Remaster\" by Band at "),
+			 std::string("  a: title: \"Song - 2015 Remaster\" -> \"Song\"\n"),
+			 std::string("  b: ignored by rule 1 (title ~ '^Skip')\n"),
+			 std::string("the rules change 2 of 3 listens looked at")})
+		EXPECT_NE(test.out.find(said), std::string::npos) << said << " in:\n" << test.out;
+	EXPECT_EQ(test.out.find("Plain"), std::string::npos) << test.out;
+	ProcessResult later = Tool({"rules", "test", "--since", std::to_string(dates.back() + 1)});
+	EXPECT_NE(later.out.find("the rules change 0 of 0 listens"), std::string::npos) << later.out;
+	EXPECT_TRUE(journalBytes() == before);
+
+	// a comes back: the rule as it is now applies to what waited for it.
+	FakeService a(fFiles, aPort, {});
+	ProcessResult second = Tool({"submit", "--once"});
+	EXPECT_EQ(second.exitCode, 0) << second.err;
+	EXPECT_EQ(a.Kept(),
+		(Kept{{dates[0], "Song", "Band"}, {dates[1], "Skip me", "Band"},
+			{dates[2], "Plain", "Band"}}));
+	EXPECT_EQ(b.Kept().size(), 2u);
+
+	// The journal keeps the listen as logged; the delivery, what a got.
+	EXPECT_EQ(Sql("SELECT title FROM listens ORDER BY title"), "Plain\nSkip me\nSong - 2015 Remaster\n");
+	json sentAs = json::parse(Sql("SELECT d.sent_as FROM deliveries d JOIN services s "
+								  "ON s.id = d.service_id WHERE d.sent_as IS NOT NULL AND s.name = '"
+		+ Loopback(aPort) + "'"));
+	EXPECT_EQ(sentAs["title"], "Song");
+	EXPECT_EQ(Sql("SELECT count(*) FROM deliveries WHERE sent_as IS NOT NULL"), "1\n");
+
+	// status says which listen a rule kept from b, and why.
+	json status = ServiceStatus(b.Url());
+	EXPECT_EQ(status["skipped"], 1);
+	EXPECT_EQ(status["sent"], 2);
+	ASSERT_EQ(status["latest_ignored"].size(), 1u) << status;
+	EXPECT_EQ(status["latest_ignored"][0]["listen"]["title"], "Skip me");
+	EXPECT_EQ(status["latest_ignored"][0]["reason"], "ignored by rule 1 (title ~ '^Skip')");
+	ProcessResult text = Tool({"status"});
+	EXPECT_NE(text.out.find("  skipped: \"Skip me\" by Band at "), std::string::npos) << text.out;
+	EXPECT_EQ(ServiceStatus(Loopback(aPort))["skipped"], 0);
+
+	// A faulty rule stops submit before anything is sent.
+	WriteConfig(services + "[[rule]]\nignore = \"genre\"\npattern = 'x'\n");
+	ProcessResult bad = Tool({"submit", "--once"});
+	EXPECT_EQ(bad.exitCode, 2);
+	EXPECT_NE(bad.err.find(ConfigFile() + ":12: rule 1: ignore: there is no field 'genre'"),
+		std::string::npos)
+		<< bad.err;
+	EXPECT_EQ(Tool({"rules", "test"}).exitCode, 2);
+}
+
 } // namespace

@@ -99,6 +99,9 @@ expect "lastfm listenbrainz " "$listens" overhear-listens import --format l
 expect "lastfm librefm listenbrainz " "$listens" overhear-listens import --from l
 expect "--dry-run " "$listens" overhear-listens import --d
 expect "list.m3u " "$listens" overhear-listens import l
+expect "rules " "$listens" overhear-listens ru
+expect "test " "$listens" overhear-listens rules ""
+expect "--since " "$listens" overhear-listens rules test --s
 
 for script in "$source_dir"/completions/fish/*.fish; do
 	fish --no-config -n "$script" || fail "fish -n $script"

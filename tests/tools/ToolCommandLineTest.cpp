@@ -71,7 +71,10 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 			"overhear-listens: forget: needs --since or --until (or both)\n"},
 		{kTools[3], {"play"},
 			"overhear-listens: unknown command 'play' (use export, record, submit, status, "
-			"forget, requeue or import)\n"},
+			"forget, requeue, import or rules test)\n"},
+		{kTools[3], {"rules"}, "overhear-listens: rules: the one command is rules test\n"},
+		{kTools[3], {"rules", "test", "--until", "1"},
+			"overhear-listens: rules: --until is not an option of rules\n"},
 		{kTools[3], {"import"}, "overhear-listens: import: needs the files to import\n"},
 		{kTools[3], {"import", "--format", "xml", "f"},
 			"overhear-listens: import: unknown format 'xml' (use listenbrainz, lastfm, "

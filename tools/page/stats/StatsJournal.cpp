@@ -15,9 +15,10 @@ using listens::Statement;
 
 namespace {
 
-// The queries below read the listens table as this schema has it.
-static_assert(listens::kJournalSchemaVersion == 1,
-	"the statistics read the listens table of schema 1: check their queries");
+// The queries below read the listens table as this schema has it (schema 2
+// changed only the deliveries).
+static_assert(listens::kJournalSchemaVersion == 2,
+	"the statistics read the listens table of schema 2: check their queries");
 
 constexpr int kBusyMilliseconds = 5000;
 
