@@ -5,12 +5,16 @@
 // point at worst sends the batch in flight again. A batch the service took
 // whose outcome cannot be written is not sent again: its listens are held
 // back, and the write is tried again with a growing wait. Listens dated
-// before the service's `since` are marked skipped, never sent.
+// before the service's `since` are marked skipped, never sent. Last.fm and
+// Libre.fm are sent batches of at most 50 through a LastfmClient, and what
+// they did with each listen is written as that listen's delivery.
 // Thread rule: main's thread only.
 #pragma once
 
+#include "LastfmClient.h"
 #include "Recorder.h"
 #include "Schedule.h"
+#include "ServiceConfig.h"
 #include "Submitter.h"
 #include "journal/Journal.h"
 
@@ -26,8 +30,15 @@ namespace listens {
 struct ServiceTarget {
 	std::string name; // the journal's (ServiceName)
 	std::string url; // the service's root, as CheckServiceUrl takes it
-	std::string tokenFile;
+	std::string tokenFile; // a ListenBrainz-compatible service's
 	std::optional<int64_t> since;
+	ServiceKind kind = ServiceKind::kListenBrainz;
+	// Last.fm and Libre.fm: the table's name (for `login NAME`) and the files
+	// of the API key, the shared secret and the session key.
+	std::string table;
+	std::string apiKeyFile;
+	std::string sharedSecretFile;
+	std::string sessionFile;
 };
 
 class ServiceQueue {
@@ -73,7 +84,11 @@ private:
 	};
 
 	bool _ReadToken(std::string* why);
+	bool _ReadSecrets(std::string* why);
 	void _CheckService();
+	Step _SubmitLastfm(double now);
+	Step _SkipUnsendable(const std::vector<QueuedListen>& queued, double now);
+	Step _LastfmFailed(const LastfmAnswer& answer, double now);
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
 
@@ -83,10 +98,13 @@ private:
 	Journal& fJournal;
 	Recorder* fRecorder;
 	Submitter fSubmitter;
+	LastfmClient fLastfm;
 	Backoff fBackoff;
 	Backoff fWriteBackoff;
 	BatchSizer fSizer;
-	std::string fToken;
+	std::string fToken; // ListenBrainz's token, or Last.fm's session key
+	std::string fApiKey;
+	std::string fSecret;
 	bool fUnauthorized = false;
 	bool fFailing = false;
 	double fNextSubmit = 0;

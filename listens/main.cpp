@@ -390,14 +390,9 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 		for (const listens::ServiceConfig& service : config.services) {
 			if (!service.enabled)
 				continue;
-			if (service.kind != listens::ServiceKind::kListenBrainz) {
-				sProgram.Error("not delivering to service.%s: this overhear-listens speaks only "
-							   "to ListenBrainz-compatible services",
-					service.table.c_str());
-				continue;
-			}
-			targets->push_back(
-				{service.JournalName(), service.url, service.tokenFile, service.since});
+			targets->push_back({service.JournalName(), service.url, service.tokenFile,
+				service.since, service.kind, service.table, service.apiKeyFile,
+				service.sharedSecretFile, service.sessionFile});
 		}
 		if (targets->empty()) {
 			sProgram.Error("%s enables no service this overhear-listens delivers to", path.c_str());
