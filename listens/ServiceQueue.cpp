@@ -26,34 +26,6 @@ std::string Seconds(double seconds)
 	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
 }
 
-// A token file holds the token and perhaps a line break.
-std::string Trimmed(const std::string& text)
-{
-	size_t start = text.find_first_not_of(" \t\r\n");
-	if (start == std::string::npos)
-		return "";
-	size_t end = text.find_last_not_of(" \t\r\n");
-	return text.substr(start, end + 1 - start);
-}
-
-// A secret file holds one value on one line.
-bool ReadSecret(const std::string& path, std::string* value, std::string* why)
-{
-	std::string contents;
-	if (read_private_file(path, &contents, why) != B_OK)
-		return false;
-	std::string secret = Trimmed(contents);
-	explicit_bzero(contents.data(), contents.size());
-	if (secret.empty() || secret.find_first_of(" \t\r\n") != std::string::npos) {
-		explicit_bzero(secret.data(), secret.size());
-		*why = path + " does not hold one token on one line";
-		return false;
-	}
-	explicit_bzero(value->data(), value->size());
-	*value = std::move(secret);
-	return true;
-}
-
 // Last.fm ignores listens older than this, so they are not sent.
 constexpr int64_t kLastfmOldest = 14 * 24 * 3600;
 constexpr size_t kLastfmBatch = 50;
@@ -89,17 +61,18 @@ ServiceQueue::~ServiceQueue()
 
 bool ServiceQueue::_ReadToken(std::string* why)
 {
-	return ReadSecret(fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile
-																  : fTarget.sessionFile,
-		&fToken, why);
+	return read_secret_file(fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile
+																		: fTarget.sessionFile,
+			   &fToken, why)
+		== B_OK;
 }
 
 bool ServiceQueue::_ReadSecrets(std::string* why)
 {
 	if (fTarget.kind == ServiceKind::kListenBrainz)
 		return true;
-	return ReadSecret(fTarget.apiKeyFile, &fApiKey, why)
-		&& ReadSecret(fTarget.sharedSecretFile, &fSecret, why);
+	return read_secret_file(fTarget.apiKeyFile, &fApiKey, why) == B_OK
+		&& read_secret_file(fTarget.sharedSecretFile, &fSecret, why) == B_OK;
 }
 
 bool ServiceQueue::Start()
@@ -376,10 +349,16 @@ ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
 	for (auto& [code, answered] : byCode) {
 		if (code == 5)
 			continue;
+		// An ignored listen is set aside as a refused one is, so that status
+		// names the code and its meaning and requeue can send it again.
 		if (code == 0)
 			fHandedOn += answered.size();
-		Outcome outcome{answered, code == 0 ? Delivery::kSent : Delivery::kSkipped,
-			code == 0 ? "" : "ignored by " + fTarget.name + ": code " + std::to_string(code) + ", " + IgnoredMeaning(code)};
+		else
+			fSetAside += answered.size();
+		Outcome outcome{answered, code == 0 ? Delivery::kSent : Delivery::kRefused,
+			code == 0 ? ""
+					  : "ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
+					+ IgnoredMeaning(code)};
 		if (_Note(std::move(outcome), now) != Step::kGoOn)
 			step = Step::kStop;
 	}

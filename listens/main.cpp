@@ -4,6 +4,7 @@
 
 #include "Export.h"
 #include "Importer.h"
+#include "Login.h"
 #include "OldQueue.h"
 #include "Recorder.h"
 #include "ReportReader.h"
@@ -48,6 +49,7 @@ const tools::Program sProgram("overhear-listens",
 	"                               [--title REGEX] [--artist REGEX]\n"
 	"       overhear-listens requeue [--service NAME]\n"
 	"       overhear-listens import [--dry-run] [--format FORMAT] [--from SERVICE] FILE...\n"
+	"       overhear-listens login NAME\n"
 	"\n"
 	"Every listen of the song log is kept in a journal under\n"
 	"$XDG_STATE_HOME/overhear/listens, with what became of it at each service.\n"
@@ -98,6 +100,10 @@ const tools::Program sProgram("overhear-listens",
 	"  --from SERVICE   the listens count as sent to SERVICE (listenbrainz, lastfm,\n"
 	"                   librefm or a service's URL) and are never sent there\n"
 	"  --dry-run        only count; nothing is written\n"
+	"\n"
+	"login signs in to the lastfm or librefm service NAME of listens.toml: it prints\n"
+	"an address to open and approve, waits for the approval (at most an hour) and\n"
+	"writes the session key to the service's session_file, readable by you only.\n"
 	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
@@ -585,6 +591,56 @@ int Import(const Arguments& arguments)
 	return listens::Importer(sProgram, journal.get(), options).Run();
 }
 
+// How often login asks whether the token is approved: every 5 seconds, or
+// as OVERHEAR_LISTENS_LOGIN_POLL says (for the tests).
+double LoginPoll()
+{
+	double seconds = 5;
+	const char* poll = getenv("OVERHEAR_LISTENS_LOGIN_POLL");
+	if (poll != nullptr && !ParseNumber(poll, 0.01, 60, &seconds))
+		seconds = 5;
+	return seconds;
+}
+
+int Login(const Arguments& arguments)
+{
+	if (arguments.service.empty())
+		return sProgram.UsageError("login: needs the NAME of a service of listens.toml");
+	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	listens::ListensConfig config;
+	status_t read =
+		path.empty() ? B_ENTRY_NOT_FOUND : listens::ReadListensConfig(path, &config, &why);
+	if (read == B_ENTRY_NOT_FOUND)
+		return sProgram.UsageError("login: there is no %s to name the service",
+			path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
+	if (read != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitUsage;
+	}
+	for (const listens::ServiceConfig& service : config.services) {
+		if (service.table != arguments.service)
+			continue;
+		if (service.kind == listens::ServiceKind::kListenBrainz)
+			return sProgram.UsageError("login: service.%s takes a token file, not a sign-in",
+				service.table.c_str());
+		bool cleartext = false;
+		if (!listens::CheckServiceUrl(service.url, false, &cleartext, &why)) {
+			sProgram.Error("%s", why.c_str());
+			return tools::kExitUsage;
+		}
+		listens::StopSignal::Install();
+		if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+			sProgram.Error("libcurl cannot start");
+			return tools::kExitFailed;
+		}
+		int result = listens::Login(sProgram, service, LoginPoll()).Run();
+		curl_global_cleanup();
+		return result;
+	}
+	return sProgram.UsageError("login: %s has no table [service.%s]", path.c_str(),
+		arguments.service.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -669,11 +725,13 @@ int main(int argc, char** argv)
 		operands.push_back(argv[i]);
 	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
 		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}, {"import", Import}};
-	const char* names = "export, record, submit, status, forget, requeue or import";
+		{"requeue", Requeue}, {"import", Import}, {"login", Login}};
+	const char* names = "export, record, submit, status, forget, requeue, import or login";
 	std::string command = operands.empty() ? "" : operands[0];
 	if (command == "import")
 		arguments.files.assign(operands.begin() + 1, operands.end());
+	else if (command == "login" && operands.size() == 2)
+		arguments.service = operands[1];
 	else if (operands.size() != 1)
 		return sProgram.UsageError("needs one command: %s", names);
 	auto run = commands.find(command);

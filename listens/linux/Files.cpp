@@ -69,6 +69,25 @@ status_t read_private_file(const std::string& path, std::string* contents, std::
 	return result;
 }
 
+status_t read_secret_file(const std::string& path, std::string* secret, std::string* why)
+{
+	std::string contents;
+	if (status_t result = read_private_file(path, &contents, why); result != B_OK)
+		return result;
+	size_t start = contents.find_first_not_of(" \t\r\n");
+	size_t end = contents.find_last_not_of(" \t\r\n");
+	std::string value = start == std::string::npos ? "" : contents.substr(start, end + 1 - start);
+	explicit_bzero(contents.data(), contents.size());
+	if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos) {
+		explicit_bzero(value.data(), value.size());
+		*why = path + " does not hold one token on one line";
+		return B_BAD_VALUE;
+	}
+	explicit_bzero(secret->data(), secret->size());
+	*secret = std::move(value);
+	return B_OK;
+}
+
 bool file_missing(const std::string& path)
 {
 	struct stat st;
