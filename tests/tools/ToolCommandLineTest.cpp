@@ -71,7 +71,7 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 			"overhear-listens: forget: needs --since or --until (or both)\n"},
 		{kTools[3], {"play"},
 			"overhear-listens: unknown command 'play' (use export, record, submit, status, "
-			"forget, requeue or import)\n"},
+			"forget, requeue, import or login)\n"},
 		{kTools[3], {"import"}, "overhear-listens: import: needs the files to import\n"},
 		{kTools[3], {"import", "--format", "xml", "f"},
 			"overhear-listens: import: unknown format 'xml' (use listenbrainz, lastfm, "
