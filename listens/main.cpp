@@ -1,6 +1,6 @@
 // overhear-listens: the listens of the add-on's log kept for good in a
-// journal, exported, and submitted to a ListenBrainz-compatible service
-// without losing any (docs/listens.md).
+// journal, exported, and submitted to ListenBrainz-compatible services,
+// Last.fm and Libre.fm without losing any (docs/listens.md).
 
 #include "Export.h"
 #include "Importer.h"
