@@ -24,7 +24,8 @@ int Code(const nlohmann::json& value)
 		return value.get<int>();
 	if (value.is_string()) {
 		const std::string& text = value.get_ref<const std::string&>();
-		if (!text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos)
+		if (!text.empty() && text.size() < 6
+			&& text.find_first_not_of("0123456789") == std::string::npos)
 			return std::stoi(text);
 	}
 	return 0;

@@ -72,7 +72,8 @@ int Login::Run()
 		answer.kind == LastfmAnswer::Kind::kDone ? Member(document, nullptr, "token") : "";
 	if (token.empty()) {
 		fProgram.Error("service.%s gives no token to sign in with: %s", fService.table.c_str(),
-			answer.kind == LastfmAnswer::Kind::kDone ? "its answer holds none" : answer.reason.c_str());
+			answer.kind == LastfmAnswer::Kind::kDone ? "its answer holds none"
+													 : answer.reason.c_str());
 		return tools::kExitFailed;
 	}
 	printf("Open this address, sign in and allow overhear-listens:\n  %s?api_key=%s&token=%s\n"

@@ -61,10 +61,9 @@ ServiceQueue::~ServiceQueue()
 
 bool ServiceQueue::_ReadToken(std::string* why)
 {
-	return read_secret_file(fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile
-																		: fTarget.sessionFile,
-			   &fToken, why)
-		== B_OK;
+	const std::string& file =
+		fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile : fTarget.sessionFile;
+	return read_secret_file(file, &fToken, why) == B_OK;
 }
 
 bool ServiceQueue::_ReadSecrets(std::string* why)
@@ -260,7 +259,7 @@ ServiceQueue::Step ServiceQueue::_SkipUnsendable(const std::vector<QueuedListen>
 	}
 	for (auto& [ids, reason] : {std::pair{old, "too old for Last.fm"},
 			 std::pair{nameless, "no artist and title for Last.fm"}}) {
-		if (!ids.empty() && _Note({ids, Delivery::kSkipped, reason}, now) != Step::kGoOn)
+		if (!ids.empty() && _Note({ids, Delivery::kSkipped, reason}, now) == Step::kFatal)
 			return Step::kFatal;
 	}
 	return old.empty() && nameless.empty() ? Step::kStop : Step::kGoOn;
@@ -351,15 +350,22 @@ ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
 			continue;
 		// An ignored listen is set aside as a refused one is, so that status
 		// names the code and its meaning and requeue can send it again.
-		if (code == 0)
+		if (code == 0) {
 			fHandedOn += answered.size();
-		else
+		} else {
 			fSetAside += answered.size();
+			fProgram.Error("%s ignored %zu listens (code %d, %s); they are set aside "
+						   "(overhear-listens requeue queues them again)",
+				fTarget.name.c_str(), answered.size(), code, IgnoredMeaning(code).c_str());
+		}
 		Outcome outcome{answered, code == 0 ? Delivery::kSent : Delivery::kRefused,
 			code == 0 ? ""
 					  : "ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
 					+ IgnoredMeaning(code)};
-		if (_Note(std::move(outcome), now) != Step::kGoOn)
+		Step noted = _Note(std::move(outcome), now);
+		if (noted == Step::kFatal)
+			return noted;
+		if (noted == Step::kStop)
 			step = Step::kStop;
 	}
 	if (byCode.count(5) > 0) {

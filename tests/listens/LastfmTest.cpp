@@ -166,10 +166,12 @@ TEST_F(LastfmTest, EachListenReachesBothServicesOnceAndWhatLastfmIgnoresIsSaid)
 		"ignored by " + fm["name"].get<std::string>() + ": code 1, artist ignored");
 	EXPECT_EQ(Sql("SELECT d.reason FROM deliveries d JOIN listens l ON l.id = d.listen_id "
 				  "JOIN services s ON s.id = d.service_id WHERE d.state = 'skipped' AND s.name = '"
-			+ fm["name"].get<std::string>() + "'"),
+				  + fm["name"].get<std::string>() + "'"),
 		"too old for Last.fm\n");
-	EXPECT_NE(first.err.find("refused by " + fm["name"].get<std::string>()), std::string::npos)
-		<< first.err;
+	for (const std::string& said :
+		{fm["name"].get<std::string>() + " ignored 1 listens (code 1, artist ignored)",
+			"refused by " + fm["name"].get<std::string>()})
+		EXPECT_NE(first.err.find(said), std::string::npos) << said << " in:\n" << first.err;
 	ExpectSecretsNowhere({first.out, first.err, again.out, again.err, import.out, import.err});
 }
 
@@ -209,7 +211,8 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 	EXPECT_EQ(lastfm.Requests().size(), 3u);
 	std::string err = ReadFile(fToolErr);
 	size_t lines = 0;
-	for (size_t at = err.find("login fm"); at != std::string::npos; at = err.find("login fm", at + 1))
+	for (size_t at = err.find("login fm"); at != std::string::npos;
+		 at = err.find("login fm", at + 1))
 		lines++;
 	EXPECT_EQ(lines, 1u) << err;
 	fTool->Stop(5s);

@@ -36,7 +36,8 @@ TEST(LastfmRequestTest, SignsTheSortedParametersWithoutFormatThenTheSecret)
 TEST(LastfmRequestTest, EncodesTheFormByteByByte)
 {
 	LastfmParameters parameters = {{"artist[0]", "Band"}, {"track[0]", "Song & 1"},
-		{"album[0]", "\xc3\x84 B"}, {"trackNumber[0]", "3"}, {"format", "json"}, {"x", "a+b=c~._-"}};
+		{"album[0]", "\xc3\x84 B"}, {"trackNumber[0]", "3"}, {"format", "json"},
+		{"x", "a+b=c~._-"}};
 	EXPECT_EQ(listens::LastfmForm(parameters),
 		"album%5B0%5D=%C3%84%20B&artist%5B0%5D=Band&format=json&trackNumber%5B0%5D=3"
 		"&track%5B0%5D=Song%20%26%201&x=a%2Bb%3Dc~._-");
