@@ -220,6 +220,29 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 	ExpectSecretsNowhere({});
 }
 
+TEST_F(LastfmTest, AtTheDailyLimitListensStayQueuedForTheNextDay)
+{
+	testing_support::Watchdog watchdog(90s);
+	TempDir lastfmDir;
+	FakeLastfm lastfm(lastfmDir, {"--daily-limit"});
+	WriteSecret(fSessionFile, kSession);
+	WriteConfig(LastfmService(lastfm));
+	Play({{"a.wav", 0.3, SongTags{"Band", "Record", "One", 1}}});
+	WaitForLogged(1);
+
+	ProcessResult run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 1) << run.err;
+	EXPECT_NE(run.err.find(lastfm.Url()
+				  + " has reached its daily limit; 1 listens wait until "
+					"midnight UTC"),
+		std::string::npos)
+		<< run.err;
+	json fm = ServiceStatus(lastfm.Url());
+	EXPECT_EQ(fm["queued"], 1);
+	EXPECT_EQ(fm["sent"], 0);
+	EXPECT_EQ(fm["refused"], 0);
+}
+
 TEST_F(LastfmTest, LoginWalksTheSignInAndKeepsTheSessionPrivate)
 {
 	testing_support::Watchdog watchdog(90s);

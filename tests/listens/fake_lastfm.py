@@ -16,7 +16,8 @@ every call to the requests file, {"method", "error", "count", "at"}.
 
 --fail takes the answers to the first scrobble calls, in order: an error
 code (9, 11, 16, 26, 29) or ok; --then is the answer to every one after them.
-A listen whose artist is --ignore-artist is ignored with code 1.
+A listen whose artist is --ignore-artist is ignored with code 1; with
+--daily-limit every listen is ignored with code 5.
 """
 
 import argparse
@@ -54,6 +55,7 @@ def main():
     parser.add_argument("--fail", default="")
     parser.add_argument("--then", default="ok")
     parser.add_argument("--ignore-artist", default=None)
+    parser.add_argument("--daily-limit", action="store_true")
     options = parser.parse_args()
 
     lock = threading.Lock()
@@ -139,7 +141,7 @@ def main():
                           for name in ("artist", "track", "timestamp", "album", "trackNumber")}
                 if not listen["artist"] or not listen["track"] or not listen["timestamp"]:
                     return self.error("track.scrobble", 6, count)
-                ignored = 1 if listen["artist"] == options.ignore_artist else 0
+                ignored = 5 if options.daily_limit else 1 if listen["artist"] == options.ignore_artist else 0
                 log(options.record, dict(listen, ignored=ignored, at=time.time()))
                 results.append({
                     "artist": {"corrected": "0", "#text": listen["artist"]},
