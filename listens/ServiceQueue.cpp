@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 namespace listens {
 
@@ -26,14 +27,15 @@ std::string Seconds(double seconds)
 	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
 }
 
-// A token file holds the token and perhaps a line break.
-std::string Trimmed(const std::string& text)
+// Last.fm ignores listens older than this, so they are not sent.
+constexpr int64_t kLastfmOldest = 14 * 24 * 3600;
+constexpr size_t kLastfmBatch = 50;
+
+// The steady clock's `now` at the next midnight UTC, when a daily limit ends.
+double NextDay(double now)
 {
-	size_t start = text.find_first_not_of(" \t\r\n");
-	if (start == std::string::npos)
-		return "";
-	size_t end = text.find_last_not_of(" \t\r\n");
-	return text.substr(start, end + 1 - start);
+	int64_t wall = time(nullptr);
+	return now + static_cast<double>(86400 - wall % 86400);
 }
 
 } // namespace
@@ -46,6 +48,7 @@ ServiceQueue::ServiceQueue(const tools::Program& program, ServiceTarget target, 
 	  fJournal(journal),
 	  fRecorder(recorder),
 	  fSubmitter(fTarget.url, timeout, StopSignal::Flag()),
+	  fLastfm(fTarget.url, timeout, StopSignal::Flag()),
 	  fSizer(batchSize)
 {
 }
@@ -53,28 +56,38 @@ ServiceQueue::ServiceQueue(const tools::Program& program, ServiceTarget target, 
 ServiceQueue::~ServiceQueue()
 {
 	explicit_bzero(fToken.data(), fToken.size());
+	explicit_bzero(fApiKey.data(), fApiKey.size());
+	explicit_bzero(fSecret.data(), fSecret.size());
 }
 
 bool ServiceQueue::_ReadToken(std::string* why)
 {
-	std::string contents;
-	if (read_private_file(fTarget.tokenFile, &contents, why) != B_OK)
-		return false;
-	std::string token = Trimmed(contents);
-	explicit_bzero(contents.data(), contents.size());
-	if (token.empty() || token.find_first_of(" \t\r\n") != std::string::npos) {
-		*why = fTarget.tokenFile + " does not hold one token on one line";
-		return false;
-	}
-	explicit_bzero(fToken.data(), fToken.size());
-	fToken = std::move(token);
-	return true;
+	const std::string& file =
+		fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile : fTarget.sessionFile;
+	return read_secret_file(file, &fToken, why) == B_OK;
+}
+
+bool ServiceQueue::_ReadSecrets(std::string* why)
+{
+	if (fTarget.kind == ServiceKind::kListenBrainz)
+		return true;
+	return read_secret_file(fTarget.apiKeyFile, &fApiKey, why) == B_OK
+		&& read_secret_file(fTarget.sharedSecretFile, &fSecret, why) == B_OK;
 }
 
 bool ServiceQueue::Start()
 {
 	std::string why;
-	if (!_ReadToken(&why)) {
+	if (!_ReadSecrets(&why)) {
+		fProgram.Error("%s", why.c_str());
+		return false;
+	}
+	if (fTarget.kind != ServiceKind::kListenBrainz && file_missing(fTarget.sessionFile)) {
+		// Its listens are queued all the same, for when `login` has made one.
+		fUnauthorized = true;
+		fProgram.Error("not delivering to %s: it has no session yet; run overhear-listens login %s",
+			fTarget.name.c_str(), fTarget.table.c_str());
+	} else if (!_ReadToken(&why)) {
 		fProgram.Error("%s", why.c_str());
 		return false;
 	}
@@ -92,6 +105,14 @@ bool ServiceQueue::Start()
 
 void ServiceQueue::_CheckService()
 {
+	if (fUnauthorized)
+		return;
+	// Last.fm has no call that checks a session without changing anything;
+	// a session it no longer takes stops the service at the first batch.
+	if (fTarget.kind != ServiceKind::kListenBrainz) {
+		fProgram.Error("delivering to %s", fTarget.name.c_str());
+		return;
+	}
 	std::string user, why;
 	SubmitAnswer answer = fSubmitter.Validate(fToken, &user);
 	switch (answer.kind) {
@@ -251,8 +272,159 @@ ServiceQueue::Step ServiceQueue::_ApplyRules(std::vector<int64_t>* ids,
 	return ignored.empty() ? Step::kStop : Step::kGoOn;
 }
 
+// Listens Last.fm would ignore, or could not take, are never sent to it.
+ServiceQueue::Step ServiceQueue::_SkipUnsendable(const std::vector<QueuedListen>& queued,
+	double now)
+{
+	int64_t oldest = static_cast<int64_t>(time(nullptr)) - kLastfmOldest;
+	std::vector<int64_t> old, nameless;
+	for (const QueuedListen& listen : queued) {
+		if (fHeldBack.count(listen.id) > 0)
+			continue;
+		if (listen.listen.date < oldest) {
+			old.push_back(listen.id);
+			continue;
+		}
+		// Named as the rules will send it (a stream's title split, say); one a
+		// rule ignores is the rules' to note.
+		RuleResult ruled = fTarget.rules.Apply(listen.listen);
+		if (!ruled.ignored && (ruled.listen.artist.empty() || ruled.listen.title.empty()))
+			nameless.push_back(listen.id);
+	}
+	for (auto& [ids, reason] : {std::pair{old, "too old for Last.fm"},
+			 std::pair{nameless, "no artist and title for Last.fm"}}) {
+		if (!ids.empty() && _Note({ids, Delivery::kSkipped, reason}, now) == Step::kFatal)
+			return Step::kFatal;
+	}
+	return old.empty() && nameless.empty() ? Step::kStop : Step::kGoOn;
+}
+
+ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, double now)
+{
+	std::string why;
+	double wait = 0;
+	switch (answer.kind) {
+		case LastfmAnswer::Kind::kSessionInvalid:
+			fUnauthorized = true;
+			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
+			fProgram.Error("%s no longer takes the session in %s (%s): run overhear-listens login "
+						   "%s; nothing is sent there until then",
+				fTarget.name.c_str(), fTarget.sessionFile.c_str(), answer.reason.c_str(),
+				fTarget.table.c_str());
+			return Step::kStop;
+		case LastfmAnswer::Kind::kSuspended:
+			fUnauthorized = true;
+			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
+			fProgram.Error("%s has suspended the API key in %s (%s): nothing is sent there",
+				fTarget.name.c_str(), fTarget.apiKeyFile.c_str(), answer.reason.c_str());
+			return Step::kStop;
+		case LastfmAnswer::Kind::kStopped:
+			return Step::kStop;
+		case LastfmAnswer::Kind::kRateLimited:
+			wait = fBackoff.After(-1);
+			break;
+		default:
+			wait = fBackoff.Next();
+			break;
+	}
+	fFailing = true;
+	uint64_t waiting = 0;
+	fJournal.CountQueued(fTarget.name, &waiting, &why);
+	std::string retry = fOnce ? "" : ", trying again in " + Seconds(wait);
+	fJournal.NoteFailure(fTarget.name, answer.reason,
+		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
+	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.name.c_str(),
+		answer.reason.c_str(), static_cast<unsigned long long>(waiting), retry.c_str());
+	fNextSubmit = now + wait;
+	return Step::kStop;
+}
+
+ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
+{
+	std::vector<QueuedListen> queued;
+	std::string why;
+	status_t read = fJournal.Queued(fTarget.name, kLastfmBatch + fHeldBack.size(), &queued, &why);
+	if (read != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
+	}
+	if (fTarget.since) {
+		Step skipped = _SkipEarly(queued, now);
+		if (skipped != Step::kStop)
+			return skipped;
+	}
+	if (Step skipped = _SkipUnsendable(queued, now); skipped != Step::kStop)
+		return skipped;
+	std::vector<int64_t> ids;
+	std::vector<Listen> listens;
+	for (const QueuedListen& listen : queued) {
+		if (fHeldBack.count(listen.id) > 0 || ids.size() >= kLastfmBatch)
+			continue;
+		ids.push_back(listen.id);
+		listens.push_back(listen.listen);
+	}
+	if (listens.empty())
+		return Step::kStop;
+	std::vector<std::pair<int64_t, std::string>> sentAs;
+	if (!fTarget.rules.Empty()) {
+		Step ruled = _ApplyRules(&ids, &listens, &sentAs, now);
+		if (ruled != Step::kStop)
+			return ruled;
+	}
+	std::vector<ScrobbleResult> results;
+	LastfmAnswer answer = fLastfm.Scrobble(listens, fApiKey, fSecret, fToken, &results);
+	if (answer.kind != LastfmAnswer::Kind::kDone)
+		return _LastfmFailed(answer, now);
+	if (fFailing)
+		fProgram.Error("%s takes listens again", fTarget.name.c_str());
+	fFailing = false;
+	fBackoff.Reset();
+	// The listens it answered alike are written together; those of a daily
+	// limit stay queued for the next day.
+	std::map<int, std::vector<int64_t>> byCode;
+	for (size_t i = 0; i < ids.size(); i++)
+		byCode[results[i].ignoredCode].push_back(ids[i]);
+	Step step = Step::kGoOn;
+	for (auto& [code, answered] : byCode) {
+		if (code == 5)
+			continue;
+		// An ignored listen is set aside as a refused one is, so that status
+		// names the code and its meaning and requeue can send it again.
+		if (code == 0) {
+			fHandedOn += answered.size();
+		} else {
+			fSetAside += answered.size();
+			fProgram.Error("%s ignored %zu listens (code %d, %s); they are set aside "
+						   "(overhear-listens requeue queues them again)",
+				fTarget.name.c_str(), answered.size(), code, IgnoredMeaning(code).c_str());
+		}
+		Outcome outcome{answered, code == 0 ? Delivery::kSent : Delivery::kRefused,
+			code == 0 ? ""
+					  : "ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
+					+ IgnoredMeaning(code)};
+		if (code == 0)
+			for (const auto& mended : sentAs)
+				if (std::find(answered.begin(), answered.end(), mended.first) != answered.end())
+					outcome.sentAs.push_back(mended);
+		Step noted = _Note(std::move(outcome), now);
+		if (noted == Step::kFatal)
+			return noted;
+		if (noted == Step::kStop)
+			step = Step::kStop;
+	}
+	if (byCode.count(5) > 0) {
+		fNextSubmit = NextDay(now);
+		fProgram.Error("%s has reached its daily limit; %zu listens wait until midnight UTC",
+			fTarget.name.c_str(), byCode[5].size());
+		return Step::kStop;
+	}
+	return step;
+}
+
 ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 {
+	if (fTarget.kind != ServiceKind::kListenBrainz)
+		return _SubmitLastfm(now);
 	std::vector<QueuedListen> queued;
 	std::string why;
 	size_t size = fSizer.Next();

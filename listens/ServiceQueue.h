@@ -7,13 +7,17 @@
 // back, and the write is tried again with a growing wait. Listens dated
 // before the service's `since` are marked skipped, never sent; so are those
 // a rule ignores, and those a rule mends are sent mended, noted with their
-// delivery.
+// delivery. Last.fm and Libre.fm are sent batches of at most 50 through a
+// LastfmClient, and what they did with each listen is written as that
+// listen's delivery.
 // Thread rule: main's thread only.
 #pragma once
 
+#include "LastfmClient.h"
 #include "Recorder.h"
 #include "Rules.h"
 #include "Schedule.h"
+#include "ServiceConfig.h"
 #include "Submitter.h"
 #include "journal/Journal.h"
 
@@ -29,9 +33,16 @@ namespace listens {
 struct ServiceTarget {
 	std::string name; // the journal's (ServiceName)
 	std::string url; // the service's root, as CheckServiceUrl takes it
-	std::string tokenFile;
+	std::string tokenFile; // a ListenBrainz-compatible service's
 	std::optional<int64_t> since;
 	Rules rules; // those for this service, applied to each batch as it is sent
+	ServiceKind kind = ServiceKind::kListenBrainz;
+	// Last.fm and Libre.fm: the table's name (for `login NAME`) and the files
+	// of the API key, the shared secret and the session key.
+	std::string table;
+	std::string apiKeyFile;
+	std::string sharedSecretFile;
+	std::string sessionFile;
 };
 
 class ServiceQueue {
@@ -78,7 +89,11 @@ private:
 	};
 
 	bool _ReadToken(std::string* why);
+	bool _ReadSecrets(std::string* why);
 	void _CheckService();
+	Step _SubmitLastfm(double now);
+	Step _SkipUnsendable(const std::vector<QueuedListen>& queued, double now);
+	Step _LastfmFailed(const LastfmAnswer& answer, double now);
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
 	Step _ApplyRules(std::vector<int64_t>* ids, std::vector<Listen>* listens,
@@ -90,10 +105,13 @@ private:
 	Journal& fJournal;
 	Recorder* fRecorder;
 	Submitter fSubmitter;
+	LastfmClient fLastfm;
 	Backoff fBackoff;
 	Backoff fWriteBackoff;
 	BatchSizer fSizer;
-	std::string fToken;
+	std::string fToken; // ListenBrainz's token, or Last.fm's session key
+	std::string fApiKey;
+	std::string fSecret;
 	bool fUnauthorized = false;
 	bool fFailing = false;
 	double fNextSubmit = 0;

@@ -15,11 +15,12 @@ double Now()
 }
 
 // The service that is sent the listens held in memory: the first without a
-// `since`, which those listens would have to be sorted by.
+// `since`, which those listens would have to be sorted by, and not Last.fm's,
+// whose listens are each answered in the journal.
 const ServiceTarget* MemoryService(const std::vector<ServiceTarget>& services)
 {
 	for (const ServiceTarget& service : services)
-		if (!service.since)
+		if (!service.since && service.kind == ServiceKind::kListenBrainz)
 			return &service;
 	return nullptr;
 }

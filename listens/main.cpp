@@ -1,9 +1,10 @@
 // overhear-listens: the listens of the add-on's log kept for good in a
-// journal, exported, and submitted to a ListenBrainz-compatible service
-// without losing any (docs/listens.md).
+// journal, exported, and submitted to ListenBrainz-compatible services,
+// Last.fm and Libre.fm without losing any (docs/listens.md).
 
 #include "Export.h"
 #include "Importer.h"
+#include "Login.h"
 #include "OldQueue.h"
 #include "Recorder.h"
 #include "ReportReader.h"
@@ -49,6 +50,7 @@ const tools::Program sProgram("overhear-listens",
 	"       overhear-listens requeue [--service NAME]\n"
 	"       overhear-listens import [--dry-run] [--format FORMAT] [--from SERVICE] FILE...\n"
 	"       overhear-listens rules test [--since WHEN]\n"
+	"       overhear-listens login NAME\n"
 	"\n"
 	"Every listen of the song log is kept in a journal under\n"
 	"$XDG_STATE_HOME/overhear/listens, with what became of it at each service.\n"
@@ -104,6 +106,10 @@ const tools::Program sProgram("overhear-listens",
 	"latest 100 listens of the journal (--since WHEN: those from WHEN on) at each\n"
 	"service of the file: ignored by which rule, or each field before and after.\n"
 	"It changes nothing; the rules apply when submit sends.\n"
+
+	"login signs in to the lastfm or librefm service NAME of listens.toml: it prints\n"
+	"an address to open and approve, waits for the approval (at most an hour) and\n"
+	"writes the session key to the service's session_file, readable by you only.\n"
 	"\n"
 	"  -h, --help         show this help\n"
 	"      --version      show the version\n"
@@ -396,14 +402,9 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 		for (const listens::ServiceConfig& service : config.services) {
 			if (!service.enabled)
 				continue;
-			if (service.kind != listens::ServiceKind::kListenBrainz) {
-				sProgram.Error("not delivering to service.%s: this overhear-listens speaks only "
-							   "to ListenBrainz-compatible services",
-					service.table.c_str());
-				continue;
-			}
 			targets->push_back({service.JournalName(), service.url, service.tokenFile,
-				service.since, config.rules.For(service.table)});
+				service.since, config.rules.For(service.table), service.kind, service.table,
+				service.apiKeyFile, service.sharedSecretFile, service.sessionFile});
 		}
 		if (targets->empty()) {
 			sProgram.Error("%s enables no service this overhear-listens delivers to", path.c_str());
@@ -658,6 +659,56 @@ int Import(const Arguments& arguments)
 	return listens::Importer(sProgram, journal.get(), options).Run();
 }
 
+// How often login asks whether the token is approved: every 5 seconds, or
+// as OVERHEAR_LISTENS_LOGIN_POLL says (for the tests).
+double LoginPoll()
+{
+	double seconds = 5;
+	const char* poll = getenv("OVERHEAR_LISTENS_LOGIN_POLL");
+	if (poll != nullptr && !ParseNumber(poll, 0.01, 60, &seconds))
+		seconds = 5;
+	return seconds;
+}
+
+int Login(const Arguments& arguments)
+{
+	if (arguments.service.empty())
+		return sProgram.UsageError("login: needs the NAME of a service of listens.toml");
+	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	listens::ListensConfig config;
+	status_t read =
+		path.empty() ? B_ENTRY_NOT_FOUND : listens::ReadListensConfig(path, &config, &why);
+	if (read == B_ENTRY_NOT_FOUND)
+		return sProgram.UsageError("login: there is no %s to name the service",
+			path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
+	if (read != B_OK) {
+		sProgram.Error("%s", why.c_str());
+		return tools::kExitUsage;
+	}
+	for (const listens::ServiceConfig& service : config.services) {
+		if (service.table != arguments.service)
+			continue;
+		if (service.kind == listens::ServiceKind::kListenBrainz)
+			return sProgram.UsageError("login: service.%s takes a token file, not a sign-in",
+				service.table.c_str());
+		bool cleartext = false;
+		if (!listens::CheckServiceUrl(service.url, false, &cleartext, &why)) {
+			sProgram.Error("%s", why.c_str());
+			return tools::kExitUsage;
+		}
+		listens::StopSignal::Install();
+		if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+			sProgram.Error("libcurl cannot start");
+			return tools::kExitFailed;
+		}
+		int result = listens::Login(sProgram, service, LoginPoll()).Run();
+		curl_global_cleanup();
+		return result;
+	}
+	return sProgram.UsageError("login: %s has no table [service.%s]", path.c_str(),
+		arguments.service.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -742,15 +793,18 @@ int main(int argc, char** argv)
 		operands.push_back(argv[i]);
 	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
 		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}};
-	const char* names = "export, record, submit, status, forget, requeue, import or rules test";
+		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}, {"login", Login}};
+	const char* names =
+		"export, record, submit, status, forget, requeue, import, rules test or login";
 	std::string command = operands.empty() ? "" : operands[0];
 	if (command == "import")
 		arguments.files.assign(operands.begin() + 1, operands.end());
 	else if (command == "rules") {
 		if (operands.size() != 2 || std::string(operands[1]) != "test")
 			return sProgram.UsageError("rules: the one command is rules test");
-	} else if (operands.size() != 1)
+	} else if (command == "login" && operands.size() == 2)
+		arguments.service = operands[1];
+	else if (operands.size() != 1)
 		return sProgram.UsageError("needs one command: %s", names);
 	auto run = commands.find(command);
 	if (run == commands.end())

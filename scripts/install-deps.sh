@@ -23,6 +23,8 @@ packages=(
 	libre2-dev
 	# overhear-listens: the services' file, listens.toml
 	libtomlplusplus-dev
+	# overhear-listens: Last.fm's request signatures (MD5)
+	nettle-dev
 	# overhear-page: JSON output, its browser tests and its schema checks
 	nlohmann-json3-dev
 	chromium

@@ -3,6 +3,7 @@
 #include <private/storage/WholeFile.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,6 +67,68 @@ status_t read_private_file(const std::string& path, std::string* contents, std::
 	}
 	BPrivate::close_regular_file(fd);
 	return result;
+}
+
+status_t read_secret_file(const std::string& path, std::string* secret, std::string* why)
+{
+	std::string contents;
+	if (status_t result = read_private_file(path, &contents, why); result != B_OK)
+		return result;
+	size_t start = contents.find_first_not_of(" \t\r\n");
+	size_t end = contents.find_last_not_of(" \t\r\n");
+	std::string value = start == std::string::npos ? "" : contents.substr(start, end + 1 - start);
+	explicit_bzero(contents.data(), contents.size());
+	if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos) {
+		explicit_bzero(value.data(), value.size());
+		*why = path + " does not hold one token on one line";
+		return B_BAD_VALUE;
+	}
+	explicit_bzero(secret->data(), secret->size());
+	*secret = std::move(value);
+	return B_OK;
+}
+
+bool file_missing(const std::string& path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+status_t write_private_file(const std::string& path, const std::string& contents, std::string* why)
+{
+	size_t slash = path.rfind('/');
+	std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+	std::string temporary = directory + ".session-XXXXXX";
+	int fd = mkstemp(temporary.data());
+	if (fd < 0)
+		return Fail(why, "cannot write in " + directory);
+	// mkstemp makes it 0600 already; fchmod says so whatever the umask.
+	bool written = fchmod(fd, 0600) == 0;
+	for (size_t done = 0; written && done < contents.size();) {
+		ssize_t wrote = write(fd, contents.data() + done, contents.size() - done);
+		if (wrote < 0 && errno == EINTR)
+			continue;
+		written = wrote > 0;
+		if (written)
+			done += static_cast<size_t>(wrote);
+	}
+	written = written && fsync(fd) == 0;
+	status_t result = written ? B_OK : Fail(why, "cannot write " + path);
+	if (close(fd) != 0 && result == B_OK)
+		result = Fail(why, "cannot write " + path);
+	if (result == B_OK && rename(temporary.c_str(), path.c_str()) != 0)
+		result = Fail(why, "cannot write " + path);
+	if (result != B_OK) {
+		unlink(temporary.c_str());
+		return result;
+	}
+	// The rename lasts once the directory is synced too.
+	int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir >= 0) {
+		fsync(dir);
+		close(dir);
+	}
+	return B_OK;
 }
 
 } // namespace listens

@@ -95,6 +95,10 @@ expect "--service " "$listens" overhear-listens requeue --s
 expect "--interval " "$listens" overhear-listens record --i
 expect "--quiet " "$listens" overhear-listens submit --q
 expect "import " "$listens" overhear-listens im
+expect "login " "$listens" overhear-listens lo
+mkdir -p config/overhear
+printf '[service.fm]\ntype = "lastfm"\n[service.home]\ntype = "listenbrainz"\n' >config/overhear/listens.toml
+XDG_CONFIG_HOME=$PWD/config expect "fm " "$listens" overhear-listens login f
 expect "lastfm listenbrainz " "$listens" overhear-listens import --format l
 expect "lastfm librefm listenbrainz " "$listens" overhear-listens import --from l
 expect "--dry-run " "$listens" overhear-listens import --d

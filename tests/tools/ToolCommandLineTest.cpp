@@ -71,7 +71,7 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 			"overhear-listens: forget: needs --since or --until (or both)\n"},
 		{kTools[3], {"play"},
 			"overhear-listens: unknown command 'play' (use export, record, submit, status, "
-			"forget, requeue, import or rules test)\n"},
+			"forget, requeue, import, rules test or login)\n"},
 		{kTools[3], {"rules"}, "overhear-listens: rules: the one command is rules test\n"},
 		{kTools[3], {"rules", "test", "--until", "1"},
 			"overhear-listens: rules: --until is not an option of rules\n"},
