@@ -1,6 +1,7 @@
 #include "LastfmClient.h"
 
 #include "ListenJson.h"
+#include "ServiceHandle.h"
 
 #include <curl/curl.h>
 #include <nettle/md5.h>
@@ -15,7 +16,6 @@ namespace {
 static_assert(CURL_ERROR_SIZE == 256, "LastfmClient::fError holds CURL_ERROR_SIZE bytes");
 
 constexpr size_t kAnswerLimit = 256 * 1024;
-constexpr long kConnectTimeout = 10;
 
 // A code the API sends as a number or as its text; 0 when neither.
 int Code(const nlohmann::json& value)
@@ -176,23 +176,11 @@ bool LastfmClient::_SetUp()
 {
 	if (fCurl != nullptr)
 		return true;
-	fCurl = curl_easy_init();
+	fCurl = make_service_handle(fEndpoint, fTimeout, fError);
 	if (fCurl == nullptr)
 		return false;
-	curl_easy_setopt(fCurl, CURLOPT_URL, fEndpoint.c_str());
-	curl_easy_setopt(fCurl, CURLOPT_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(fCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(fCurl, CURLOPT_FOLLOWLOCATION, 0L);
-	curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_USERAGENT, "overhear-listens/" OVERHEAR_VERSION);
-	curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeout, fTimeout));
-	curl_easy_setopt(fCurl, CURLOPT_TIMEOUT, fTimeout);
-	curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_TCP_KEEPALIVE, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fError);
 	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
 	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
-	curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
 	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
 	return true;

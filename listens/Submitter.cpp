@@ -1,6 +1,7 @@
 #include "Submitter.h"
 
 #include "ListenJson.h"
+#include "ServiceHandle.h"
 #include "Schedule.h"
 
 #include <curl/curl.h>
@@ -20,7 +21,6 @@ static_assert(CURL_ERROR_SIZE == 256, "Submitter::fError holds CURL_ERROR_SIZE b
 static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress callback takes curl_off_t");
 
 constexpr size_t kAnswerLimit = 64 * 1024;
-constexpr long kConnectTimeout = 10;
 constexpr char kAuthorization[] = "Authorization: Token ";
 
 // The value of "Name: value" when the line is that header.
@@ -154,25 +154,13 @@ bool Submitter::_SetUp()
 {
 	if (fCurl != nullptr)
 		return true;
-	fCurl = curl_easy_init();
+	fCurl = make_service_handle(fEndpoint, fTimeout, fError);
 	if (fCurl == nullptr)
 		return false;
-	curl_easy_setopt(fCurl, CURLOPT_URL, fEndpoint.c_str());
-	curl_easy_setopt(fCurl, CURLOPT_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(fCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(fCurl, CURLOPT_FOLLOWLOCATION, 0L);
-	curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_USERAGENT, "overhear-listens/" OVERHEAR_VERSION);
-	curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeout, fTimeout));
-	curl_easy_setopt(fCurl, CURLOPT_TIMEOUT, fTimeout);
-	curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_TCP_KEEPALIVE, 1L);
-	curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fError);
 	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
 	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
 	curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, _ReadHeader);
 	curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, this);
-	curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
 	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
 	return true;
