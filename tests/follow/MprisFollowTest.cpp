@@ -171,10 +171,11 @@ TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNo
 	const SongTags last{"L", "Keep", "Last", 3};
 	// Half of the skipped song is 2 s: the skip comes long before that. The
 	// last song is logged well after the skipped one would have been. The
-	// songs kept play twice their mark, room for a slow turn of the follower.
+	// songs kept play 4 s past their mark, room for a slow turn of the
+	// follower on a loaded machine under the sanitizers.
 	std::string skip = fHarness.Song("skip.flac", 4, skipped);
-	std::string keep = fHarness.Song("keep.flac", 4, kept);
-	std::string end = fHarness.Song("last.flac", 4, last);
+	std::string keep = fHarness.Song("keep.flac", 8, kept);
+	std::string end = fHarness.Song("last.flac", 8, last);
 
 	Mpv mpv(Socket("mpv.sock"), {skip, keep, end});
 	// Sought and skipped once mpv plays the first entry: before, there is
