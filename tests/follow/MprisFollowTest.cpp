@@ -169,11 +169,14 @@ TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNo
 	const SongTags skipped{"S", "Skip", "Skipped", 1};
 	const SongTags kept{"K", "Keep", "Kept", 2};
 	const SongTags last{"L", "Keep", "Last", 3};
-	// Half of the skipped song is 2 s: the skip comes long before that. The
-	// last song is logged well after the skipped one would have been. The
-	// songs kept play 4 s past their mark, room for a slow turn of the
-	// follower on a loaded machine under the sanitizers.
-	std::string skip = fHarness.Song("skip.flac", 4, skipped);
+	// Half of the skipped song is 20 s: the skip comes long before that. At
+	// 90 % it still has 4 s to play, so a slow turn between the seek and the
+	// skip never lets mpv end it and go on to the next song itself (the skip
+	// would then skip that one). The last song is logged well after the
+	// skipped one would have been. The songs kept play 4 s past their mark,
+	// room for a slow turn of the follower on a loaded machine under the
+	// sanitizers.
+	std::string skip = fHarness.Song("skip.flac", 40, skipped);
 	std::string keep = fHarness.Song("keep.flac", 8, kept);
 	std::string end = fHarness.Song("last.flac", 8, last);
 
