@@ -333,20 +333,10 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 std::string HtmlPage(const report::Report& report, const FormOptions& options)
 {
 	HtmlWriter html;
-	html.Open("html", {{"lang", "en"}});
-	html.Open("head");
-	html.Empty("meta", {{"charset", "utf-8"}});
-	html.Empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
-	html.Empty("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
-	html.Empty("meta",
-		{{"http-equiv", "Content-Security-Policy"},
-			{"content", "default-src 'none'; style-src 'unsafe-inline'"}});
 	std::string title = "Overhear";
 	if (report.songs && !report.songs->empty())
 		title = SongName(report.songs->front()) + " \xe2\x80\x94 Overhear";
-	html.Element("title", title);
-	html.Style(kStyle);
-	html.Close();
+	html.Head(title, kStyle);
 	html.Open("body");
 	html.Open("main");
 	html.Open("header");

@@ -81,6 +81,19 @@ void HtmlWriter::Element(const char* name, std::string_view text, const Attribut
 	Close();
 }
 
+void HtmlWriter::_OpenHead(std::string_view title)
+{
+	Open("html", {{"lang", "en"}});
+	Open("head");
+	Empty("meta", {{"charset", "utf-8"}});
+	Empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+	Empty("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
+	Empty("meta",
+		{{"http-equiv", "Content-Security-Policy"},
+			{"content", "default-src 'none'; style-src 'unsafe-inline'"}});
+	Element("title", title);
+}
+
 std::string HtmlWriter::Finish()
 {
 	while (!fOpen.empty())

@@ -39,10 +39,22 @@ public:
 		Close();
 	}
 
+	// <html lang="en"> and its whole <head>: the charset, a phone's viewport,
+	// light and dark, the content security policy that lets the page fetch
+	// and run nothing (only its own style applies), the title and the style
+	// sheet. Every page of ours starts so; <html> stays open for the body.
+	template <size_t N> void Head(std::string_view title, const char (&css)[N])
+	{
+		_OpenHead(title);
+		Style(css);
+		Close();
+	}
+
 	// The document, with every element closed.
 	std::string Finish();
 
 private:
+	void _OpenHead(std::string_view title);
 	void _Tag(const char* name, const Attributes& attributes, bool selfClosing);
 
 	std::string fOut;

@@ -335,17 +335,7 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 std::string StatsPage(const ListenStats& stats)
 {
 	HtmlWriter html;
-	html.Open("html", {{"lang", "en"}});
-	html.Open("head");
-	html.Empty("meta", {{"charset", "utf-8"}});
-	html.Empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
-	html.Empty("meta", {{"name", "color-scheme"}, {"content", "light dark"}});
-	html.Empty("meta",
-		{{"http-equiv", "Content-Security-Policy"},
-			{"content", "default-src 'none'; style-src 'unsafe-inline'"}});
-	html.Element("title", "Listens of " + stats.period.Describe() + " \xe2\x80\x94 Overhear");
-	html.Style(kStyle);
-	html.Close();
+	html.Head("Listens of " + stats.period.Describe() + " \xe2\x80\x94 Overhear", kStyle);
 	html.Open("body");
 	html.Open("main");
 	html.Open("header");
