@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
-#include "Decoder.h"
+#include "audio/Decoder.h"
 
 namespace player {
 

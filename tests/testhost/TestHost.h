@@ -1,9 +1,10 @@
 #pragma once
 
-// A small player for the logger's tests: playlists of real audio files, the
-// controller and playlist operations an add-on relies on, and counters that
-// show whether the add-on keeps the host's rules (locks balanced, every
-// handle destroyed).
+// A small host for the add-on's tests and benchmarks: it defines what an
+// add-on links against in its host (PrivatePlaylist, PlaylistPtr), lends
+// playlists of real audio files through the controller and playlist
+// operations an add-on relies on, and counts what shows whether the add-on
+// keeps the host's rules (locks balanced, every handle destroyed).
 //
 // Thread rule: every member is safe from any thread; playlist contents are
 // guarded by the playlist's own lock, as a real host does it.
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "STLooper.h"
 #include "SoundPlay.h"
 
 namespace songtrail_test {
@@ -69,8 +69,8 @@ public:
 	void SetCurrent(int32 index);
 	void SetLockable(bool lockable);
 	int32 CountListeners();
-	// Sends kSoundPlayCurrentChanged to every listener.
-	void NotifyListeners();
+	// Sends kSoundPlayCurrentChanged to every listener; how many sends worked.
+	int32 NotifyListeners();
 	// Number of Lock() calls not yet matched by Unlock().
 	int32 LockDepth() const { return fDepth.load(); }
 
@@ -122,35 +122,7 @@ private:
 // Handles alive right now (made by the host, not yet destroyed).
 int32 LiveHandles();
 
-// A mono WAV file of `frames` silent frames at `sampleRate`, through libsndfile.
-void WriteWav(const std::string& path, int sampleRate, int64 frames);
-// Attributes through the storage kit.
-void WriteStringAttr(const std::string& path, const char* name, const std::string& value);
-void WriteInt32Attr(const std::string& path, const char* name, int32 value);
-void WriteRawAttr(const std::string& path, const char* name, type_code type, const void* data,
-	size_t size);
-
 // What the host reports for a file with this rate and length.
 file_info MakeInfo(float sampleRate, uint32 frames);
-
-// Ends a looper whether or not it runs (under its lock, Quit deletes it).
-struct LooperDeleter {
-	void operator()(STLooper* looper) const;
-};
-using LooperPtr = std::unique_ptr<STLooper, LooperDeleter>;
-// A new looper over `controller`; started when `run`.
-LooperPtr MakeLooper(SoundPlayController* controller, bool run);
-
-// The log as the looper archives it (WriteData), newest first.
-std::vector<BMessage> LogArchives(STLooper* looper);
-std::vector<std::string> LogTitles(STLooper* looper);
-// "title" and "class" of an archived record.
-std::string TitleOf(const BMessage& archive);
-std::string ClassOf(const BMessage& archive);
-
-// A settings message whose "log" holds plain records titled
-// prefix0 .. prefix<count-1>, in that order.
-BMessage SettingsWithLog(int32 count, const std::string& prefix,
-	std::optional<int32> maxSongs = std::nullopt);
 
 } // namespace songtrail_test
