@@ -428,10 +428,12 @@ status_t FrameReader::_ReadPieceInPlace()
 	if (_CheckPiece(header) != B_OK)
 		return B_OK;
 	size_t arrived = pending - kFrameHeaderSize;
-	status_t status = _GrowMessage(fMessageSize + arrived);
-	if (status != B_OK)
-		return status;
-	memcpy(fMessage.get() + fMessageSize, fBuffer.get() + fStart + kFrameHeaderSize, arrived);
+	if (arrived > 0) {
+		status_t status = _GrowMessage(fMessageSize + arrived);
+		if (status != B_OK)
+			return status;
+		memcpy(fMessage.get() + fMessageSize, fBuffer.get() + fStart + kFrameHeaderSize, arrived);
+	}
 	fStart = fEnd = 0;
 	fPiece = header;
 	fPieceLeft = header.length - arrived;
