@@ -14,6 +14,7 @@
 #include "journal/Journal.h"
 #include "linux/StopSignal.h"
 
+#include <OverhearVersion.h>
 #include <ProgramSupport.h>
 
 #include <app/AppResources.h>
@@ -32,7 +33,8 @@
 
 OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.qvx.overhear.listens",
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_MULTIPLE_LAUNCH | B_BACKGROUND_APP,
-	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear-listens",
+	.appVersion = {OVERHEAR_VERSION_MAJOR, OVERHEAR_VERSION_MIDDLE, OVERHEAR_VERSION_MINOR,
+		B_FINAL_VERSION, 0, "overhear-listens " OVERHEAR_VERSION,
 		"Keeps the song log in a journal, exports it and submits it to a ListenBrainz-compatible "
 		"service."});
 
