@@ -143,6 +143,9 @@ install(FILES ${overhear_data_files} DESTINATION ${OVERHEAR_DATA_INSTALL_DIR})
 # The changelog, compressed as Debian keeps it (-n: no name or time inside,
 # so the file is the same on every build).
 set(overhear_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+# Made here for Make, which, unlike Ninja, leaves an output's folder to the
+# rule.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 add_custom_command(OUTPUT ${overhear_changelog}
   COMMAND gzip -n -9 -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${overhear_changelog}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
