@@ -92,14 +92,14 @@ grep -q "^License: Expat" "$root/usr/share/doc/overhear/copyright" || fail "copy
 
 # Every installed path the documentation names is in the package: the
 # documents the README names (docs/NAME.md, beside it), the files of the man
-# pages, and the units' Documentation= files.
+# pages (without roff's "\&" marks), and the units' Documentation= files.
 doc=usr/share/doc/overhear
 while read -r document; do
 	[ -e "$root/$doc/$document" ] || fail "the README names $document; the package has no /$doc/$document"
 done < <(grep -o 'docs/[a-z-]*\.\(md\|png\)' "$root/$doc/README.md" | sort -u)
 while read -r named; do
 	[ -e "$root$named" ] || fail "a man page names $named; the package has none"
-done < <(zcat "$root"/usr/share/man/man*/*.gz | grep -o '/usr/share/\(overhear\|doc/overhear\)/[A-Za-z0-9._/-]*[A-Za-z0-9]' | sort -u)
+done < <(zcat "$root"/usr/share/man/man*/*.gz | sed 's/\\&//g' | grep -o '/usr/share/\(overhear\|doc/overhear\)/[A-Za-z0-9._/-]*[A-Za-z0-9]' | sort -u)
 while read -r named; do
 	[ -e "$root$named" ] || fail "a unit's Documentation= names $named; the package has none"
 done < <(sed -n 's|^Documentation=.*file://\([^ ]*\).*|\1|p' "$root"/usr/lib/systemd/user/*.service | sort -u)
