@@ -1,8 +1,7 @@
 // OverhearClient: asks the running OverhearServer once for its report
 // document and prints it on standard output, followed by one newline.
-// Run bare, nothing else is ever written and the exit status is 0 on every
-// path: a caller tells success by whether text came out. Given arguments, it
-// answers --help and --version and refuses the rest, and asks nothing.
+// Nothing else is ever written, arguments are not looked at, and the exit
+// status is 0 on every path: a caller tells success by whether text came out.
 
 #include <app/AppDefs.h>
 #include <app/AppResources.h>
@@ -13,11 +12,8 @@
 
 #include "linux/OutputPipe.h"
 
-#include <FixedProgram.h>
-
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.QVX.overhear.client",
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
@@ -76,17 +72,10 @@ private:
 	}
 };
 
-const tools::FixedProgram kProgram = {"OverhearClient",
-	"Asks the running OverhearServer once for its report and prints the XML\n"
-	"document on standard output. It prints nothing when no server answers, and\n"
-	"its exit status is 0 either way.\n"};
-
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-	if (std::optional<int> answered = tools::answer_arguments(kProgram, argc, argv))
-		return *answered;
 	App application;
 	application.Run();
 	return 0;

@@ -9,26 +9,13 @@
 
 #include <stdlib.h>
 
-int main(int argc, char** argv);
+int main(void);
 
 const char songtrail_interp[] __attribute__((section(".interp"), used)) = SONGTRAIL_INTERP;
 
-#if !defined(__x86_64__)
-#error "songtrail_program_entry reads the x86-64 process start-up stack"
-#endif
-
-__attribute__((noreturn, used)) static void songtrail_program_start(long* stack)
+/* The loader enters with the stack aligned for a start routine, not for a
+ * called function: realign it before anything else runs. */
+__attribute__((force_align_arg_pointer, noreturn, used)) void songtrail_program_entry(void)
 {
-	exit(main((int)stack[0], (char**)(stack + 1)));
-}
-
-/* The loader jumps here with the stack pointer on argc, argv just above it,
- * and the stack aligned for a start routine rather than for a called
- * function: hand the start of that block on, on a realigned stack. */
-__attribute__((naked, noreturn, used)) void songtrail_program_entry(void)
-{
-	__asm__("mov %rsp, %rdi\n\t"
-			"and $-16, %rsp\n\t"
-			"call songtrail_program_start\n\t"
-			"hlt");
+	exit(main());
 }

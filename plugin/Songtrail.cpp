@@ -37,12 +37,9 @@
 #include <app/Messenger.h>
 #include <app/Roster.h>
 
-#include <FixedProgram.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -185,21 +182,10 @@ extern "C" __attribute__((visibility("default"))) uint64 get_settings_generation
 	return instance != nullptr ? static_cast<STLooper*>(instance)->SettingsGeneration() : 0;
 }
 
-namespace {
-
-const tools::FixedProgram kProgram = {"Songtrail",
-	"The Songtrail add-on of SoundPlay, run as a program: asks SoundPlay to open\n"
-	"it, through the roster, which starts the player if it is known and not\n"
-	"running. The exit status is 0 whether or not the player could be reached.\n"};
-
-} // namespace
-
 // The add-on opened as a program (see ProgramEntry.c): asks the player to
 // open this add-on. Whether the launch works or not, the answer is 0.
-int main(int argc, char** argv)
+int main()
 {
-	if (std::optional<int> answered = tools::answer_arguments(kProgram, argc, argv))
-		return *answered;
 	auto* application = new BApplication(kMixerSignature);
 	auto* request = new BMessage(kOpenInterface);
 	request->AddString("interface", PLUGINID);

@@ -1,11 +1,8 @@
 // OverhearServer: a background application that answers "data-XML" with the
-// report document. Run bare, it writes nothing, except a line on standard
-// error when it cannot start; it answers --help and --version and refuses
-// every other argument.
+// report document. It takes no arguments and writes nothing, except a line on
+// standard error when it cannot start.
 
 #include "App.h"
-
-#include <FixedProgram.h>
 
 #include <app/AppResources.h>
 #include <app/Roster.h>
@@ -15,7 +12,6 @@
 #include <support/Errors.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 OVERHEAR_APP_RESOURCES(.signature = kServerSignature, .type = "application/x-vnd.Be-elfexecutable",
@@ -25,19 +21,8 @@ OVERHEAR_APP_RESOURCES(.signature = kServerSignature, .type = "application/x-vnd
 		"rendered as XML. Its modules collect assorted information; see the documentation "
 		"for details."});
 
-namespace {
-
-const tools::FixedProgram kProgram = {"OverhearServer",
-	"Runs in the background and answers each request for its report with one XML\n"
-	"document: the songs played in SoundPlay and the state of the machine.\n"
-	"OverhearClient asks it and prints the answer.\n"};
-
-} // namespace
-
-int main(int argc, char** argv)
+int main()
 {
-	if (std::optional<int> answered = tools::answer_arguments(kProgram, argc, argv))
-		return *answered;
 	// Every report looks up its sources in the roster several times, and
 	// reads the song history's messenger from its clipboard.
 	BPrivate::roster_keep_answers();
