@@ -52,45 +52,4 @@ TEST(ProgramVersions, OurOwnProgramsCarryTheVersionTheyPrint)
 	}
 }
 
-// The server and the client keep the version of their own resources, which
-// differs from the project's; --version names both. The add-on carries no
-// application resources, so it names the project's alone.
-TEST(ProgramVersions, FixedProgramsNameTheirResourcesVersionAndTheProjects)
-{
-	struct Program {
-		const char* name;
-		const char* path;
-		bool hasResources;
-	};
-	const Program programs[] = {
-		{"OverhearServer", OVERHEAR_SERVER_PATH, true},
-		{"OverhearClient", OVERHEAR_CLIENT_PATH, true},
-		{"Songtrail", SONGTRAIL_ADDON_PATH, false},
-	};
-	for (const Program& program : programs) {
-		SCOPED_TRACE(program.name);
-		std::vector<BPrivate::resource_item> items;
-		status_t read = BPrivate::read_resources(program.path, &items);
-		std::string expected;
-		if (program.hasResources) {
-			ASSERT_EQ(read, B_OK);
-			BPrivate::app_resources resources;
-			ASSERT_EQ(BPrivate::decode_app_resources(items, &resources), B_OK);
-			ASSERT_TRUE(resources.hasVersion);
-			const version_info& own = resources.versions[B_APP_VERSION_KIND];
-			EXPECT_EQ(version_text(own), "1.0.0");
-			expected = std::string(program.name) + " " + version_text(own) + " (Overhear "
-				OVERHEAR_VERSION ")\n";
-		} else {
-			EXPECT_EQ(read, B_ENTRY_NOT_FOUND);
-			expected = std::string(program.name) + " (Overhear) " OVERHEAR_VERSION "\n";
-		}
-		ProcessResult printed = RunProgram(program.path, {"--version"});
-		EXPECT_FALSE(printed.timedOut);
-		EXPECT_EQ(printed.exitCode, 0) << printed.err;
-		EXPECT_EQ(printed.out, expected);
-		EXPECT_EQ(printed.err, "");
-	}
-}
-
 } // namespace

@@ -87,13 +87,8 @@ TEST(Client, AnswersOfAStandIn)
 		Serving server({FAKE_SERVER_PATH, c.mode});
 		ExpectOutput(RunClient(), c.out, c.mode);
 		if (std::string(c.mode) == "document") {
-			// Arguments are answered, and the server is not asked.
-			ProcessResult help = RunClient({"--help"});
-			EXPECT_EQ(help.exitCode, 0);
-			EXPECT_EQ(help.out.find(document), std::string::npos) << help.out;
-			ProcessResult refused = RunClient({"-x", "data-xml", ""});
-			EXPECT_EQ(refused.exitCode, 2);
-			EXPECT_EQ(refused.out, "");
+			ExpectOutput(RunClient({"--help"}), c.out, "--help");
+			ExpectOutput(RunClient({"-x", "data-xml", ""}), c.out, "other arguments");
 		}
 	}
 }

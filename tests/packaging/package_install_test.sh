@@ -104,9 +104,11 @@ while read -r named; do
 	[ -e "$root$named" ] || fail "a unit's Documentation= names $named; the package has none"
 done < <(sed -n 's|^Documentation=.*file://\([^ ]*\).*|\1|p' "$root"/usr/lib/systemd/user/*.service | sort -u)
 
-# Each program on the PATH completes in each shell.
+# Each program on the PATH that takes arguments completes in each shell
+# (the server and the client take none).
 for program in "$root"/usr/bin/*; do
 	name=$(basename "$program")
+	case $name in OverhearServer | OverhearClient) continue ;; esac
 	for completion in usr/share/bash-completion/completions/$name usr/share/zsh/vendor-completions/_$name \
 		usr/share/fish/vendor_completions.d/$name.fish; do
 		[ -e "$root/$completion" ] || fail "the package has no /$completion"

@@ -84,8 +84,6 @@ expect "--cancel " "$player" SoundPlay configure qvx-Songtrail maxsongs=5 --c
 expect "" "$player" SoundPlay quit ""
 expect "null pulse " "$player" SoundPlay --output ""
 expect "--version " "$player" SoundPlay --v
-expect "--help --version " "$source_dir/completions/bash/OverhearServer" OverhearServer ""
-expect "" "$source_dir/completions/bash/OverhearClient" OverhearClient --help ""
 touch song.wav list.m3u
 expect "list.m3u song.wav " "$player" SoundPlay play ""
 expect "int32 int64 " "$source_dir/completions/bash/ohattr" ohattr add -t int
@@ -128,8 +126,6 @@ expect_fish() {
 }
 expect_fish "close open " "SoundPlay addon "
 expect_fish "null pulse " "SoundPlay --output "
-expect_fish "--help --version " "OverhearServer -"
-expect_fish "--help --version " "OverhearClient --"
 expect_fish "int32 int64 " "ohattr add -t int"
 expect_fish "--dry-run " "ohtag --d"
 expect_fish "--check " "ohres --c"
@@ -142,12 +138,14 @@ expect_fish "csv jsonl listenbrainz " "overhear-listens export --format "
 expect_fish "--since " "overhear-listens rules test --s"
 expect_fish "--quiet " "overhear-register --q"
 
-# Every program with a page in section 1 is one on the PATH: it has a
-# completion for each shell, and each offers every long option its --help
-# names (the help of overhear-register comes from its template).
+# Every program with a page in section 1 is one on the PATH: each that takes
+# arguments (all but the server and the client) has a completion for each
+# shell, and each offers every long option its --help names (the help of
+# overhear-register comes from its template).
 mkdir -p "$work/machine" && chmod 700 "$work/machine"
 for source in "$source_dir"/man/*.1.scd; do
 	program=$(basename "$source" .1.scd)
+	case $program in OverhearServer | OverhearClient) continue ;; esac
 	bash_file=$source_dir/completions/bash/$program
 	zsh_file=$source_dir/completions/zsh/_$program
 	fish_file=$source_dir/completions/fish/$program.fish
