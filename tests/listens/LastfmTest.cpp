@@ -196,11 +196,14 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 		return err.find("run overhear-listens login fm") != std::string::npos;
 	};
 	ASSERT_TRUE(WaitFor(stopped, 60s)) << ReadFile(fToolErr);
+	// The session was checked once at start, and taken then.
 	std::vector<json> requests = lastfm.Requests();
-	ASSERT_GE(requests.size(), 3u);
-	EXPECT_EQ(requests[0]["error"], 11);
-	EXPECT_EQ(requests[1]["error"], 29);
-	EXPECT_EQ(requests[2]["error"], 9);
+	ASSERT_GE(requests.size(), 4u);
+	EXPECT_EQ(requests[0]["method"], "user.getInfo");
+	EXPECT_EQ(requests[0]["error"], 0);
+	EXPECT_EQ(requests[1]["error"], 11);
+	EXPECT_EQ(requests[2]["error"], 29);
+	EXPECT_EQ(requests[3]["error"], 9);
 	EXPECT_TRUE(lastfm.Arrived().empty());
 
 	// The ListenBrainz service goes on: a later listen reaches it, and
@@ -208,7 +211,7 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 	Play({{"c.wav", 0.3, SongTags{"Band", "Record", "Three", 3}}});
 	WaitForLogged(3);
 	ASSERT_TRUE(WaitForKept(brainz, 3, 60s)) << ReadFile(fToolErr);
-	EXPECT_EQ(lastfm.Requests().size(), 3u);
+	EXPECT_EQ(lastfm.Requests().size(), 4u);
 	std::string err = ReadFile(fToolErr);
 	size_t lines = 0;
 	for (size_t at = err.find("login fm"); at != std::string::npos;
