@@ -336,6 +336,11 @@ struct ErrorCase {
 	SecretFile wakes; // this one does; the line names it
 };
 
+void PrintTo(const ErrorCase& error, std::ostream* out)
+{
+	*out << "error " << error.error;
+}
+
 class LastfmErrorTest : public LastfmTest, public testing::WithParamInterface<ErrorCase> {
 protected:
 	std::string Path(SecretFile file) const
@@ -478,9 +483,10 @@ TEST_F(LastfmTest, ABatchsWholeAnswerIsWrittenAtOnceOrNotAtAll)
 		+ lastfm.Url() + "' ORDER BY d.state";
 
 	StartTool({"submit", "--interval", "1"});
-	ASSERT_TRUE(WaitFor([&] { return ErrorLines("did with 2 listens waits in memory") > 0; }, 60s))
+	ASSERT_TRUE(WaitFor([&] { return ErrorLines("waits in memory") > 0; }, 60s))
 		<< ReadFile(fToolErr);
 	// Not even the accepted listen is written, and neither is sent again.
+	EXPECT_EQ(ErrorLines("did with 2 listens waits in memory"), 1u) << ReadFile(fToolErr);
 	EXPECT_EQ(Sql(states), "queued\nqueued\n");
 	Sql("DROP TRIGGER refuse_refused");
 	ASSERT_TRUE(WaitFor([&] { return Sql(states) == "refused\nsent\n"; }, 60s))
