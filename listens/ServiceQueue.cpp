@@ -114,8 +114,7 @@ void ServiceQueue::_CheckService()
 	SubmitAnswer answer = fSubmitter.Validate(fToken, &user);
 	switch (answer.kind) {
 		case SubmitAnswer::Kind::kAccepted:
-			fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
-				user.empty() ? "" : (" as " + user).c_str());
+			_SayDelivering(user);
 			return;
 		case SubmitAnswer::Kind::kUnauthorized:
 			fRefusal = Refusal::kToken;
@@ -135,11 +134,7 @@ void ServiceQueue::_CheckService()
 			answer.reason.c_str());
 		return;
 	}
-	// The first batch follows at once and starts the back-off, as it would
-	// without the check.
-	fFailing = true;
-	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
-		answer.reason.c_str());
+	_SayNotNow(answer.reason);
 }
 
 void ServiceQueue::_CheckSession()
@@ -148,8 +143,7 @@ void ServiceQueue::_CheckSession()
 	LastfmAnswer answer = fLastfm.CheckSession(fApiKey, fSecret, fToken, &user);
 	switch (answer.kind) {
 		case LastfmAnswer::Kind::kDone:
-			fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
-				user.empty() ? "" : (" as " + user).c_str());
+			_SayDelivering(user);
 			return;
 		case LastfmAnswer::Kind::kSessionInvalid:
 			_Refused(Refusal::kToken, answer.reason);
@@ -162,9 +156,22 @@ void ServiceQueue::_CheckSession()
 		default:
 			break;
 	}
+	_SayNotNow(answer.reason);
+}
+
+void ServiceQueue::_SayDelivering(const std::string& user)
+{
+	fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
+		user.empty() ? "" : (" as " + user).c_str());
+}
+
+// The check found no answer: the first batch follows at once and starts the
+// back-off, as it would without the check.
+void ServiceQueue::_SayNotNow(const std::string& reason)
+{
 	fFailing = true;
 	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
-		answer.reason.c_str());
+		reason.c_str());
 }
 
 // Last.fm's session or API key refused, at start or for a batch: one line.

@@ -103,6 +103,8 @@ private:
 	bool _ReadSecrets(std::string* why);
 	void _CheckService();
 	void _CheckSession();
+	void _SayDelivering(const std::string& user);
+	void _SayNotNow(const std::string& reason);
 	void _Refused(Refusal refusal, const std::string& reason);
 	std::optional<Step> _ReadBatch(size_t size, double now, Batch* batch);
 	Step _SubmitLastfm(double now);

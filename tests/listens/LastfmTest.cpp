@@ -390,7 +390,9 @@ TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
 		Change(error.wakes);
 		delivered = 3;
 	}
-	ASSERT_TRUE(WaitFor([&] { return lastfm.Arrived().size() >= delivered; }, 60s))
+	// Until the journal has the answer the tool may be stopped with the batch
+	// in flight, which leaves it queued.
+	ASSERT_TRUE(WaitFor([&] { return ServiceStatus(lastfm.Url())["sent"] == delivered; }, 60s))
 		<< ReadFile(fToolErr);
 	Calls expected = failed;
 	expected.push_back({"track.scrobble", 0});
