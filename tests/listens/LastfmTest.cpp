@@ -414,9 +414,8 @@ TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, LastfmErrorTest,
-	testing::Values(
-		ErrorCase{"Temporary", "16", "error 16: There was a temporary error processing your request",
-			SecretFile::kNone, SecretFile::kNone},
+	testing::Values(ErrorCase{"Temporary", "16", "error 16: There was a temporary error",
+						SecretFile::kNone, SecretFile::kNone},
 		ErrorCase{"InvalidSession", "9", "it no longer takes the session in", SecretFile::kApiKey,
 			SecretFile::kSession},
 		ErrorCase{"SuspendedKey", "26", "it has suspended the API key in", SecretFile::kSession,
