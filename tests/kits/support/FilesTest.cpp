@@ -6,7 +6,7 @@
 #include <support/Errors.h>
 
 #include "ChildProcess.h"
-#include "ProcessRun.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::RunProcess;
+using testing_support::SmallDisk;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
@@ -49,34 +49,6 @@ status_t Replace(const std::string& path, const std::string& contents, std::stri
 {
 	return BPrivate::replace_file_atomically(path, contents.data(), contents.size(), 0600, why);
 }
-
-// A 1 MiB file system of the test's own, to fill or to make read-only.
-class SmallDisk {
-public:
-	explicit SmallDisk(const std::string& at)
-		: fAt(at)
-	{
-		fMounted = RunProcess({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", at})
-					   .exitCode
-			== 0;
-	}
-	~SmallDisk()
-	{
-		if (fMounted)
-			RunProcess({"umount", "-l", fAt});
-	}
-	bool Mounted() const { return fMounted; }
-	void Fill()
-	{
-		RunProcess({"/bin/sh", "-c", "dd if=/dev/zero of=\"$0\" bs=4k 2>/dev/null; true",
-			fAt + "/filler"});
-	}
-	void MakeReadOnly() { RunProcess({"mount", "-o", "remount,ro", fAt}); }
-
-private:
-	std::string fAt;
-	bool fMounted = false;
-};
 
 TEST(FilesTest, AFailedReplacementLeavesTheOldFileWholeAndSaysWhy)
 {
