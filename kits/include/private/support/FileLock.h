@@ -17,7 +17,6 @@ namespace BPrivate {
 class FileLock {
 public:
 	FileLock() = default;
-	~FileLock() = default;
 	FileLock(const FileLock&) = delete;
 	FileLock& operator=(const FileLock&) = delete;
 
