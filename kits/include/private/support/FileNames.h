@@ -1,10 +1,10 @@
 #pragma once
 
 // Percent-escaping of a text into one file name: every byte that is not
-// plain becomes %xx (two lower-case hex digits), so no text holds a slash,
-// a NUL or a name of its own such as "..", and different texts never share
-// a name. Each caller keeps its own choice of what is plain, since the
-// names it wrote before must stay the names it finds.
+// plain becomes %xx (two lower-case hex digits), so that no name holds a
+// slash or a NUL, and different texts (but for the case of letters, when
+// asked) never share a name. Each caller keeps its own choice of what is
+// plain, since the names it wrote before must stay the names it finds.
 //
 // Thread rule: safe from any thread.
 
@@ -20,7 +20,9 @@ struct file_name_escaping {
 	// ASCII letters, digits, '-' and '_' are always plain; these decide the
 	// rest.
 	bool plainPlus = false;
-	bool plainLeadingDot = false; // a '.' later on is always plain
+	// A '.' later on is always plain. Escaped, no name is "." or ".." or
+	// hidden.
+	bool plainLeadingDot = false;
 };
 
 // The escaped name; "%" for an empty text (never a name of its own).
