@@ -6,6 +6,8 @@
 #include <private/app/MachineDirectory.h>
 #include <private/storage/StoragePrivate.h>
 #include <private/storage/WholeFile.h>
+#include <private/support/FileNames.h>
+#include <private/support/Files.h>
 #include <support/Errors.h>
 
 #include <cerrno>
@@ -20,21 +22,7 @@ namespace {
 
 std::string escaped_id(const char* id)
 {
-	static const char kHex[] = "0123456789abcdef";
-	std::string out;
-	for (const char* c = id; *c != '\0'; c++) {
-		unsigned char ch = static_cast<unsigned char>(*c);
-		bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
-			|| (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' || (ch == '.' && c != id);
-		if (plain)
-			out += static_cast<char>(ch);
-		else {
-			out += '%';
-			out += kHex[ch >> 4];
-			out += kHex[ch & 0xf];
-		}
-	}
-	return out.empty() ? "%" : out;
+	return BPrivate::escape_file_name(id, BPrivate::file_name_escaping());
 }
 
 const char kNoHomeReason[] = "the user has no home directory ($HOME is unset or empty and the "
@@ -154,7 +142,7 @@ std::string SettingsStore::Flatten(const BMessage& settings)
 
 void SettingsStore::RemoveStaleTemporaries() const
 {
-	remove_stale_temporary_files(fDirectory);
+	BPrivate::remove_stale_temporary_files(fDirectory);
 }
 
 status_t SettingsStore::Save(const char* id, const BMessage& settings, std::string* why) const
@@ -172,7 +160,10 @@ status_t SettingsStore::Save(const char* id, const BMessage& settings, std::stri
 			*why = directoryWhy;
 		return directoryStatus;
 	}
-	if (status_t status = write_file_atomically(PathFor(id), bytes); status != B_OK) {
+	status_t status = BPrivate::make_private_directories(fDirectory);
+	if (status == B_OK)
+		status = BPrivate::replace_file_atomically(PathFor(id), bytes.data(), bytes.size());
+	if (status != B_OK) {
 		if (why != nullptr)
 			*why = strerror_status(status);
 		return B_ERROR;

@@ -440,7 +440,7 @@ status_t Journal::Open(const std::string& stateDir, Access access,
 		return result;
 	auto impl = std::make_unique<Impl>(path);
 	if (access == Access::kRecorder) {
-		result = impl->fLock.Acquire(stateDir + "/lock", why);
+		result = impl->fLock.TryLock(stateDir + "/lock", true, why);
 		if (result == B_BUSY) {
 			*why = "another overhear-listens records into " + path
 				+ " (it holds " + stateDir + "/lock); only one may";

@@ -35,12 +35,6 @@ void block_stop_signals()
 	pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void unblock_stop_signals()
-{
-	sigset_t set = stop_signals();
-	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 SignalWatcher::SignalWatcher(BMessenger target)
 	: fTarget(target)
 {

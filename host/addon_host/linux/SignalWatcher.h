@@ -31,8 +31,6 @@ inline constexpr bigtime_t kStopGrace = 5 * 1000 * 1000;
 inline constexpr int kStopGraceExit = 1;
 
 void block_stop_signals();
-// Undoes the block (for a process that will not watch them).
-void unblock_stop_signals();
 
 class SignalWatcher {
 public:

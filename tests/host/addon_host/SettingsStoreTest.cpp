@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 
 #include <app/Message.h>
+#include <private/support/Files.h>
 #include <support/Errors.h>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(SettingsStore, AnEntryPlantedAtTheTemporaryNameIsNeverWrittenThrough)
 	testing_support::TempDir elsewhere;
 	SettingsStore store(directory.Path().string());
 	std::string path = store.PathFor("addon");
-	std::string temporary = path + ".tmp-" + std::to_string(getpid());
+	std::string temporary = BPrivate::temporary_file_name(path);
 	BMessage settings('sett');
 	settings.AddInt32("maxsongs", 12);
 	std::string expected = SettingsStore::Flatten(settings);
