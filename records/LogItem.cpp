@@ -1,10 +1,15 @@
 #include "LogItem.h"
 
 #include <app/Message.h>
+#include <private/app/StoredMessage.h>
 #include <private/support/Utf8.h>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <utility>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -52,13 +57,94 @@ bool IsXMLChar(uint32 codePoint)
 	return codePoint != 0xFFFE && codePoint != 0xFFFF;
 }
 
+void AppendDate(BString& out, int32 date)
+{
+	char digits[12];
+	char* end = std::to_chars(digits, digits + sizeof(digits), date).ptr;
+	out.Append(digits, static_cast<int32>(end - digits));
+}
+
+// The fragments, written by the records' XMLize and by
+// append_archived_xml alike.
+void WriteLogItem(BString& out, int32 date, std::string_view title)
+{
+	out << "<song><date>";
+	AppendDate(out, date);
+	out << "</date><fileinfo><filename>";
+	BPrivate::append_xml_text(out, title);
+	out << "</filename></fileinfo></song>\n";
+}
+
+void WriteAttribLogItem(BString& out, int32 date, std::string_view title,
+	std::string_view artist, std::string_view album, std::string_view track)
+{
+	out << "<song><date>";
+	AppendDate(out, date);
+	out << "</date><attribs><title>";
+	BPrivate::append_xml_text(out, title);
+	out << "</title><artist>";
+	BPrivate::append_xml_text(out, artist);
+	out << "</artist><album>";
+	BPrivate::append_xml_text(out, album);
+	out << "</album><track>";
+	BPrivate::append_xml_text(out, track);
+	out << "</track></attribs></song>\n";
+}
+
+// A string value as FindString hands it out: up to its first NUL.
+std::string_view StoredText(const BPrivate::StoredField& field)
+{
+	const char* text = static_cast<const char*>(field.first);
+	return std::string_view(text, strnlen(text, field.firstSize));
+}
+
+// The fields the records read, as the records' constructors read them:
+// a field of another type leaves its member empty or 0.
+struct ArchivedFields {
+	std::string_view className;
+	bool named = false;
+	std::string_view title;
+	std::string_view artist;
+	std::string_view album;
+	std::string_view track;
+	int32 date = 0;
+
+	status_t Read(const void* archive, size_t size)
+	{
+		BPrivate::StoredMessageReader reader;
+		status_t status = reader.SetTo(archive, size);
+		BPrivate::StoredField field;
+		while (status == B_OK && (status = reader.Next(&field)) == B_OK) {
+			if (field.type == B_INT32_TYPE) {
+				if (field.name == "date"sv && field.firstSize == sizeof(date))
+					memcpy(&date, field.first, sizeof(date));
+				continue;
+			}
+			if (field.type != B_STRING_TYPE)
+				continue;
+			if (field.name == "class"sv) {
+				className = StoredText(field);
+				// The class is looked up by its C string.
+				named = className.size() < field.firstSize;
+			} else if (field.name == "title"sv)
+				title = StoredText(field);
+			else if (field.name == "artist"sv)
+				artist = StoredText(field);
+			else if (field.name == "album"sv)
+				album = StoredText(field);
+			else if (field.name == "track"sv)
+				track = StoredText(field);
+		}
+		return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+	}
+};
+
 } // namespace
 
 namespace BPrivate {
 
-void append_xml_text(BString& out, const BString& text)
+void append_xml_text(BString& out, std::string_view bytes)
 {
-	const std::string& bytes = text.StdString();
 	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
 	size_t size = bytes.size();
 	size_t start = 0;
@@ -105,6 +191,27 @@ void append_xml_text(BString& out, const BString& text)
 	flush(size);
 }
 
+status_t append_archived_xml(BString& out, const void* archive, size_t size)
+{
+	ArchivedFields fields;
+	status_t status = fields.Read(archive, size);
+	if (status != B_OK)
+		return status;
+	if (!fields.named)
+		return B_NAME_NOT_FOUND;
+	// What instantiate_object would call, and whether that function would
+	// take this archive (validate_instantiation).
+	instantiation_func function = find_instantiation_func(fields.className.data());
+	if (function == &log_item::Instantiate && fields.className == "log_item"sv)
+		WriteLogItem(out, fields.date, fields.title);
+	else if (function == &attrib_log_item::Instantiate && fields.className == "attrib_log_item"sv)
+		WriteAttribLogItem(out, fields.date, fields.title, fields.artist, fields.album,
+			fields.track);
+	else
+		return B_BAD_TYPE;
+	return B_OK;
+}
+
 } // namespace BPrivate
 
 // #pragma mark - log_item
@@ -144,9 +251,7 @@ BString log_item::XMLize() const
 	BString xml;
 	// Room for the fragment without entities: most need no more.
 	xml.Reserve(kLogItemMarkup + title.Length());
-	xml << "<song><date>" << date << "</date><fileinfo><filename>";
-	BPrivate::append_xml_text(xml, title);
-	xml << "</filename></fileinfo></song>\n";
+	WriteLogItem(xml, date, title);
 	return xml;
 }
 
@@ -194,14 +299,6 @@ BString attrib_log_item::XMLize() const
 	BString xml;
 	xml.Reserve(
 		kAttribLogItemMarkup + title.Length() + artist.Length() + album.Length() + track.Length());
-	xml << "<song><date>" << date << "</date><attribs><title>";
-	BPrivate::append_xml_text(xml, title);
-	xml << "</title><artist>";
-	BPrivate::append_xml_text(xml, artist);
-	xml << "</artist><album>";
-	BPrivate::append_xml_text(xml, album);
-	xml << "</album><track>";
-	BPrivate::append_xml_text(xml, track);
-	xml << "</track></attribs></song>\n";
+	WriteAttribLogItem(xml, date, title, artist, album, track);
 	return xml;
 }

@@ -75,10 +75,17 @@ status_t SoundPlayMod::Execute(App*)
 	int32 count;
 	if (reply.GetInfo("result", &type, &count) == B_OK) {
 		reserve_for_archives(reply, count, &body);
-		// One message for every archive: it keeps its room from one record
-		// to the next.
+		// Records are written from their archives' bytes where the reply
+		// holds them; an archive that path does not take is instantiated
+		// into one message, which keeps its room from one to the next.
 		BMessage archive;
 		for (int32 i = 0; i < count; i++) {
+			const void* data;
+			ssize_t size;
+			if (reply.FindData("result", B_MESSAGE_TYPE, i, &data, &size) != B_OK)
+				continue;
+			if (BPrivate::append_archived_xml(body, data, static_cast<size_t>(size)) == B_OK)
+				continue;
 			if (reply.FindMessage("result", i, &archive) != B_OK)
 				continue;
 			BArchivable* object = instantiate_object(&archive);

@@ -2,6 +2,7 @@
 // reading it back from bytes that may come from anywhere.
 
 #include "MessageInternal.h"
+#include <private/app/StoredMessage.h>
 #include <private/support/LittleEndian.h>
 
 #include <algorithm>
@@ -488,6 +489,43 @@ status_t MessageCodec::ReadSpecifier(const uint8* data, size_t size, uint32* wha
 		}
 	}
 	return B_NAME_NOT_FOUND;
+}
+
+status_t StoredMessageReader::SetTo(const void* data, size_t size)
+{
+	flat_header header;
+	fStatus = read_header(static_cast<const uint8*>(data), size, &header);
+	if (fStatus != B_OK) {
+		fFieldsLeft = 0;
+		return fStatus;
+	}
+	fNext = static_cast<const uint8*>(data) + kHeaderSize;
+	fLeft = size - kHeaderSize;
+	fFieldsLeft = header.fieldCount;
+	return B_OK;
+}
+
+status_t StoredMessageReader::Next(StoredField* field)
+{
+	if (fStatus != B_OK)
+		return fStatus;
+	if (fFieldsLeft == 0)
+		return B_ENTRY_NOT_FOUND;
+	Reader reader(fNext, fLeft);
+	flat_field read;
+	if (!read_field(reader, &read, false)) {
+		fStatus = B_BAD_DATA;
+		return fStatus;
+	}
+	fFieldsLeft--;
+	fNext = read.values + read.valuesSize;
+	fLeft = reader.Left();
+	field->name = read.name;
+	field->type = read.type;
+	field->count = static_cast<int32>(read.count);
+	field->first = read.values;
+	field->firstSize = read.ValueSize(0);
+	return B_OK;
 }
 
 } // namespace BPrivate
