@@ -208,14 +208,16 @@ public:
 	{
 		if (fCount < kSmallFieldCount) {
 			for (size_t i = 0; i < fCount; i++) {
-				if (same_name(fSmall[i], name))
+				if (same_name(fSmall[i].View(), name))
 					return false;
 			}
-			fSmall[fCount++] = name;
+			fSmall[fCount++] = {name.data(), name.size()};
 			return true;
 		}
-		if (fMany.empty())
-			fMany.assign(fSmall.begin(), fSmall.end());
+		if (fMany.empty()) {
+			for (const Name& small : fSmall)
+				fMany.push_back(small.View());
+		}
 		fMany.push_back(name);
 		fCount++;
 		return true;
@@ -230,7 +232,14 @@ public:
 	}
 
 private:
-	std::array<std::string_view, kSmallFieldCount> fSmall;
+	// Left uninitialised: every message's check makes a set, most of a few
+	// names, and clearing room for sixteen cost more than comparing them.
+	struct Name {
+		const char* data;
+		size_t size;
+		std::string_view View() const { return std::string_view(data, size); }
+	};
+	Name fSmall[kSmallFieldCount];
 	std::vector<std::string_view> fMany;
 	size_t fCount = 0;
 };
