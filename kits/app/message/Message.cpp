@@ -265,13 +265,27 @@ const BMessage::Field* BMessage::_FindField(const char* name, type_code type, in
 	return &field;
 }
 
-void BMessage::_AppendField(Field&& field)
+BMessage::Field& BMessage::_AppendField(const char* name)
 {
-	fFields.push_back(std::move(field));
-	if (fNameIndex)
-		fNameIndex->map.emplace(fFields.back().name, static_cast<int32>(fFields.size() - 1));
-	else if (fFields.size() >= BPrivate::kNameIndexThreshold)
-		_RebuildNameIndex();
+	// Room for a few fields at once: most messages have two or three, and
+	// each growth moves every field.
+	if (fFields.capacity() == 0)
+		fFields.reserve(BPrivate::kFirstFields);
+	// Built where it stays; taken out again if naming it fails.
+	Field& field = fFields.emplace_back();
+	try {
+		field.name = name;
+		if (fNameIndex)
+			fNameIndex->map.emplace(field.name, static_cast<int32>(fFields.size() - 1));
+		else if (fFields.size() >= BPrivate::kNameIndexThreshold)
+			_RebuildNameIndex();
+	} catch (...) {
+		fFields.pop_back();
+		// The index may be half built; names are found without one too.
+		fNameIndex.reset();
+		throw;
+	}
+	return field;
 }
 
 void BMessage::_RemoveField(int32 index)
@@ -328,19 +342,22 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 	}
 	if (isFixedSize && numBytes == 0)
 		return B_BAD_VALUE;
-	Field field;
-	field.name = name;
+	Field& field = _AppendField(name);
 	field.type = type;
 	field.fixedSize = isFixedSize;
 	if (count > 1) {
 		// A hint only: bounded so that a careless count cannot allocate much.
 		size_t hint = min_c(static_cast<size_t>(count), static_cast<size_t>(4096));
-		field.ends.reserve(hint);
-		field.data.reserve(
-			min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		try {
+			field.ends.reserve(hint);
+			field.data.reserve(
+				min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		} catch (...) {
+			_RemoveField(static_cast<int32>(fFields.size() - 1));
+			throw;
+		}
 	}
-	_AppendField(std::move(field));
-	*_field = &fFields.back();
+	*_field = &field;
 	return B_OK;
 }
 

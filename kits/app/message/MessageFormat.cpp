@@ -286,10 +286,26 @@ struct MessageCodec::Builder {
 status_t MessageCodec::Unflatten(BMessage* message, const uint8* data, size_t size,
 	const std::shared_ptr<const uint8>* backing)
 {
+	status_t status = B_BAD_VALUE;
+	if (data != nullptr && message->fFields.empty() && message->fSharedBytes.empty()) {
+		// A message without fields holds no bytes that data could lie in
+		// (a fresh one, as every message read from a channel is): it is
+		// built where it stays, and emptied again if the bytes fail.
+		message->_SendNoReplyIfNeeded();
+		message->_Clear();
+		try {
+			status = Parse(data, size, 1, message, backing);
+		} catch (const std::bad_alloc&) {
+			status = B_NO_MEMORY;
+		}
+		if (status == B_OK)
+			return B_OK;
+		message->_Clear();
+		return status == B_BAD_VALUE || status == B_NO_MEMORY ? status : B_BAD_DATA;
+	}
 	// Built apart first: data may lie inside this message, and a failure
 	// must leave nothing half read.
 	BMessage parsed;
-	status_t status = B_BAD_VALUE;
 	if (data != nullptr) {
 		try {
 			status = Parse(data, size, 1, &parsed, backing);

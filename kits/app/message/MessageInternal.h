@@ -80,6 +80,9 @@ inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
 
 inline constexpr const char* kSpecifiersField = "specifiers";
 
+// Room for this many fields is made when a message gets its first.
+inline constexpr size_t kFirstFields = 4;
+
 // Messages with at least this many fields keep a NameIndex.
 inline constexpr size_t kNameIndexThreshold = 12;
 
