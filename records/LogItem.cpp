@@ -57,38 +57,159 @@ bool IsXMLChar(uint32 codePoint)
 	return codePoint != 0xFFFE && codePoint != 0xFFFF;
 }
 
-void AppendDate(BString& out, int32 date)
+// The most bytes one byte of text becomes ("&amp;", "&#13;"; a byte that
+// is not UTF-8 becomes U+FFFD, three bytes).
+constexpr size_t kMostPerTextByte = 5;
+
+// Fragments no longer than this are written in place; longer ones (texts of
+// megabytes) are appended piece by piece, so no room is cleared for them.
+constexpr size_t kMostInPlace = 1 << 20;
+
+// Where a fragment is written. InPlace takes room at the end of the string
+// for the longest the fragment can be (BString's LockBuffer) and cuts the
+// string to what was written when it goes; Appended appends each piece.
+class InPlace {
+public:
+	InPlace(BString& out, size_t most)
+		: fOut(out)
+	{
+		int32 length = out.Length();
+		fStart = out.LockBuffer(static_cast<int32>(static_cast<size_t>(length) + most));
+		fAt = fStart + length;
+	}
+	~InPlace() { fOut.UnlockBuffer(static_cast<int32>(fAt - fStart)); }
+	InPlace(const InPlace&) = delete;
+	InPlace& operator=(const InPlace&) = delete;
+
+	void Put(const char* bytes, size_t size)
+	{
+		memcpy(fAt, bytes, size);
+		fAt += size;
+	}
+
+private:
+	BString& fOut;
+	char* fStart = nullptr;
+	char* fAt = nullptr;
+};
+
+class Appended {
+public:
+	explicit Appended(BString& out)
+		: fOut(out)
+	{
+	}
+
+	void Put(const char* bytes, size_t size) { fOut.Append(bytes, static_cast<int32>(size)); }
+
+private:
+	BString& fOut;
+};
+
+template <typename Sink, size_t Size> void PutLiteral(Sink& sink, const char (&literal)[Size])
+{
+	sink.Put(literal, Size - 1);
+}
+
+template <typename Sink> void PutDate(Sink& sink, int32 date)
 {
 	char digits[12];
 	char* end = std::to_chars(digits, digits + sizeof(digits), date).ptr;
-	out.Append(digits, static_cast<int32>(end - digits));
+	sink.Put(digits, static_cast<size_t>(end - digits));
+}
+
+// Text as XML 1.0 character data (append_xml_text's rules).
+template <typename Sink> void PutText(Sink& sink, std::string_view bytes)
+{
+	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+	size_t size = bytes.size();
+	size_t start = 0;
+	// Runs of plain bytes are put in one piece.
+	auto flush = [&](size_t end) {
+		if (end > start)
+			sink.Put(bytes.data() + start, end - start);
+	};
+	size_t i = 0;
+	while (i < size) {
+		// Plain bytes, most of every text, are passed over in a tight loop.
+		while (i < size && kPlainBytes[data[i]])
+			i++;
+		if (i == size)
+			break;
+		unsigned char c = data[i];
+		std::string_view substitute;
+		size_t step = 1;
+		if (c == '&')
+			substitute = "&amp;"sv;
+		else if (c == '<')
+			substitute = "&lt;"sv;
+		else if (c == '>')
+			substitute = "&gt;"sv;
+		else if (c == '\r')
+			substitute = "&#13;"sv; // a reader turns a raw CR into a line feed
+		else {
+			uint32 codePoint = 0;
+			size_t consumed = 1;
+			size_t length = BPrivate::decode_utf8(data + i, size - i, &codePoint, &consumed);
+			if (length == 0 || !IsXMLChar(codePoint)) {
+				substitute = std::string_view(kReplacement, sizeof(kReplacement) - 1);
+				step = length == 0 ? consumed : length;
+			} else
+				step = length;
+		}
+		if (!substitute.empty()) {
+			flush(i);
+			sink.Put(substitute.data(), substitute.size());
+			start = i + step;
+		}
+		i += step;
+	}
+	flush(size);
+}
+
+// Writes what `write` puts into a sink at the end of out: in place when
+// the longest it can be is small enough.
+template <typename Write> void WriteFragment(BString& out, size_t most, Write write)
+{
+	if (most <= kMostInPlace && static_cast<size_t>(out.Length()) + most <= INT32_MAX) {
+		InPlace sink(out, most);
+		write(sink);
+	} else {
+		Appended sink(out);
+		write(sink);
+	}
 }
 
 // The fragments, written by the records' XMLize and by
 // append_archived_xml alike.
 void WriteLogItem(BString& out, int32 date, std::string_view title)
 {
-	out << "<song><date>";
-	AppendDate(out, date);
-	out << "</date><fileinfo><filename>";
-	BPrivate::append_xml_text(out, title);
-	out << "</filename></fileinfo></song>\n";
+	WriteFragment(out, kLogItemMarkup + kMostPerTextByte * title.size(), [&](auto& sink) {
+		PutLiteral(sink, "<song><date>");
+		PutDate(sink, date);
+		PutLiteral(sink, "</date><fileinfo><filename>");
+		PutText(sink, title);
+		PutLiteral(sink, "</filename></fileinfo></song>\n");
+	});
 }
 
 void WriteAttribLogItem(BString& out, int32 date, std::string_view title,
 	std::string_view artist, std::string_view album, std::string_view track)
 {
-	out << "<song><date>";
-	AppendDate(out, date);
-	out << "</date><attribs><title>";
-	BPrivate::append_xml_text(out, title);
-	out << "</title><artist>";
-	BPrivate::append_xml_text(out, artist);
-	out << "</artist><album>";
-	BPrivate::append_xml_text(out, album);
-	out << "</album><track>";
-	BPrivate::append_xml_text(out, track);
-	out << "</track></attribs></song>\n";
+	size_t texts = title.size() + artist.size() + album.size() + track.size();
+	WriteFragment(out, kAttribLogItemMarkup + kMostPerTextByte * texts, [&](auto& sink) {
+		PutLiteral(sink, "<song><date>");
+		PutDate(sink, date);
+		PutLiteral(sink, "</date><attribs><title>");
+		PutText(sink, title);
+		PutLiteral(sink, "</title><artist>");
+		PutText(sink, artist);
+		PutLiteral(sink, "</artist><album>");
+		PutText(sink, album);
+		PutLiteral(sink, "</album><track>");
+		PutText(sink, track);
+		PutLiteral(sink, "</track></attribs></song>\n");
+	});
 }
 
 // A string value as FindString hands it out: up to its first NUL.
@@ -143,52 +264,9 @@ struct ArchivedFields {
 
 namespace BPrivate {
 
-void append_xml_text(BString& out, std::string_view bytes)
+void append_xml_text(BString& out, std::string_view text)
 {
-	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-	size_t size = bytes.size();
-	size_t start = 0;
-	// Runs of plain bytes are appended in one piece.
-	auto flush = [&](size_t end) {
-		if (end > start)
-			out.Append(bytes.data() + start, static_cast<int32>(end - start));
-	};
-	size_t i = 0;
-	while (i < size) {
-		// Plain bytes, most of every text, are passed over in a tight loop.
-		while (i < size && kPlainBytes[data[i]])
-			i++;
-		if (i == size)
-			break;
-		unsigned char c = data[i];
-		const char* substitute = nullptr;
-		size_t step = 1;
-		if (c == '&')
-			substitute = "&amp;";
-		else if (c == '<')
-			substitute = "&lt;";
-		else if (c == '>')
-			substitute = "&gt;";
-		else if (c == '\r')
-			substitute = "&#13;"; // a reader turns a raw CR into a line feed
-		else {
-			uint32 codePoint = 0;
-			size_t consumed = 1;
-			size_t length = BPrivate::decode_utf8(data + i, size - i, &codePoint, &consumed);
-			if (length == 0 || !IsXMLChar(codePoint)) {
-				substitute = kReplacement;
-				step = length == 0 ? consumed : length;
-			} else
-				step = length;
-		}
-		if (substitute != nullptr) {
-			flush(i);
-			out.Append(substitute);
-			start = i + step;
-		}
-		i += step;
-	}
-	flush(size);
+	WriteFragment(out, kMostPerTextByte * text.size(), [&](auto& sink) { PutText(sink, text); });
 }
 
 status_t append_archived_xml(BString& out, const void* archive, size_t size)
@@ -249,8 +327,6 @@ status_t log_item::Archive(BMessage* archive, bool deep) const
 BString log_item::XMLize() const
 {
 	BString xml;
-	// Room for the fragment without entities: most need no more.
-	xml.Reserve(kLogItemMarkup + title.Length());
 	WriteLogItem(xml, date, title);
 	return xml;
 }
@@ -297,8 +373,6 @@ status_t attrib_log_item::Archive(BMessage* archive, bool deep) const
 BString attrib_log_item::XMLize() const
 {
 	BString xml;
-	xml.Reserve(
-		kAttribLogItemMarkup + title.Length() + artist.Length() + album.Length() + track.Length());
 	WriteAttribLogItem(xml, date, title, artist, album, track);
 	return xml;
 }

@@ -273,6 +273,34 @@ TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 }
 
 
+TEST(LogItemTest, LongTextsAreEscapedAsShortOnesAre)
+{
+	// Each piece grows in every way text can: entities, a character
+	// reference and a replacement. Short texts are written in room taken
+	// up front, texts of hundreds of kilobytes piece by piece.
+	const std::string piece = "x&<\r\xFF";
+	const std::string escaped = "x&amp;&lt;&#13;\xEF\xBF\xBD";
+	for (size_t count : {size_t(1), size_t(1000), size_t(100000)}) {
+		std::string text;
+		std::string expected;
+		for (size_t i = 0; i < count; i++) {
+			text += piece;
+			expected += escaped;
+		}
+		EXPECT_EQ(log_item(BString(text), 3).XMLize().StdString(),
+			"<song><date>3</date><fileinfo><filename>" + expected
+				+ "</filename></fileinfo></song>\n")
+			<< count;
+		EXPECT_EQ(attrib_log_item(BString(text), "", "", "", 3).XMLize().StdString(),
+			"<song><date>3</date><attribs><title></title><artist>" + expected
+				+ "</artist><album></album><track></track></attribs></song>\n")
+			<< count;
+		BString out("kept");
+		BPrivate::append_xml_text(out, text);
+		EXPECT_EQ(out.StdString(), "kept" + expected) << count;
+	}
+}
+
 // An archive as the server holds it: one value of a "result" field in a
 // message that came in flattened.
 struct HeldArchive {
