@@ -15,46 +15,6 @@
 
 using BPrivate::MessagePrivate;
 
-namespace BPrivate {
-
-size_t known_type_size(type_code type)
-{
-	switch (type) {
-		case B_BOOL_TYPE:
-		case B_CHAR_TYPE:
-		case B_INT8_TYPE:
-		case B_UINT8_TYPE:
-			return 1;
-		case B_INT16_TYPE:
-		case B_UINT16_TYPE:
-			return 2;
-		case B_INT32_TYPE:
-		case B_UINT32_TYPE:
-		case B_FLOAT_TYPE:
-		case B_RGB_COLOR_TYPE:
-			return 4;
-		case B_INT64_TYPE:
-		case B_UINT64_TYPE:
-		case B_DOUBLE_TYPE:
-		case B_OFF_T_TYPE:
-		case B_POINT_TYPE:
-			return 8;
-		case B_RECT_TYPE:
-			return 16;
-		case B_POINTER_TYPE:
-			return sizeof(void*);
-		case B_SIZE_T_TYPE:
-		case B_SSIZE_T_TYPE:
-			return sizeof(size_t);
-		case B_MESSENGER_TYPE:
-			return kFlatMessengerAddressSize;
-		default:
-			return 0;
-	}
-}
-
-} // namespace BPrivate
-
 namespace {
 
 bool valid_name(const char* name)
@@ -266,13 +226,27 @@ const BMessage::Field* BMessage::_FindField(const char* name, type_code type, in
 	return &field;
 }
 
-void BMessage::_AppendField(Field&& field)
+BMessage::Field& BMessage::_AppendField(const char* name)
 {
-	fFields.push_back(std::move(field));
-	if (fNameIndex)
-		fNameIndex->map.emplace(fFields.back().name, static_cast<int32>(fFields.size() - 1));
-	else if (fFields.size() >= BPrivate::kNameIndexThreshold)
-		_RebuildNameIndex();
+	// Room for a few fields at once: most messages have two or three, and
+	// each growth moves every field.
+	if (fFields.capacity() == 0)
+		fFields.reserve(BPrivate::kFirstFields);
+	// Built where it stays; taken out again if naming it fails.
+	Field& field = fFields.emplace_back();
+	try {
+		field.name = name;
+		if (fNameIndex)
+			fNameIndex->map.emplace(field.name, static_cast<int32>(fFields.size() - 1));
+		else if (fFields.size() >= BPrivate::kNameIndexThreshold)
+			_RebuildNameIndex();
+	} catch (...) {
+		fFields.pop_back();
+		// The index may be half built; names are found without one too.
+		fNameIndex.reset();
+		throw;
+	}
+	return field;
 }
 
 void BMessage::_RemoveField(int32 index)
@@ -329,19 +303,22 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 	}
 	if (isFixedSize && numBytes == 0)
 		return B_BAD_VALUE;
-	Field field;
-	field.name = name;
+	Field& field = _AppendField(name);
 	field.type = type;
 	field.fixedSize = isFixedSize;
 	if (count > 1) {
 		// A hint only: bounded so that a careless count cannot allocate much.
 		size_t hint = min_c(static_cast<size_t>(count), static_cast<size_t>(4096));
-		field.ends.reserve(hint);
-		field.data.reserve(
-			min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		try {
+			field.ends.reserve(hint);
+			field.data.reserve(
+				min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		} catch (...) {
+			_RemoveField(static_cast<int32>(fFields.size() - 1));
+			throw;
+		}
 	}
-	_AppendField(std::move(field));
-	*_field = &fFields.back();
+	*_field = &field;
 	return B_OK;
 }
 

@@ -80,6 +80,9 @@ inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
 
 inline constexpr const char* kSpecifiersField = "specifiers";
 
+// Room for this many fields is made when a message gets its first.
+inline constexpr size_t kFirstFields = 4;
+
 // Messages with at least this many fields keep a NameIndex.
 inline constexpr size_t kNameIndexThreshold = 12;
 
@@ -103,7 +106,42 @@ inline bool same_name(std::string_view a, std::string_view b)
 
 // The size every value of a type must have, or 0 for a type of no fixed
 // size (strings, raw data, messages, refs and types this kit does not know).
-size_t known_type_size(type_code type);
+// Inline: every field of every message read is checked against it.
+inline size_t known_type_size(type_code type)
+{
+	switch (type) {
+		case B_BOOL_TYPE:
+		case B_CHAR_TYPE:
+		case B_INT8_TYPE:
+		case B_UINT8_TYPE:
+			return 1;
+		case B_INT16_TYPE:
+		case B_UINT16_TYPE:
+			return 2;
+		case B_INT32_TYPE:
+		case B_UINT32_TYPE:
+		case B_FLOAT_TYPE:
+		case B_RGB_COLOR_TYPE:
+			return 4;
+		case B_INT64_TYPE:
+		case B_UINT64_TYPE:
+		case B_DOUBLE_TYPE:
+		case B_OFF_T_TYPE:
+		case B_POINT_TYPE:
+			return 8;
+		case B_RECT_TYPE:
+			return 16;
+		case B_POINTER_TYPE:
+			return sizeof(void*);
+		case B_SIZE_T_TYPE:
+		case B_SSIZE_T_TYPE:
+			return sizeof(size_t);
+		case B_MESSENGER_TYPE:
+			return kFlatMessengerAddressSize;
+		default:
+			return 0;
+	}
+}
 
 struct MessageCodec {
 	static size_t FlattenedSize(const BMessage& message);
