@@ -73,6 +73,12 @@ struct BMessage::NameIndex {
 
 namespace BPrivate {
 
+// What every field name must be: not empty, and short enough to flatten.
+bool valid_field_name(const char* name);
+// Checks one value before it is stored, so that every stored value of a
+// known type is readable as that type.
+status_t check_field_value(type_code type, const void* data, ssize_t numBytes);
+
 // Which delivery flags exist; the flattened form rejects any other bit.
 inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
 	| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired | MessagePrivate::kIsReply
