@@ -38,24 +38,23 @@ void block_stop_signals()
 SignalWatcher::SignalWatcher(BMessenger target)
 	: fTarget(target)
 {
-	fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	fStopFd.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 	fThread = std::thread([this] { _Watch(); });
 }
 
 SignalWatcher::~SignalWatcher()
 {
 	uint64_t one = 1;
-	while (write(fStopFd, &one, sizeof(one)) < 0 && errno == EINTR) {
+	while (write(fStopFd.Get(), &one, sizeof(one)) < 0 && errno == EINTR) {
 	}
 	fThread.join();
-	close(fStopFd);
 }
 
 void SignalWatcher::_Watch()
 {
 	sigset_t set = stop_signals();
-	int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-	pollfd watched[2] = {{signals, POLLIN, 0}, {fStopFd, POLLIN, 0}};
+	BPrivate::UniqueFd signals(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+	pollfd watched[2] = {{signals.Get(), POLLIN, 0}, {fStopFd.Get(), POLLIN, 0}};
 	// Until a signal comes the watcher sleeps; then it looks every
 	// kGraceRound for the end of the grace and a queue with room again.
 	constexpr int kGraceRound = 100;
@@ -69,7 +68,7 @@ void SignalWatcher::_Watch()
 			break;
 		signalfd_siginfo info;
 		bool taken = (watched[0].revents & POLLIN) != 0
-			&& read(signals, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info));
+			&& read(signals.Get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info));
 		if (taken && giveUpAt != 0) {
 			fprintf(stderr,
 				"%s: a second stop signal; exiting without saving what was "
@@ -92,7 +91,6 @@ void SignalWatcher::_Watch()
 			_exit(kStopGraceExit);
 		}
 	}
-	close(signals);
 }
 
 } // namespace player

@@ -22,6 +22,7 @@
 
 #include <app/Messenger.h>
 #include <kernel/OS.h>
+#include <private/support/UniqueFd.h>
 
 #include <thread>
 
@@ -44,7 +45,7 @@ private:
 
 	BMessenger fTarget;
 	// Written by the destructor to end the watch.
-	int fStopFd = -1;
+	BPrivate::UniqueFd fStopFd;
 	std::thread fThread;
 };
 

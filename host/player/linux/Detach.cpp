@@ -1,6 +1,7 @@
 #include "Detach.h"
 
 #include <kernel/OS.h>
+#include <private/support/UniqueFd.h>
 #include <support/Errors.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace player {
 
@@ -19,10 +21,10 @@ namespace {
 
 constexpr bigtime_t kStartTimeout = 10 * 1000 * 1000;
 
-// The child's end of the socket pair its parent waits on; -1 when not
+// The child's end of the socket pair its parent waits on; none when not
 // detached. A socket rather than a pipe: a write after the parent gave up
 // fails with EPIPE instead of raising SIGPIPE.
-int sStartedSocket = -1;
+BPrivate::UniqueFd sStartedSocket;
 
 [[noreturn]] void exit_like(int status)
 {
@@ -73,44 +75,40 @@ status_t detach_from_terminal()
 		fprintf(stderr, "SoundPlay: cannot go to the background: %s\n", strerror(errno));
 		return B_ERROR;
 	}
+	BPrivate::UniqueFd parentEnd(ends[0]);
+	BPrivate::UniqueFd childEnd(ends[1]);
 	fflush(nullptr);
 	pid_t child = fork();
 	if (child < 0) {
 		fprintf(stderr, "SoundPlay: cannot go to the background: %s\n", strerror(errno));
-		close(ends[0]);
-		close(ends[1]);
 		return B_ERROR;
 	}
 	if (child > 0) {
-		close(ends[1]);
-		wait_for_child(child, ends[0]);
+		childEnd.Reset();
+		wait_for_child(child, parentEnd.Get());
 	}
-	close(ends[0]);
-	sStartedSocket = ends[1];
+	parentEnd.Reset();
+	sStartedSocket = std::move(childEnd);
 	setsid();
-	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-	let_go(STDIN_FILENO, null);
-	if (null >= 0)
-		close(null);
+	BPrivate::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+	let_go(STDIN_FILENO, null.Get());
 	return B_OK;
 }
 
 void finish_detaching()
 {
-	if (sStartedSocket < 0)
+	if (!sStartedSocket.IsValid())
 		return;
 	fflush(nullptr);
-	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-	let_go(STDOUT_FILENO, null);
+	BPrivate::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+	let_go(STDOUT_FILENO, null.Get());
 	if (isatty(STDERR_FILENO))
-		let_go(STDERR_FILENO, null);
-	if (null >= 0)
-		close(null);
+		let_go(STDERR_FILENO, null.Get());
+	null.Reset();
 	char started = 1;
-	while (send(sStartedSocket, &started, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+	while (send(sStartedSocket.Get(), &started, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
 	}
-	close(sStartedSocket);
-	sStartedSocket = -1;
+	sStartedSocket.Reset();
 }
 
 } // namespace player
