@@ -5,9 +5,11 @@
 # round, and overhear-follow --mpd (with the real Songtrail add-on) and
 # mpdscribble (logging to a file, no network) follow it at once. Over each
 # round it reads, for each of the two, the CPU time of all its threads
-# (/proc/PID/task/*/schedstat), its wake-ups (context switches, voluntary
-# and not, over its threads) and its system calls (perf stat counting the
-# raw_syscalls:sys_enter tracepoint over all its threads).
+# (/proc/PID/task/*/schedstat), its wake-ups (voluntary context switches
+# over its threads: each is a sleep that ended; the followers share one
+# CPU, so the switches of one preempting the other are left out) and its
+# system calls (perf stat counting the raw_syscalls:sys_enter tracepoint
+# over all its threads).
 #
 #   bash bench/scripts/follow-track-change.sh [BUILD_DIR] [CHANGES] [ROUNDS] [skip|listen]
 #
@@ -119,7 +121,16 @@ sleep 3
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
 switches() {
-	cat /proc/"$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }'
+	cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'
+}
+# Each thread's "tid:name run_ns switches".
+threads() {
+	local task
+	for task in /proc/"$1"/task/*; do
+		printf '%s:%s %s %s\n' "${task##*/}" "$(tr ' ' '_' < "$task/comm")" \
+			"$(cut -d' ' -f1 "$task/schedstat")" \
+			"$(awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }' "$task/status")"
+	done | sort
 }
 drive() {
 	local _
@@ -127,8 +138,8 @@ drive() {
 		mpc_ next
 		sleep "$pause"
 	done
-	# The last change's answers read (and, listening, its saves 2, 4 and 6 s
-	# after the hand-over).
+	# The last change's answers read; listening, the last song handed over
+	# and saved (an older follower saved 2, 4 and 6 s after it).
 	if [ "$mode" = listen ]; then sleep 7; else sleep 1; fi
 }
 
@@ -139,6 +150,7 @@ for ((round = 1; round <= rounds; round++)); do
 		perf stat -x, -e raw_syscalls:sys_enter -p "$pid" -o "$work/perf-$name" &
 		eval "perf_$name=\$!"
 		eval "cpu_$name=\$(cpu_ns $pid) switches_$name=\$(switches $pid)"
+		threads "$pid" > "$work/threads-$name"
 	done
 	sleep 0.5
 	drive
@@ -150,6 +162,9 @@ for ((round = 1; round <= rounds; round++)); do
 		kill -INT "$perf_pid"
 		wait "$perf_pid" || true
 		syscalls=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$work/perf-$name")
+		threads "$pid" | join "$work/threads-$name" - \
+			| awk -v name="$name" '{ sub(/^[0-9]+:/, "", $1); print name, $1, $4 - $2, $5 - $3 }' \
+			>> "$work/by-thread"
 		awk -v name="$name" -v round="$round" -v n="$changes" -v cpu=$((cpu_after - cpu_before)) \
 			-v wake=$((switches_after - switches_before)) -v calls="$syscalls" 'BEGIN {
 			printf "round %d %s cpu_ms_per_change %.3f syscalls_per_change %.1f wakeups_per_change %.2f\n",
@@ -171,7 +186,14 @@ for name in "${names[@]}"; do
 		echo "$name $key $(stats "$name" "$key")"
 	done
 done
-echo "songs_logged_by_mpdscribble $(grep -c . "$work/scrobbles.log" 2> /dev/null || echo 0)"
+# Each thread's share, over all rounds (a thread made during a round is
+# not in it).
+awk -v n=$((changes * rounds)) '{ cpu[$1 " " $2] += $3; wake[$1 " " $2] += $4 }
+	END { for (k in cpu) printf "thread %s cpu_ms_per_change %.3f wakeups_per_change %.2f\n",
+		k, cpu[k] / 1e6 / n, wake[k] / n }' "$work/by-thread" | sort
+logged=0
+[ -f "$work/scrobbles.log" ] && logged=$(grep -c . "$work/scrobbles.log")
+echo "lines_in_mpdscribble_log $logged"
 
 if [ -n "${BREAKDOWN:-}" ]; then
 	for name in "${names[@]}"; do
