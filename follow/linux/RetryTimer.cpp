@@ -45,11 +45,6 @@ status_t RetryTimer::Arm()
 	return B_OK;
 }
 
-void RetryTimer::Cancel()
-{
-	sd_event_source_set_enabled(fTimer, SD_EVENT_OFF);
-}
-
 int RetryTimer::_OnDue(sd_event_source*, uint64_t, void* data)
 {
 	static_cast<RetryTimer*>(data)->fRetry();

@@ -7,9 +7,9 @@
 // Thread rule: the event thread only, between Start and the destructor.
 //
 // Lifecycle rules:
-//  1. Start makes the timer on the loop, disarmed; it is the only step that
-//     can fail for want of memory or a descriptor, so a source that started
-//     can always try again.
+//  1. Start makes the timer on the loop, disarmed: the step that needs
+//     memory and a descriptor, so a source whose start succeeded needs
+//     neither to try again (Arm still returns the loop's refusal).
 //  2. The callback runs on the loop once per Arm; arming again before it
 //     ran moves it to the later pause.
 //  3. The destructor drops the timer, before the loop goes.
@@ -35,7 +35,6 @@ public:
 	// twice as long. An error when the loop refused the timer.
 	status_t Arm();
 	bigtime_t Pause() const { return fPause; }
-	void Cancel();
 	// A success: the next pause is the first.
 	void Reset() { fPause = 0; }
 

@@ -364,6 +364,8 @@ bool MpdSource::_Take(char* line)
 	fAnswerBytes = 0;
 	if (!fPending.empty())
 		_AwaitAnswer();
+	if (fAsync == nullptr)
+		return false;
 	if (command == Command::kCurrentSong)
 		_Reported();
 	else if (command == Command::kIdle)

@@ -1,6 +1,6 @@
 // The sources' retry timer on a real sd_event loop: its pauses double from
 // the first up to the longest and start again after a success; each arming
-// calls back once, no sooner than its pause; a cancelled one not at all.
+// calls back once, no sooner than its pause.
 
 #include "linux/RetryTimer.h"
 
@@ -88,12 +88,9 @@ TEST_F(RetryTimerTest, EachArmingCallsBackOnceNoSoonerThanItsPause)
 	ASSERT_EQ(fCalls, 2);
 	EXPECT_GE(fCalledAt - armedAt, static_cast<uint64_t>(40 * kMs));
 
-	// One-shot: with nothing armed, the loop runs out its time with no call;
-	// so does a cancelled arming, well past its pause and the loop's
-	// coalescing of timers (250 ms).
-	RunUntil(3, 100 * kMs);
-	ASSERT_EQ(fTimer->Arm(), B_OK);
-	fTimer->Cancel();
+	// One-shot: with nothing armed, the loop runs out its time with no
+	// call, well past the last pause and the loop's coalescing of timers
+	// (250 ms).
 	RunUntil(3, 600 * kMs);
 	EXPECT_EQ(fCalls, 2);
 }
