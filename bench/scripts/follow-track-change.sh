@@ -144,12 +144,14 @@ drive() {
 }
 
 : > "$work/rounds"
+declare -A perf_of cpu_of switches_of
 for ((round = 1; round <= rounds; round++)); do
 	for name in "${names[@]}"; do
 		pid=${pid_of[$name]}
 		perf stat -x, -e raw_syscalls:sys_enter -p "$pid" -o "$work/perf-$name" &
-		eval "perf_$name=\$!"
-		eval "cpu_$name=\$(cpu_ns $pid) switches_$name=\$(switches $pid)"
+		perf_of[$name]=$!
+		cpu_of[$name]=$(cpu_ns "$pid")
+		switches_of[$name]=$(switches "$pid")
 		threads "$pid" > "$work/threads-$name"
 	done
 	sleep 0.5
@@ -158,15 +160,14 @@ for ((round = 1; round <= rounds; round++)); do
 		pid=${pid_of[$name]}
 		cpu_after=$(cpu_ns "$pid")
 		switches_after=$(switches "$pid")
-		eval "perf_pid=\$perf_$name cpu_before=\$cpu_$name switches_before=\$switches_$name"
-		kill -INT "$perf_pid"
-		wait "$perf_pid" || true
+		kill -INT "${perf_of[$name]}"
+		wait "${perf_of[$name]}" || true
 		syscalls=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$work/perf-$name")
 		threads "$pid" | join "$work/threads-$name" - \
 			| awk -v name="$name" '{ sub(/^[0-9]+:/, "", $1); print name, $1, $4 - $2, $5 - $3 }' \
 			>> "$work/by-thread"
-		awk -v name="$name" -v round="$round" -v n="$changes" -v cpu=$((cpu_after - cpu_before)) \
-			-v wake=$((switches_after - switches_before)) -v calls="$syscalls" 'BEGIN {
+		awk -v name="$name" -v round="$round" -v n="$changes" -v cpu=$((cpu_after - cpu_of[$name])) \
+			-v wake=$((switches_after - switches_of[$name])) -v calls="$syscalls" 'BEGIN {
 			printf "round %d %s cpu_ms_per_change %.3f syscalls_per_change %.1f wakeups_per_change %.2f\n",
 				round, name, cpu / 1e6 / n, calls / n, wake / n }' | tee -a "$work/rounds"
 	done
