@@ -24,7 +24,7 @@ FollowApp::FollowApp(FollowOptions options)
 	  fStandIns(default_stand_in_directory()),
 	  fMapping(&fController, &fStandIns),
 	  fListens(&fMapping, options.longestWait,
-		  [this] { PostMessage(kListenHanded); }),
+		  [this] { PostMessage(player::kSaveSettings); }),
 	  fEvents(std::move(options.sources), &fListens)
 {
 }
@@ -73,13 +73,6 @@ bool FollowApp::QuitRequested()
 void FollowApp::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
-		case kListenHanded: {
-			// A new window of checks: the last song's log is saved within it.
-			BMessage save(player::kSaveSettings);
-			fSaveChecks = std::make_unique<BMessageRunner>(BMessenger(this), &save,
-				player::kSaveInterval, kSaveChecks);
-			return;
-		}
 		case player::kSaveSettings:
 			fAddOns.SaveAll();
 			return;

@@ -13,14 +13,14 @@
 //  2. The add-ons are opened before the source starts, so they see the
 //     first track; the source stops before they close, so nothing changes
 //     under a closing add-on.
-//  3. The add-ons' settings are saved kSaveInterval, 2 kSaveInterval and
-//     3 kSaveInterval after each song handed to them, when they changed:
-//     the log is on disk within kSaveInterval of a song logged.
+//  3. The add-ons' settings are saved, when they changed, as soon as the
+//     songs handed to them were read: Songtrail logs a song while it reads
+//     it, so the log is on disk once the hand-over ends, one write for a
+//     burst of songs. No timer saves: an idle follower does not wake.
 //  4. A quit request (also SIGTERM and SIGINT) closes every add-on, its
 //     settings taken back, before the application quits.
 
 #include <app/Application.h>
-#include <app/MessageRunner.h>
 
 #include <memory>
 #include <string>
@@ -35,11 +35,6 @@
 namespace follow {
 
 inline constexpr const char* kFollowSignature = "application/x-vnd.overhear-follow";
-// A song was handed to the add-ons: their settings (the log) are looked at
-// kSaveChecks times, kSaveInterval apart. No other timer saves: an idle
-// follower does not wake to look.
-inline constexpr uint32 kListenHanded = 'fohd';
-inline constexpr int32 kSaveChecks = 3;
 
 struct FollowOptions {
 	// Paths; empty: the installed Songtrail.
@@ -71,7 +66,6 @@ private:
 	PlaylistMapping fMapping;
 	ListenLoop fListens;
 	EventThread fEvents;
-	std::unique_ptr<BMessageRunner> fSaveChecks;
 	int fExitStatus = 0;
 };
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
@@ -31,7 +32,7 @@ namespace {
 
 constexpr char kUsage[] =
 	"Usage: overhear-follow [--addon PATH]... [--player NAME] [--ignore-player NAME]...\n"
-	"                       [--mpd[=HOST[:PORT]|SOCKET] [--music-dir DIR]]\n"
+	"                       [--mpd[=ADDRESS] [--music-dir DIR]]\n"
 	"       overhear-follow configure ID NAME=VALUE... [--cancel]\n"
 	"Hosts the Songtrail add-on and feeds it the track another player plays, so\n"
 	"that the songs played there are logged. \"configure\" sets the settings of an\n"
@@ -45,7 +46,9 @@ constexpr char kUsage[] =
 	"                     never follow org.mpris.MediaPlayer2.NAME or its\n"
 	"                     instances (again for more), even when it alone plays\n"
 	"  --mpd[=ADDRESS]    follow MPD too, at HOST[:PORT] or a socket path;\n"
-	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them\n"
+	"                     default: $MPD_HOST and $MPD_PORT, as mpc uses them.\n"
+	"                     \"--mpd ADDRESS\" takes the next word too when it is a\n"
+	"                     socket path, has a port or a dot, or is localhost\n"
 	"  --music-dir DIR    MPD's music directory (default: asked from MPD, which\n"
 	"                     tells it over its local socket only)\n"
 	"  -h, --help         show this help and exit\n"
@@ -91,6 +94,18 @@ bool parse_mpd_address(const std::string& text, MpdAddress* address)
 	return true;
 }
 
+// Whether the word after a bare --mpd is its address: one that names a
+// socket, a port, a dotted name or address, or localhost. Anything else (a
+// single-word name, say) is left as an operand, which the follower takes
+// none of, so a mistyped word is said rather than looked up as a host.
+bool looks_like_mpd_address(const char* word)
+{
+	std::string_view text(word);
+	return !text.empty() && text[0] != '-'
+		&& (text[0] == '/' || text.find_first_of(":.@") != std::string_view::npos
+			|| text == "localhost");
+}
+
 // The test setting OVERHEAR_FOLLOW_LONGEST_WAIT_MS, when it is set: false
 // when it is no number of milliseconds.
 bool read_longest_wait(bigtime_t* wait)
@@ -130,6 +145,8 @@ int main(int argc, char** argv)
 	std::vector<std::string> ignored;
 	bool mpd = false;
 	std::string mpdAddress;
+	// The word after a bare --mpd, when it was not taken as its address.
+	const char* afterBareMpd = nullptr;
 	std::string musicDirectory;
 	std::vector<const char*> operands;
 	std::optional<int> done = program.ReadOptions(
@@ -152,7 +169,15 @@ int main(int argc, char** argv)
 					break;
 				case kMpdOption:
 					mpd = true;
-					mpdAddress = optarg != nullptr ? optarg : "";
+					afterBareMpd = nullptr;
+					if (optarg != nullptr)
+						mpdAddress = optarg;
+					else if (optind < argc && looks_like_mpd_address(argv[optind]))
+						mpdAddress = argv[optind++];
+					else {
+						mpdAddress.clear();
+						afterBareMpd = optind < argc ? argv[optind] : nullptr;
+					}
 					break;
 				case kMusicDirOption:
 					musicDirectory = optarg;
@@ -162,6 +187,9 @@ int main(int argc, char** argv)
 		&operands);
 	if (done)
 		return *done;
+	if (!operands.empty() && operands.front() == afterBareMpd)
+		return program.UsageError("unexpected argument '%s' (for an MPD address, write --mpd=%s)",
+			operands.front(), operands.front());
 	if (!operands.empty())
 		return program.UsageError("unexpected argument '%s'", operands.front());
 	for (const std::string& name : ignored) {

@@ -19,10 +19,10 @@ constexpr uint64_t kAccuracy = 1000;
 } // namespace
 
 ListenLoop::ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait,
-	std::function<void()> handed)
+	std::function<void()> handedOver)
 	: fMapping(mapping),
 	  fLongestWait(longestWait),
-	  fHanded(std::move(handed))
+	  fHandedOver(std::move(handedOver))
 {
 }
 
@@ -87,7 +87,6 @@ void ListenLoop::_TakeCounted(bigtime_t now)
 		if (!counter.TakeCounted(now, &counted))
 			continue;
 		fMapping->Hand(counted, now);
-		fHanded();
 		if (fStepPause == 0)
 			_Step(now);
 	}
@@ -118,6 +117,7 @@ void ListenLoop::_Step(bigtime_t now)
 	if (!fMapping->Step(now)) {
 		fStepPause = 0;
 		sd_event_source_set_enabled(fStep, SD_EVENT_OFF);
+		fHandedOver();
 		return;
 	}
 	fStepPause = fStepPause == 0 ? kFirstStepPause : std::min(fStepPause * 2, kLongestStepPause);

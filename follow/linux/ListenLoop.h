@@ -2,8 +2,9 @@
 
 // ListenLoop: the counting on the event loop. What the sources report goes
 // to a ListenCounter per player, so two players playing at once are each
-// counted; the loop wakes when a playing track reaches its mark, to hand it to the PlaylistMapping, and while a hand-over waits for
-// the add-ons to read it. Otherwise it sets no timer.
+// counted; the loop wakes when a playing track reaches its mark, to hand it
+// to the PlaylistMapping, and while a hand-over waits for the add-ons to
+// read it. Otherwise it sets no timer.
 //
 // Thread rule: the event thread only, between Start and Stop.
 
@@ -23,8 +24,10 @@ namespace follow {
 
 class ListenLoop {
 public:
-	// `handed` is called on the event thread at each track handed over.
-	ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait, std::function<void()> handed);
+	// `handedOver` is called on the event thread when the tracks handed
+	// over have all been read by the add-ons (or waited for in vain): once
+	// for a burst of them.
+	ListenLoop(PlaylistMapping* mapping, bigtime_t longestWait, std::function<void()> handedOver);
 	~ListenLoop();
 	ListenLoop(const ListenLoop&) = delete;
 	ListenLoop& operator=(const ListenLoop&) = delete;
@@ -47,7 +50,7 @@ private:
 	const bigtime_t fLongestWait;
 	// By player; a player stopped or gone has none.
 	std::map<std::string, ListenCounter> fCounters;
-	std::function<void()> fHanded;
+	std::function<void()> fHandedOver;
 	sd_event* fLoop = nullptr;
 	sd_event_source* fDue = nullptr;
 	sd_event_source* fStep = nullptr;

@@ -26,7 +26,6 @@ namespace {
 // connection; only the wait in idle has no bound.
 constexpr uint64_t kAnswerTimeout = 3 * 1000 * 1000;
 constexpr unsigned kDefaultPort = 6600;
-constexpr bigtime_t kFirstRetryPause = 250 * 1000;
 // MPD's own bound on what it holds for one client (max_output_buffer_size):
 // a longer answer is not MPD's.
 constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
@@ -41,18 +40,23 @@ bigtime_t microseconds(double seconds)
 	return seconds > 0 ? static_cast<bigtime_t>(std::min(seconds, kLongest) * 1e6) : 0;
 }
 
-// Arms the one-shot timer `*timer` to call `callback` `delay` from now.
-void arm_timer(sd_event* loop, sd_event_source** timer, uint64_t delay,
-	sd_event_time_handler_t callback, void* data)
+// A one-shot timer on the loop, disarmed; null when the loop refused it.
+sd_event_source* make_timer(sd_event* loop, sd_event_time_handler_t callback, void* data)
+{
+	sd_event_source* timer = nullptr;
+	if (sd_event_add_time(loop, &timer, CLOCK_MONOTONIC, UINT64_MAX, 0, callback, data) < 0)
+		return nullptr;
+	sd_event_source_set_enabled(timer, SD_EVENT_OFF);
+	return timer;
+}
+
+// Arms `timer` to go off `delay` from now; false when the loop refused.
+bool arm_timer(sd_event* loop, sd_event_source* timer, uint64_t delay)
 {
 	uint64_t now;
-	sd_event_now(loop, CLOCK_MONOTONIC, &now);
-	if (*timer == nullptr)
-		sd_event_add_time(loop, timer, CLOCK_MONOTONIC, now + delay, 0, callback, data);
-	else {
-		sd_event_source_set_time(*timer, now + delay);
-		sd_event_source_set_enabled(*timer, SD_EVENT_ONESHOT);
-	}
+	return sd_event_now(loop, CLOCK_MONOTONIC, &now) >= 0
+		&& sd_event_source_set_time(timer, now + delay) >= 0
+		&& sd_event_source_set_enabled(timer, SD_EVENT_ONESHOT) >= 0;
 }
 
 // A tag's value, cut to what a name may hold.
@@ -164,7 +168,6 @@ MpdSource::~MpdSource()
 	_Close();
 	if (fParser != nullptr)
 		mpd_parser_free(fParser);
-	sd_event_source_unref(fRetry);
 	sd_event_source_unref(fSteady);
 	sd_event_source_unref(fTimeout);
 }
@@ -176,8 +179,12 @@ status_t MpdSource::Start(sd_event* loop, ReportTrack report)
 	if (fAddresses.empty())
 		return B_NO_MEMORY;
 	fParser = mpd_parser_new();
-	if (fParser == nullptr)
+	fTimeout = make_timer(fLoop, &MpdSource::_OnTimeout, this);
+	fSteady = make_timer(fLoop, &MpdSource::_OnSteady, this);
+	if (fParser == nullptr || fTimeout == nullptr || fSteady == nullptr)
 		return B_NO_MEMORY;
+	if (status_t status = fRetry.Start(fLoop); status != B_OK)
+		return status;
 	fprintf(stderr, "overhear-follow: following MPD at %s\n", _Address(fAddresses[0]).c_str());
 	_Connect();
 	return B_OK;
@@ -200,9 +207,12 @@ void MpdSource::_Connect()
 
 void MpdSource::_ConnectTo(const Address& address)
 {
-	arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
 	// A failure from here on moves to the next address.
 	fState = State::kConnecting;
+	if (!arm_timer(fLoop, fTimeout, kAnswerTimeout)) {
+		_Fail("cannot arm the timer for its answer");
+		return;
+	}
 	if (is_socket_path(address.host)) {
 		_BeginConnect(begin_connect_unix(address.host));
 		return;
@@ -290,8 +300,22 @@ int MpdSource::_OnIo(sd_event_source*, int, uint32_t events, void* data)
 		self->_Fail(mpd_async_get_error_message(self->fAsync));
 		return 0;
 	}
-	sd_event_source_set_io_events(self->fWatch, epoll_events(self->fAsync));
+	self->_Flush();
 	return 0;
+}
+
+void MpdSource::_Flush()
+{
+	// The commands just asked are written at once: a socket with room takes
+	// them without a turn of the loop to say it is writable. Only what it
+	// does not take waits for EPOLLOUT.
+	if ((mpd_async_events(fAsync) & MPD_ASYNC_EVENT_WRITE) != 0
+		&& !mpd_async_io(fAsync, MPD_ASYNC_EVENT_WRITE)) {
+		_Fail(mpd_async_get_error_message(fAsync));
+		return;
+	}
+	if (sd_event_source_set_io_events(fWatch, epoll_events(fAsync)) < 0)
+		_Fail("cannot watch the connection");
 }
 
 bool MpdSource::_Take(char* line)
@@ -338,8 +362,10 @@ bool MpdSource::_Take(char* line)
 	}
 	fPending.pop_front();
 	fAnswerBytes = 0;
-	if (!fPending.empty() && fPending.front() != Command::kIdle)
-		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
+	if (!fPending.empty())
+		_AwaitAnswer();
+	if (fAsync == nullptr)
+		return false;
 	if (command == Command::kCurrentSong)
 		_Reported();
 	else if (command == Command::kIdle)
@@ -389,12 +415,17 @@ void MpdSource::_Send(Command command)
 		return;
 	}
 	fPending.push_back(command);
-	if (command == Command::kIdle) {
-		// An idle waits as long as nothing changes.
+	if (fPending.size() == 1)
+		_AwaitAnswer();
+}
+
+void MpdSource::_AwaitAnswer()
+{
+	// An idle waits as long as nothing changes; any other answer is bounded.
+	if (fPending.front() == Command::kIdle)
 		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
-	} else if (fPending.size() == 1)
-		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
-	sd_event_source_set_io_events(fWatch, epoll_events(fAsync));
+	else if (!arm_timer(fLoop, fTimeout, kAnswerTimeout))
+		_Fail("cannot arm the timer for its answer");
 }
 
 void MpdSource::_AskState()
@@ -403,8 +434,12 @@ void MpdSource::_AskState()
 	fPaused = false;
 	fElapsed = kNoPosition;
 	fSong = std::make_unique<SongFields>();
+	// Asked together, in one write: the idle that follows the answers
+	// reports a change made after them, as MPD keeps what changed while
+	// a client was not idle.
 	_Send(Command::kStatus);
 	_Send(Command::kCurrentSong);
+	_Send(Command::kIdle);
 }
 
 void MpdSource::_Reported()
@@ -437,9 +472,9 @@ void MpdSource::_Reported()
 	fReport(track);
 	if (!fConnected) {
 		fConnected = true;
-		arm_timer(fLoop, &fSteady, kSteadyAfter, &MpdSource::_OnSteady, this);
+		// Unarmed, the outage's pause is kept for the next one.
+		arm_timer(fLoop, fSteady, kSteadyAfter);
 	}
-	_Send(Command::kIdle);
 }
 
 int MpdSource::_OnTimeout(sd_event_source*, uint64_t, void* data)
@@ -454,7 +489,7 @@ int MpdSource::_OnSteady(sd_event_source*, uint64_t, void* data)
 	if (self->fFailing)
 		fprintf(stderr, "overhear-follow: connected to MPD\n");
 	self->fFailing = false;
-	self->fRetryPause = 0;
+	self->fRetry.Reset();
 	return 0;
 }
 
@@ -483,9 +518,9 @@ void MpdSource::_Fail(const char* why)
 	// name, then the fallback.
 	bool connecting = fState == State::kLookingUp || fState == State::kConnecting;
 	_Close();
-	if (connecting && fResolvedIndex + 1 < fResolved.size()) {
+	if (connecting && fResolvedIndex + 1 < fResolved.size()
+		&& arm_timer(fLoop, fTimeout, kAnswerTimeout)) {
 		fResolvedIndex++;
-		arm_timer(fLoop, &fTimeout, kAnswerTimeout, &MpdSource::_OnTimeout, this);
 		fState = State::kConnecting;
 		_BeginConnect(
 			begin_connect(reinterpret_cast<const sockaddr*>(&fResolved[fResolvedIndex].address),
@@ -504,27 +539,14 @@ void MpdSource::_Fail(const char* why)
 		fFailing = true;
 	}
 	// A connection that did not last leaves the outage on, and its pause.
-	if (fSteady != nullptr)
-		sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
-	if (fTimeout != nullptr)
-		sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
+	sd_event_source_set_enabled(fSteady, SD_EVENT_OFF);
+	sd_event_source_set_enabled(fTimeout, SD_EVENT_OFF);
 	Track gone;
 	gone.player = "mpd";
 	fReport(gone);
-	_ScheduleRetry();
-}
-
-void MpdSource::_ScheduleRetry()
-{
-	fRetryPause =
-		fRetryPause == 0 ? kFirstRetryPause : std::min(fRetryPause * 2, kMaxReconnectPause);
-	arm_timer(fLoop, &fRetry, static_cast<uint64_t>(fRetryPause), &MpdSource::_OnRetry, this);
-}
-
-int MpdSource::_OnRetry(sd_event_source*, uint64_t, void* data)
-{
-	static_cast<MpdSource*>(data)->_Connect();
-	return 0;
+	if (status_t status = fRetry.Arm(); status != B_OK)
+		fprintf(stderr, "overhear-follow: cannot wait to connect to MPD again (%s); MPD is no longer "
+			"followed\n", strerror_status(status));
 }
 
 } // namespace follow

@@ -18,16 +18,20 @@
 //     doubles up to kMaxReconnectPause. An outage ends when a connection
 //     has lasted 5 s: that resets the pause. Each outage is said once,
 //     and its end once; a daemon that hangs up at once after each
-//     connection is one outage.
+//     connection is one outage. When even the retry cannot be armed, the
+//     source says so and follows MPD no more.
 //  3. Songs are local files under the music directory: the one given, else
 //     the one the daemon tells a local client ("config"); a song whose uri
 //     is a url, or with no music directory known, has no path.
 //  4. What the daemon answers is read pair by pair and kept bounded
 //     (Track.h); an answer longer than MPD itself would send one client
 //     drops the connection.
+//  5. After each change the status, the current song and the next idle
+//     are asked in one write, answered in one read.
 
 #include "Source.h"
 #include "linux/NameLookup.h"
+#include "linux/RetryTimer.h"
 
 #include <kernel/OS.h>
 
@@ -42,6 +46,7 @@ typedef struct sd_event_source sd_event_source;
 
 namespace follow {
 
+inline constexpr bigtime_t kFirstReconnectPause = 250 * 1000;
 inline constexpr bigtime_t kMaxReconnectPause = 16 * 1000 * 1000;
 
 class MpdSource : public Source {
@@ -63,7 +68,6 @@ private:
 	enum class Command { kPassword, kConfig, kStatus, kCurrentSong, kIdle };
 	struct SongFields;
 
-	static int _OnRetry(sd_event_source*, uint64_t, void* data);
 	static int _OnSteady(sd_event_source*, uint64_t, void* data);
 	static int _OnTimeout(sd_event_source*, uint64_t, void* data);
 	static int _OnLookedUp(sd_event_source*, int, uint32_t events, void* data);
@@ -77,12 +81,15 @@ private:
 	// connection.
 	bool _Take(char* line);
 	void _TakePair(Command command, const char* field, const char* value);
+	// Asks `command`, written by the next _Flush.
 	void _Send(Command command);
+	// Bounds the wait for the next answer, or lets an idle wait.
+	void _AwaitAnswer();
+	void _Flush();
 	void _AskState();
 	void _Reported();
 	void _Close();
 	void _Fail(const char* why);
-	void _ScheduleRetry();
 
 	std::vector<Address> fAddresses;
 	size_t fAddressIndex = 0;
@@ -109,9 +116,8 @@ private:
 
 	sd_event_source* fWatch = nullptr;
 	sd_event_source* fTimeout = nullptr;
-	sd_event_source* fRetry = nullptr;
 	sd_event_source* fSteady = nullptr;
-	bigtime_t fRetryPause = 0;
+	RetryTimer fRetry{kFirstReconnectPause, kMaxReconnectPause, [this] { _Connect(); }};
 	bool fFailing = false;
 };
 

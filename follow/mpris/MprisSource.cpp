@@ -24,7 +24,6 @@ constexpr const char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
 constexpr const char kNoTrack[] = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 // A player that does not answer within this is left as it was.
 constexpr uint64_t kCallTimeout = 2 * 1000 * 1000;
-constexpr bigtime_t kFirstRetryPause = 500 * 1000;
 
 constexpr const char kNameOwnerMatch[] =
 	"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -166,7 +165,6 @@ MprisSource::MprisSource(std::string player, std::vector<std::string> ignored)
 MprisSource::~MprisSource()
 {
 	_Disconnect();
-	sd_event_source_unref(fRetry);
 	sd_event_source_unref(fBatchEnd);
 }
 
@@ -180,6 +178,8 @@ status_t MprisSource::Start(sd_event* loop, ReportTrack report)
 		|| sd_event_source_set_priority(fBatchEnd, SD_EVENT_PRIORITY_IDLE) < 0
 		|| sd_event_source_set_enabled(fBatchEnd, SD_EVENT_OFF) < 0)
 		return B_NO_MEMORY;
+	if (status_t status = fRetry.Start(fLoop); status != B_OK)
+		return status;
 	_Connect();
 	return B_OK;
 }
@@ -225,7 +225,7 @@ void MprisSource::_Connect()
 	if (fSaidMissing)
 		fprintf(stderr, "overhear-follow: connected to the D-Bus session bus\n");
 	fSaidMissing = false;
-	fRetryPause = 0;
+	fRetry.Reset();
 	fBus = bus;
 }
 
@@ -241,25 +241,16 @@ void MprisSource::_Disconnect()
 
 void MprisSource::_ScheduleRetry()
 {
-	fRetryPause = fRetryPause == 0 ? kFirstRetryPause : std::min(fRetryPause * 2, kMaxRetryPause);
-	uint64_t now;
-	sd_event_now(fLoop, CLOCK_MONOTONIC, &now);
-	uint64_t at = now + static_cast<uint64_t>(fRetryPause);
-	if (fRetry == nullptr)
-		sd_event_add_time(fLoop, &fRetry, CLOCK_MONOTONIC, at, 0, &MprisSource::_OnRetry, this);
-	else {
-		sd_event_source_set_time(fRetry, at);
-		sd_event_source_set_enabled(fRetry, SD_EVENT_ONESHOT);
-	}
+	if (status_t status = fRetry.Arm(); status != B_OK)
+		fprintf(stderr, "overhear-follow: cannot wait to connect to the D-Bus session bus again "
+			"(%s); MPRIS players are no longer followed\n", strerror_status(status));
 }
 
-int MprisSource::_OnRetry(sd_event_source*, uint64_t, void* data)
+void MprisSource::_Retry()
 {
-	auto* self = static_cast<MprisSource*>(data);
 	// A bus that went away is let go here, outside its own callbacks.
-	self->_Disconnect();
-	self->_Connect();
-	return 0;
+	_Disconnect();
+	_Connect();
 }
 
 int MprisSource::_OnDisconnected(sd_bus_message*, void* data, sd_bus_error*)

@@ -12,7 +12,8 @@
 // Rules:
 //  1. Nothing is polled: the source wakes for bus messages only. Without a
 //     session bus it says so once, then tries again with a growing pause
-//     (up to kMaxRetryPause), so a missing bus costs next to nothing.
+//     (up to kMaxRetryPause), so a missing bus costs next to nothing; when
+//     even the retry cannot be armed, it says so and follows no more.
 //  2. Every call to a player is asynchronous with a timeout: a player that
 //     never answers cannot hold the follower up.
 //  3. What players send is checked, never trusted: a property of the wrong
@@ -22,6 +23,7 @@
 //     first report and whenever that changes.
 
 #include "Source.h"
+#include "linux/RetryTimer.h"
 
 #include <kernel/OS.h>
 
@@ -34,6 +36,7 @@
 
 namespace follow {
 
+inline constexpr bigtime_t kFirstRetryPause = 500 * 1000;
 inline constexpr bigtime_t kMaxRetryPause = 30 * 1000 * 1000;
 
 class MprisSource : public Source {
@@ -63,19 +66,18 @@ public:
 	};
 
 private:
-	static int _OnRetry(sd_event_source*, uint64_t, void* data);
 	static int _OnBatchEnd(sd_event_source*, void* data);
 	static int _OnDisconnected(sd_bus_message*, void* data, sd_bus_error*);
 	static int _OnNameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnSeeked(sd_bus_message* message, void* data, sd_bus_error*);
 	static int _OnListNames(sd_bus_message* reply, void* data, sd_bus_error*);
-	static int _OnNameOwner(sd_bus_message* reply, void* data, sd_bus_error*);
 	static int _OnGetAll(sd_bus_message* reply, void* data, sd_bus_error*);
 
 	void _Connect();
 	void _Disconnect();
 	void _ScheduleRetry();
+	void _Retry();
 	void _AddPlayer(const std::string& name, const std::string& owner);
 	void _AskProperties(const std::string& name);
 	Player* _PlayerOwnedBy(const char* owner, std::string* name);
@@ -90,9 +92,8 @@ private:
 	sd_event* fLoop = nullptr;
 	ReportTrack fReport;
 	sd_bus* fBus = nullptr;
-	sd_event_source* fRetry = nullptr;
+	RetryTimer fRetry{kFirstRetryPause, kMaxRetryPause, [this] { _Retry(); }};
 	sd_event_source* fBatchEnd = nullptr;
-	bigtime_t fRetryPause = 0;
 	bool fSaidMissing = false;
 	// The player last said to be followed (its name's last part), or empty
 	// for none.
