@@ -1,5 +1,7 @@
 #include "Connect.h"
 
+#include <private/support/UniqueFd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -10,13 +12,13 @@ namespace follow {
 
 int begin_connect(const sockaddr* address, socklen_t size)
 {
-	int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-	if (fd < 0)
+	BPrivate::UniqueFd fd(socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+	if (!fd.IsValid())
 		return -1;
-	if (connect(fd, address, size) == 0 || errno == EINPROGRESS || errno == EAGAIN)
-		return fd;
+	if (connect(fd.Get(), address, size) == 0 || errno == EINPROGRESS || errno == EAGAIN)
+		return fd.Release();
 	int error = errno;
-	close(fd);
+	fd.Reset();
 	errno = error;
 	return -1;
 }

@@ -41,20 +41,16 @@ EventThread::~EventThread()
 
 status_t EventThread::Start()
 {
-	fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	int startedFd = eventfd(0, EFD_CLOEXEC);
-	if (fStopFd < 0 || startedFd < 0) {
-		status_t error = status_from_errno(errno);
-		if (startedFd >= 0)
-			close(startedFd);
-		return error;
-	}
+	fStopFd.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+	BPrivate::UniqueFd startedFd(eventfd(0, EFD_CLOEXEC));
+	if (!fStopFd.IsValid() || !startedFd.IsValid())
+		return status_from_errno(errno);
 	status_t started = B_ERROR;
-	fThread = std::thread(&EventThread::_Run, this, &started, startedFd);
+	fThread = std::thread(&EventThread::_Run, this, &started, startedFd.Get());
 	uint64_t value;
-	while (read(startedFd, &value, sizeof(value)) < 0 && errno == EINTR) {
+	while (read(startedFd.Get(), &value, sizeof(value)) < 0 && errno == EINTR) {
 	}
-	close(startedFd);
+	startedFd.Reset();
 	if (started != B_OK)
 		Stop();
 	return started;
@@ -63,14 +59,11 @@ status_t EventThread::Start()
 void EventThread::Stop()
 {
 	if (fThread.joinable()) {
-		signal_fd(fStopFd);
+		signal_fd(fStopFd.Get());
 		fThread.join();
 	}
 	fSources.clear();
-	if (fStopFd >= 0) {
-		close(fStopFd);
-		fStopFd = -1;
-	}
+	fStopFd.Reset();
 }
 
 void EventThread::_Run(status_t* started, int startedFd)
@@ -80,7 +73,7 @@ void EventThread::_Run(status_t* started, int startedFd)
 	sd_event_source* stop = nullptr;
 	status_t status = B_ERROR;
 	if (sd_event_new(&loop) >= 0
-		&& sd_event_add_io(loop, &stop, fStopFd, EPOLLIN, on_stop, nullptr) >= 0)
+		&& sd_event_add_io(loop, &stop, fStopFd.Get(), EPOLLIN, on_stop, nullptr) >= 0)
 		status = fListens->Start(loop);
 	for (auto& source : fSources) {
 		if (status == B_OK)

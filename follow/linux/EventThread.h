@@ -14,6 +14,7 @@
 //     the thread and destroys the sources, and stops the counting, before
 //     the loop.
 
+#include <private/support/UniqueFd.h>
 #include <support/SupportDefs.h>
 
 #include <memory>
@@ -41,7 +42,7 @@ private:
 
 	std::vector<std::unique_ptr<Source>> fSources;
 	ListenLoop* fListens;
-	int fStopFd = -1;
+	BPrivate::UniqueFd fStopFd;
 	std::thread fThread;
 };
 

@@ -8,29 +8,24 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
+#include <private/support/UniqueFd.h>
 #include <unistd.h>
 
 namespace follow {
 
 struct NameLookup::Shared {
-	int fd = -1;
+	BPrivate::UniqueFd fd;
 	std::mutex lock;
 	bool done = false;
 	std::vector<Address> addresses;
 	std::string why;
-
-	~Shared()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
 };
 
 NameLookup::NameLookup(const std::string& host, unsigned port)
 	: fShared(std::make_shared<Shared>())
 {
-	fShared->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-	if (fShared->fd < 0)
+	fShared->fd.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+	if (!fShared->fd.IsValid())
 		return;
 	auto lookUp = [shared = fShared, host, service = std::to_string(port)] {
 		addrinfo hints{};
@@ -55,14 +50,13 @@ NameLookup::NameLookup(const std::string& host, unsigned port)
 		shared->why = result == 0 ? "the name has no address" : gai_strerror(result);
 		shared->done = true;
 		uint64_t one = 1;
-		while (write(shared->fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+		while (write(shared->fd.Get(), &one, sizeof(one)) < 0 && errno == EINTR) {
 		}
 	};
 	try {
 		std::thread(lookUp).detach();
 	} catch (const std::system_error&) {
-		close(fShared->fd);
-		fShared->fd = -1;
+		fShared->fd.Reset();
 	}
 }
 
@@ -70,7 +64,7 @@ NameLookup::~NameLookup() = default;
 
 int NameLookup::Fd() const
 {
-	return fShared->fd;
+	return fShared->fd.Get();
 }
 
 std::vector<NameLookup::Address> NameLookup::Result(std::string* why) const

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/epoll.h>
-#include <unistd.h>
+#include <utility>
 
 namespace follow {
 
@@ -246,18 +246,18 @@ int MpdSource::_OnLookedUp(sd_event_source*, int, uint32_t, void* data)
 	return 0;
 }
 
-void MpdSource::_BeginConnect(int fd)
+void MpdSource::_BeginConnect(int connecting)
 {
-	if (fd < 0) {
+	BPrivate::UniqueFd fd(connecting);
+	if (!fd.IsValid()) {
 		_Fail(strerror(errno));
 		return;
 	}
-	if (sd_event_add_io(fLoop, &fWatch, fd, EPOLLOUT, &MpdSource::_OnIo, this) < 0) {
-		close(fd);
+	if (sd_event_add_io(fLoop, &fWatch, fd.Get(), EPOLLOUT, &MpdSource::_OnIo, this) < 0) {
 		_Fail("cannot watch the connection");
 		return;
 	}
-	fFd = fd;
+	fFd = std::move(fd);
 	fState = State::kConnecting;
 }
 
@@ -265,17 +265,17 @@ int MpdSource::_OnIo(sd_event_source*, int, uint32_t events, void* data)
 {
 	auto* self = static_cast<MpdSource*>(data);
 	if (self->fState == State::kConnecting) {
-		int error = connect_result(self->fFd);
+		int error = connect_result(self->fFd.Get());
 		if (error != 0) {
 			self->_Fail(strerror(error));
 			return 0;
 		}
-		self->fAsync = mpd_async_new(self->fFd);
+		self->fAsync = mpd_async_new(self->fFd.Get());
 		if (self->fAsync == nullptr) {
 			self->_Fail("out of memory");
 			return 0;
 		}
-		self->fFd = -1;
+		self->fFd.Release();
 		self->fState = State::kGreeting;
 		sd_event_source_set_io_events(self->fWatch, EPOLLIN);
 		return 0;
@@ -500,9 +500,7 @@ void MpdSource::_Close()
 	if (fAsync != nullptr)
 		mpd_async_free(fAsync);
 	fAsync = nullptr;
-	if (fFd >= 0)
-		close(fFd);
-	fFd = -1;
+	fFd.Reset();
 	fPending.clear();
 	fAnswerBytes = 0;
 	fSong.reset();

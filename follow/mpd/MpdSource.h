@@ -34,6 +34,7 @@
 #include "linux/RetryTimer.h"
 
 #include <kernel/OS.h>
+#include <private/support/UniqueFd.h>
 
 #include <deque>
 #include <memory>
@@ -103,7 +104,7 @@ private:
 	std::unique_ptr<NameLookup> fLookup;
 	std::vector<NameLookup::Address> fResolved;
 	size_t fResolvedIndex = 0;
-	int fFd = -1; // while connecting; then fAsync owns it
+	BPrivate::UniqueFd fFd; // while connecting; then fAsync owns it
 	mpd_async* fAsync = nullptr;
 	mpd_parser* fParser = nullptr;
 	std::deque<Command> fPending;
