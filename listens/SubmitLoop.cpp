@@ -101,7 +101,7 @@ int SubmitLoop::Run()
 				return tools::kExitFailed;
 		_SayHandedOn();
 		bool done = read == B_OK && fRecorder.Unwritten() == 0;
-		// Once the journal is found damaged it is asked nothing more.
+		// A journal found damaged is not asked what waits.
 		bool damaged = read == B_BAD_DATA;
 		for (std::unique_ptr<ServiceQueue>& queue : fQueues) {
 			if (queue->HasUnwrittenOutcomes())
