@@ -256,9 +256,12 @@ TEST_F(JournalTest, DamageFoundAfterTheJournalOpenedIsSaidAsDamage)
 	EXPECT_EQ(Record({Song(10, "a")}), Titled{"a"});
 	// Another connection points the index of the listens' identity at the
 	// table's own pages, and tells this one that the schema changed.
-	sqlite3* db = nullptr;
-	ASSERT_EQ(sqlite3_open(listens::JournalPath(fDir / "listens").c_str(), &db), SQLITE_OK);
-	ASSERT_EQ(sqlite3_exec(db,
+	sqlite3* opened = nullptr;
+	int result = sqlite3_open(listens::JournalPath(fDir / "listens").c_str(), &opened);
+	// Closed once its statements are finalized, however the test leaves.
+	std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close_v2);
+	ASSERT_EQ(result, SQLITE_OK);
+	ASSERT_EQ(sqlite3_exec(db.get(),
 				  "PRAGMA writable_schema = ON;"
 				  "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master "
 				  "WHERE name = 'listens') WHERE name = 'sqlite_autoindex_listens_1';"
@@ -267,12 +270,11 @@ TEST_F(JournalTest, DamageFoundAfterTheJournalOpenedIsSaidAsDamage)
 		SQLITE_OK);
 	listens::Statement version;
 	std::string why;
-	ASSERT_EQ(version.Prepare(db, "PRAGMA schema_version", &why), SQLITE_OK) << why;
+	ASSERT_EQ(version.Prepare(db.get(), "PRAGMA schema_version", &why), SQLITE_OK) << why;
 	ASSERT_EQ(version.Step(), SQLITE_ROW);
 	std::string bump = "PRAGMA schema_version = " + std::to_string(version.Integer(0) + 1);
 	version.Reset();
-	ASSERT_EQ(sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-	sqlite3_close(db);
+	ASSERT_EQ(sqlite3_exec(db.get(), bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 
 	std::vector<Listen> log = {Song(11, "b"), File(10, "f")};
 	std::vector<KeyedListen> missing;
