@@ -95,13 +95,12 @@ int Poll(const std::string& dir, long passes)
 {
 	std::unique_ptr<listens::Journal> journal = Open(dir, listens::Journal::Access::kRecorder);
 	listens::Recorder recorder(sProgram, *journal, 60, false, "");
-	bool fatal = false;
 	// The first pass records what the log holds; the ones measured find nothing new.
-	if (!recorder.Poll(0, &fatal))
+	if (recorder.Poll(0) != B_OK)
 		return 1;
 	double start = CpuMicroseconds();
 	for (long i = 0; i < passes; i++)
-		if (!recorder.Poll(i + 1, &fatal))
+		if (recorder.Poll(i + 1) != B_OK)
 			return 1;
 	double spent = CpuMicroseconds() - start;
 	printf("poll %ld %.0f %.1f\n", passes, spent, spent / passes);

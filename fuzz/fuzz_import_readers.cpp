@@ -57,7 +57,7 @@ bool ReadAll(const std::string& path, std::optional<Format> format, std::vector<
 		previous = line;
 	};
 	std::string why;
-	return listens::import::ReadListensFile(path, format, sink, &why) || !why.empty();
+	return listens::import::ReadListensFile(path, format, sink, &why) == B_OK || !why.empty();
 }
 
 // The listens as `export` writes them in `format`.

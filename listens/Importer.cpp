@@ -59,16 +59,16 @@ bool Importer::ImportFile(const std::string& path)
 		fProgram.Error("%s: %s", path.c_str(), note.c_str());
 	};
 	std::string why;
-	bool read = import::ReadListensFile(path, fOptions.format, sink, &why);
+	status_t read = import::ReadListensFile(path, fOptions.format, sink, &why);
 	if (fFailure.empty())
 		Flush();
 	if (!fFailure.empty()) {
 		fProgram.Error("%s", fFailure.c_str());
 		return false;
 	}
-	if (!read)
+	if (read != B_OK)
 		fProgram.Error("%s", why.c_str());
-	return read;
+	return read == B_OK;
 }
 
 bool Importer::Flush()

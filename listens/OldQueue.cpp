@@ -90,10 +90,13 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	std::string stateText, queueText, refusedText;
 	std::string statePath = stateDir + "/state.json", queuePath = stateDir + "/queue",
 				refusedPath = stateDir + "/refused.jsonl";
-	if (ReadOld(statePath, found, &stateText, why) != B_OK
-		|| ReadOld(queuePath, found, &queueText, why) != B_OK
-		|| ReadOld(refusedPath, found, &refusedText, why) != B_OK)
-		return B_ERROR;
+	status_t read = ReadOld(statePath, found, &stateText, why);
+	if (read == B_OK)
+		read = ReadOld(queuePath, found, &queueText, why);
+	if (read == B_OK)
+		read = ReadOld(refusedPath, found, &refusedText, why);
+	if (read != B_OK)
+		return read;
 	if (!*found)
 		return B_OK;
 
@@ -214,8 +217,9 @@ status_t SetOldQueueAside(const std::string& stateDir, std::string* where, std::
 	for (int attempt = 1; check_private_directory(*where, false, why) != B_ENTRY_NOT_FOUND;
 		 attempt++)
 		*where = stateDir + "/old-queue-" + stamp + "-" + std::to_string(attempt);
-	if (check_private_directory(*where, true, why) != B_OK)
-		return B_ERROR;
+	status_t made = check_private_directory(*where, true, why);
+	if (made != B_OK)
+		return made;
 	for (const char* name : kOldFiles) {
 		status_t moved = move_aside(stateDir + "/" + name, *where + "/" + name, why);
 		if (moved != B_OK && moved != B_ENTRY_NOT_FOUND)

@@ -31,20 +31,20 @@ Recorder::Recorder(const tools::Program& program, Journal& journal, double inter
 {
 }
 
-bool Recorder::Poll(double now, bool* fatal)
+status_t Recorder::Poll(double now)
 {
-	*fatal = false;
 	fNextPoll = now + fInterval;
 	std::vector<Listen> log;
 	std::string why;
-	if (!ReadLoggedListens(&log, &why)) {
+	status_t read = ReadLoggedListens(&log, &why);
+	if (read != B_OK) {
 		std::string again = fOnce ? "" : "; asking again in " + Seconds(fInterval);
 		if (!fReportFailing)
 			fProgram.Error("cannot get the song log: %s%s", why.c_str(), again.c_str());
 		fReportFailing = true;
 		// What waits in memory is written as soon as there is room.
-		_Write(fatal);
-		return false;
+		status_t written = _Write();
+		return written == B_BAD_DATA ? written : read;
 	}
 	if (fReportFailing)
 		fProgram.Error("the song log can be read again");
@@ -54,8 +54,7 @@ bool Recorder::Poll(double now, bool* fatal)
 	status_t found = fJournal.FindUnrecorded(log, &missing, &why);
 	if (found != B_OK) {
 		fProgram.Error("%s", why.c_str());
-		*fatal = found == B_BAD_DATA;
-		return false;
+		return found;
 	}
 	// The listens already waiting in memory keep their place (and whether
 	// they were sent).
@@ -81,10 +80,10 @@ bool Recorder::Poll(double now, bool* fatal)
 	fLastPoll = now;
 	fNextPoll = now
 		+ listens::NextPoll(fInterval, elapsed, static_cast<int>(log.size()), static_cast<int>(fresh));
-	return _Write(fatal);
+	return _Write();
 }
 
-bool Recorder::_Write(bool* fatal)
+status_t Recorder::_Write()
 {
 	std::vector<QueuedListen> recorded;
 	std::string why;
@@ -96,14 +95,13 @@ bool Recorder::_Write(bool* fatal)
 				fJournal.Path().c_str(), fUnwritten.size());
 		fWriteFailing = false;
 		fUnwritten.clear();
-		return true;
+		return B_OK;
 	}
-	*fatal = result == B_BAD_DATA;
-	if (!fWriteFailing || *fatal)
+	if (!fWriteFailing || result == B_BAD_DATA)
 		fProgram.Error("%s; %zu listens wait in memory until they can be written%s", why.c_str(),
 			fUnwritten.size(), fService.empty() ? "" : " (and are sent meanwhile)");
 	fWriteFailing = true;
-	return false;
+	return result;
 }
 
 std::vector<KeyedListen*> Recorder::Unsent(size_t count)

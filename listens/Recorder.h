@@ -21,10 +21,10 @@ public:
 	Recorder(const tools::Program& program, Journal& journal, double interval, bool once,
 		std::string service);
 
-	// One pass at `now`: false when the report could not be read or the
-	// listens could not be written. `fatal` is set when the journal is
-	// damaged and nothing can go on.
-	bool Poll(double now, bool* fatal);
+	// One pass at `now`: B_OK, or the error (said) of reading the report
+	// (ReadLoggedListens) or of writing the listens; B_BAD_DATA when the
+	// journal is damaged and nothing can go on.
+	status_t Poll(double now);
 	double NextPoll() const { return fNextPoll; }
 
 	// The listens that wait in memory and were not sent, oldest first.
@@ -32,7 +32,7 @@ public:
 	size_t Unwritten() const { return fUnwritten.size(); }
 
 private:
-	bool _Write(bool* fatal);
+	status_t _Write();
 
 	const tools::Program& fProgram;
 	Journal& fJournal;

@@ -5,34 +5,31 @@
 
 namespace listens {
 
-namespace {
-
-LogStatus ReadLog(std::vector<Listen>* newestFirst, std::string* why)
+status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
 {
 	std::string document;
 	report::SourceStatus status = report::FetchFromServer(kListensSignature, &document);
 	if (status != report::SourceStatus::kOk) {
 		*why = report::Describe(status);
 		if (status == report::SourceStatus::kNoServer)
-			return LogStatus::kNoServer;
-		return status == report::SourceStatus::kNoAnswer ? LogStatus::kServerNotAnswered
-														 : LogStatus::kNoReport;
+			return B_NAME_NOT_FOUND;
+		return status == report::SourceStatus::kNoAnswer ? B_TIMED_OUT : B_BAD_DATA;
 	}
 	report::Report parsed;
 	report::ParseError error;
 	if (!report::ParseReport(document, &parsed, &error)) {
 		*why =
 			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
-		return LogStatus::kNoReport;
+		return B_BAD_DATA;
 	}
 	if (!parsed.songs) {
 		*why = "the report has no song history: the player with the Songtrail add-on does not "
 			   "answer";
-		return LogStatus::kNoHistory;
+		return B_ENTRY_NOT_FOUND;
 	}
 	if (parsed.songs->empty() && !report::HistoryIsEmpty(kListensSignature)) {
 		*why = report::kHistoryNotAnswered;
-		return LogStatus::kHistoryNotAnswered;
+		return B_TIMED_OUT;
 	}
 	newestFirst->clear();
 	for (const report::Song& song : *parsed.songs) {
@@ -49,17 +46,7 @@ LogStatus ReadLog(std::vector<Listen>* newestFirst, std::string* why)
 		}
 		newestFirst->push_back(std::move(listen));
 	}
-	return LogStatus::kRead;
-}
-
-} // namespace
-
-bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why, LogStatus* status)
-{
-	LogStatus read = ReadLog(newestFirst, why);
-	if (status != nullptr)
-		*status = read;
-	return read == LogStatus::kRead;
+	return B_OK;
 }
 
 } // namespace listens

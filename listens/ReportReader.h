@@ -6,6 +6,8 @@
 
 #include "Listen.h"
 
+#include <support/SupportDefs.h>
+
 #include <string>
 #include <vector>
 
@@ -14,19 +16,14 @@ namespace listens {
 // The signature the tool asks the server under (declared in its resources).
 inline constexpr const char* kListensSignature = "application/x-vnd.qvx.overhear.listens";
 
-// What reading the log came to.
-enum class LogStatus {
-	kRead, // the log is in `newestFirst`, empty or not
-	kNoServer, // no OverhearServer is registered
-	kServerNotAnswered, // the server is registered but did not answer in time
-	kNoReport, // the server's answer is no report that can be read
-	kNoHistory, // the report has no song history: no player with the add-on runs
-	kHistoryNotAnswered, // the player runs but its history did not answer: no empty log
-};
-
-// False with the reason in `why` (and in `status`, when given) unless the log
-// was read.
-bool ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why,
-	LogStatus* status = nullptr);
+// B_OK with the log in `newestFirst`, empty or not; otherwise the reason in
+// `why` and
+//   B_NAME_NOT_FOUND  no OverhearServer is registered,
+//   B_TIMED_OUT       the server, or the player's history, did not answer in
+//                     time (no empty log is taken for it),
+//   B_BAD_DATA        the server's answer is no report that can be read,
+//   B_ENTRY_NOT_FOUND the report has no song history: no player with the
+//                     add-on runs.
+status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why);
 
 } // namespace listens

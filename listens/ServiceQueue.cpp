@@ -60,25 +60,27 @@ ServiceQueue::~ServiceQueue()
 	explicit_bzero(fSecret.data(), fSecret.size());
 }
 
-bool ServiceQueue::_ReadToken(std::string* why)
+status_t ServiceQueue::_ReadToken(std::string* why)
 {
 	const std::string& file =
 		fTarget.kind == ServiceKind::kListenBrainz ? fTarget.tokenFile : fTarget.sessionFile;
-	return read_secret_file(file, &fToken, why) == B_OK;
+	return read_secret_file(file, &fToken, why);
 }
 
-bool ServiceQueue::_ReadSecrets(std::string* why)
+status_t ServiceQueue::_ReadSecrets(std::string* why)
 {
 	if (fTarget.kind == ServiceKind::kListenBrainz)
-		return true;
-	return read_secret_file(fTarget.apiKeyFile, &fApiKey, why) == B_OK
-		&& read_secret_file(fTarget.sharedSecretFile, &fSecret, why) == B_OK;
+		return B_OK;
+	status_t result = read_secret_file(fTarget.apiKeyFile, &fApiKey, why);
+	if (result != B_OK)
+		return result;
+	return read_secret_file(fTarget.sharedSecretFile, &fSecret, why);
 }
 
 bool ServiceQueue::Start()
 {
 	std::string why;
-	if (!_ReadSecrets(&why)) {
+	if (_ReadSecrets(&why) != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		return false;
 	}
@@ -87,7 +89,7 @@ bool ServiceQueue::Start()
 		fRefusal = Refusal::kToken;
 		fProgram.Error("not delivering to %s: it has no session yet; run overhear-listens login %s",
 			fTarget.name.c_str(), fTarget.table.c_str());
-	} else if (!_ReadToken(&why)) {
+	} else if (_ReadToken(&why) != B_OK) {
 		fProgram.Error("%s", why.c_str());
 		return false;
 	}
@@ -196,7 +198,7 @@ void ServiceQueue::CheckSecrets()
 	std::string why;
 	if (fRefusal == Refusal::kToken) {
 		std::string old = fToken;
-		if (_ReadToken(&why) && fToken != old) {
+		if (_ReadToken(&why) == B_OK && fToken != old) {
 			fProgram.Error("the %s file of %s changed; submitting again",
 				fTarget.kind == ServiceKind::kListenBrainz ? "token" : "session",
 				fTarget.name.c_str());
@@ -229,22 +231,21 @@ uint64_t ServiceQueue::TakeHandedOn()
 	return handedOn;
 }
 
-bool ServiceQueue::Waiting(bool* fatal)
+status_t ServiceQueue::Waiting(bool* waiting)
 {
-	*fatal = false;
+	*waiting = false;
 	// The oldest few rows tell, however long the queue.
 	std::vector<QueuedListen> oldest;
 	std::string why;
 	status_t result = fJournal.Queued(fTarget.name, fHeldBack.size() + 1, &oldest, &why);
 	if (result != B_OK) {
 		fProgram.Error("%s", why.c_str());
-		*fatal = result == B_BAD_DATA;
-		return false;
+		return result;
 	}
-	for (const QueuedListen& listen : oldest)
-		if (fHeldBack.count(listen.id) == 0)
-			return true;
-	return fRecorder != nullptr && !fRecorder->Unsent(1).empty();
+	*waiting = std::any_of(oldest.begin(), oldest.end(),
+				   [&](const QueuedListen& listen) { return fHeldBack.count(listen.id) == 0; })
+		|| (fRecorder != nullptr && !fRecorder->Unsent(1).empty());
+	return B_OK;
 }
 
 ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
@@ -271,19 +272,17 @@ ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
 	return Step::kStop;
 }
 
-bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
+status_t ServiceQueue::WriteOutcomes(double now)
 {
-	*fatal = false;
 	while (!fUnwrittenOutcomes.empty()) {
 		const Outcome& outcome = fUnwrittenOutcomes.front();
 		std::string why;
 		status_t result = fJournal.Delivered(fTarget.name, outcome, &why);
 		if (result != B_OK) {
-			*fatal = result == B_BAD_DATA;
 			double wait = fWriteBackoff.Next();
 			fNextWrite = now + wait;
 			fProgram.Error("%s; writing it again in %s", why.c_str(), Seconds(wait).c_str());
-			return false;
+			return result;
 		}
 		for (const DeliveryOutcome& answered : outcome)
 			for (int64_t id : answered.ids)
@@ -294,7 +293,7 @@ bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
 				fTarget.name.c_str());
 	}
 	fWriteBackoff.Reset();
-	return true;
+	return B_OK;
 }
 
 // The queue's listens dated before the service's `since` are never sent.

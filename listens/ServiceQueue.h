@@ -65,11 +65,13 @@ public:
 	// service once whether it takes the token (or the session), saying what
 	// it answered.
 	bool Start();
-	// Whether listens wait that may be sent now or when NextSubmit comes.
-	bool Waiting(bool* fatal);
+	// Whether listens wait that may be sent now or when NextSubmit comes;
+	// the journal's error (said) when it cannot tell.
+	status_t Waiting(bool* waiting);
 	Step SubmitBatch(double now);
-	// False when an outcome still waits to be written.
-	bool WriteOutcomes(double now, bool* fatal);
+	// The journal's error (said) when an outcome still waits to be written;
+	// B_BAD_DATA when the journal is damaged and nothing can go on.
+	status_t WriteOutcomes(double now);
 	// A service that refused reads the files it waits for again, and is
 	// tried again when they changed.
 	void CheckSecrets();
@@ -99,8 +101,8 @@ private:
 		std::vector<std::pair<int64_t, std::string>> sentAs;
 	};
 
-	bool _ReadToken(std::string* why);
-	bool _ReadSecrets(std::string* why);
+	status_t _ReadToken(std::string* why);
+	status_t _ReadSecrets(std::string* why);
 	void _CheckService();
 	void _CheckSession();
 	void _SayDelivering(const std::string& user);

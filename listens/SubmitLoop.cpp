@@ -68,18 +68,17 @@ void SubmitLoop::_SayHandedOn()
 bool SubmitLoop::_Turn(double now, bool* progress)
 {
 	*progress = false;
-	bool fatal = false;
 	for (std::unique_ptr<ServiceQueue>& queue : fQueues) {
-		if (queue->HasUnwrittenOutcomes() && now >= queue->NextWrite()) {
-			queue->WriteOutcomes(now, &fatal);
-			if (fatal)
-				return false;
-		}
-		if (queue->Unauthorized() || now < queue->NextSubmit() || !queue->Waiting(&fatal)) {
-			if (fatal)
-				return false;
+		if (queue->HasUnwrittenOutcomes() && now >= queue->NextWrite()
+			&& queue->WriteOutcomes(now) == B_BAD_DATA)
+			return false;
+		if (queue->Unauthorized() || now < queue->NextSubmit())
 			continue;
-		}
+		bool waiting = false;
+		if (queue->Waiting(&waiting) == B_BAD_DATA)
+			return false;
+		if (!waiting)
+			continue;
 		ServiceQueue::Step step = queue->SubmitBatch(now);
 		if (step == ServiceQueue::Step::kFatal)
 			return false;
@@ -93,25 +92,28 @@ int SubmitLoop::Run()
 {
 	if (!_Start())
 		return tools::kExitFailed;
-	bool fatal = false;
 	if (fOptions.once) {
-		bool read = fRecorder.Poll(Now(), &fatal);
-		bool progress = !fatal;
+		status_t read = fRecorder.Poll(Now());
+		bool progress = read != B_BAD_DATA;
 		// A service that failed waits until its next try, past the pass.
 		while (progress && !StopSignal::Requested())
 			if (!_Turn(Now(), &progress))
 				return tools::kExitFailed;
 		_SayHandedOn();
-		bool done = read && fRecorder.Unwritten() == 0;
+		bool done = read == B_OK && fRecorder.Unwritten() == 0;
+		// A journal found damaged is not asked what waits.
+		bool damaged = read == B_BAD_DATA;
 		for (std::unique_ptr<ServiceQueue>& queue : fQueues) {
 			if (queue->HasUnwrittenOutcomes())
-				queue->WriteOutcomes(Now(), &fatal);
-			bool waiting = !fatal && queue->Waiting(&fatal);
+				damaged = queue->WriteOutcomes(Now()) == B_BAD_DATA;
+			bool waiting = false;
+			if (!damaged)
+				damaged = queue->Waiting(&waiting) == B_BAD_DATA;
 			if (queue->SetAside() > 0)
 				fProgram.Error("%zu listens were set aside, refused by %s; overhear-listens "
 							   "status shows why, and overhear-listens requeue queues them again",
 					queue->SetAside(), queue->Name().c_str());
-			done = done && !fatal && !waiting && queue->SetAside() == 0
+			done = done && !damaged && !waiting && queue->SetAside() == 0
 				&& !queue->HasUnwrittenOutcomes() && !queue->Unauthorized();
 		}
 		return done ? tools::kExitOk : tools::kExitFailed;
@@ -120,8 +122,7 @@ int SubmitLoop::Run()
 	while (!StopSignal::Requested()) {
 		double now = Now();
 		if (now >= nextPoll) {
-			fRecorder.Poll(now, &fatal);
-			if (fatal)
+			if (fRecorder.Poll(now) == B_BAD_DATA)
 				return tools::kExitFailed;
 			nextPoll = fRecorder.NextPoll();
 			for (std::unique_ptr<ServiceQueue>& queue : fQueues)
@@ -135,11 +136,13 @@ int SubmitLoop::Run()
 		_SayHandedOn();
 		double until = nextPoll;
 		for (std::unique_ptr<ServiceQueue>& queue : fQueues) {
-			if (!queue->Unauthorized() && queue->NextSubmit() > now && queue->NextSubmit() < until
-				&& queue->Waiting(&fatal))
-				until = queue->NextSubmit();
-			if (fatal)
-				return tools::kExitFailed;
+			if (!queue->Unauthorized() && queue->NextSubmit() > now && queue->NextSubmit() < until) {
+				bool waiting = false;
+				if (queue->Waiting(&waiting) == B_BAD_DATA)
+					return tools::kExitFailed;
+				if (waiting)
+					until = queue->NextSubmit();
+			}
 			if (queue->HasUnwrittenOutcomes() && queue->NextWrite() < until)
 				until = queue->NextWrite();
 		}

@@ -74,7 +74,8 @@ std::string UrlPart(CURLU* url, CURLUPart part)
 
 } // namespace
 
-bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std::string* why)
+status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
+	std::string* why)
 {
 	*cleartext = false;
 	// A query or a fragment would be cut off or posted to: the endpoint is
@@ -82,17 +83,17 @@ bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std
 	if (url.find('?') != std::string::npos) {
 		*why = "--url " + url + " has a query ('?'); give the service's root, such as "
 			"https://api.listenbrainz.org";
-		return false;
+		return B_BAD_VALUE;
 	}
 	if (url.find('#') != std::string::npos) {
 		*why = "--url " + url + " has a fragment ('#'); give the service's root, such as "
 			"https://api.listenbrainz.org";
-		return false;
+		return B_BAD_VALUE;
 	}
 	CURLU* parsed = curl_url();
 	if (parsed == nullptr) {
 		*why = "libcurl cannot read a URL";
-		return false;
+		return B_NO_MEMORY;
 	}
 	CURLUcode read = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
 	std::string scheme = read == CURLUE_OK ? UrlPart(parsed, CURLUPART_SCHEME) : "";
@@ -101,25 +102,25 @@ bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std
 	if (read != CURLUE_OK || scheme.empty()) {
 		*why = "--url " + url + " is no URL; give the service's root, such as "
 			"https://api.listenbrainz.org";
-		return false;
+		return B_BAD_VALUE;
 	}
 	if (strcasecmp(scheme.c_str(), "https") != 0 && strcasecmp(scheme.c_str(), "http") != 0) {
 		*why = "--url " + url + ": the service is reached by https (or http), not " + scheme;
-		return false;
+		return B_BAD_VALUE;
 	}
 	if (host.empty()) {
 		*why = "--url " + url + " names no host";
-		return false;
+		return B_BAD_VALUE;
 	}
 	if (strcasecmp(scheme.c_str(), "http") == 0 && !IsLoopback(host)) {
 		if (!insecure) {
 			*why = "--url " + url + " would send the token unencrypted to " + host
 				+ "; use https, or give --insecure to allow it";
-			return false;
+			return B_NOT_ALLOWED;
 		}
 		*cleartext = true;
 	}
-	return true;
+	return B_OK;
 }
 
 Submitter::Submitter(std::string url, long timeoutSeconds, const std::atomic<bool>& stop)

@@ -10,6 +10,8 @@
 // (a signal handler) and abandons the request in flight.
 #pragma once
 
+#include <support/SupportDefs.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -41,8 +43,10 @@ struct SubmitAnswer {
 // and no fragment, and https unless the host is a loopback address
 // (localhost, 127.0.0.0/8, ::1) or `insecure` allows the token to travel
 // unencrypted. `*cleartext` tells whether the token would go unencrypted to
-// another host. `why` is a plain line when not.
-bool CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext, std::string* why);
+// another host. When not, a plain line in `why` and B_BAD_VALUE, or
+// B_NOT_ALLOWED for a token that would go unencrypted.
+status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
+	std::string* why);
 
 class Submitter {
 public:

@@ -333,12 +333,11 @@ int Export(const Arguments& arguments)
 		std::vector<listens::Listen> log;
 		std::vector<listens::QueuedListen> fresh;
 		std::string why;
-		listens::LogStatus status = listens::LogStatus::kRead;
-		if (!listens::ReadLoggedListens(&log, &why, &status)) {
+		status_t read = listens::ReadLoggedListens(&log, &why);
+		if (read != B_OK) {
 			sProgram.Error("cannot get the song log: %s; exporting what the journal holds",
 				why.c_str());
-			complete = status == listens::LogStatus::kNoServer
-				|| status == listens::LogStatus::kNoHistory;
+			complete = read == B_NAME_NOT_FOUND || read == B_ENTRY_NOT_FOUND;
 		} else if (journal->RecordReport(log, &fresh, &why) != B_OK) {
 			sProgram.Error("%s; exporting what the journal holds", why.c_str());
 			complete = false;
@@ -368,12 +367,10 @@ int Record(const Arguments& arguments)
 		return tools::kExitFailed;
 	listens::Recorder recorder(sProgram, *journal, arguments.submit.interval,
 		arguments.submit.once, "");
-	bool fatal = false;
 	if (arguments.submit.once)
-		return recorder.Poll(Now(), &fatal) ? tools::kExitOk : tools::kExitFailed;
+		return recorder.Poll(Now()) == B_OK ? tools::kExitOk : tools::kExitFailed;
 	while (!listens::StopSignal::Requested()) {
-		recorder.Poll(Now(), &fatal);
-		if (fatal)
+		if (recorder.Poll(Now()) == B_BAD_DATA)
 			return tools::kExitFailed;
 		listens::StopSignal::Wait(recorder.NextPoll() - Now());
 	}
@@ -416,7 +413,7 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 	}
 	for (const listens::ServiceTarget& target : *targets) {
 		bool cleartext = false;
-		if (!listens::CheckServiceUrl(target.url, arguments.insecure, &cleartext, &why)) {
+		if (listens::CheckServiceUrl(target.url, arguments.insecure, &cleartext, &why) != B_OK) {
 			// One plain line: the URL is wrong, not the way the command was given.
 			sProgram.Error("%s", why.c_str());
 			return tools::kExitUsage;
@@ -695,7 +692,7 @@ int Login(const Arguments& arguments)
 			return sProgram.UsageError("login: service.%s takes a token file, not a sign-in",
 				service.table.c_str());
 		bool cleartext = false;
-		if (!listens::CheckServiceUrl(service.url, false, &cleartext, &why)) {
+		if (listens::CheckServiceUrl(service.url, false, &cleartext, &why) != B_OK) {
 			sProgram.Error("%s", why.c_str());
 			return tools::kExitUsage;
 		}

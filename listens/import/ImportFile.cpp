@@ -162,34 +162,35 @@ std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
 	return std::nullopt;
 }
 
-bool ReadListensFile(const std::string& path, std::optional<Format> format, const ImportSink& sink,
-	std::string* why)
+status_t ReadListensFile(const std::string& path, std::optional<Format> format,
+	const ImportSink& sink, std::string* why)
 {
-	std::unique_ptr<Input> input = Input::Open(path, why);
-	if (!input)
-		return false;
+	std::unique_ptr<Input> input;
+	status_t opened = Input::Open(path, &input, why);
+	if (opened != B_OK)
+		return opened;
 	std::string_view head = input->Head();
 	if (input->Failed()) {
 		*why = input->Error();
-		return false;
+		return B_IO_ERROR;
 	}
 	if (std::all_of(head.begin(), head.end(), IsSpace) && head.size() < 64 * 1024)
-		return true;
+		return B_OK;
 	if (!format) {
 		format = DetectFormat(head, path);
 		if (!format) {
 			*why = path
 				+ ": the format is not one import knows (give it with --format listenbrainz, "
 				  "lastfm, scrobbler-log, jsonl or csv)";
-			return false;
+			return B_BAD_TYPE;
 		}
 	}
 	MakeReader(*format)->Read(*input, sink);
 	if (input->Failed()) {
 		*why = input->Error();
-		return false;
+		return B_IO_ERROR;
 	}
-	return true;
+	return B_OK;
 }
 
 } // namespace listens::import

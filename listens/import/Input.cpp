@@ -21,12 +21,13 @@ Input::Input(std::unique_ptr<InputFile> file)
 {
 }
 
-std::unique_ptr<Input> Input::Open(const std::string& path, std::string* why)
+status_t Input::Open(const std::string& path, std::unique_ptr<Input>* input, std::string* why)
 {
-	std::unique_ptr<InputFile> file = InputFile::Open(path, why);
-	if (!file)
-		return nullptr;
-	return std::make_unique<Input>(std::move(file));
+	std::unique_ptr<InputFile> file;
+	status_t result = InputFile::Open(path, &file, why);
+	if (result == B_OK)
+		*input = std::make_unique<Input>(std::move(file));
+	return result;
 }
 
 bool Input::Fill()

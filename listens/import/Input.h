@@ -22,9 +22,10 @@ public:
 	Input(const Input&) = delete;
 	Input& operator=(const Input&) = delete;
 
-	// The file at `path`, "-" for standard input; nothing, with the reason,
-	// when it cannot be opened or is a directory.
-	static std::unique_ptr<Input> Open(const std::string& path, std::string* why);
+	// The file at `path`, "-" for standard input; the error, with the
+	// reason, when it cannot be opened or is a directory (InputFile::Open).
+	static status_t Open(const std::string& path, std::unique_ptr<Input>* input,
+		std::string* why);
 
 	const std::string& Name() const { return fFile->Name(); }
 

@@ -198,7 +198,7 @@ private:
 
 } // namespace
 
-bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
+status_t ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
 {
 	std::string fixed;
 	if (!IsUtf8(text)) {
@@ -224,29 +224,29 @@ bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
 				*why = "not JSON";
 				break;
 		}
-		return false;
+		return B_BAD_DATA;
 	}
 	if (!fields.isObject) {
 		*why = "not a listen object";
-		return false;
+		return B_BAD_DATA;
 	}
 	if (!fields.hasDate) {
 		*why = "no listened_at";
-		return false;
+		return B_BAD_DATA;
 	}
 	if (!fields.date) {
 		*why = "bad listened_at";
 		if (!fields.dateText.empty())
 			*why += " " + Quoted("\"" + fields.dateText + "\"");
-		return false;
+		return B_BAD_DATA;
 	}
 	if (!fields.hasMetadata) {
 		*why = "no track_metadata";
-		return false;
+		return B_BAD_DATA;
 	}
 	if (fields.title.empty()) {
 		*why = "no track_name";
-		return false;
+		return B_BAD_DATA;
 	}
 	listen->date = *fields.date;
 	listen->byFileName = false;
@@ -255,7 +255,7 @@ bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
 	listen->album = std::move(fields.album);
 	listen->track = std::move(fields.track);
 	listen->fileName.clear();
-	return true;
+	return B_OK;
 }
 
 void ListenBrainzReader::Read(Input& input, const ImportSink& sink)
@@ -275,7 +275,7 @@ void ListenBrainzReader::Take(std::string_view text, uint64_t line, const std::s
 {
 	Listen listen;
 	std::string why;
-	if (!ReadServiceListen(text, &listen, &why)) {
+	if (ReadServiceListen(text, &listen, &why) != B_OK) {
 		sink.unreadable(line, where + why);
 		return;
 	}

@@ -85,8 +85,8 @@ std::unique_ptr<Reader> MakeReader(Format format);
 // "release_name" and "additional_info.tracknumber" (a number or a text
 // beginning with one); other fields are passed over. An artist "[unknown]",
 // the name sent for an unknown one, reads as none. Bytes that are not UTF-8
-// read as U+FFFD. False, with the reason, otherwise.
-bool ReadServiceListen(std::string_view text, Listen* listen, std::string* why);
+// read as U+FFFD. B_BAD_DATA, with the reason, otherwise.
+status_t ReadServiceListen(std::string_view text, Listen* listen, std::string* why);
 
 // True when a CSV's first record is a Last.fm export's header; its columns
 // are then set (-1: not there).
@@ -107,9 +107,10 @@ std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
 
 // Reads the file at `path` ("-": standard input) in `format`, or in the one
 // DetectFormat finds. A file of nothing but white space holds no listens.
-// False, with the reason, when it cannot be opened or read (the listens
-// handed on before a read error stay handed on) or its format is not found.
-bool ReadListensFile(const std::string& path, std::optional<Format> format, const ImportSink& sink,
-	std::string* why);
+// The error, with the reason, when it cannot be opened (as Input::Open
+// says) or read (B_IO_ERROR; the listens handed on before it stay handed
+// on), or its format is not found (B_BAD_TYPE).
+status_t ReadListensFile(const std::string& path, std::optional<Format> format,
+	const ImportSink& sink, std::string* why);
 
 } // namespace listens::import

@@ -156,7 +156,19 @@ public:
 			return B_BAD_DATA;
 		}
 		*why = "cannot " + doing + " in " + fPath + ": " + message;
-		return primary == SQLITE_BUSY ? B_BUSY : B_ERROR;
+		switch (primary) {
+			case SQLITE_BUSY:
+				return B_BUSY;
+			case SQLITE_IOERR:
+				return B_IO_ERROR;
+			case SQLITE_READONLY:
+			case SQLITE_PERM:
+				return B_PERMISSION_DENIED;
+			case SQLITE_NOMEM:
+				return B_NO_MEMORY;
+			default:
+				return B_ERROR;
+		}
 	}
 
 	std::string Damaged(const std::string& what) const
@@ -393,9 +405,11 @@ public:
 	status_t LoadMark(std::string* why)
 	{
 		std::optional<int64_t> date, before;
-		if (MetaValue("mark_date", &date, why) != B_OK
-			|| MetaValue("mark_before", &before, why) != B_OK)
-			return B_ERROR;
+		status_t read = MetaValue("mark_date", &date, why);
+		if (read == B_OK)
+			read = MetaValue("mark_before", &before, why);
+		if (read != B_OK)
+			return read;
 		fHasMark = date.has_value();
 		if (!fHasMark)
 			return B_OK;
@@ -506,9 +520,10 @@ status_t Journal::Open(const std::string& stateDir, Access access,
 		return B_ENTRY_NOT_FOUND;
 	}
 	if (writes) {
-		if (impl->Exec("PRAGMA journal_mode = WAL", "set up the journal", why) != B_OK
-			|| impl->Exec("PRAGMA synchronous = FULL", "set up the journal", why) != B_OK)
-			return B_ERROR;
+		if ((result = impl->Exec("PRAGMA journal_mode = WAL", "set up the journal", why)) != B_OK
+			|| (result = impl->Exec("PRAGMA synchronous = FULL", "set up the journal", why))
+				!= B_OK)
+			return result;
 		for (int step = static_cast<int>(schema); step < kSchemaVersion; step++) {
 			Impl::Transaction transaction(impl.get());
 			std::string setVersion = "PRAGMA user_version = " + std::to_string(step + 1);
@@ -519,11 +534,11 @@ status_t Journal::Open(const std::string& stateDir, Access access,
 				return result;
 		}
 		sqlite3_db_config(impl->fDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-	} else if (impl->Exec("PRAGMA query_only = 1", "open the journal", why) != B_OK) {
-		return B_ERROR;
+	} else if ((result = impl->Exec("PRAGMA query_only = 1", "open the journal", why)) != B_OK) {
+		return result;
 	}
-	if (impl->LoadMark(why) != B_OK)
-		return B_ERROR;
+	if ((result = impl->LoadMark(why)) != B_OK)
+		return result;
 	journal->reset(new Journal(std::move(impl), path));
 	return B_OK;
 }
@@ -537,8 +552,9 @@ status_t Journal::FindUnrecorded(const std::vector<Listen>& newestFirst,
 		std::string text = ListenText(*listen);
 		int occurrence = ++occurrences[Key(listen->date, text)];
 		int64_t id = -1;
-		if (fImpl->FindListen(listen->date, text, occurrence, &id, why) != B_OK)
-			return B_ERROR;
+		status_t result = fImpl->FindListen(listen->date, text, occurrence, &id, why);
+		if (result != B_OK)
+			return result;
 		if (id < 0)
 			missing->push_back({*listen, occurrence, false});
 	}
@@ -621,8 +637,9 @@ status_t Journal::RecordReport(const std::vector<Listen>& newestFirst,
 	std::vector<QueuedListen>* fresh, std::string* why)
 {
 	std::vector<KeyedListen> missing;
-	if (FindUnrecorded(newestFirst, &missing, why) != B_OK)
-		return B_ERROR;
+	status_t result = FindUnrecorded(newestFirst, &missing, why);
+	if (result != B_OK)
+		return result;
 	return RecordKeyed(missing, "", fresh, why);
 }
 
@@ -691,11 +708,12 @@ status_t Journal::FindPresent(const std::vector<Listen>& listens, std::vector<bo
 		if (listen.byFileName) {
 			std::string text = ListenText(listen);
 			int occurrence = ++occurrences[Key(listen.date, text)];
-			if (fImpl->FindListen(listen.date, text, occurrence, &id, why) != B_OK)
-				return B_ERROR;
-		} else if (fImpl->FindSameSong(listen, &id, why) != B_OK) {
-			return B_ERROR;
+			result = fImpl->FindListen(listen.date, text, occurrence, &id, why);
+		} else {
+			result = fImpl->FindSameSong(listen, &id, why);
 		}
+		if (result != B_OK)
+			return result;
 		(*present)[i] = id >= 0;
 	}
 	return B_OK;
@@ -1073,8 +1091,9 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 {
 	*summary = JournalSummary();
 	summary->path = fPath;
-	if (fImpl->Exec("BEGIN", "read the journal", why) != B_OK)
-		return B_ERROR;
+	status_t begun = fImpl->Exec("BEGIN", "read the journal", why);
+	if (begun != B_OK)
+		return begun;
 	struct EndRead {
 		sqlite3* db;
 		~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }

@@ -45,8 +45,10 @@
 //
 // A call that takes a service takes its name or its URL (ServiceName).
 // Every call returns B_OK or an error with a plain reason in `why`;
-// B_DEVICE_FULL when the disk is full, B_BAD_DATA for a damaged journal,
-// B_BUSY for a second recorder. Nothing throws.
+// B_DEVICE_FULL when the disk is full, B_BAD_DATA for a damaged journal
+// (whenever the damage is found), B_BUSY for a second recorder, B_IO_ERROR
+// when the disk fails, B_PERMISSION_DENIED for a file it may not write.
+// Nothing throws.
 // Thread rule: one thread at a time per Journal object; other processes may
 // read (and an import may write) the same file at the same time.
 #pragma once

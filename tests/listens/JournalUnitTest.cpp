@@ -13,6 +13,7 @@
 namespace {
 
 using listens::Journal;
+using listens::KeyedListen;
 using listens::Listen;
 using listens::QueuedListen;
 using testing_support::TempDir;
@@ -248,6 +249,41 @@ TEST_F(JournalTest, ImportsCountWhatIsThereAlreadyAndMarkWhatTheServiceHas)
 	ASSERT_EQ(fJournal->Record({Song(1, "a", "other")}, options, &counts, &why), B_OK) << why;
 	EXPECT_EQ(counts.added, 1u);
 	EXPECT_EQ(Queue("https://one"), Titled{"a"});
+}
+
+TEST_F(JournalTest, DamageFoundAfterTheJournalOpenedIsSaidAsDamage)
+{
+	EXPECT_EQ(Record({Song(10, "a")}), Titled{"a"});
+	// Another connection points the index of the listens' identity at the
+	// table's own pages, and tells this one that the schema changed.
+	sqlite3* opened = nullptr;
+	int result = sqlite3_open(listens::JournalPath(fDir / "listens").c_str(), &opened);
+	// Closed once its statements are finalized, however the test leaves.
+	std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close_v2);
+	ASSERT_EQ(result, SQLITE_OK);
+	ASSERT_EQ(sqlite3_exec(db.get(),
+				  "PRAGMA writable_schema = ON;"
+				  "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master "
+				  "WHERE name = 'listens') WHERE name = 'sqlite_autoindex_listens_1';"
+				  "PRAGMA writable_schema = OFF;",
+				  nullptr, nullptr, nullptr),
+		SQLITE_OK);
+	listens::Statement version;
+	std::string why;
+	ASSERT_EQ(version.Prepare(db.get(), "PRAGMA schema_version", &why), SQLITE_OK) << why;
+	ASSERT_EQ(version.Step(), SQLITE_ROW);
+	std::string bump = "PRAGMA schema_version = " + std::to_string(version.Integer(0) + 1);
+	version.Reset();
+	ASSERT_EQ(sqlite3_exec(db.get(), bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+	std::vector<Listen> log = {Song(11, "b"), File(10, "f")};
+	std::vector<KeyedListen> missing;
+	EXPECT_EQ(fJournal->FindUnrecorded(log, &missing, &why), B_BAD_DATA) << why;
+	EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
+	std::vector<QueuedListen> fresh;
+	EXPECT_EQ(fJournal->RecordReport(log, &fresh, &why), B_BAD_DATA) << why;
+	std::vector<bool> present;
+	EXPECT_EQ(fJournal->FindPresent(log, &present, &why), B_BAD_DATA) << why;
 }
 
 TEST_F(JournalTest, TheOldQueuesWordGoesToTheFirstServiceOnly)

@@ -399,4 +399,25 @@ TEST_F(ListensTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
 	EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line);
 }
 
+TEST_F(ListensTest, AReportWithoutSongHistoryLeavesNoListenOutOfTheExport)
+{
+	testing_support::Watchdog watchdog(120s);
+	// No player with the add-on runs: there is no log whose listens the
+	// export could lack.
+	const std::string path = fFiles / "no-history.xml";
+	std::ofstream(path, std::ios::binary) << "<overhear><modules/></overhear>";
+	fServer.reset();
+	RosterProcess server({FAKE_SERVER_PATH, "file", path}, kServerSignature);
+	ASSERT_TRUE(server.Up());
+
+	ProcessResult run = Tool({"export"});
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_EQ(run.out, "[\n]\n");
+	const std::string line =
+		"overhear-listens: cannot get the song log: the report has no song history: the player "
+		"with the Songtrail add-on does not answer; exporting what the journal holds\n";
+	ASSERT_GE(run.err.size(), line.size());
+	EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line);
+}
+
 } // namespace

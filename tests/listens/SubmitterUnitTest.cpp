@@ -231,51 +231,51 @@ TEST(ServiceUrlTest, HttpsOrHttpToThisHostWithoutQueryOrFragment)
 	struct Case {
 		std::string url;
 		bool insecure;
-		bool taken;
+		status_t status;
 		bool cleartext;
 	};
 	const std::vector<Case> table = {
-		{"https://api.listenbrainz.org", false, true, false},
-		{"https://api.listenbrainz.org/", false, true, false},
-		{"HTTPS://api.listenbrainz.org", false, true, false},
-		{"https://lb.example.org:8443/prefix", false, true, false},
-		{"http://127.0.0.1:8080", false, true, false},
-		{"http://127.45.6.7", false, true, false},
-		{"http://localhost:8080/", false, true, false},
-		{"http://LocalHost", false, true, false},
-		{"http://[::1]:8080", false, true, false},
-		{"http://[::ffff:127.0.0.1]:8080", false, true, false},
-		{"http://api.listenbrainz.org", false, false, false},
-		{"http://api.listenbrainz.org", true, true, true},
-		{"http://192.0.2.1", false, false, false},
-		{"http://0.0.0.0:8080", false, false, false},
-		{"http://[::]:8080", false, false, false},
-		{"http://128.0.0.1", false, false, false},
-		{"http://localhost.example.org", false, false, false},
-		{"http://127.0.0.1.example.org", false, false, false},
-		{"http://[::ffff:192.0.2.1]", false, false, false},
-		{"file:///x", false, false, false},
-		{"file:///x", true, false, false},
-		{"ftp://127.0.0.1/", true, false, false},
-		{"gopher://127.0.0.1/", false, false, false},
-		{"dict://127.0.0.1/", false, false, false},
-		{"ws://127.0.0.1/", false, false, false},
-		{"https://api.listenbrainz.org/?q", false, false, false},
-		{"https://api.listenbrainz.org?", false, false, false},
-		{"https://api.listenbrainz.org/#f", false, false, false},
-		{"https://api.listenbrainz.org#", false, false, false},
-		{"api.listenbrainz.org", false, false, false},
-		{"https://", false, false, false},
-		{"", false, false, false},
-		{"https:/api.listenbrainz.org", false, true, false}, // libcurl reads it so
+		{"https://api.listenbrainz.org", false, B_OK, false},
+		{"https://api.listenbrainz.org/", false, B_OK, false},
+		{"HTTPS://api.listenbrainz.org", false, B_OK, false},
+		{"https://lb.example.org:8443/prefix", false, B_OK, false},
+		{"http://127.0.0.1:8080", false, B_OK, false},
+		{"http://127.45.6.7", false, B_OK, false},
+		{"http://localhost:8080/", false, B_OK, false},
+		{"http://LocalHost", false, B_OK, false},
+		{"http://[::1]:8080", false, B_OK, false},
+		{"http://[::ffff:127.0.0.1]:8080", false, B_OK, false},
+		{"http://api.listenbrainz.org", false, B_NOT_ALLOWED, false},
+		{"http://api.listenbrainz.org", true, B_OK, true},
+		{"http://192.0.2.1", false, B_NOT_ALLOWED, false},
+		{"http://0.0.0.0:8080", false, B_NOT_ALLOWED, false},
+		{"http://[::]:8080", false, B_NOT_ALLOWED, false},
+		{"http://128.0.0.1", false, B_NOT_ALLOWED, false},
+		{"http://localhost.example.org", false, B_NOT_ALLOWED, false},
+		{"http://127.0.0.1.example.org", false, B_NOT_ALLOWED, false},
+		{"http://[::ffff:192.0.2.1]", false, B_NOT_ALLOWED, false},
+		{"file:///x", false, B_BAD_VALUE, false},
+		{"file:///x", true, B_BAD_VALUE, false},
+		{"ftp://127.0.0.1/", true, B_BAD_VALUE, false},
+		{"gopher://127.0.0.1/", false, B_BAD_VALUE, false},
+		{"dict://127.0.0.1/", false, B_BAD_VALUE, false},
+		{"ws://127.0.0.1/", false, B_BAD_VALUE, false},
+		{"https://api.listenbrainz.org/?q", false, B_BAD_VALUE, false},
+		{"https://api.listenbrainz.org?", false, B_BAD_VALUE, false},
+		{"https://api.listenbrainz.org/#f", false, B_BAD_VALUE, false},
+		{"https://api.listenbrainz.org#", false, B_BAD_VALUE, false},
+		{"api.listenbrainz.org", false, B_BAD_VALUE, false},
+		{"https://", false, B_BAD_VALUE, false},
+		{"", false, B_BAD_VALUE, false},
+		{"https:/api.listenbrainz.org", false, B_OK, false}, // libcurl reads it so
 	};
 	for (const Case& row : table) {
 		bool cleartext = true;
 		std::string why;
-		EXPECT_EQ(listens::CheckServiceUrl(row.url, row.insecure, &cleartext, &why), row.taken)
+		EXPECT_EQ(listens::CheckServiceUrl(row.url, row.insecure, &cleartext, &why), row.status)
 			<< row.url << (row.insecure ? " --insecure: " : ": ") << why;
 		EXPECT_EQ(cleartext, row.cleartext) << row.url;
-		EXPECT_EQ(why.empty(), row.taken) << row.url << ": " << why;
+		EXPECT_EQ(why.empty(), row.status == B_OK) << row.url << ": " << why;
 		EXPECT_EQ(why.find('\n'), std::string::npos);
 	}
 }

@@ -20,23 +20,28 @@ InputFile::~InputFile()
 		close(fFd);
 }
 
-std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string* why)
+status_t InputFile::Open(const std::string& path, std::unique_ptr<InputFile>* file,
+	std::string* why)
 {
-	if (path == "-")
-		return std::unique_ptr<InputFile>(new InputFile(STDIN_FILENO, "standard input"));
+	if (path == "-") {
+		file->reset(new InputFile(STDIN_FILENO, "standard input"));
+		return B_OK;
+	}
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
-		*why = "cannot read " + path + ": " + strerror(errno);
-		return nullptr;
+		int error = errno;
+		*why = "cannot read " + path + ": " + strerror(error);
+		return status_from_errno(error);
 	}
 	struct stat status;
 	if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
 		close(fd);
 		*why = "cannot read " + path + ": " + strerror(EISDIR);
-		return nullptr;
+		return B_IS_A_DIRECTORY;
 	}
 	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-	return std::unique_ptr<InputFile>(new InputFile(fd, path));
+	file->reset(new InputFile(fd, path));
+	return B_OK;
 }
 
 ssize_t InputFile::Read(char* to, size_t size, std::string* why)

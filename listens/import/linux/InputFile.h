@@ -3,6 +3,8 @@
 // Thread rule: one thread at a time.
 #pragma once
 
+#include <support/SupportDefs.h>
+
 #include <sys/types.h>
 
 #include <memory>
@@ -16,9 +18,10 @@ public:
 	InputFile(const InputFile&) = delete;
 	InputFile& operator=(const InputFile&) = delete;
 
-	// Nothing, with the reason, when `path` cannot be opened or is a
-	// directory.
-	static std::unique_ptr<InputFile> Open(const std::string& path, std::string* why);
+	// The error, with the reason, when `path` cannot be opened (as open(2)
+	// failed) or is a directory (B_IS_A_DIRECTORY).
+	static status_t Open(const std::string& path, std::unique_ptr<InputFile>* file,
+		std::string* why);
 
 	// The name for messages: the path, or "standard input".
 	const std::string& Name() const { return fName; }

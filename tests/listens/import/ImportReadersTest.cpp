@@ -42,7 +42,7 @@ std::string Exported(const std::vector<Listen>& listens, listens::ExportFormat f
 }
 
 struct Read {
-	bool ok = false;
+	status_t status = B_ERROR;
 	std::string why;
 	std::vector<std::string> listens; // Show()n
 	std::vector<std::string> unreadable; // "LINE: reason"
@@ -66,7 +66,7 @@ Read ReadText(const std::string& text, std::optional<Format> format,
 		read.unreadable.push_back(std::to_string(line) + ": " + reason);
 	};
 	sink.note = [&](const std::string& note) { read.notes.push_back(note); };
-	read.ok = listens::import::ReadListensFile(path, format, sink, &read.why);
+	read.status = listens::import::ReadListensFile(path, format, sink, &read.why);
 	return read;
 }
 
@@ -85,7 +85,7 @@ void ExpectCases(Format format, const std::vector<Case>& cases)
 		for (bool detect : {false, true}) {
 			Read read = ReadText(c.text, detect ? std::nullopt : std::optional<Format>(format));
 			std::string how = std::string(c.what) + (detect ? " (detected)" : "");
-			EXPECT_TRUE(read.ok) << how << ": " << read.why;
+			EXPECT_EQ(read.status, B_OK) << how << ": " << read.why;
 			EXPECT_EQ(read.listens, c.listens) << how;
 			EXPECT_EQ(read.unreadable, c.unreadable) << how;
 		}
@@ -272,7 +272,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 					*field = tools::PrintableText(*field, tools::LineBreaks::kKeep);
 		for (bool detect : {false, true}) {
 			Read read = ReadText(text, detect ? std::nullopt : std::optional<Format>(form));
-			EXPECT_TRUE(read.ok) << read.why;
+			EXPECT_EQ(read.status, B_OK) << read.why;
 			EXPECT_EQ(read.whole, expected) << text;
 			EXPECT_EQ(read.unreadable, Lines{});
 		}
@@ -338,8 +338,8 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 		std::string path = dir / c.name;
 		std::ofstream(path, std::ios::binary) << c.text;
 		std::string why;
-		std::unique_ptr<listens::import::Input> input = listens::import::Input::Open(path, &why);
-		ASSERT_TRUE(input) << why;
+		std::unique_ptr<listens::import::Input> input;
+		ASSERT_EQ(listens::import::Input::Open(path, &input, &why), B_OK) << why;
 		std::optional<Format> format = listens::import::DetectFormat(input->Head(), path);
 		EXPECT_EQ(format.has_value(), c.format.has_value()) << c.text;
 		if (format && c.format) {
@@ -348,18 +348,28 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 	}
 
 	Read unknown = ReadText("hello\n", std::nullopt, "notes.txt");
-	EXPECT_FALSE(unknown.ok);
+	EXPECT_EQ(unknown.status, B_BAD_TYPE);
 	EXPECT_NE(unknown.why.find("notes.txt: the format is not one import knows"), std::string::npos)
 		<< unknown.why;
 	Read empty = ReadText("\n \n", std::nullopt, "empty");
-	EXPECT_TRUE(empty.ok) << empty.why;
+	EXPECT_EQ(empty.status, B_OK) << empty.why;
 	EXPECT_TRUE(empty.listens.empty());
-	std::string why;
+	struct Unopened {
+		const char* path;
+		status_t status;
+		const char* says;
+	};
+	const Unopened unopened[] = {
+		{"/nonexistent/file.csv", B_ENTRY_NOT_FOUND, "cannot read /nonexistent/file.csv: No such file"},
+		{"/tmp", B_IS_A_DIRECTORY, "cannot read /tmp: Is a directory"},
+	};
 	listens::import::ImportSink sink{[](Listen&&) {}, [](uint64_t, const std::string&) {}, nullptr};
-	EXPECT_FALSE(listens::import::ReadListensFile("/nonexistent/file.csv", std::nullopt, sink, &why));
-	EXPECT_NE(why.find("cannot read /nonexistent/file.csv: No such file"), std::string::npos) << why;
-	EXPECT_FALSE(listens::import::ReadListensFile("/tmp", std::nullopt, sink, &why));
-	EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
+	for (const Unopened& c : unopened) {
+		std::string why;
+		EXPECT_EQ(listens::import::ReadListensFile(c.path, std::nullopt, sink, &why), c.status)
+			<< c.path;
+		EXPECT_NE(why.find(c.says), std::string::npos) << why;
+	}
 }
 
 TEST(ImportReadersTest, LongLinesAreCutAndPassedOver)
