@@ -10,17 +10,15 @@ namespace {
 LogStatus ReadLog(std::vector<Listen>* newestFirst, std::string* why)
 {
 	std::string document;
-	report::SourceStatus status = report::FetchFromServer(kListensSignature, &document);
-	if (status != report::SourceStatus::kOk) {
-		*why = report::Describe(status);
-		if (status == report::SourceStatus::kNoServer)
+	status_t status = report::FetchFromServer(kListensSignature, &document, why);
+	if (status != B_OK) {
+		if (status == B_NAME_NOT_FOUND)
 			return LogStatus::kNoServer;
-		return status == report::SourceStatus::kNoAnswer ? LogStatus::kServerNotAnswered
-														 : LogStatus::kNoReport;
+		return status == B_TIMED_OUT ? LogStatus::kServerNotAnswered : LogStatus::kNoReport;
 	}
 	report::Report parsed;
 	report::ParseError error;
-	if (!report::ParseReport(document, &parsed, &error)) {
+	if (report::ParseReport(document, &parsed, &error) != B_OK) {
 		*why =
 			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
 		return LogStatus::kNoReport;
