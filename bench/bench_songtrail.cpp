@@ -1,14 +1,15 @@
 // The logger's log at large bounds: logging into a full log (front insertion
 // and back trimming), the memory each logged song takes, and saving the log
-// into the settings message.
+// into the settings message. The looper runs over the test host without
+// playlists, so it never reaches one.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include "LogItem.h"
-#include "EmptyHost.h"
 #include "STLooper.h"
+#include "TestHost.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct LooperEnd {
 };
 using Looper = std::unique_ptr<STLooper, LooperEnd>;
 
-Looper make_looper(EmptyController* controller, int32 maxSongs)
+Looper make_looper(SoundPlayController* controller, int32 maxSongs)
 {
 	Looper looper(new STLooper(controller));
 	BMessage settings;
@@ -37,7 +38,7 @@ void log_songs(STLooper* looper, int64 count)
 // One song logged into a log that is full at the bound: one record in, one out.
 void BM_LogIntoFullLog(benchmark::State& state)
 {
-	EmptyController controller;
+	songtrail_test::TestController controller(0);
 	Looper looper = make_looper(&controller, static_cast<int32>(state.range(0)));
 	log_songs(looper.get(), state.range(0));
 	for (auto _ : state)
@@ -53,7 +54,7 @@ void BM_MemoryPerSong(benchmark::State& state)
 	const int64 songs = state.range(0);
 	double perSong = 0;
 	for (auto _ : state) {
-		EmptyController controller;
+		songtrail_test::TestController controller(0);
 		size_t before = mallinfo2().uordblks;
 		Looper looper = make_looper(&controller, static_cast<int32>(songs));
 		log_songs(looper.get(), songs);
@@ -67,7 +68,7 @@ BENCHMARK(BM_MemoryPerSong)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillis
 // SaveSettings of a long log: every record archived into the settings.
 void BM_SaveSettings(benchmark::State& state)
 {
-	EmptyController controller;
+	songtrail_test::TestController controller(0);
 	Looper looper = make_looper(&controller, static_cast<int32>(state.range(0)));
 	log_songs(looper.get(), state.range(0));
 	for (auto _ : state) {

@@ -28,10 +28,10 @@
 #include <memory>
 #include <string>
 
-#include "EmptyHost.h"
 #include "LogItem.h"
 #include "Publication.h"
 #include "STLooper.h"
+#include "TestHost.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ int serve(int32 songs)
 			strerror_status(application.InitCheck()));
 		return 1;
 	}
-	EmptyController controller;
+	songtrail_test::TestController controller(0);
 	STLooper* looper = new STLooper(&controller);
 	{
 		BMessage settings = stored_settings(songs);
@@ -114,7 +114,7 @@ int serve(int32 songs)
 
 int memory(int32 songs)
 {
-	EmptyController controller;
+	songtrail_test::TestController controller(0);
 	BMessage settings = stored_settings(songs);
 	malloc_trim(0);
 	size_t before = mallinfo2().uordblks;

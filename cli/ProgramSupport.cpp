@@ -4,6 +4,8 @@
 
 #include "PrintableText.h"
 
+#include <OverhearVersion.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>

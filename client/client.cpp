@@ -14,8 +14,8 @@
 
 #include <ServerSignature.h>
 
-#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.QVX.overhear.client",
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
@@ -62,13 +62,11 @@ private:
 		server.SendMessage(&request, &reply, kDeliveryTimeout, kReplyTimeout);
 		const char* document;
 		if (reply.what == B_REPLY && reply.FindString("result", &document) == B_OK) {
-			// stdio rather than iostreams: the streams' start-up work would
-			// be a noticeable part of a run this short.
+			// Neither iostreams nor stdio: their start-up work and buffer
+			// would be a noticeable part of a run this short.
 			size_t length = strlen(document);
-			client::widen_output_pipe(fileno(stdout), length + 1);
-			fwrite(document, 1, length, stdout);
-			fputc('\n', stdout);
-			fflush(stdout);
+			client::widen_output_pipe(STDOUT_FILENO, length + 1);
+			client::write_line(STDOUT_FILENO, document, length);
 		}
 	}
 };

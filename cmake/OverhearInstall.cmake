@@ -11,7 +11,8 @@
 #   share/fish/vendor_completions.d/
 #                                 the shell completions (completions/<shell>/*)
 #   share/overhear/               the report schema and the stylesheets
-#   share/doc/overhear/           README.md, copyright, changelog.gz
+#   share/doc/overhear/           README.md, copyright, changelog.gz, and
+#                                 docs/ (docs/*.md and their images)
 #
 # Installed programs find libohkits.so relative to themselves ($ORIGIN), so
 # the tree works wherever it is installed, a package's unpacked root too.
@@ -143,12 +144,19 @@ install(FILES ${overhear_data_files} DESTINATION ${OVERHEAR_DATA_INSTALL_DIR})
 # The changelog, compressed as Debian keeps it (-n: no name or time inside,
 # so the file is the same on every build).
 set(overhear_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+# Made here for Make, which, unlike Ninja, leaves an output's folder to the
+# rule.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 add_custom_command(OUTPUT ${overhear_changelog}
   COMMAND gzip -n -9 -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${overhear_changelog}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
   COMMENT "Compressing the changelog")
 add_custom_target(overhear_changelog ALL DEPENDS ${overhear_changelog})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/page.md
-  ${PROJECT_SOURCE_DIR}/docs/listens.md ${overhear_changelog} DESTINATION
+# The README refers to the documents in docs/ by name: they go beside it,
+# under docs/, with the images they show.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${overhear_changelog} DESTINATION
   ${OVERHEAR_DOC_INSTALL_DIR})
+file(GLOB overhear_documents CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+  ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${overhear_documents} DESTINATION ${OVERHEAR_DOC_INSTALL_DIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${OVERHEAR_DOC_INSTALL_DIR})

@@ -10,6 +10,9 @@ find_program(GZIP_COMMAND gzip REQUIRED)
 
 file(GLOB overhear_man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.scd)
 set(OVERHEAR_MAN_PAGES)
+# The rules write through the shell into this folder; Ninja makes the folder
+# of an output, Make does not.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
 foreach(source IN LISTS overhear_man_sources)
   get_filename_component(page ${source} NAME_WLE)
   if(NOT page MATCHES "\\.([1-9])$")

@@ -29,7 +29,14 @@ requests for it and OverhearClient prints it.
 
 The package holds the player, the add-on, the server and its systemd user
 unit, the client, the tools ohtag, ohattr and ohres, man pages and shell
-completions.")
+completions. Beside them: overhear-follow, which hosts the add-on for
+another player (an MPRIS player on the session bus, or MPD); overhear-page,
+which writes the report as an HTML page, JSON or text; and overhear-listens,
+which keeps the songs in a journal, exports them and submits them to a
+ListenBrainz-compatible service or Last.fm. Each has a systemd user unit.")
+# mpv speaks MPRIS only with its plugin; the follower then logs what it
+# plays.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpv-mpris")
 
 # The changelog names the version too; a release that forgets it would ship
 # a package whose changelog tells of another version.

@@ -14,6 +14,7 @@
 #include <app/Roster.h>
 #include <support/Errors.h>
 
+#include <OverhearVersion.h>
 #include <ProgramSupport.h>
 
 #include <cstdlib>
@@ -22,7 +23,8 @@
 
 OVERHEAR_APP_RESOURCES(.signature = follow::kFollowSignature,
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH | B_BACKGROUND_APP,
-	.appVersion = {0, 1, 0, B_FINAL_VERSION, 0, "overhear-follow 0.1",
+	.appVersion = {OVERHEAR_VERSION_MAJOR, OVERHEAR_VERSION_MIDDLE, OVERHEAR_VERSION_MINOR,
+		B_FINAL_VERSION, 0, "overhear-follow " OVERHEAR_VERSION,
 		"overhear-follow: logs what another player plays."});
 
 namespace {

@@ -24,14 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FrameReader reader;
 	for (size_t at = 0; at < size; at += piece) {
 		size_t count = piece < size - at ? piece : size - at;
-		uint8* space;
-		size_t available;
-		if (reader.Space(count, &space, &available) != B_OK)
-			return 0; // past the buffer limit: the connection would close
-		if (available < count)
-			abort();
-		memcpy(space, data + at, count);
-		reader.Commit(count);
+		// Inside a piece of a message the room ends where that piece ends.
+		for (size_t put = 0; put < count;) {
+			uint8* space;
+			size_t available;
+			if (reader.Space(count - put, &space, &available) != B_OK)
+				return 0; // past the buffer limit: the connection would close
+			if (available == 0)
+				abort();
+			size_t now = available < count - put ? available : count - put;
+			memcpy(space, data + at + put, now);
+			reader.Commit(now);
+			put += now;
+		}
 		for (;;) {
 			frame_header header;
 			const uint8* payload;

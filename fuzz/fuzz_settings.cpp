@@ -5,7 +5,7 @@
 // the logger saves from it loads and saves again to the same message.
 
 #include "STLooper.h"
-#include "TestHost.h"
+#include "LooperFixture.h"
 
 #include <app/Message.h>
 

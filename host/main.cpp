@@ -13,6 +13,7 @@
 #include <app/Roster.h>
 #include <support/Errors.h>
 
+#include <OverhearVersion.h>
 #include <ProgramSupport.h>
 
 #include <cstdio>
@@ -21,7 +22,8 @@
 
 OVERHEAR_APP_RESOURCES(.signature = player::kPlayerSignature,
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_SINGLE_LAUNCH,
-	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "SoundPlay 1.0",
+	.appVersion = {OVERHEAR_VERSION_MAJOR, OVERHEAR_VERSION_MIDDLE, OVERHEAR_VERSION_MINOR,
+		B_FINAL_VERSION, 0, "SoundPlay " OVERHEAR_VERSION,
 		"SoundPlay: plays playlists and hosts interface add-ons."});
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <PrintableText.h>
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 
@@ -30,13 +31,34 @@ std::string CsvField(const std::string& field)
 	return quoted + "\"";
 }
 
+// ISO 8601 in UTC, "2024-01-31T18:05:00Z"; empty for a date gmtime_r cannot
+// take (a year beyond int).
+std::string UtcText(int64_t date)
+{
+	const time_t seconds = static_cast<time_t>(date);
+	struct tm parts = {};
+	char text[64];
+	if (gmtime_r(&seconds, &parts) == nullptr
+		|| strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+		return "";
+	return text;
+}
+
 std::string CsvRow(const Listen& listen)
 {
 	std::string row = std::to_string(listen.date);
 	for (const std::string* field :
 		{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
 		row += "," + CsvField(*field);
-	return row + "\r\n";
+	return row + "," + UtcText(listen.date) + "\r\n";
+}
+
+std::string CsvHeader()
+{
+	std::string header;
+	for (const char* column : kCsvColumns)
+		header += std::string(header.empty() ? "" : ",") + column;
+	return header + "\r\n";
 }
 
 } // namespace
@@ -62,9 +84,23 @@ std::optional<int64_t> ParseSince(const std::string& text)
 	for (const char* form : {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
 		struct tm parts = {};
 		const char* rest = strptime(text.c_str(), form, &parts);
-		if (rest == nullptr || (*rest != '\0' && std::string(rest) != "Z"))
+		if (rest == nullptr)
 			continue;
-		return static_cast<int64_t>(timegm(&parts));
+		if (*rest == '\0') {
+			// mktime finds whether summer time applies.
+			parts.tm_isdst = -1;
+			errno = 0;
+			time_t local = mktime(&parts);
+			if (local == -1 && errno != 0)
+				return std::nullopt;
+			return static_cast<int64_t>(local);
+		}
+		// glibc's %z takes "Z", "+HH:MM", "+HHMM" and "+HH".
+		struct tm zone = {};
+		const char* end = strptime(rest, "%z", &zone);
+		if (end == nullptr || *end != '\0' || *rest == ' ')
+			continue;
+		return static_cast<int64_t>(timegm(&parts)) - zone.tm_gmtoff;
 	}
 	return std::nullopt;
 }
@@ -74,7 +110,7 @@ ExportWriter::ExportWriter(ExportFormat format, Sink sink)
 	  fSink(std::move(sink))
 {
 	if (fFormat == ExportFormat::kCsv)
-		fSink("listened_at,title,artist,album,track,file\r\n");
+		fSink(CsvHeader());
 	else if (fFormat == ExportFormat::kListenBrainz)
 		fSink("[");
 }

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace listens {
 
@@ -17,9 +19,28 @@ enum class ExportFormat { kListenBrainz, kJsonLines, kCsv };
 
 std::optional<ExportFormat> ParseExportFormat(const std::string& name);
 
-// Seconds since 1970, or a UTC date "YYYY-MM-DD" with an optional time
-// "THH:MM[:SS]" and "Z".
+// Seconds since 1970, or a date "YYYY-MM-DD" with an optional time
+// "THH:MM[:SS]", then an optional zone: "Z", or an offset "+HH:MM", "+HHMM",
+// "+HH" (or "-"). Without a zone the date is in the local time zone (TZ).
 std::optional<int64_t> ParseSince(const std::string& text);
+
+// The CSV's columns, in order. Only ever added to at the end: spreadsheets
+// and scripts people made read the earlier ones by position.
+inline constexpr const char* kCsvColumns[] = {"listened_at", "title", "artist", "album", "track",
+	"file", "listened_at_utc"};
+// How many of them a CSV made before "listened_at_utc" has.
+inline constexpr size_t kCsvFirstColumns = 6;
+
+// Whether `fields` are the CSV's header, with or without "listened_at_utc".
+inline bool IsCsvHeader(const std::vector<std::string>& fields)
+{
+	if (fields.size() != kCsvFirstColumns && fields.size() != std::size(kCsvColumns))
+		return false;
+	for (size_t i = 0; i < fields.size(); i++)
+		if (fields[i] != kCsvColumns[i])
+			return false;
+	return true;
+}
 
 // Writes listens in `format` one at a time to `sink`, so that an export
 // holds one listen at a time whatever their number.

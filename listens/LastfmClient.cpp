@@ -252,6 +252,22 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 	return answer;
 }
 
+LastfmAnswer LastfmClient::CheckSession(const std::string& apiKey, const std::string& secret,
+	const std::string& session, std::string* user)
+{
+	std::string document;
+	LastfmAnswer answer = Call("user.getInfo", {{"sk", session}}, apiKey, secret, &document);
+	if (answer.kind != LastfmAnswer::Kind::kDone)
+		return answer;
+	nlohmann::json parsed = ParseJson(document);
+	if (parsed.contains("user") && parsed["user"].is_object()) {
+		nlohmann::json name = parsed["user"].value("name", nlohmann::json());
+		if (name.is_string())
+			*user = name.get<std::string>();
+	}
+	return answer;
+}
+
 LastfmAnswer LastfmClient::Scrobble(const std::vector<Listen>& listens, const std::string& apiKey,
 	const std::string& secret, const std::string& session, std::vector<ScrobbleResult>* results)
 {

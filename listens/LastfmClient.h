@@ -69,6 +69,11 @@ public:
 	// added to `parameters`. `*document` is the answer when kDone.
 	LastfmAnswer Call(const std::string& method, LastfmParameters parameters,
 		const std::string& apiKey, const std::string& secret, std::string* document);
+	// user.getInfo signed with the session key, which changes nothing: kDone
+	// with the user's name when the service takes the session, and the
+	// session's or the key's error (9, 26) when it does not.
+	LastfmAnswer CheckSession(const std::string& apiKey, const std::string& secret,
+		const std::string& session, std::string* user);
 	// track.scrobble of at most 50 listens: `*results` holds one result per
 	// listen, in order, when kDone.
 	LastfmAnswer Scrobble(const std::vector<Listen>& listens, const std::string& apiKey,

@@ -84,7 +84,7 @@ bool ServiceQueue::Start()
 	}
 	if (fTarget.kind != ServiceKind::kListenBrainz && file_missing(fTarget.sessionFile)) {
 		// Its listens are queued all the same, for when `login` has made one.
-		fUnauthorized = true;
+		fRefusal = Refusal::kToken;
 		fProgram.Error("not delivering to %s: it has no session yet; run overhear-listens login %s",
 			fTarget.name.c_str(), fTarget.table.c_str());
 	} else if (!_ReadToken(&why)) {
@@ -99,29 +99,25 @@ bool ServiceQueue::Start()
 	if (queued > 0)
 		fProgram.Error("%s submits from now on: %llu listens of the journal are queued for it",
 			fTarget.name.c_str(), static_cast<unsigned long long>(queued));
-	_CheckService();
+	if (fRefusal != Refusal::kNone)
+		return true;
+	if (fTarget.kind == ServiceKind::kListenBrainz)
+		_CheckService();
+	else
+		_CheckSession();
 	return true;
 }
 
 void ServiceQueue::_CheckService()
 {
-	if (fUnauthorized)
-		return;
-	// Last.fm has no call that checks a session without changing anything;
-	// a session it no longer takes stops the service at the first batch.
-	if (fTarget.kind != ServiceKind::kListenBrainz) {
-		fProgram.Error("delivering to %s", fTarget.name.c_str());
-		return;
-	}
 	std::string user, why;
 	SubmitAnswer answer = fSubmitter.Validate(fToken, &user);
 	switch (answer.kind) {
 		case SubmitAnswer::Kind::kAccepted:
-			fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
-				user.empty() ? "" : (" as " + user).c_str());
+			_SayDelivering(user);
 			return;
 		case SubmitAnswer::Kind::kUnauthorized:
-			fUnauthorized = true;
+			fRefusal = Refusal::kToken;
 			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
 			fProgram.Error("not delivering to %s: it refused the token in %s (%s); nothing is "
 						   "submitted there until the token file changes",
@@ -138,23 +134,92 @@ void ServiceQueue::_CheckService()
 			answer.reason.c_str());
 		return;
 	}
-	// The first batch follows at once and starts the back-off, as it would
-	// without the check.
-	fFailing = true;
-	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
-		answer.reason.c_str());
+	_SayNotNow(answer.reason);
 }
 
-void ServiceQueue::CheckToken()
+void ServiceQueue::_CheckSession()
 {
-	if (!fUnauthorized)
-		return;
-	std::string old = fToken, why;
-	if (_ReadToken(&why) && fToken != old) {
-		fProgram.Error("the token file of %s changed; submitting again", fTarget.name.c_str());
-		fUnauthorized = false;
+	std::string user;
+	LastfmAnswer answer = fLastfm.CheckSession(fApiKey, fSecret, fToken, &user);
+	switch (answer.kind) {
+		case LastfmAnswer::Kind::kDone:
+			_SayDelivering(user);
+			return;
+		case LastfmAnswer::Kind::kSessionInvalid:
+			_Refused(Refusal::kToken, answer.reason);
+			return;
+		case LastfmAnswer::Kind::kSuspended:
+			_Refused(Refusal::kApiKey, answer.reason);
+			return;
+		case LastfmAnswer::Kind::kStopped:
+			return;
+		default:
+			break;
 	}
-	explicit_bzero(old.data(), old.size());
+	_SayNotNow(answer.reason);
+}
+
+void ServiceQueue::_SayDelivering(const std::string& user)
+{
+	fProgram.Error("delivering to %s%s", fTarget.name.c_str(),
+		user.empty() ? "" : (" as " + user).c_str());
+}
+
+// The check found no answer: the first batch follows at once and starts the
+// back-off, as it would without the check.
+void ServiceQueue::_SayNotNow(const std::string& reason)
+{
+	fFailing = true;
+	fProgram.Error("not delivering to %s now: %s; its listens wait", fTarget.name.c_str(),
+		reason.c_str());
+}
+
+// Last.fm's session or API key refused, at start or for a batch: one line.
+void ServiceQueue::_Refused(Refusal refusal, const std::string& reason)
+{
+	fRefusal = refusal;
+	std::string why;
+	fJournal.NoteFailure(fTarget.name, reason, std::nullopt, &why);
+	if (refusal == Refusal::kToken)
+		fProgram.Error("not delivering to %s: it no longer takes the session in %s (%s); run "
+					   "overhear-listens login %s",
+			fTarget.name.c_str(), fTarget.sessionFile.c_str(), reason.c_str(),
+			fTarget.table.c_str());
+	else
+		fProgram.Error("not delivering to %s: it has suspended the API key in %s (%s); nothing is "
+					   "sent there until the API key file or the shared secret file changes",
+			fTarget.name.c_str(), fTarget.apiKeyFile.c_str(), reason.c_str());
+}
+
+void ServiceQueue::CheckSecrets()
+{
+	std::string why;
+	if (fRefusal == Refusal::kToken) {
+		std::string old = fToken;
+		if (_ReadToken(&why) && fToken != old) {
+			fProgram.Error("the %s file of %s changed; submitting again",
+				fTarget.kind == ServiceKind::kListenBrainz ? "token" : "session",
+				fTarget.name.c_str());
+			fRefusal = Refusal::kNone;
+		}
+		explicit_bzero(old.data(), old.size());
+	} else if (fRefusal == Refusal::kApiKey) {
+		std::string key, secret;
+		if (read_secret_file(fTarget.apiKeyFile, &key, &why) == B_OK
+			&& read_secret_file(fTarget.sharedSecretFile, &secret, &why) == B_OK
+			&& (key != fApiKey || secret != fSecret)) {
+			fApiKey.swap(key);
+			fSecret.swap(secret);
+			// A new API key needs a session of its own, which `login` may
+			// have written since.
+			_ReadToken(&why);
+			fProgram.Error("the API key or the shared secret of %s changed; submitting again",
+				fTarget.name.c_str());
+			fRefusal = Refusal::kNone;
+		}
+		explicit_bzero(key.data(), key.size());
+		explicit_bzero(secret.data(), secret.size());
+	}
 }
 
 uint64_t ServiceQueue::TakeHandedOn()
@@ -185,24 +250,24 @@ bool ServiceQueue::Waiting(bool* fatal)
 ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
 {
 	std::string why;
-	status_t result =
-		fJournal.Delivered(fTarget.name, outcome.ids, outcome.state, outcome.reason, &why,
-			outcome.sentAs);
+	status_t result = fJournal.Delivered(fTarget.name, outcome, &why);
 	if (result == B_OK)
 		return Step::kGoOn;
 	if (result == B_BAD_DATA) {
 		fProgram.Error("%s", why.c_str());
 		return Step::kFatal;
 	}
-	for (int64_t id : outcome.ids)
-		fHeldBack.insert(id);
+	size_t count = 0;
+	for (const DeliveryOutcome& answered : outcome) {
+		fHeldBack.insert(answered.ids.begin(), answered.ids.end());
+		count += answered.ids.size();
+	}
 	fUnwrittenOutcomes.push_back(std::move(outcome));
 	double wait = fWriteBackoff.Next();
 	fNextWrite = now + wait;
 	fProgram.Error("%s; what %s did with %zu listens waits in memory and they are not sent "
 				   "again; writing it again in %s",
-		why.c_str(), fTarget.name.c_str(), fUnwrittenOutcomes.back().ids.size(),
-		Seconds(wait).c_str());
+		why.c_str(), fTarget.name.c_str(), count, Seconds(wait).c_str());
 	return Step::kStop;
 }
 
@@ -212,8 +277,7 @@ bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
 	while (!fUnwrittenOutcomes.empty()) {
 		const Outcome& outcome = fUnwrittenOutcomes.front();
 		std::string why;
-		status_t result = fJournal.Delivered(fTarget.name, outcome.ids, outcome.state,
-			outcome.reason, &why, outcome.sentAs);
+		status_t result = fJournal.Delivered(fTarget.name, outcome, &why);
 		if (result != B_OK) {
 			*fatal = result == B_BAD_DATA;
 			double wait = fWriteBackoff.Next();
@@ -221,8 +285,9 @@ bool ServiceQueue::WriteOutcomes(double now, bool* fatal)
 			fProgram.Error("%s; writing it again in %s", why.c_str(), Seconds(wait).c_str());
 			return false;
 		}
-		for (int64_t id : outcome.ids)
-			fHeldBack.erase(id);
+		for (const DeliveryOutcome& answered : outcome)
+			for (int64_t id : answered.ids)
+				fHeldBack.erase(id);
 		fUnwrittenOutcomes.erase(fUnwrittenOutcomes.begin());
 		if (fUnwrittenOutcomes.empty())
 			fProgram.Error("what %s did with the listens held back is written now",
@@ -241,35 +306,32 @@ ServiceQueue::Step ServiceQueue::_SkipEarly(const std::vector<QueuedListen>& que
 			early.push_back(listen.id);
 	if (early.empty())
 		return Step::kStop;
-	Step step = _Note({early, Delivery::kSkipped, "before the service's since date"}, now);
+	Step step = _Note({{early, Delivery::kSkipped, "before the service's since date"}}, now);
 	return step == Step::kFatal ? Step::kFatal : Step::kGoOn;
 }
 
 // The rules as read when submit started, so that a rule changed later applies
 // to what is still queued. A batch with ignored listens notes them only.
-ServiceQueue::Step ServiceQueue::_ApplyRules(std::vector<int64_t>* ids,
-	std::vector<Listen>* listens, std::vector<std::pair<int64_t, std::string>>* sentAs,
-	double now)
+ServiceQueue::Step ServiceQueue::_ApplyRules(Batch* batch, double now)
 {
-	std::vector<std::pair<std::string, std::vector<int64_t>>> ignored; // by reason
-	for (size_t i = 0; i < ids->size(); i++) {
-		RuleResult result = fTarget.rules.Apply((*listens)[i]);
+	Outcome ignored; // by reason
+	for (size_t i = 0; i < batch->ids.size(); i++) {
+		RuleResult result = fTarget.rules.Apply(batch->listens[i]);
 		if (result.ignored) {
 			auto same = std::find_if(ignored.begin(), ignored.end(),
-				[&](const auto& group) { return group.first == result.reason; });
+				[&](const DeliveryOutcome& group) { return group.reason == result.reason; });
 			if (same == ignored.end())
-				ignored.push_back({result.reason, {(*ids)[i]}});
+				ignored.push_back({{batch->ids[i]}, Delivery::kSkipped, result.reason});
 			else
-				same->second.push_back((*ids)[i]);
-		} else if (!(result.listen == (*listens)[i])) {
-			sentAs->push_back({(*ids)[i], JsonText(ListenRecord(result.listen))});
-			(*listens)[i] = std::move(result.listen);
+				same->ids.push_back(batch->ids[i]);
+		} else if (!(result.listen == batch->listens[i])) {
+			batch->sentAs.push_back({batch->ids[i], JsonText(ListenRecord(result.listen))});
+			batch->listens[i] = std::move(result.listen);
 		}
 	}
-	for (auto& [reason, group] : ignored)
-		if (_Note({std::move(group), Delivery::kSkipped, reason}, now) == Step::kFatal)
-			return Step::kFatal;
-	return ignored.empty() ? Step::kStop : Step::kGoOn;
+	if (ignored.empty())
+		return Step::kStop;
+	return _Note(std::move(ignored), now) == Step::kFatal ? Step::kFatal : Step::kGoOn;
 }
 
 // Listens Last.fm would ignore, or could not take, are never sent to it.
@@ -277,26 +339,65 @@ ServiceQueue::Step ServiceQueue::_SkipUnsendable(const std::vector<QueuedListen>
 	double now)
 {
 	int64_t oldest = static_cast<int64_t>(time(nullptr)) - kLastfmOldest;
-	std::vector<int64_t> old, nameless;
+	DeliveryOutcome old{{}, Delivery::kSkipped, "too old for Last.fm"};
+	DeliveryOutcome nameless{{}, Delivery::kSkipped, "no artist and title for Last.fm"};
 	for (const QueuedListen& listen : queued) {
 		if (fHeldBack.count(listen.id) > 0)
 			continue;
 		if (listen.listen.date < oldest) {
-			old.push_back(listen.id);
+			old.ids.push_back(listen.id);
 			continue;
 		}
 		// Named as the rules will send it (a stream's title split, say); one a
 		// rule ignores is the rules' to note.
 		RuleResult ruled = fTarget.rules.Apply(listen.listen);
 		if (!ruled.ignored && (ruled.listen.artist.empty() || ruled.listen.title.empty()))
-			nameless.push_back(listen.id);
+			nameless.ids.push_back(listen.id);
 	}
-	for (auto& [ids, reason] : {std::pair{old, "too old for Last.fm"},
-			 std::pair{nameless, "no artist and title for Last.fm"}}) {
-		if (!ids.empty() && _Note({ids, Delivery::kSkipped, reason}, now) == Step::kFatal)
-			return Step::kFatal;
+	if (old.ids.empty() && nameless.ids.empty())
+		return Step::kStop;
+	Step step = _Note({std::move(old), std::move(nameless)}, now);
+	return step == Step::kFatal ? Step::kFatal : Step::kGoOn;
+}
+
+// The next batch of at most `size` listens not held back, mended by the
+// rules; a step when the turn ends here instead: the journal failed, or
+// listens that are never sent were noted and the queue is read again.
+std::optional<ServiceQueue::Step> ServiceQueue::_ReadBatch(size_t size, double now, Batch* batch)
+{
+	std::vector<QueuedListen> queued;
+	std::string why;
+	status_t read = fJournal.Queued(fTarget.name, size + fHeldBack.size(), &queued, &why);
+	if (read != B_OK) {
+		fProgram.Error("%s", why.c_str());
+		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
 	}
-	return old.empty() && nameless.empty() ? Step::kStop : Step::kGoOn;
+	if (fTarget.since) {
+		Step skipped = _SkipEarly(queued, now);
+		if (skipped != Step::kStop)
+			return skipped;
+	}
+	if (fTarget.kind != ServiceKind::kListenBrainz) {
+		Step skipped = _SkipUnsendable(queued, now);
+		if (skipped != Step::kStop)
+			return skipped;
+	}
+	for (const QueuedListen& listen : queued) {
+		if (fHeldBack.count(listen.id) > 0 || batch->ids.size() >= size)
+			continue;
+		batch->ids.push_back(listen.id);
+		batch->listens.push_back(listen.listen);
+	}
+	if (!batch->ids.empty() && fOneByOne.count(batch->ids.front()) > 0) {
+		batch->ids.resize(1);
+		batch->listens.resize(1);
+	}
+	if (!fTarget.rules.Empty()) {
+		Step ruled = _ApplyRules(batch, now);
+		if (ruled != Step::kStop)
+			return ruled;
+	}
+	return std::nullopt;
 }
 
 ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, double now)
@@ -305,18 +406,10 @@ ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, doubl
 	double wait = 0;
 	switch (answer.kind) {
 		case LastfmAnswer::Kind::kSessionInvalid:
-			fUnauthorized = true;
-			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
-			fProgram.Error("%s no longer takes the session in %s (%s): run overhear-listens login "
-						   "%s; nothing is sent there until then",
-				fTarget.name.c_str(), fTarget.sessionFile.c_str(), answer.reason.c_str(),
-				fTarget.table.c_str());
+			_Refused(Refusal::kToken, answer.reason);
 			return Step::kStop;
 		case LastfmAnswer::Kind::kSuspended:
-			fUnauthorized = true;
-			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
-			fProgram.Error("%s has suspended the API key in %s (%s): nothing is sent there",
-				fTarget.name.c_str(), fTarget.apiKeyFile.c_str(), answer.reason.c_str());
+			_Refused(Refusal::kApiKey, answer.reason);
 			return Step::kStop;
 		case LastfmAnswer::Kind::kStopped:
 			return Step::kStop;
@@ -341,50 +434,26 @@ ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, doubl
 
 ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
 {
-	std::vector<QueuedListen> queued;
-	std::string why;
-	status_t read = fJournal.Queued(fTarget.name, kLastfmBatch + fHeldBack.size(), &queued, &why);
-	if (read != B_OK) {
-		fProgram.Error("%s", why.c_str());
-		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
-	}
-	if (fTarget.since) {
-		Step skipped = _SkipEarly(queued, now);
-		if (skipped != Step::kStop)
-			return skipped;
-	}
-	if (Step skipped = _SkipUnsendable(queued, now); skipped != Step::kStop)
-		return skipped;
-	std::vector<int64_t> ids;
-	std::vector<Listen> listens;
-	for (const QueuedListen& listen : queued) {
-		if (fHeldBack.count(listen.id) > 0 || ids.size() >= kLastfmBatch)
-			continue;
-		ids.push_back(listen.id);
-		listens.push_back(listen.listen);
-	}
-	if (listens.empty())
+	Batch batch;
+	if (std::optional<Step> ended = _ReadBatch(kLastfmBatch, now, &batch))
+		return *ended;
+	if (batch.listens.empty())
 		return Step::kStop;
-	std::vector<std::pair<int64_t, std::string>> sentAs;
-	if (!fTarget.rules.Empty()) {
-		Step ruled = _ApplyRules(&ids, &listens, &sentAs, now);
-		if (ruled != Step::kStop)
-			return ruled;
-	}
 	std::vector<ScrobbleResult> results;
-	LastfmAnswer answer = fLastfm.Scrobble(listens, fApiKey, fSecret, fToken, &results);
+	LastfmAnswer answer = fLastfm.Scrobble(batch.listens, fApiKey, fSecret, fToken, &results);
 	if (answer.kind != LastfmAnswer::Kind::kDone)
 		return _LastfmFailed(answer, now);
 	if (fFailing)
 		fProgram.Error("%s takes listens again", fTarget.name.c_str());
 	fFailing = false;
 	fBackoff.Reset();
-	// The listens it answered alike are written together; those of a daily
-	// limit stay queued for the next day.
+	// What it answered for the whole batch is written at once, the listens
+	// answered alike together; those of a daily limit stay queued for the
+	// next day.
 	std::map<int, std::vector<int64_t>> byCode;
-	for (size_t i = 0; i < ids.size(); i++)
-		byCode[results[i].ignoredCode].push_back(ids[i]);
-	Step step = Step::kGoOn;
+	for (size_t i = 0; i < batch.ids.size(); i++)
+		byCode[results[i].ignoredCode].push_back(batch.ids[i]);
+	Outcome outcome;
 	for (auto& [code, answered] : byCode) {
 		if (code == 5)
 			continue;
@@ -392,26 +461,24 @@ ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
 		// names the code and its meaning and requeue can send it again.
 		if (code == 0) {
 			fHandedOn += answered.size();
-		} else {
-			fSetAside += answered.size();
-			fProgram.Error("%s ignored %zu listens (code %d, %s); they are set aside "
-						   "(overhear-listens requeue queues them again)",
-				fTarget.name.c_str(), answered.size(), code, IgnoredMeaning(code).c_str());
-		}
-		Outcome outcome{answered, code == 0 ? Delivery::kSent : Delivery::kRefused,
-			code == 0 ? ""
-					  : "ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
-					+ IgnoredMeaning(code)};
-		if (code == 0)
-			for (const auto& mended : sentAs)
+			DeliveryOutcome sent{answered, Delivery::kSent, ""};
+			for (const auto& mended : batch.sentAs)
 				if (std::find(answered.begin(), answered.end(), mended.first) != answered.end())
-					outcome.sentAs.push_back(mended);
-		Step noted = _Note(std::move(outcome), now);
-		if (noted == Step::kFatal)
-			return noted;
-		if (noted == Step::kStop)
-			step = Step::kStop;
+					sent.sentAs.push_back(mended);
+			outcome.push_back(std::move(sent));
+			continue;
+		}
+		fSetAside += answered.size();
+		fProgram.Error("%s ignored %zu listens (code %d, %s); they are set aside "
+					   "(overhear-listens requeue queues them again)",
+			fTarget.name.c_str(), answered.size(), code, IgnoredMeaning(code).c_str());
+		outcome.push_back({answered, Delivery::kRefused,
+			"ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
+				+ IgnoredMeaning(code)});
 	}
+	Step step = outcome.empty() ? Step::kGoOn : _Note(std::move(outcome), now);
+	if (step == Step::kFatal)
+		return step;
 	if (byCode.count(5) > 0) {
 		fNextSubmit = NextDay(now);
 		fProgram.Error("%s has reached its daily limit; %zu listens wait until midnight UTC",
@@ -425,37 +492,12 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 {
 	if (fTarget.kind != ServiceKind::kListenBrainz)
 		return _SubmitLastfm(now);
-	std::vector<QueuedListen> queued;
-	std::string why;
 	size_t size = fSizer.Next();
-	status_t read = fJournal.Queued(fTarget.name, size + fHeldBack.size(), &queued, &why);
-	if (read != B_OK) {
-		fProgram.Error("%s", why.c_str());
-		return read == B_BAD_DATA ? Step::kFatal : Step::kStop;
-	}
-	if (fTarget.since) {
-		Step skipped = _SkipEarly(queued, now);
-		if (skipped != Step::kStop)
-			return skipped;
-	}
-	std::vector<int64_t> ids;
-	std::vector<Listen> listens;
-	for (const QueuedListen& listen : queued) {
-		if (fHeldBack.count(listen.id) > 0 || ids.size() >= size)
-			continue;
-		ids.push_back(listen.id);
-		listens.push_back(listen.listen);
-	}
-	if (!ids.empty() && fOneByOne.count(ids.front()) > 0) {
-		ids.resize(1);
-		listens.resize(1);
-	}
-	std::vector<std::pair<int64_t, std::string>> sentAs;
-	if (!fTarget.rules.Empty()) {
-		Step ruled = _ApplyRules(&ids, &listens, &sentAs, now);
-		if (ruled != Step::kStop)
-			return ruled;
-	}
+	Batch batch;
+	if (std::optional<Step> ended = _ReadBatch(size, now, &batch))
+		return *ended;
+	std::vector<int64_t>& ids = batch.ids;
+	std::vector<Listen>& listens = batch.listens;
 	// Listens that cannot be written yet go from memory; one a rule ignores
 	// waits until it is written, to be noted skipped.
 	std::vector<KeyedListen*> unsent;
@@ -471,6 +513,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 	if (listens.empty())
 		return Step::kStop;
 	SubmitAnswer answer = fSubmitter.Submit(fToken, SubmitText(listens));
+	std::string why;
 
 	double wait = 0;
 	switch (answer.kind) {
@@ -487,7 +530,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 				fOneByOne.erase(id);
 			if (ids.empty())
 				return Step::kGoOn;
-			return _Note({ids, Delivery::kSent, "", std::move(sentAs)}, now);
+			return _Note({{ids, Delivery::kSent, "", std::move(batch.sentAs)}}, now);
 		case SubmitAnswer::Kind::kTooLarge:
 			if (listens.size() > 1) {
 				fSizer.TooLarge(listens.size());
@@ -513,9 +556,9 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 			fProgram.Error("%s refused the listen %s (%s); it is set aside "
 						   "(overhear-listens requeue queues it again)",
 				fTarget.name.c_str(), Describe(listens.front()).c_str(), answer.reason.c_str());
-			return _Note({ids, Delivery::kRefused, answer.reason}, now);
+			return _Note({{ids, Delivery::kRefused, answer.reason}}, now);
 		case SubmitAnswer::Kind::kUnauthorized:
-			fUnauthorized = true;
+			fRefusal = Refusal::kToken;
 			fJournal.NoteFailure(fTarget.name, answer.reason, std::nullopt, &why);
 			fProgram.Error("%s refused the token in %s (%s): nothing is submitted there until "
 						   "the token file changes; new listens keep being recorded",

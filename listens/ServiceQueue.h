@@ -8,8 +8,10 @@
 // before the service's `since` are marked skipped, never sent; so are those
 // a rule ignores, and those a rule mends are sent mended, noted with their
 // delivery. Last.fm and Libre.fm are sent batches of at most 50 through a
-// LastfmClient, and what they did with each listen is written as that
-// listen's delivery.
+// LastfmClient, and what they did with each listen of a batch is written,
+// in that one transaction, as that listen's delivery. A service that
+// refused the token or the session waits until its file changes; one that
+// suspended the API key, until the key's or the shared secret's file does.
 // Thread rule: main's thread only.
 #pragma once
 
@@ -59,19 +61,21 @@ public:
 	ServiceQueue(const ServiceQueue&) = delete;
 	ServiceQueue& operator=(const ServiceQueue&) = delete;
 
-	// Reads the token, makes the service one that submits, and asks the
-	// service once whether it takes the token, saying what it answered.
+	// Reads the secrets, makes the service one that submits, and asks the
+	// service once whether it takes the token (or the session), saying what
+	// it answered.
 	bool Start();
 	// Whether listens wait that may be sent now or when NextSubmit comes.
 	bool Waiting(bool* fatal);
 	Step SubmitBatch(double now);
 	// False when an outcome still waits to be written.
 	bool WriteOutcomes(double now, bool* fatal);
-	// A refused token is read again: true when it changed.
-	void CheckToken();
+	// A service that refused reads the files it waits for again, and is
+	// tried again when they changed.
+	void CheckSecrets();
 
 	const std::string& Name() const { return fTarget.name; }
-	bool Unauthorized() const { return fUnauthorized; }
+	bool Unauthorized() const { return fRefusal != Refusal::kNone; }
 	double NextSubmit() const { return fNextSubmit; }
 	double NextWrite() const { return fNextWrite; }
 	bool HasUnwrittenOutcomes() const { return !fUnwrittenOutcomes.empty(); }
@@ -80,24 +84,35 @@ public:
 	uint64_t TakeHandedOn();
 
 private:
-	// A batch's outcome the journal could not take yet.
-	struct Outcome {
+	// What became of a batch's listens, written in one transaction.
+	typedef std::vector<DeliveryOutcome> Outcome;
+	// What a service that refused waits for before it is tried again.
+	enum class Refusal {
+		kNone,
+		kToken, // the token file, or the session file, to change
+		kApiKey, // the API key file or the shared secret file to change
+	};
+	// The next batch: its listens and ids, and what the rules changed.
+	struct Batch {
 		std::vector<int64_t> ids;
-		Delivery state;
-		std::string reason;
-		std::vector<std::pair<int64_t, std::string>> sentAs = {}; // what the rules changed
+		std::vector<Listen> listens;
+		std::vector<std::pair<int64_t, std::string>> sentAs;
 	};
 
 	bool _ReadToken(std::string* why);
 	bool _ReadSecrets(std::string* why);
 	void _CheckService();
+	void _CheckSession();
+	void _SayDelivering(const std::string& user);
+	void _SayNotNow(const std::string& reason);
+	void _Refused(Refusal refusal, const std::string& reason);
+	std::optional<Step> _ReadBatch(size_t size, double now, Batch* batch);
 	Step _SubmitLastfm(double now);
 	Step _SkipUnsendable(const std::vector<QueuedListen>& queued, double now);
 	Step _LastfmFailed(const LastfmAnswer& answer, double now);
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
-	Step _ApplyRules(std::vector<int64_t>* ids, std::vector<Listen>* listens,
-		std::vector<std::pair<int64_t, std::string>>* sentAs, double now);
+	Step _ApplyRules(Batch* batch, double now);
 
 	const tools::Program& fProgram;
 	ServiceTarget fTarget;
@@ -112,7 +127,7 @@ private:
 	std::string fToken; // ListenBrainz's token, or Last.fm's session key
 	std::string fApiKey;
 	std::string fSecret;
-	bool fUnauthorized = false;
+	Refusal fRefusal = Refusal::kNone;
 	bool fFailing = false;
 	double fNextSubmit = 0;
 	double fNextWrite = 0;

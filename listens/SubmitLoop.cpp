@@ -125,7 +125,7 @@ int SubmitLoop::Run()
 				return tools::kExitFailed;
 			nextPoll = fRecorder.NextPoll();
 			for (std::unique_ptr<ServiceQueue>& queue : fQueues)
-				queue->CheckToken();
+				queue->CheckSecrets();
 		}
 		bool progress = false;
 		if (!_Turn(now, &progress))

@@ -14,6 +14,7 @@
 #include "journal/Journal.h"
 #include "linux/StopSignal.h"
 
+#include <OverhearVersion.h>
 #include <ProgramSupport.h>
 
 #include <app/AppResources.h>
@@ -32,7 +33,8 @@
 
 OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.qvx.overhear.listens",
 	.type = "application/x-vnd.Be-elfexecutable", .flags = B_MULTIPLE_LAUNCH | B_BACKGROUND_APP,
-	.appVersion = {1, 0, 0, B_FINAL_VERSION, 0, "overhear-listens",
+	.appVersion = {OVERHEAR_VERSION_MAJOR, OVERHEAR_VERSION_MIDDLE, OVERHEAR_VERSION_MINOR,
+		B_FINAL_VERSION, 0, "overhear-listens " OVERHEAR_VERSION,
 		"Keeps the song log in a journal, exports it and submits it to a ListenBrainz-compatible "
 		"service."});
 
@@ -57,8 +59,9 @@ const tools::Program sProgram("overhear-listens",
 	"\n"
 	"export writes the listens of the journal to standard output, oldest first\n"
 	"(recording the song log first when nothing else records):\n"
-	"  --since WHEN     only listens from WHEN on (seconds since 1970, or a UTC date\n"
-	"                   YYYY-MM-DD[THH:MM[:SS]][Z])\n"
+	"  --since WHEN     only listens from WHEN on (seconds since 1970, or a date\n"
+	"                   YYYY-MM-DD[THH:MM[:SS]], local time unless a zone follows:\n"
+	"                   Z, +HH:MM, +HHMM, +HH, or - for west of UTC)\n"
 	"  --until WHEN     only listens up to WHEN\n"
 	"  --format FORMAT  listenbrainz (the service's import form, the default), jsonl\n"
 	"                   (one JSON object per line) or csv (with a header)\n"
@@ -281,7 +284,7 @@ bool ParseDate(const char* command, const char* option, const std::string& text,
 	std::optional<int64_t> parsed = listens::ParseSince(text);
 	if (!parsed) {
 		*usage = sProgram.UsageError("%s: %s '%s' is no date (use seconds since 1970 or "
-									 "YYYY-MM-DD[THH:MM[:SS]])",
+									 "YYYY-MM-DD[THH:MM[:SS]][ZONE])",
 			command, option, text.c_str());
 		return false;
 	}

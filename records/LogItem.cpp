@@ -1,10 +1,15 @@
 #include "LogItem.h"
 
 #include <app/Message.h>
+#include <private/app/StoredMessage.h>
 #include <private/support/Utf8.h>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <utility>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -52,20 +57,77 @@ bool IsXMLChar(uint32 codePoint)
 	return codePoint != 0xFFFE && codePoint != 0xFFFF;
 }
 
-} // namespace
+// The most bytes one byte of text becomes ("&amp;", "&#13;"; a byte that
+// is not UTF-8 becomes U+FFFD, three bytes).
+constexpr size_t kMostPerTextByte = 5;
 
-namespace BPrivate {
+// Fragments no longer than this are written in place; longer ones (texts of
+// megabytes) are appended piece by piece, so no room is cleared for them.
+constexpr size_t kMostInPlace = 1 << 20;
 
-void append_xml_text(BString& out, const BString& text)
+// Where a fragment is written. InPlace takes room at the end of the string
+// for the longest the fragment can be (BString's LockBuffer) and cuts the
+// string to what was written when it goes; Appended appends each piece.
+class InPlace {
+public:
+	InPlace(BString& out, size_t most)
+		: fOut(out)
+	{
+		int32 length = out.Length();
+		fStart = out.LockBuffer(static_cast<int32>(static_cast<size_t>(length) + most));
+		fAt = fStart + length;
+	}
+	~InPlace() { fOut.UnlockBuffer(static_cast<int32>(fAt - fStart)); }
+	InPlace(const InPlace&) = delete;
+	InPlace& operator=(const InPlace&) = delete;
+
+	void Put(const char* bytes, size_t size)
+	{
+		memcpy(fAt, bytes, size);
+		fAt += size;
+	}
+
+private:
+	BString& fOut;
+	char* fStart = nullptr;
+	char* fAt = nullptr;
+};
+
+class Appended {
+public:
+	explicit Appended(BString& out)
+		: fOut(out)
+	{
+	}
+
+	void Put(const char* bytes, size_t size) { fOut.Append(bytes, static_cast<int32>(size)); }
+
+private:
+	BString& fOut;
+};
+
+template <typename Sink, size_t Size> void PutLiteral(Sink& sink, const char (&literal)[Size])
 {
-	const std::string& bytes = text.StdString();
+	sink.Put(literal, Size - 1);
+}
+
+template <typename Sink> void PutDate(Sink& sink, int32 date)
+{
+	char digits[12];
+	char* end = std::to_chars(digits, digits + sizeof(digits), date).ptr;
+	sink.Put(digits, static_cast<size_t>(end - digits));
+}
+
+// Text as XML 1.0 character data (append_xml_text's rules).
+template <typename Sink> void PutText(Sink& sink, std::string_view bytes)
+{
 	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
 	size_t size = bytes.size();
 	size_t start = 0;
-	// Runs of plain bytes are appended in one piece.
+	// Runs of plain bytes are put in one piece.
 	auto flush = [&](size_t end) {
 		if (end > start)
-			out.Append(bytes.data() + start, static_cast<int32>(end - start));
+			sink.Put(bytes.data() + start, end - start);
 	};
 	size_t i = 0;
 	while (i < size) {
@@ -75,34 +137,157 @@ void append_xml_text(BString& out, const BString& text)
 		if (i == size)
 			break;
 		unsigned char c = data[i];
-		const char* substitute = nullptr;
+		std::string_view substitute;
 		size_t step = 1;
 		if (c == '&')
-			substitute = "&amp;";
+			substitute = "&amp;"sv;
 		else if (c == '<')
-			substitute = "&lt;";
+			substitute = "&lt;"sv;
 		else if (c == '>')
-			substitute = "&gt;";
+			substitute = "&gt;"sv;
 		else if (c == '\r')
-			substitute = "&#13;"; // a reader turns a raw CR into a line feed
+			substitute = "&#13;"sv; // a reader turns a raw CR into a line feed
 		else {
 			uint32 codePoint = 0;
 			size_t consumed = 1;
 			size_t length = BPrivate::decode_utf8(data + i, size - i, &codePoint, &consumed);
 			if (length == 0 || !IsXMLChar(codePoint)) {
-				substitute = kReplacement;
+				substitute = std::string_view(kReplacement, sizeof(kReplacement) - 1);
 				step = length == 0 ? consumed : length;
 			} else
 				step = length;
 		}
-		if (substitute != nullptr) {
+		if (!substitute.empty()) {
 			flush(i);
-			out.Append(substitute);
+			sink.Put(substitute.data(), substitute.size());
 			start = i + step;
 		}
 		i += step;
 	}
 	flush(size);
+}
+
+// Writes what `write` puts into a sink at the end of out: in place when
+// the longest it can be is small enough.
+template <typename Write> void WriteFragment(BString& out, size_t most, Write write)
+{
+	if (most <= kMostInPlace && static_cast<size_t>(out.Length()) + most <= INT32_MAX) {
+		InPlace sink(out, most);
+		write(sink);
+	} else {
+		Appended sink(out);
+		write(sink);
+	}
+}
+
+// The fragments, written by the records' XMLize and by
+// append_archived_xml alike.
+void WriteLogItem(BString& out, int32 date, std::string_view title)
+{
+	WriteFragment(out, kLogItemMarkup + kMostPerTextByte * title.size(), [&](auto& sink) {
+		PutLiteral(sink, "<song><date>");
+		PutDate(sink, date);
+		PutLiteral(sink, "</date><fileinfo><filename>");
+		PutText(sink, title);
+		PutLiteral(sink, "</filename></fileinfo></song>\n");
+	});
+}
+
+void WriteAttribLogItem(BString& out, int32 date, std::string_view title,
+	std::string_view artist, std::string_view album, std::string_view track)
+{
+	size_t texts = title.size() + artist.size() + album.size() + track.size();
+	WriteFragment(out, kAttribLogItemMarkup + kMostPerTextByte * texts, [&](auto& sink) {
+		PutLiteral(sink, "<song><date>");
+		PutDate(sink, date);
+		PutLiteral(sink, "</date><attribs><title>");
+		PutText(sink, title);
+		PutLiteral(sink, "</title><artist>");
+		PutText(sink, artist);
+		PutLiteral(sink, "</artist><album>");
+		PutText(sink, album);
+		PutLiteral(sink, "</album><track>");
+		PutText(sink, track);
+		PutLiteral(sink, "</track></attribs></song>\n");
+	});
+}
+
+// A string value as FindString hands it out: up to its first NUL.
+std::string_view StoredText(const BPrivate::StoredField& field)
+{
+	const char* text = static_cast<const char*>(field.first);
+	return std::string_view(text, strnlen(text, field.firstSize));
+}
+
+// The fields the records read, as the records' constructors read them:
+// a field of another type leaves its member empty or 0.
+struct ArchivedFields {
+	std::string_view className;
+	bool named = false;
+	std::string_view title;
+	std::string_view artist;
+	std::string_view album;
+	std::string_view track;
+	int32 date = 0;
+
+	status_t Read(const void* archive, size_t size)
+	{
+		BPrivate::StoredMessageReader reader;
+		status_t status = reader.SetTo(archive, size);
+		BPrivate::StoredField field;
+		while (status == B_OK && (status = reader.Next(&field)) == B_OK) {
+			if (field.type == B_INT32_TYPE) {
+				if (field.name == "date"sv && field.firstSize == sizeof(date))
+					memcpy(&date, field.first, sizeof(date));
+				continue;
+			}
+			if (field.type != B_STRING_TYPE)
+				continue;
+			if (field.name == "class"sv) {
+				className = StoredText(field);
+				// The class is looked up by its C string.
+				named = className.size() < field.firstSize;
+			} else if (field.name == "title"sv)
+				title = StoredText(field);
+			else if (field.name == "artist"sv)
+				artist = StoredText(field);
+			else if (field.name == "album"sv)
+				album = StoredText(field);
+			else if (field.name == "track"sv)
+				track = StoredText(field);
+		}
+		return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+	}
+};
+
+} // namespace
+
+namespace BPrivate {
+
+void append_xml_text(BString& out, std::string_view text)
+{
+	WriteFragment(out, kMostPerTextByte * text.size(), [&](auto& sink) { PutText(sink, text); });
+}
+
+status_t append_archived_xml(BString& out, const void* archive, size_t size)
+{
+	ArchivedFields fields;
+	status_t status = fields.Read(archive, size);
+	if (status != B_OK)
+		return status;
+	if (!fields.named)
+		return B_NAME_NOT_FOUND;
+	// What instantiate_object would call, and whether that function would
+	// take this archive (validate_instantiation).
+	instantiation_func function = find_instantiation_func(fields.className.data());
+	if (function == &log_item::Instantiate && fields.className == "log_item"sv)
+		WriteLogItem(out, fields.date, fields.title);
+	else if (function == &attrib_log_item::Instantiate && fields.className == "attrib_log_item"sv)
+		WriteAttribLogItem(out, fields.date, fields.title, fields.artist, fields.album,
+			fields.track);
+	else
+		return B_BAD_TYPE;
+	return B_OK;
 }
 
 } // namespace BPrivate
@@ -142,11 +327,7 @@ status_t log_item::Archive(BMessage* archive, bool deep) const
 BString log_item::XMLize() const
 {
 	BString xml;
-	// Room for the fragment without entities: most need no more.
-	xml.Reserve(kLogItemMarkup + title.Length());
-	xml << "<song><date>" << date << "</date><fileinfo><filename>";
-	BPrivate::append_xml_text(xml, title);
-	xml << "</filename></fileinfo></song>\n";
+	WriteLogItem(xml, date, title);
 	return xml;
 }
 
@@ -192,16 +373,6 @@ status_t attrib_log_item::Archive(BMessage* archive, bool deep) const
 BString attrib_log_item::XMLize() const
 {
 	BString xml;
-	xml.Reserve(
-		kAttribLogItemMarkup + title.Length() + artist.Length() + album.Length() + track.Length());
-	xml << "<song><date>" << date << "</date><attribs><title>";
-	BPrivate::append_xml_text(xml, title);
-	xml << "</title><artist>";
-	BPrivate::append_xml_text(xml, artist);
-	xml << "</artist><album>";
-	BPrivate::append_xml_text(xml, album);
-	xml << "</album><track>";
-	BPrivate::append_xml_text(xml, track);
-	xml << "</track></attribs></song>\n";
+	WriteAttribLogItem(xml, date, title, artist, album, track);
 	return xml;
 }

@@ -17,6 +17,9 @@
 #include <support/Archivable.h>
 #include <support/String.h>
 
+#include <cstddef>
+#include <string_view>
+
 class BMessage;
 
 // A song from a file without audio attributes, titled as the playlist shows it.
@@ -68,6 +71,17 @@ namespace BPrivate {
 // line feed), and what XML cannot carry (bytes that are not UTF-8, control
 // characters other than tab, line feed and carriage return, U+FFFE and
 // U+FFFF) becomes U+FFFD.
-void append_xml_text(BString& out, const BString& text);
+void append_xml_text(BString& out, std::string_view text);
+
+// Appends the fragment of the record an archive holds, read from the
+// archive's flattened bytes as a message holds them (FindData of a
+// B_MESSAGE_TYPE field) in one walk, without building the message or the
+// record: the bytes XMLize gives for what instantiate_object makes of that
+// archive. B_OK when it wrote the fragment; otherwise nothing is written
+// and the archive must go the usual way: B_BAD_TYPE when the class table
+// does not name one of these classes' Instantiate for the archive's class,
+// B_NAME_NOT_FOUND when it names no class, B_BAD_DATA for bytes that hold no
+// message.
+status_t append_archived_xml(BString& out, const void* archive, size_t size);
 
 } // namespace BPrivate

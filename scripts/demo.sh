@@ -30,7 +30,8 @@ say() { echo "demo: $*" >&2; }
 fail() { echo "demo: error: $*" >&2; exit 1; }
 
 say "installing missing packages"
-bash scripts/install-deps.sh || fail "could not install the packages the build needs"
+# apt-get talks on standard output; the demo keeps that for the document.
+bash scripts/install-deps.sh >&2 || fail "could not install the packages the build needs"
 
 say "building in $build"
 mkdir -p "$build"

@@ -13,18 +13,13 @@
 namespace {
 
 // A record's fragment is shorter than its archive (the archive carries a
-// header, the field names and lengths), so room for the archives' bytes
-// lets the body grow without moving. Room that stays unused is never
-// touched, so it costs address space, not memory.
-void reserve_for_archives(const BMessage& reply, int32 count, BString* body)
+// header, the field names and lengths), so room for the reply's flattened
+// bytes, which hold every archive, lets the body grow without moving. Room
+// that stays unused is never touched, so it costs address space, not
+// memory.
+void reserve_for_archives(const BMessage& reply, BString* body)
 {
-	size_t bytes = static_cast<size_t>(body->Length());
-	for (int32 i = 0; i < count; i++) {
-		const void* data;
-		ssize_t size;
-		if (reply.FindData("result", B_MESSAGE_TYPE, i, &data, &size) == B_OK)
-			bytes += static_cast<size_t>(size);
-	}
+	size_t bytes = static_cast<size_t>(body->Length()) + static_cast<size_t>(reply.FlattenedSize());
 	body->Reserve(static_cast<int32>(min_c(bytes, static_cast<size_t>(INT32_MAX))));
 }
 
@@ -74,11 +69,18 @@ status_t SoundPlayMod::Execute(App*)
 	type_code type;
 	int32 count;
 	if (reply.GetInfo("result", &type, &count) == B_OK) {
-		reserve_for_archives(reply, count, &body);
-		// One message for every archive: it keeps its room from one record
-		// to the next.
+		reserve_for_archives(reply, &body);
+		// Records are written from their archives' bytes where the reply
+		// holds them; an archive that path does not take is instantiated
+		// into one message, which keeps its room from one to the next.
 		BMessage archive;
 		for (int32 i = 0; i < count; i++) {
+			const void* data;
+			ssize_t size;
+			if (reply.FindData("result", B_MESSAGE_TYPE, i, &data, &size) != B_OK)
+				continue;
+			if (BPrivate::append_archived_xml(body, data, static_cast<size_t>(size)) == B_OK)
+				continue;
 			if (reply.FindMessage("result", i, &archive) != B_OK)
 				continue;
 			BArchivable* object = instantiate_object(&archive);

@@ -12,7 +12,10 @@
 #
 # BUILD_DIR (default build-release) must hold OverhearServer, OverhearClient,
 # bench_report_logger, bench_mpd_playlistinfo and bench_interleaved. All
-# commands run in interleaved rounds (default 30). Prints one line per
+# commands run in interleaved rounds (default 30). REPORT_SIZES="30 100000"
+# chooses the log sizes; REPORT_BEFORE=OTHER_BUILD_DIR runs that build's
+# server, logger and client beside them in the same rounds (labelled
+# before_<songs>), to compare two builds under the same load. Prints one line per
 # command, as bench_interleaved does (median, p10, p90), then the peak
 # resident size of each server:
 #
@@ -25,7 +28,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-release}"
 rounds="${2:-30}"
-sizes=(30 1000 10000 100000)
+read -r -a sizes <<< "${REPORT_SIZES:-30 1000 10000 100000}"
+before="${REPORT_BEFORE:-}"
 mpd_songs=100000
 
 source "$root/bench/scripts/common.sh"
@@ -45,20 +49,27 @@ machine_env() {
 	echo "OVERHEAR_MACHINE_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data"
 }
 
-# One server and one logger per log size, each pair in its own machine
-# directory.
+# One server and one logger per log size and build, each pair in its own
+# machine directory named by its label.
 declare -A server_pid
-for songs in "${sizes[@]}"; do
-	dir="$work/overhear-$songs"
+start_pair() {
+	local label="$1" songs="$2" programs="$3"
+	local dir="$work/overhear-$label"
 	mkdir -m 700 "$dir"
 	mkdir "$dir/config" "$dir/data"
-	env $(machine_env "$songs") "$build/server/OverhearServer" &
-	server_pid[$songs]=$!
+	env $(machine_env "$label") "$programs/server/OverhearServer" &
+	server_pid[$label]=$!
 	pids+=($!)
-	env $(machine_env "$songs") "$build/bench/bench_report_logger" serve "$songs" > "$dir/logger.out" &
+	env $(machine_env "$label") "$programs/bench/bench_report_logger" serve "$songs" > "$dir/logger.out" &
 	pids+=($!)
 	wait_until grep -qs ready "$dir/logger.out"
-	wait_until bash -c "env $(machine_env "$songs") '$build/client/OverhearClient' | grep -q '</overhear>'"
+	wait_until bash -c "env $(machine_env "$label") '$programs/client/OverhearClient' | grep -q '</overhear>'"
+}
+for songs in "${sizes[@]}"; do
+	start_pair "$songs" "$songs" "$build"
+	if [ -n "$before" ]; then
+		start_pair "before_$songs" "$songs" "$before"
+	fi
 done
 
 # A private bus.
@@ -152,6 +163,9 @@ commands="$work/commands"
 {
 	for songs in "${sizes[@]}"; do
 		printf 'overhear_%s\t%s %s\n' "$songs" "$(machine_env "$songs")" "$build/client/OverhearClient"
+		if [ -n "$before" ]; then
+			printf 'before_%s\t%s %s\n' "$songs" "$(machine_env "before_$songs")" "$before/client/OverhearClient"
+		fi
 	done
 	printf 'true\t/bin/true\n'
 	printf 'dbus_send\tdbus-send --bus=%s --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId\n' "$bus"
@@ -161,6 +175,6 @@ commands="$work/commands"
 } > "$commands"
 
 "$build/bench/bench_interleaved" "$rounds" "$commands"
-for songs in "${sizes[@]}"; do
-	echo "server_hwm_kib $songs $(awk '/^VmHWM/ {print $2}' "/proc/${server_pid[$songs]}/status")"
+for label in "${!server_pid[@]}"; do
+	echo "server_hwm_kib $label $(awk '/^VmHWM/ {print $2}' "/proc/${server_pid[$label]}/status")"
 done

@@ -5,6 +5,8 @@
 
 #include "ImportText.h"
 
+#include "Export.h"
+
 #include <algorithm>
 
 namespace listens::import {
@@ -124,8 +126,7 @@ std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
 			return Format::kJsonLines;
 		return std::nullopt;
 	}
-	if (LineFields(line) == std::vector<std::string>{"listened_at", "title", "artist", "album",
-								"track", "file"})
+	if (IsCsvHeader(LineFields(line)))
 		return Format::kCsv;
 
 	// The first lines of the head, the last maybe cut by its end.

@@ -10,6 +10,8 @@
 #include "ImportText.h"
 #include "ListenJson.h"
 
+#include "Export.h"
+
 namespace listens::import {
 
 void JsonLinesReader::Read(Input& input, const ImportSink& sink)
@@ -45,16 +47,17 @@ void JsonLinesReader::Read(Input& input, const ImportSink& sink)
 
 void CsvReader::Read(Input& input, const ImportSink& sink)
 {
-	static const std::vector<std::string> kHeader{"listened_at", "title", "artist", "album",
-		"track", "file"};
 	CsvRecords records(input);
 	CsvRecord record;
 	while (records.NextReadable(&record, sink)) {
-		if (record.first && record.fields == kHeader)
+		if (record.first && IsCsvHeader(record.fields))
 			continue;
+		// listened_at_utc, the last column, repeats listened_at for people;
+		// the date is read from listened_at alone.
 		const std::vector<std::string>& fields = record.fields;
-		if (fields.size() != 6) {
-			sink.unreadable(record.line, std::to_string(fields.size()) + " fields, 6 expected");
+		if (fields.size() != kCsvFirstColumns && fields.size() != std::size(kCsvColumns)) {
+			sink.unreadable(record.line,
+				std::to_string(fields.size()) + " fields, 6 or 7 expected");
 			continue;
 		}
 		std::optional<int64_t> date = ParseInteger(fields[0]);

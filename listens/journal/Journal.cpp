@@ -440,7 +440,7 @@ status_t Journal::Open(const std::string& stateDir, Access access,
 		return result;
 	auto impl = std::make_unique<Impl>(path);
 	if (access == Access::kRecorder) {
-		result = impl->fLock.Acquire(stateDir + "/lock", why);
+		result = impl->fLock.TryLock(stateDir + "/lock", true, why);
 		if (result == B_BUSY) {
 			*why = "another overhear-listens records into " + path
 				+ " (it holds " + stateDir + "/lock); only one may";
@@ -875,47 +875,46 @@ status_t Journal::CountQueued(const std::string& service, uint64_t* count, std::
 	return step == SQLITE_ROW ? B_OK : fImpl->Fail(step, "read the queue", why);
 }
 
-status_t Journal::Delivered(const std::string& service, const std::vector<int64_t>& ids,
-	Delivery state, const std::string& reason, std::string* why,
-	const std::vector<std::pair<int64_t, std::string>>& sentAs)
+status_t Journal::Delivered(const std::string& service, const std::vector<DeliveryOutcome>& batch,
+	std::string* why)
 {
 	Impl::Transaction transaction(fImpl.get());
 	status_t result = transaction.Begin(why);
 	int64_t serviceId = -1;
 	if (result != B_OK || (result = fImpl->ServiceId(service, true, &serviceId, why)) != B_OK)
 		return result;
-	// One statement for the whole batch, the ids as a JSON array: an UPDATE
-	// a listen costs a statement's set-up and a scratch table each.
+	// One statement for each outcome, the ids as a JSON array: an UPDATE a
+	// listen costs a statement's set-up and a scratch table each.
 	Statement* update = fImpl->Prepared(
 		"UPDATE deliveries SET state = ?, at = ?, reason = ? "
 		"WHERE service_id = ? AND state = 'queued' "
 		"AND listen_id IN (SELECT value FROM json_each(?))",
 		why);
-	if (update == nullptr)
+	Statement* mended = fImpl->Prepared(
+		"UPDATE deliveries SET sent_as = ? WHERE service_id = ? AND listen_id = ?", why);
+	if (update == nullptr || mended == nullptr)
 		return B_ERROR;
 	int64_t now = Now();
-	if (!ids.empty()) {
-		std::string list = "[";
-		for (int64_t id : ids)
-			list += std::to_string(id) + ",";
-		list.back() = ']';
-		update->Bind(1, std::string(StateName(state)));
-		update->Bind(2, now);
-		if (reason.empty())
-			update->BindNull(3);
-		else
-			update->Bind(3, reason);
-		update->Bind(4, serviceId);
-		update->Bind(5, list);
-		if ((result = fImpl->Run(update, "note what the service did", why)) != B_OK)
-			return result;
-	}
-	if (!sentAs.empty()) {
-		Statement* mended = fImpl->Prepared(
-			"UPDATE deliveries SET sent_as = ? WHERE service_id = ? AND listen_id = ?", why);
-		if (mended == nullptr)
-			return B_ERROR;
-		for (const auto& [id, text] : sentAs) {
+	bool sent = false;
+	for (const DeliveryOutcome& outcome : batch) {
+		sent = sent || outcome.state == Delivery::kSent;
+		if (!outcome.ids.empty()) {
+			std::string list = "[";
+			for (int64_t id : outcome.ids)
+				list += std::to_string(id) + ",";
+			list.back() = ']';
+			update->Bind(1, std::string(StateName(outcome.state)));
+			update->Bind(2, now);
+			if (outcome.reason.empty())
+				update->BindNull(3);
+			else
+				update->Bind(3, outcome.reason);
+			update->Bind(4, serviceId);
+			update->Bind(5, list);
+			if ((result = fImpl->Run(update, "note what the service did", why)) != B_OK)
+				return result;
+		}
+		for (const auto& [id, text] : outcome.sentAs) {
 			mended->Bind(1, text);
 			mended->Bind(2, serviceId);
 			mended->Bind(3, id);
@@ -923,7 +922,7 @@ status_t Journal::Delivered(const std::string& service, const std::vector<int64_
 				return result;
 		}
 	}
-	if (state == Delivery::kSent) {
+	if (sent) {
 		Statement* success = fImpl->Prepared(
 			"UPDATE services SET last_success = ?, next_try = NULL WHERE id = ?", why);
 		if (success == nullptr)

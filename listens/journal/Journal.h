@@ -32,8 +32,9 @@
 //   Subscribe       makes a service one that submits: every listen not
 //                   forgotten and not yet known to it is queued for it.
 //   Queued          the oldest listens waiting for a service.
-//   Delivered       one batch's outcome at a service, in one transaction,
-//                   with what the rules made of the listens sent.
+//   Delivered       one batch's outcome at a service (what became of each of
+//                   its listens), in one transaction, with what the rules
+//                   made of the listens sent.
 //   CountQueued     how many listens wait for a service.
 //   NoteFailure     a service's last error and next try (Delivered notes
 //                   the last success).
@@ -130,6 +131,15 @@ struct OldQueueContents {
 
 enum class Delivery { kSent, kRefused, kSkipped };
 
+// Some listens of a batch answered alike: each of `ids` now `state`, with the
+// reason; `sentAs` holds, by id, the JSON of those the rules changed as sent.
+struct DeliveryOutcome {
+	std::vector<int64_t> ids;
+	Delivery state = Delivery::kSent;
+	std::string reason;
+	std::vector<std::pair<int64_t, std::string>> sentAs = {};
+};
+
 struct ServiceSummary {
 	std::string name;
 	bool submits = false; // a service that submit has delivered to
@@ -219,11 +229,10 @@ public:
 	status_t Queued(const std::string& service, size_t limit, std::vector<QueuedListen>* listens,
 		std::string* why);
 	status_t CountQueued(const std::string& service, uint64_t* count, std::string* why);
-	// Each of `ids` (queued for `service`) now `state`, with the reason;
-	// `sentAs` holds, by id, the JSON of those the rules changed as sent.
-	status_t Delivered(const std::string& service, const std::vector<int64_t>& ids,
-		Delivery state, const std::string& reason, std::string* why,
-		const std::vector<std::pair<int64_t, std::string>>& sentAs = {});
+	// Every outcome of one batch (its listens queued for `service`), in one
+	// transaction: all of it is written or none.
+	status_t Delivered(const std::string& service, const std::vector<DeliveryOutcome>& batch,
+		std::string* why);
 	status_t NoteFailure(const std::string& service, const std::string& error,
 		std::optional<int64_t> nextTry, std::string* why);
 

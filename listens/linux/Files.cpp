@@ -1,12 +1,10 @@
 #include "Files.h"
 
 #include <private/storage/WholeFile.h>
+#include <private/support/Files.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,39 +94,12 @@ bool file_missing(const std::string& path)
 
 status_t write_private_file(const std::string& path, const std::string& contents, std::string* why)
 {
-	size_t slash = path.rfind('/');
-	std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-	std::string temporary = directory + ".session-XXXXXX";
-	int fd = mkstemp(temporary.data());
-	if (fd < 0)
-		return Fail(why, "cannot write in " + directory);
-	// mkstemp makes it 0600 already; fchmod says so whatever the umask.
-	bool written = fchmod(fd, 0600) == 0;
-	for (size_t done = 0; written && done < contents.size();) {
-		ssize_t wrote = write(fd, contents.data() + done, contents.size() - done);
-		if (wrote < 0 && errno == EINTR)
-			continue;
-		written = wrote > 0;
-		if (written)
-			done += static_cast<size_t>(wrote);
-	}
-	written = written && fsync(fd) == 0;
-	status_t result = written ? B_OK : Fail(why, "cannot write " + path);
-	if (close(fd) != 0 && result == B_OK)
-		result = Fail(why, "cannot write " + path);
-	if (result == B_OK && rename(temporary.c_str(), path.c_str()) != 0)
-		result = Fail(why, "cannot write " + path);
-	if (result != B_OK) {
-		unlink(temporary.c_str());
-		return result;
-	}
-	// The rename lasts once the directory is synced too.
-	int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir >= 0) {
-		fsync(dir);
-		close(dir);
-	}
-	return B_OK;
+	std::string reason;
+	status_t result =
+		BPrivate::replace_file_atomically(path, contents.data(), contents.size(), 0600, &reason);
+	if (result != B_OK && why != nullptr)
+		*why = "cannot write " + path + ": " + reason;
+	return result == B_OK ? B_OK : B_ERROR;
 }
 
 } // namespace listens

@@ -5,7 +5,7 @@
 
 #include "Publication.h"
 #include "ReportSchema.h"
-#include "TestHost.h"
+#include "LooperFixture.h"
 
 #include "ChildProcess.h"
 #include "ProcessRun.h"

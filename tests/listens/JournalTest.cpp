@@ -6,6 +6,7 @@
 // beside it; kills; a full disk.
 
 #include "ListensFixture.h"
+#include "SmallDisk.h"
 
 #include <sys/mount.h>
 
@@ -343,32 +344,7 @@ TEST_F(JournalTest, KillsAtRandomPointsOfRecordAndSubmitLoseAndDoubleNothing)
 }
 
 // A small file system of the test's own as XDG_STATE_HOME, to fill.
-class FullDisk {
-public:
-	explicit FullDisk(const std::string& at)
-		: fAt(at)
-	{
-		fMounted = RunProcess({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", at})
-					   .exitCode
-			== 0;
-	}
-	~FullDisk()
-	{
-		if (fMounted)
-			RunProcess({"umount", "-l", fAt});
-	}
-	bool Mounted() const { return fMounted; }
-	void Fill()
-	{
-		RunProcess({"/bin/sh", "-c", "dd if=/dev/zero of=\"$0\" bs=4k 2>/dev/null; sync",
-			fAt + "/filler"});
-	}
-	void Free() { std::filesystem::remove(fAt + "/filler"); }
-
-private:
-	std::string fAt;
-	bool fMounted = false;
-};
+using FullDisk = testing_support::SmallDisk;
 
 TEST_F(JournalTest, ListensThatCannotBeWrittenWaitInMemoryAreSentAndRecordedLater)
 {

@@ -146,12 +146,13 @@ TEST_F(JournalTest, ServicesGetEveryListenOnceAndTheirOutcomesStay)
 
 	std::vector<int64_t> ids = Ids("https://one");
 	std::string why;
-	ASSERT_EQ(fJournal->Delivered("https://one", {ids[0], ids[1]}, listens::Delivery::kSent, "",
+	// One batch's outcome: two sent, one refused.
+	ASSERT_EQ(fJournal->Delivered("https://one",
+				  {{{ids[0], ids[1]}, listens::Delivery::kSent, ""},
+					  {{ids[2]}, listens::Delivery::kRefused, "HTTP 400: no"}},
 				  &why),
-		B_OK);
-	ASSERT_EQ(fJournal->Delivered("https://one", {ids[2]}, listens::Delivery::kRefused,
-				  "HTTP 400: no", &why),
-		B_OK);
+		B_OK)
+		<< why;
 	EXPECT_EQ(Queue("https://one"), Titled{});
 	EXPECT_EQ(Queue("https://two"), (Titled{"a", "b", "c"}));
 
@@ -186,7 +187,7 @@ TEST_F(JournalTest, ForgottenListensLeaveEveryQueueAndNeverComeBack)
 	Record({Song(3, "junk"), Song(2, "keep"), Song(1, "sent junk")});
 	std::vector<int64_t> ids = Ids("https://one");
 	std::string why;
-	ASSERT_EQ(fJournal->Delivered("https://one", {ids[0]}, listens::Delivery::kSent, "", &why),
+	ASSERT_EQ(fJournal->Delivered("https://one", {{{ids[0]}, listens::Delivery::kSent, ""}}, &why),
 		B_OK);
 
 	listens::ForgetCriteria criteria;
@@ -402,8 +403,10 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	std::vector<QueuedListen> queued;
 	ASSERT_EQ(journal->Queued("http://127.0.0.1:9", 10, &queued, &why), B_OK) << why;
 	ASSERT_EQ(Titles(queued), Titled{"three.ogg"});
-	ASSERT_EQ(journal->Delivered("http://127.0.0.1:9", {queued[0].id}, listens::Delivery::kSent, "",
-				  &why, {{queued[0].id, "{\"file\":\"3.ogg\"}"}}),
+	ASSERT_EQ(journal->Delivered("http://127.0.0.1:9",
+				  {{{queued[0].id}, listens::Delivery::kSent, "",
+					  {{queued[0].id, "{\"file\":\"3.ogg\"}"}}}},
+				  &why),
 		B_OK)
 		<< why;
 	journal.reset();

@@ -3,8 +3,10 @@
 // ListenBrainz-compatible service, in real processes with the real player,
 // add-on and server: each listen reaches each service once, what Last.fm
 // ignores is recorded with its meaning, listens older than 14 days are never
-// sent, a session it no longer takes stops only that service, and `login`
-// walks the desktop sign-in and keeps the session key private.
+// sent, the session is checked once at start, errors that stop the service
+// stop only it until the file they concern changes, a batch's whole answer is
+// one write, the rules apply per service, and `login` walks the desktop
+// sign-in and keeps the session key private.
 
 #include "ListensFixture.h"
 
@@ -17,6 +19,12 @@ using namespace listens_testing;
 const std::string kApiKey = "key-0c1d2e3f4a5b6c7d";
 const std::string kSecret = "secret-9e8d7c6b5a4f";
 const std::string kSession = "session-77aa88bb99cc";
+// What the files may hold instead, taken as well by the service.
+const std::string kNewApiKey = "key-5e6f7a8b9c0d1e2f";
+const std::string kNewSession = "session-11dd22ee33ff";
+
+// The method and the error of calls to the service, in order.
+using Calls = std::vector<std::pair<std::string, int>>;
 
 class FakeLastfm {
 public:
@@ -78,9 +86,34 @@ protected:
 
 	std::string LastfmService(const FakeLastfm& lastfm)
 	{
-		return "[service.fm]\ntype = \"lastfm\"\nurl = \"" + lastfm.Url() + "\"\napi_key_file = \""
-			+ fKeyFile + "\"\nshared_secret_file = \"" + fSecretFile + "\"\nsession_file = \""
-			+ fSessionFile + "\"\n\n";
+		return LastfmService("fm", lastfm.Url(), fSessionFile);
+	}
+
+	std::string LastfmService(const std::string& table, const std::string& url,
+		const std::string& sessionFile)
+	{
+		return "[service." + table + "]\ntype = \"lastfm\"\nurl = \"" + url
+			+ "\"\napi_key_file = \"" + fKeyFile + "\"\nshared_secret_file = \"" + fSecretFile
+			+ "\"\nsession_file = \"" + sessionFile + "\"\n\n";
+	}
+
+	// The method and the error of each call the service was asked.
+	static Calls Asked(const FakeLastfm& lastfm)
+	{
+		Calls calls;
+		for (const json& request : lastfm.Requests())
+			calls.emplace_back(request["method"], request["error"]);
+		return calls;
+	}
+
+	// How many lines of the tool's standard error hold `text`.
+	size_t ErrorLines(const std::string& text)
+	{
+		size_t count = 0;
+		std::istringstream err(ReadFile(fToolErr));
+		for (std::string line; std::getline(err, line);)
+			count += line.find(text) != std::string::npos ? 1 : 0;
+		return count;
 	}
 
 	std::string BrainzService(const FakeService& service)
@@ -100,7 +133,7 @@ protected:
 				if (entry.is_regular_file())
 					texts.push_back(ReadFile(entry.path()));
 		for (const std::string& text : texts)
-			for (const std::string& secret : {kSecret, kSession, kToken})
+			for (const std::string& secret : {kSecret, kSession, kNewSession, kToken})
 				EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
 	}
 
@@ -196,11 +229,14 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 		return err.find("run overhear-listens login fm") != std::string::npos;
 	};
 	ASSERT_TRUE(WaitFor(stopped, 60s)) << ReadFile(fToolErr);
+	// The session was checked once at start, and taken then.
 	std::vector<json> requests = lastfm.Requests();
-	ASSERT_GE(requests.size(), 3u);
-	EXPECT_EQ(requests[0]["error"], 11);
-	EXPECT_EQ(requests[1]["error"], 29);
-	EXPECT_EQ(requests[2]["error"], 9);
+	ASSERT_GE(requests.size(), 4u);
+	EXPECT_EQ(requests[0]["method"], "user.getInfo");
+	EXPECT_EQ(requests[0]["error"], 0);
+	EXPECT_EQ(requests[1]["error"], 11);
+	EXPECT_EQ(requests[2]["error"], 29);
+	EXPECT_EQ(requests[3]["error"], 9);
 	EXPECT_TRUE(lastfm.Arrived().empty());
 
 	// The ListenBrainz service goes on: a later listen reaches it, and
@@ -208,7 +244,7 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 	Play({{"c.wav", 0.3, SongTags{"Band", "Record", "Three", 3}}});
 	WaitForLogged(3);
 	ASSERT_TRUE(WaitForKept(brainz, 3, 60s)) << ReadFile(fToolErr);
-	EXPECT_EQ(lastfm.Requests().size(), 3u);
+	EXPECT_EQ(lastfm.Requests().size(), 4u);
 	std::string err = ReadFile(fToolErr);
 	size_t lines = 0;
 	for (size_t at = err.find("login fm"); at != std::string::npos;
@@ -241,6 +277,225 @@ TEST_F(LastfmTest, AtTheDailyLimitListensStayQueuedForTheNextDay)
 	EXPECT_EQ(fm["queued"], 1);
 	EXPECT_EQ(fm["sent"], 0);
 	EXPECT_EQ(fm["refused"], 0);
+}
+
+TEST_F(LastfmTest, AtStartEachSessionIsCheckedOnceAndItSaysWhichServicesItDeliversTo)
+{
+	testing_support::Watchdog watchdog(90s);
+	TempDir goodDir, staleDir, suspendedDir;
+	FakeLastfm good(goodDir, {"--user", "ann"});
+	FakeLastfm stale(staleDir, {});
+	FakeLastfm suspended(suspendedDir, {"--suspended"});
+	const std::string staleSession = fFiles / "stale-session";
+	WriteSecret(fSessionFile, kSession);
+	WriteSecret(staleSession, "session-of-another-day");
+	const std::string nowhere = "http://127.0.0.1:" + std::to_string(FreePort()) + "/2.0";
+	WriteConfig(LastfmService("good", good.Url(), fSessionFile)
+		+ LastfmService("stale", stale.Url(), staleSession)
+		+ LastfmService("suspended", suspended.Url(), fSessionFile)
+		+ LastfmService("nowhere", nowhere, fSessionFile));
+	// Nothing is queued: only the check can tell.
+	ProcessResult run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 1) << run.err;
+	for (const std::string& said : {"delivering to " + good.Url() + " as ann\n",
+			 "not delivering to " + stale.Url() + ": it no longer takes the session in "
+				 + staleSession + " (error 9: Invalid session key - Please re-authenticate); run "
+				 + "overhear-listens login stale\n",
+			 "not delivering to " + suspended.Url() + ": it has suspended the API key in "
+				 + fKeyFile + " (error 26: Suspended API key); nothing is sent there until the "
+				 + "API key file or the shared secret file changes\n",
+			 "not delivering to " + nowhere + " now: "})
+		EXPECT_NE(run.err.find(said), std::string::npos) << said << " in:\n" << run.err;
+	EXPECT_EQ(Asked(good), (Calls{{"user.getInfo", 0}}));
+	EXPECT_EQ(Asked(stale), (Calls{{"user.getInfo", 9}}));
+	EXPECT_EQ(Asked(suspended), (Calls{{"user.getInfo", 26}}));
+	EXPECT_NE(ServiceStatus(stale.Url())["last_error"], nullptr);
+	ExpectSecretsNowhere({run.out, run.err});
+
+	WriteConfig(LastfmService("bad", "htp:/bad", fSessionFile));
+	ProcessResult bad = Tool({"submit", "--once"});
+	EXPECT_EQ(bad.exitCode, 2) << bad.err;
+	EXPECT_NE(bad.err.find("htp:/bad"), std::string::npos) << bad.err;
+
+	WriteConfig(LastfmService("good", good.Url(), fSessionFile));
+	run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+	EXPECT_EQ(Asked(good), (Calls{{"user.getInfo", 0}, {"user.getInfo", 0}}));
+}
+
+// A Last.fm error in answer to a batch, with ListenBrainz beside it: a
+// temporary one is tried again after the back-off, one that stops the
+// service waits for its own file to change and for no other.
+enum class SecretFile { kNone, kSession, kApiKey };
+
+struct ErrorCase {
+	std::string name;
+	std::string error;
+	std::string said; // in the line that tells what became of the service
+	SecretFile stays; // a change of this file does not bring the service back
+	SecretFile wakes; // this one does; the line names it
+};
+
+void PrintTo(const ErrorCase& error, std::ostream* out)
+{
+	*out << "error " << error.error;
+}
+
+class LastfmErrorTest : public LastfmTest, public testing::WithParamInterface<ErrorCase> {
+protected:
+	std::string Path(SecretFile file) const
+	{
+		return file == SecretFile::kSession ? fSessionFile : fKeyFile;
+	}
+
+	void Change(SecretFile file)
+	{
+		WriteSecret(Path(file), file == SecretFile::kSession ? kNewSession : kNewApiKey);
+	}
+};
+
+TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
+{
+	const ErrorCase& error = GetParam();
+	testing_support::Watchdog watchdog(200s);
+	TempDir lastfmDir, brainzDir;
+	FakeLastfm lastfm(lastfmDir,
+		{"--fail", error.error, "--key", kNewApiKey, "--session", kNewSession});
+	FakeService brainz(brainzDir, 0, {});
+	WriteSecret(fSessionFile, kSession);
+	WriteConfig(LastfmService(lastfm) + BrainzService(brainz));
+	StartTool({"submit", "--interval", "1"});
+
+	std::vector<Song> songs;
+	for (int i = 0; i < 3; i++)
+		songs.push_back({"s" + std::to_string(i) + ".wav", 0.3,
+			SongTags{"Band", "Record", "Song " + std::to_string(i), i + 1}});
+	Play({songs[0]});
+	WaitForLogged(1);
+	ASSERT_TRUE(WaitForKept(brainz, 1, 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitFor([&] { return ErrorLines(error.said) > 0; }, 60s)) << ReadFile(fToolErr);
+	const Calls failed{{"user.getInfo", 0}, {"track.scrobble", std::stoi(error.error)}};
+	size_t delivered = 1;
+	if (error.wakes != SecretFile::kNone) {
+		EXPECT_EQ(ErrorLines(Path(error.wakes)), 1u) << ReadFile(fToolErr);
+		// Each later listen reaches ListenBrainz after the tool read the
+		// files again; the second, after Last.fm's turn that followed.
+		Change(error.stays);
+		for (size_t i = 1; i < 3; i++) {
+			Play({songs[i]});
+			WaitForLogged(i + 1);
+			ASSERT_TRUE(WaitForKept(brainz, i + 1, 60s)) << ReadFile(fToolErr);
+		}
+		EXPECT_EQ(Asked(lastfm), failed);
+		Change(error.wakes);
+		delivered = 3;
+	}
+	// Until the journal has the answer the tool may be stopped with the batch
+	// in flight, which leaves it queued.
+	ASSERT_TRUE(WaitFor([&] { return ServiceStatus(lastfm.Url())["sent"] == delivered; }, 60s))
+		<< ReadFile(fToolErr);
+	Calls expected = failed;
+	expected.push_back({"track.scrobble", 0});
+	EXPECT_EQ(Asked(lastfm), expected);
+	EXPECT_EQ(ErrorLines(error.said), 1u) << ReadFile(fToolErr);
+
+	std::vector<int64_t> dates = WaitForLogged(delivered);
+	std::vector<std::tuple<int64_t, std::string, std::string>> kept;
+	for (size_t i = 0; i < delivered; i++)
+		kept.emplace_back(dates[i], songs[i].tags->title, songs[i].tags->artist);
+	EXPECT_EQ(lastfm.Kept(), kept);
+	EXPECT_EQ(brainz.Kept(), kept);
+	fTool->Stop(5s);
+	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	json fm = ServiceStatus(lastfm.Url());
+	EXPECT_EQ(fm["sent"], delivered) << fm;
+	EXPECT_EQ(fm["queued"], 0) << fm;
+	ExpectSecretsNowhere({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LastfmErrorTest,
+	testing::Values(ErrorCase{"Temporary", "16", "error 16: There was a temporary error",
+						SecretFile::kNone, SecretFile::kNone},
+		ErrorCase{"InvalidSession", "9", "it no longer takes the session in", SecretFile::kApiKey,
+			SecretFile::kSession},
+		ErrorCase{"SuspendedKey", "26", "it has suspended the API key in", SecretFile::kSession,
+			SecretFile::kApiKey}),
+	[](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+TEST_F(LastfmTest, RulesMendAndKeepBackWhatLastfmIsSentAsForTheServiceBesideIt)
+{
+	testing_support::Watchdog watchdog(120s);
+	TempDir lastfmDir, brainzDir;
+	FakeLastfm lastfm(lastfmDir, {});
+	FakeService brainz(brainzDir, 0, {});
+	WriteSecret(fSessionFile, kSession);
+	WriteConfig(LastfmService(lastfm) + BrainzService(brainz)
+		+ "[[rule]]\nignore = \"title\"\npattern = '^Skip'\nservices = [\"fm\"]\n"
+		  "[[rule]]\nrewrite = \"title\"\npattern = '\\s*-\\s*\\d{4} Remaster$'\nreplace = ''\n"
+		  "services = [\"fm\"]\n"
+		  "[[rule]]\nignore = \"artist\"\npattern = '^Other$'\nservices = [\"brainz\"]\n");
+	const std::vector<Song> songs{
+		{"r0.wav", 0.3, SongTags{"Band", "Record", "Song - 2015 Remaster", 1}},
+		{"r1.wav", 0.3, SongTags{"Band", "Record", "Skip me", 2}},
+		{"r2.wav", 0.3, SongTags{"Other", "Record", "Plain", 3}},
+	};
+	Play(songs);
+	std::vector<int64_t> dates = WaitForLogged(songs.size());
+	ProcessResult run = Tool({"submit", "--once"});
+	EXPECT_EQ(run.exitCode, 0) << run.err;
+
+	using Kept = std::vector<std::tuple<int64_t, std::string, std::string>>;
+	EXPECT_EQ(lastfm.Kept(), (Kept{{dates[0], "Song", "Band"}, {dates[2], "Plain", "Other"}}));
+	EXPECT_EQ(brainz.Kept(),
+		(Kept{{dates[0], "Song - 2015 Remaster", "Band"}, {dates[1], "Skip me", "Band"}}));
+	// The journal keeps the listen as logged, and Last.fm's delivery what it got.
+	EXPECT_EQ(Sql("SELECT s.name || ' ' || json_extract(d.sent_as, '$.title') FROM deliveries d "
+				  "JOIN services s ON s.id = d.service_id WHERE d.sent_as IS NOT NULL"),
+		lastfm.Url() + " Song\n");
+	EXPECT_EQ(Sql("SELECT title FROM listens WHERE title LIKE 'Song%'"), "Song - 2015 Remaster\n");
+	for (const auto& [url, reason] :
+		{std::pair{lastfm.Url(), "ignored by rule 1 (title ~ '^Skip')"},
+			std::pair{brainz.Url(), "ignored by rule 3 (artist ~ '^Other$')"}}) {
+		json status = ServiceStatus(url);
+		EXPECT_EQ(status["sent"], 2) << status;
+		EXPECT_EQ(status["skipped"], 1) << status;
+		ASSERT_EQ(status["latest_ignored"].size(), 1u) << status;
+		EXPECT_EQ(status["latest_ignored"][0]["reason"], reason);
+	}
+}
+
+TEST_F(LastfmTest, ABatchsWholeAnswerIsWrittenAtOnceOrNotAtAll)
+{
+	testing_support::Watchdog watchdog(120s);
+	TempDir lastfmDir;
+	FakeLastfm lastfm(lastfmDir, {"--ignore-artist", "Shunned"});
+	WriteSecret(fSessionFile, kSession);
+	WriteConfig(LastfmService(lastfm));
+	Play({{"a.wav", 0.3, SongTags{"Band", "Record", "Taken", 1}},
+		{"b.wav", 0.3, SongTags{"Shunned", "Record", "Ignored", 2}}});
+	WaitForLogged(2);
+	ProcessResult record = Tool({"record", "--once"});
+	ASSERT_EQ(record.exitCode, 0) << record.err;
+	// The journal refuses to note an ignored listen until the trigger goes.
+	Sql("CREATE TRIGGER refuse_refused BEFORE UPDATE OF state ON deliveries "
+		"WHEN NEW.state = 'refused' BEGIN SELECT RAISE(ABORT, 'not now'); END");
+	const std::string states = "SELECT d.state FROM deliveries d JOIN services s "
+							   "ON s.id = d.service_id WHERE s.name = '"
+		+ lastfm.Url() + "' ORDER BY d.state";
+
+	StartTool({"submit", "--interval", "1"});
+	ASSERT_TRUE(WaitFor([&] { return ErrorLines("waits in memory") > 0; }, 60s))
+		<< ReadFile(fToolErr);
+	// Not even the accepted listen is written, and neither is sent again.
+	EXPECT_EQ(ErrorLines("did with 2 listens waits in memory"), 1u) << ReadFile(fToolErr);
+	EXPECT_EQ(Sql(states), "queued\nqueued\n");
+	Sql("DROP TRIGGER refuse_refused");
+	ASSERT_TRUE(WaitFor([&] { return Sql(states) == "refused\nsent\n"; }, 60s))
+		<< ReadFile(fToolErr);
+	fTool->Stop(5s);
+	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(lastfm.Arrived().size(), 2u);
+	EXPECT_EQ(Asked(lastfm), (Calls{{"user.getInfo", 0}, {"track.scrobble", 0}}));
 }
 
 TEST_F(LastfmTest, LoginWalksTheSignInAndKeepsTheSessionPrivate)

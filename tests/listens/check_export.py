@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Reads an export of overhear-listens from standard input in the format named
 by the first argument, checks its shape, and prints its listens as one JSON
-array of [listened_at, title, artist, album, track, file] rows (for the
+array of [listened_at, title, artist, album, track, file] rows (the CSV's
+listened_at_utc checked against listened_at and left out; for the
 service's form: [listened_at, track_name, artist_name, release_name,
 tracknumber or ""]). Exits 1 with the reason when the export is malformed."""
 
 import csv
+import datetime
 import io
 import json
 import sys
@@ -41,12 +43,16 @@ def main():
                          record.get("album", ""), record.get("track", ""), record.get("file", "")])
     elif form == "csv":
         reader = csv.reader(io.StringIO(text, newline=""))
-        if next(reader) != ["listened_at", "title", "artist", "album", "track", "file"]:
+        if next(reader) != ["listened_at", "title", "artist", "album", "track", "file",
+                            "listened_at_utc"]:
             fail("the header is wrong")
         for row in reader:
-            if len(row) != 6:
+            if len(row) != 7:
                 fail("a row has %d fields" % len(row))
-            rows.append([int(row[0])] + row[1:])
+            utc = datetime.datetime.fromtimestamp(int(row[0]), datetime.timezone.utc)
+            if row[6] != utc.strftime("%Y-%m-%dT%H:%M:%SZ"):
+                fail("listened_at_utc %s is not listened_at %s" % (row[6], row[0]))
+            rows.append([int(row[0])] + row[1:6])
     else:
         fail("unknown format " + form)
     print(json.dumps(rows))

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """A small Last.fm 2.0 service for the tests.
 
-Every call is a form-encoded POST to /2.0/ with api_key (--key) and api_sig,
-the MD5 of the parameters but format and callback sorted by name, each name
-then its value, then the shared secret (--secret); a wrong key is answered
-with error 10, a wrong signature with error 13, as the real service does.
+Every call is a form-encoded POST to /2.0/ with api_key (--key, which may be
+given more than once, for a key that replaces another) and api_sig, the MD5
+of the parameters but format and callback sorted by name, each name then its
+value, then the shared secret (--secret); a wrong key is answered with error
+10, a wrong signature with error 13, as the real service does. With
+--suspended every call so made is answered with error 26.
 
 auth.getToken gives a token; auth.getSession answers error 14 ("not
 authorized yet") to the first --approve-after calls and then the session
---session for the user --user. track.scrobble takes sk (--session) and at most
+--session (the first one given) for the user --user. user.getInfo takes sk
+(any --session given) and answers with the user's name, or error 9 for
+another session. track.scrobble takes sk (any --session) and at most
 50 listens, artist[i], track[i], timestamp[i] (album[i], trackNumber[i]);
 each listen that reaches it is written to the record file as one JSON line
 {"artist", "track", "timestamp", "album", "trackNumber", "ignored", "at"};
@@ -44,9 +48,10 @@ MESSAGES = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--key", required=True, action="append")
     parser.add_argument("--secret", required=True)
-    parser.add_argument("--session", required=True)
+    parser.add_argument("--session", required=True, action="append")
+    parser.add_argument("--suspended", action="store_true")
     parser.add_argument("--user", default="tester")
     parser.add_argument("--approve-after", type=int, default=3)
     parser.add_argument("--port-file", required=True)
@@ -102,10 +107,12 @@ def main():
             method = parameters.get("method", "")
             if self.path != "/2.0/" or parameters.get("format") != "json":
                 return self.error(method, 6)
-            if parameters.get("api_key") != options.key:
+            if parameters.get("api_key") not in options.key:
                 return self.error(method, 10)
             if parameters.get("api_sig") != signature(parameters):
                 return self.error(method, 13)
+            if options.suspended:
+                return self.error(method, 26)
             with lock:
                 if method == "auth.getToken":
                     log(options.requests, {"method": method, "error": 0, "count": 0,
@@ -120,15 +127,21 @@ def main():
                     log(options.requests, {"method": method, "error": 0, "count": 0,
                                            "at": time.time()})
                     return self.answer(200, {"session": {"name": options.user,
-                                                         "key": options.session,
+                                                         "key": options.session[0],
                                                          "subscriber": 0}})
+                if method == "user.getInfo":
+                    if parameters.get("sk") not in options.session:
+                        return self.error(method, 9)
+                    log(options.requests, {"method": method, "error": 0, "count": 0,
+                                           "at": time.time()})
+                    return self.answer(200, {"user": {"name": options.user, "playcount": "0"}})
                 if method != "track.scrobble":
                     return self.error(method, 3)
                 self.scrobble(parameters)
 
         def scrobble(self, parameters):
             count = sum(1 for name in parameters if name.startswith("timestamp["))
-            if parameters.get("sk") != options.session:
+            if parameters.get("sk") not in options.session:
                 return self.error("track.scrobble", 9, count)
             fate = failures.pop(0) if failures else options.then
             if fate != "ok":

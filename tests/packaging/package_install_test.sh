@@ -54,6 +54,11 @@ for library in libc6 libsndfile1 libtag1v5 libstdc++6; do
 	grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 grep -q ohkits <<<"$depends" && fail "Depends names the private library: $depends"
+grep -qw mpv-mpris <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks mpv-mpris"
+description=$(dpkg-deb -f "$deb" Description)
+for program in SoundPlay OverhearServer OverhearClient overhear-follow overhear-page overhear-listens; do
+	grep -qw -- "$program" <<<"$description" || fail "the description does not name $program"
+done
 
 # Errors fail; warnings are each explained in docs/packaging.md, so an
 # unexplained one fails too.
@@ -84,6 +89,31 @@ done
 grep -qx "ExecStart=/usr/bin/OverhearServer" "$root/usr/lib/systemd/user/overhear-server.service" \
 	|| fail "the unit does not start /usr/bin/OverhearServer"
 grep -q "^License: Expat" "$root/usr/share/doc/overhear/copyright" || fail "copyright names no licence"
+
+# Every installed path the documentation names is in the package: the
+# documents the README names (docs/NAME.md, beside it), the files of the man
+# pages (without roff's "\&" marks), and the units' Documentation= files.
+doc=usr/share/doc/overhear
+while read -r document; do
+	[ -e "$root/$doc/$document" ] || fail "the README names $document; the package has no /$doc/$document"
+done < <(grep -o 'docs/[a-z-]*\.\(md\|png\)' "$root/$doc/README.md" | sort -u)
+while read -r named; do
+	[ -e "$root$named" ] || fail "a man page names $named; the package has none"
+done < <(zcat "$root"/usr/share/man/man*/*.gz | sed 's/\\&//g' | grep -o '/usr/share/\(overhear\|doc/overhear\)/[A-Za-z0-9._/-]*[A-Za-z0-9]' | sort -u)
+while read -r named; do
+	[ -e "$root$named" ] || fail "a unit's Documentation= names $named; the package has none"
+done < <(sed -n 's|^Documentation=.*file://\([^ ]*\).*|\1|p' "$root"/usr/lib/systemd/user/*.service | sort -u)
+
+# Each program on the PATH that takes arguments completes in each shell
+# (the server and the client take none).
+for program in "$root"/usr/bin/*; do
+	name=$(basename "$program")
+	case $name in OverhearServer | OverhearClient) continue ;; esac
+	for completion in usr/share/bash-completion/completions/$name usr/share/zsh/vendor-completions/_$name \
+		usr/share/fish/vendor_completions.d/$name.fish; do
+		[ -e "$root/$completion" ] || fail "the package has no /$completion"
+	done
+done
 
 # The units as packaged: systemd accepts them with their paths pointing into
 # the unpacked root, so each starts a program and names a man page the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The man pages made from man/*.scd render without a warning, and the
-# completions (bash, zsh and fish) load and complete the player's commands and
-# options.
+# completions (bash, zsh and fish) load, exist for every program, offer each
+# long option the program's --help names, and complete the commands and
+# options of the player and the tools.
 #
 #   package_pages_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -81,6 +82,8 @@ expect "close open " "$player" SoundPlay addon ""
 expect "close " "$player" SoundPlay live-encoder c
 expect "--cancel " "$player" SoundPlay configure qvx-Songtrail maxsongs=5 --c
 expect "" "$player" SoundPlay quit ""
+expect "null pulse " "$player" SoundPlay --output ""
+expect "--version " "$player" SoundPlay --v
 touch song.wav list.m3u
 expect "list.m3u song.wav " "$player" SoundPlay play ""
 expect "int32 int64 " "$source_dir/completions/bash/ohattr" ohattr add -t int
@@ -113,8 +116,57 @@ done
 for script in "$source_dir"/completions/zsh/_*; do
 	zsh --no-rcs -n "$script" || fail "zsh -n $script"
 done
-got=$(fish --no-config -c "source '$source_dir/completions/fish/SoundPlay.fish'; complete -C 'SoundPlay addon '" | tr '\n' ' ')
-[ "$got" = "close open " ] || fail "fish completing 'SoundPlay addon ': got '$got'"
+# Cases for fish: the line typed, then the candidates expected (whole).
+expect_fish() {
+	local want=$1 line=$2
+	local program=${line%% *} got
+	got=$(fish --no-config -c "source '$source_dir/completions/fish/$program.fish'; complete -C '$line'" \
+		| cut -f1 | sort | tr '\n' ' ')
+	[ "$got" = "$want" ] || fail "fish completing '$line': got '$got', want '$want'"
+}
+expect_fish "close open " "SoundPlay addon "
+expect_fish "null pulse " "SoundPlay --output "
+expect_fish "int32 int64 " "ohattr add -t int"
+expect_fish "--dry-run " "ohtag --d"
+expect_fish "--check " "ohres --c"
+expect_fish "--ignore-player " "overhear-follow --ig"
+expect_fish "--cancel " "overhear-follow configure qvx-Songtrail maxsongs=5 --c"
+expect_fish "html json text " "overhear-page --format "
+expect_fish "month " "overhear-page --period m"
+expect_fish "record requeue " "overhear-listens re"
+expect_fish "csv jsonl listenbrainz " "overhear-listens export --format "
+expect_fish "--since " "overhear-listens rules test --s"
+expect_fish "--quiet " "overhear-register --q"
+
+# Every program with a page in section 1 is one on the PATH: each that takes
+# arguments (all but the server and the client) has a completion for each
+# shell, and each offers every long option its --help names (the help of
+# overhear-register comes from its template).
+mkdir -p "$work/machine" && chmod 700 "$work/machine"
+for source in "$source_dir"/man/*.1.scd; do
+	program=$(basename "$source" .1.scd)
+	case $program in OverhearServer | OverhearClient) continue ;; esac
+	bash_file=$source_dir/completions/bash/$program
+	zsh_file=$source_dir/completions/zsh/_$program
+	fish_file=$source_dir/completions/fish/$program.fish
+	for file in "$bash_file" "$zsh_file" "$fish_file"; do
+		[ -e "$file" ] || fail "$program has no completion $file"
+	done
+	[ -e "$zsh_file" ] && { head -n 1 "$zsh_file" | grep -qx "#compdef $program" || fail "$zsh_file is not for $program"; }
+	if [ "$program" = overhear-register ]; then
+		help=$(sh "$source_dir/packaging/overhear-register.in" --help)
+	else
+		binary=$(find "$build_dir" -path "$build_dir/tests" -prune -o -type f -perm -u+x -name "$program" -print -quit)
+		[ -n "$binary" ] || { fail "no $program in $build_dir"; continue; }
+		help=$(env OVERHEAR_MACHINE_DIR="$work/machine" XDG_CONFIG_HOME="$work" XDG_DATA_HOME="$work" \
+			XDG_STATE_HOME="$work" "$binary" --help)
+	fi
+	for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+		grep -q -- "$option\b" "$bash_file" 2>/dev/null || fail "bash: $program does not offer $option"
+		grep -q -- "$option\b" "$zsh_file" 2>/dev/null || fail "zsh: $program does not offer $option"
+		grep -q -- "-l ${option#--}\b" "$fish_file" 2>/dev/null || fail "fish: $program does not offer $option"
+	done
+done
 
 echo "$pages man pages checked"
 [ "$failures" -eq 0 ]

@@ -24,7 +24,7 @@
 #include "LogItem.h"
 #include "PluginId.h"
 #include "STLooper.h"
-#include "TestHost.h"
+#include "LooperFixture.h"
 #include "TestSupport.h"
 
 using namespace songtrail_test;

@@ -1,64 +1,18 @@
 #pragma once
 
-// A minimal player for the shell's tests: it defines what the add-on links
-// against in its host (PrivatePlaylist, PlaylistPtr), lends a controller with
-// one playlist that has no current song, and loads the real add-on file with
-// dlopen.
+// The shell's tests as a host: the real add-on file loaded with dlopen, its
+// instances made over a controller (the test host's, whose playlist members
+// the add-on binds to in this executable), and the clipboard it publishes in.
 //
 // Thread rule: every member is safe from any thread.
 
 #include <app/Message.h>
-#include <app/Messenger.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "SoundPlay.h"
 
 namespace shell_test {
-
-class ShellPlaylist : public PrivatePlaylist {
-public:
-	ShellPlaylist() = default;
-	~ShellPlaylist() = default;
-
-	bool DoLock();
-	void DoUnlock();
-	status_t DoAddListener(BHandler* handler);
-	// Sends the host notification to every listener; how many sends worked.
-	int32 NotifyListeners();
-
-private:
-	std::recursive_mutex fLock;
-	std::mutex fListenerLock;
-	std::vector<BMessenger> fListeners;
-};
-
-class ShellController : public SoundPlayController {
-public:
-	ShellController() = default;
-	~ShellController() override = default;
-
-	status_t CloseInterface(const char* id) override;
-	bool Lock() override;
-	void Unlock() override;
-	PlaylistPtr PlaylistAt(int32 index) override;
-	status_t RegisterHandler(BHandler* handler) override;
-
-	ShellPlaylist& Playlist() { return fPlaylist; }
-	std::vector<std::string> CloseRequests();
-
-private:
-	std::recursive_mutex fLock;
-	ShellPlaylist fPlaylist;
-	std::mutex fRecordLock;
-	std::vector<std::string> fCloseRequests;
-};
-
-// Handles made and not yet destroyed.
-int32 LiveHandles();
 
 // The add-on file, loaded for the life of the object.
 class AddOn {

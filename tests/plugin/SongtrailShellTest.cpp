@@ -12,6 +12,7 @@
 
 #include "ProcessRun.h"
 #include "ShellHost.h"
+#include "TestHost.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -24,7 +25,7 @@
 using namespace std::chrono_literals;
 using shell_test::AddOn;
 using shell_test::ClipboardData;
-using shell_test::ShellController;
+using songtrail_test::TestController;
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(SongtrailShell, DescriptorAndOperations)
 	EXPECT_NE(plugin.getplugin, nullptr);
 	EXPECT_NE(plugin.destroyplugin, nullptr);
 
-	ShellController controller;
+	TestController controller;
 	const interface_ops* ops = nullptr;
 	void* instance = addOn.NewInstance(&controller, &ops);
 	ASSERT_NE(instance, nullptr);
@@ -127,7 +128,7 @@ TEST(SongtrailShell, InstancePublishesItsLooperAndDestroyEndsIt)
 		clipboard.Unlock();
 	}
 
-	ShellController controller;
+	TestController controller;
 	void* instance = addOn.NewInstance(&controller);
 	ASSERT_NE(instance, nullptr);
 	BMessenger messenger = PublishedMessenger();
@@ -135,15 +136,15 @@ TEST(SongtrailShell, InstancePublishesItsLooperAndDestroyEndsIt)
 	EXPECT_EQ(messenger.Target(&looper), static_cast<BHandler*>(static_cast<BLooper*>(instance)))
 		<< "the messenger names the looper itself as handler";
 	EXPECT_EQ(looper, static_cast<BLooper*>(instance));
-	EXPECT_EQ(controller.Playlist().NotifyListeners(), 1) << "the looper listens to the playlist";
+	EXPECT_EQ(controller.Playlist(0).NotifyListeners(), 1) << "the looper listens to the playlist";
 
 	addOn.DestroyInstance(instance);
 	EXPECT_TRUE(ClipboardData().IsEmpty());
 	EXPECT_FALSE(messenger.IsValid()) << "the looper is gone when destroyplugin returns";
 	EXPECT_EQ(controller.CloseRequests(), std::vector<std::string>{"qvx-Songtrail"})
 		<< "the quit request was answered (refused) before the looper ended";
-	EXPECT_EQ(controller.Playlist().NotifyListeners(), 0) << "no notification reaches it now";
-	EXPECT_EQ(shell_test::LiveHandles(), 0);
+	EXPECT_EQ(controller.Playlist(0).NotifyListeners(), 0) << "no notification reaches it now";
+	EXPECT_EQ(songtrail_test::LiveHandles(), 0);
 }
 
 // Each instance withdraws only its own publication; one still running
@@ -155,7 +156,7 @@ TEST(SongtrailShell, TwoInstancesTheClipboardNamesTheLastAndEachWithdrawsOnlyIts
 	ASSERT_TRUE(addOn.IsLoaded()) << addOn.Error();
 	for (bool destroyFirst : {true, false}) {
 		SCOPED_TRACE(destroyFirst ? "the older goes first" : "the newer goes first");
-		ShellController controller;
+		TestController controller;
 		void* first = addOn.NewInstance(&controller);
 		void* second = addOn.NewInstance(&controller);
 		BMessenger firstMessenger(static_cast<BLooper*>(first));
@@ -193,7 +194,7 @@ TEST(SongtrailShell, AnotherProcessReachesTheLooperThroughTheClipboard)
 	ASSERT_EQ(application.InitCheck(), B_OK);
 	AddOn addOn;
 	ASSERT_TRUE(addOn.IsLoaded()) << addOn.Error();
-	ShellController controller;
+	TestController controller;
 	const interface_ops* ops = nullptr;
 	void* instance = addOn.NewInstance(&controller, &ops);
 	ASSERT_NE(instance, nullptr);
@@ -239,7 +240,7 @@ TEST(SongtrailShell, UnloadingLeavesNothingBehind)
 			EXPECT_TRUE(LoadedNow(SONGTRAIL_ADDON_PATH));
 			EXPECT_NE(find_instantiation_func("log_item"), nullptr);
 			EXPECT_NE(find_instantiation_func("attrib_log_item"), nullptr);
-			ShellController controller;
+			TestController controller;
 			const interface_ops* ops = nullptr;
 			void* instance = addOn.NewInstance(&controller, &ops);
 			BMessage settings;

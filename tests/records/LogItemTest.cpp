@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,193 @@ TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 		EXPECT_NE(attribFragment.find("<track>" + c.escaped + "</track>"), std::string::npos)
 			<< c.name;
 	}
+}
+
+
+TEST(LogItemTest, LongTextsAreEscapedAsShortOnesAre)
+{
+	// Each piece grows in every way text can: entities, a character
+	// reference and a replacement. Short texts are written in room taken
+	// up front, texts of hundreds of kilobytes piece by piece.
+	const std::string piece = "x&<\r\xFF";
+	const std::string escaped = "x&amp;&lt;&#13;\xEF\xBF\xBD";
+	for (size_t count : {size_t(1), size_t(1000), size_t(100000)}) {
+		std::string text;
+		std::string expected;
+		for (size_t i = 0; i < count; i++) {
+			text += piece;
+			expected += escaped;
+		}
+		EXPECT_EQ(log_item(BString(text), 3).XMLize().StdString(),
+			"<song><date>3</date><fileinfo><filename>" + expected
+				+ "</filename></fileinfo></song>\n")
+			<< count;
+		EXPECT_EQ(attrib_log_item(BString(text), "", "", "", 3).XMLize().StdString(),
+			"<song><date>3</date><attribs><title></title><artist>" + expected
+				+ "</artist><album></album><track></track></attribs></song>\n")
+			<< count;
+		BString out("kept");
+		BPrivate::append_xml_text(out, text);
+		EXPECT_EQ(out.StdString(), "kept" + expected) << count;
+	}
+}
+
+// An archive as the server holds it: one value of a "result" field in a
+// message that came in flattened.
+struct HeldArchive {
+	BMessage reply;
+	const void* data = nullptr;
+	ssize_t size = 0;
+
+	explicit HeldArchive(const BMessage& archive)
+	{
+		BMessage outgoing;
+		EXPECT_EQ(outgoing.AddMessage("result", &archive), B_OK);
+		std::string flat;
+		EXPECT_EQ(outgoing.Flatten(&flat), B_OK);
+		EXPECT_EQ(reply.Unflatten(flat.data(), flat.size()), B_OK);
+		EXPECT_EQ(reply.FindData("result", B_MESSAGE_TYPE, 0, &data, &size), B_OK);
+	}
+
+	// What the usual way makes of it: the fragment, or null for no record.
+	std::unique_ptr<std::string> Instantiated() const
+	{
+		BMessage archive;
+		EXPECT_EQ(reply.FindMessage("result", 0, &archive), B_OK);
+		std::unique_ptr<BArchivable> object(instantiate_object(&archive));
+		auto* item = dynamic_cast<log_item*>(object.get());
+		if (item == nullptr)
+			return nullptr;
+		return std::make_unique<std::string>(item->XMLize().StdString());
+	}
+};
+
+TEST(LogItemTest, FragmentsReadFromArchivesAreWhatTheRecordsWrite)
+{
+	struct Case {
+		const char* name;
+		std::function<void(BMessage*)> fill;
+	};
+	const Case cases[] = {
+		{"plain", [](BMessage* m) { ASSERT_EQ(log_item("Intro.mp3", 17).Archive(m), B_OK); }},
+		{"attributes",
+			[](BMessage* m) {
+				ASSERT_EQ(attrib_log_item("Ar", "Al", "Ti", "07", INT32_MIN).Archive(m), B_OK);
+			}},
+		{"text to escape",
+			[](BMessage* m) {
+				ASSERT_EQ(attrib_log_item("Rock & Roll", "<live>", "a\rb\xC3\x28", "\x01", -1)
+							  .Archive(m),
+					B_OK);
+			}},
+		{"only a class", [](BMessage* m) { m->AddString("class", "attrib_log_item"); }},
+		{"fields in another order, and others beside them",
+			[](BMessage* m) {
+				m->AddString("track", "9");
+				m->AddInt64("date64", 5);
+				m->AddString("class", "attrib_log_item");
+				m->AddInt32("date", 3);
+				m->AddString("title", "T");
+				m->AddString("artist", "A");
+			}},
+		{"a plain record ignores the attributes",
+			[](BMessage* m) {
+				m->AddString("artist", "A");
+				m->AddString("title", "T");
+				m->AddString("class", "log_item");
+			}},
+		{"fields of other types count as missing",
+			[](BMessage* m) {
+				m->AddInt32("title", 5);
+				m->AddString("date", "yesterday");
+				m->AddInt16("album", 2);
+				m->AddString("class", "attrib_log_item");
+			}},
+		{"the first of several values",
+			[](BMessage* m) {
+				m->AddString("title", "first");
+				m->AddString("title", "second");
+				m->AddInt32("date", 1);
+				m->AddInt32("date", 2);
+				m->AddString("class", "log_item");
+				m->AddString("class", "attrib_log_item");
+			}},
+		{"text up to its first NUL",
+			[](BMessage* m) {
+				m->AddData("title", B_STRING_TYPE, "ab\0cd", 6);
+				m->AddData("class", B_STRING_TYPE, "log_item\0x", 11);
+			}},
+	};
+	for (const Case& c : cases) {
+		BMessage archive('arcv');
+		c.fill(&archive);
+		HeldArchive held(archive);
+		std::unique_ptr<std::string> expected = held.Instantiated();
+		ASSERT_NE(expected, nullptr) << c.name;
+		BString out("kept ");
+		EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size)),
+			B_OK)
+			<< c.name;
+		EXPECT_EQ(out.StdString(), "kept " + *expected) << c.name;
+	}
+}
+
+BArchivable* InstantiateNothing(BMessage*)
+{
+	return nullptr;
+}
+
+TEST(LogItemTest, ArchivesOfOtherClassesAreLeftToInstantiateObject)
+{
+	struct Case {
+		const char* name;
+		std::function<void(BMessage*)> fill;
+		status_t status;
+	};
+	const Case cases[] = {
+		{"no class", [](BMessage* m) { m->AddString("title", "T"); }, B_NAME_NOT_FOUND},
+		{"a class that is no string", [](BMessage* m) { m->AddInt32("class", 1); },
+			B_NAME_NOT_FOUND},
+		{"a class nobody registered", [](BMessage* m) { m->AddString("class", "song_item"); },
+			B_BAD_TYPE},
+		{"a class another function took over",
+			[](BMessage* m) { m->AddString("class", "replaced_log_item"); }, B_BAD_TYPE},
+		{"a class whose function is a record's, under another name",
+			[](BMessage* m) { m->AddString("class", "renamed_log_item"); }, B_BAD_TYPE},
+	};
+	BPrivate::ClassRegistration renamed("renamed_log_item", log_item::Instantiate);
+	BPrivate::ClassRegistration replaced("replaced_log_item", InstantiateNothing);
+	for (const Case& c : cases) {
+		BMessage archive;
+		c.fill(&archive);
+		HeldArchive held(archive);
+		EXPECT_EQ(held.Instantiated(), nullptr) << c.name;
+		BString out("kept");
+		EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size)),
+			c.status)
+			<< c.name;
+		EXPECT_EQ(out, "kept") << c.name;
+	}
+
+	// A newer registration of a record's own class name wins in the table,
+	// so the archive is no longer the record's.
+	BMessage archive;
+	ASSERT_EQ(log_item("T", 1).Archive(&archive), B_OK);
+	HeldArchive held(archive);
+	{
+		BPrivate::ClassRegistration newer("log_item", InstantiateNothing);
+		BString out;
+		EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size)),
+			B_BAD_TYPE);
+		EXPECT_TRUE(out.IsEmpty());
+	}
+	BString out;
+	EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size)), B_OK);
+	EXPECT_EQ(out, log_item("T", 1).XMLize());
+
+	// Bytes cut short hold no message.
+	EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size) - 1),
+		B_BAD_DATA);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "stats/StatsForms.h"
 #include "stats/StatsJournal.h"
 
+#include <OverhearVersion.h>
 #include "ProgramSupport.h"
 
 #include <DocumentSource.h>
@@ -34,7 +35,8 @@ constexpr const char* kStatsPageName = "overhear-stats.html";
 // directly and never meets a running OverhearClient.
 OVERHEAR_APP_RESOURCES(.signature = kPageSignature, .type = "application/x-vnd.Be-elfexecutable",
 	.flags = B_MULTIPLE_LAUNCH | B_BACKGROUND_APP,
-	.appVersion = {0, 1, 0, B_DEVELOPMENT_VERSION, 0, "overhear-page",
+	.appVersion = {OVERHEAR_VERSION_MAJOR, OVERHEAR_VERSION_MIDDLE, OVERHEAR_VERSION_MINOR,
+		B_FINAL_VERSION, 0, "overhear-page " OVERHEAR_VERSION,
 		"Writes the report of OverhearServer as an HTML page, JSON or text."});
 
 namespace {

@@ -241,6 +241,15 @@ struct PollScratch {
 	std::vector<PortChannel*> ended;
 };
 
+// Not inlined: the compiler derives a thread-local's address anew after
+// every call it makes, so a wait that used the variable itself looked it
+// up about fifteen times.
+[[gnu::noinline]] PollScratch& this_threads_scratch()
+{
+	thread_local PollScratch sScratch;
+	return sScratch;
+}
+
 } // namespace
 
 void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
@@ -276,8 +285,7 @@ void Port::_PollChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline,
 
 void Port::_ReadChannels(std::unique_lock<std::mutex>& lock, bigtime_t deadline, bool wait)
 {
-	thread_local PollScratch sScratch;
-	PollScratch& scratch = sScratch;
+	PollScratch& scratch = this_threads_scratch();
 	int wakeFd = wait ? thread_wake_descriptor() : -1;
 	fPollerWake = wakeFd;
 

@@ -1,5 +1,8 @@
-// BMessage: fields, values, specifiers and the message's own state.
-// Flattening lives in MessageFormat.cpp, the readable dump in MessageDump.cpp.
+// BMessage: the message's own state and how its fields are kept. Adding
+// and removing fields live in MessageAdding.cpp, reading them in
+// MessageReading.cpp, replacing values in MessageReplacing.cpp, specifiers in
+// MessageSpecifiers.cpp, flattening in MessageFormat.cpp, the readable dump
+// in MessageDump.cpp.
 
 #include "MessageInternal.h"
 
@@ -14,52 +17,7 @@
 
 using BPrivate::MessagePrivate;
 
-namespace BPrivate {
-
-size_t known_type_size(type_code type)
-{
-	switch (type) {
-		case B_BOOL_TYPE:
-		case B_CHAR_TYPE:
-		case B_INT8_TYPE:
-		case B_UINT8_TYPE:
-			return 1;
-		case B_INT16_TYPE:
-		case B_UINT16_TYPE:
-			return 2;
-		case B_INT32_TYPE:
-		case B_UINT32_TYPE:
-		case B_FLOAT_TYPE:
-		case B_RGB_COLOR_TYPE:
-			return 4;
-		case B_INT64_TYPE:
-		case B_UINT64_TYPE:
-		case B_DOUBLE_TYPE:
-		case B_OFF_T_TYPE:
-		case B_POINT_TYPE:
-			return 8;
-		case B_RECT_TYPE:
-			return 16;
-		case B_POINTER_TYPE:
-			return sizeof(void*);
-		case B_SIZE_T_TYPE:
-		case B_SSIZE_T_TYPE:
-			return sizeof(size_t);
-		case B_MESSENGER_TYPE:
-			return kFlatMessengerAddressSize;
-		default:
-			return 0;
-	}
-}
-
-} // namespace BPrivate
-
 namespace {
-
-bool valid_name(const char* name)
-{
-	return name != nullptr && name[0] != '\0' && strlen(name) <= BPrivate::kMaxNameLength;
-}
 
 // Whether a field's name is the C string name. Its bytes are compared as
 // they come, so the name's length is never counted: most fields differ in
@@ -73,9 +31,14 @@ bool is_named(const std::string& fieldName, const char* name)
 	return name[fieldName.size()] == '\0';
 }
 
-// Checks one value before it is stored, so that every stored value of a
-// known type is readable as that type.
-status_t check_value(type_code type, const void* data, ssize_t numBytes)
+} // namespace
+
+bool BPrivate::valid_field_name(const char* name)
+{
+	return name != nullptr && name[0] != '\0' && strlen(name) <= BPrivate::kMaxNameLength;
+}
+
+status_t BPrivate::check_field_value(type_code type, const void* data, ssize_t numBytes)
 {
 	if (numBytes < 0 || (numBytes > 0 && data == nullptr))
 		return B_BAD_VALUE;
@@ -94,35 +57,6 @@ status_t check_value(type_code type, const void* data, ssize_t numBytes)
 		return B_BAD_VALUE;
 	return B_OK;
 }
-
-template <typename T>
-status_t add_fixed(BMessage* message, const char* name, type_code type, T value)
-{
-	return message->AddData(name, type, &value, sizeof(T), true);
-}
-
-template <typename T>
-status_t find_fixed(const BMessage* message, const char* name, type_code type, int32 index,
-	T* value)
-{
-	const void* data;
-	ssize_t size;
-	status_t status = BPrivate::find_field_data(*message, name, type, index, value, &data, &size);
-	if (status != B_OK)
-		return status;
-	if (size != sizeof(T))
-		return B_BAD_DATA;
-	memcpy(value, data, sizeof(T));
-	return B_OK;
-}
-
-template <typename T>
-status_t replace_fixed(BMessage* message, const char* name, type_code type, int32 index, T value)
-{
-	return message->ReplaceData(name, type, index, &value, sizeof(T));
-}
-
-} // namespace
 
 // #pragma mark - Life cycle
 
@@ -265,13 +199,27 @@ const BMessage::Field* BMessage::_FindField(const char* name, type_code type, in
 	return &field;
 }
 
-void BMessage::_AppendField(Field&& field)
+BMessage::Field& BMessage::_AppendField(const char* name)
 {
-	fFields.push_back(std::move(field));
-	if (fNameIndex)
-		fNameIndex->map.emplace(fFields.back().name, static_cast<int32>(fFields.size() - 1));
-	else if (fFields.size() >= BPrivate::kNameIndexThreshold)
-		_RebuildNameIndex();
+	// Room for a few fields at once: most messages have two or three, and
+	// each growth moves every field.
+	if (fFields.capacity() == 0)
+		fFields.reserve(BPrivate::kFirstFields);
+	// Built where it stays; taken out again if naming it fails.
+	Field& field = fFields.emplace_back();
+	try {
+		field.name = name;
+		if (fNameIndex)
+			fNameIndex->map.emplace(field.name, static_cast<int32>(fFields.size() - 1));
+		else if (fFields.size() >= BPrivate::kNameIndexThreshold)
+			_RebuildNameIndex();
+	} catch (...) {
+		fFields.pop_back();
+		// The index may be half built; names are found without one too.
+		fNameIndex.reset();
+		throw;
+	}
+	return field;
 }
 
 void BMessage::_RemoveField(int32 index)
@@ -308,7 +256,7 @@ void BMessage::_RebuildNameIndex()
 status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numBytes, bool isFixedSize,
 	int32 count, Field** _field)
 {
-	if (!valid_name(name))
+	if (!BPrivate::valid_field_name(name))
 		return B_BAD_VALUE;
 	if (type == B_ANY_TYPE)
 		return B_BAD_TYPE;
@@ -328,19 +276,22 @@ status_t BMessage::_PrepareAdd(const char* name, type_code type, ssize_t numByte
 	}
 	if (isFixedSize && numBytes == 0)
 		return B_BAD_VALUE;
-	Field field;
-	field.name = name;
+	Field& field = _AppendField(name);
 	field.type = type;
 	field.fixedSize = isFixedSize;
 	if (count > 1) {
 		// A hint only: bounded so that a careless count cannot allocate much.
 		size_t hint = min_c(static_cast<size_t>(count), static_cast<size_t>(4096));
-		field.ends.reserve(hint);
-		field.data.reserve(
-			min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		try {
+			field.ends.reserve(hint);
+			field.data.reserve(
+				min_c(hint * static_cast<size_t>(numBytes), static_cast<size_t>(1024 * 1024)));
+		} catch (...) {
+			_RemoveField(static_cast<int32>(fFields.size() - 1));
+			throw;
+		}
 	}
-	_AppendField(std::move(field));
-	*_field = &fFields.back();
+	*_field = &field;
 	return B_OK;
 }
 
@@ -449,7 +400,7 @@ bool BMessage::HasSameData(const BMessage& other) const
 
 status_t BMessage::Rename(const char* oldName, const char* newName)
 {
-	if (!valid_name(oldName) || !valid_name(newName))
+	if (!BPrivate::valid_field_name(oldName) || !BPrivate::valid_field_name(newName))
 		return B_BAD_VALUE;
 	int32 index = _FieldIndex(oldName);
 	if (index < 0)
@@ -464,844 +415,3 @@ status_t BMessage::Rename(const char* oldName, const char* newName)
 	return B_OK;
 }
 
-// #pragma mark - Scripting
-
-status_t BMessage::AddSpecifier(const char* property)
-{
-	if (property == nullptr)
-		return B_BAD_VALUE;
-	BMessage specifier(B_DIRECT_SPECIFIER);
-	status_t status = specifier.AddString("property", property);
-	return status == B_OK ? AddSpecifier(&specifier) : status;
-}
-
-status_t BMessage::AddSpecifier(const char* property, int32 index)
-{
-	if (property == nullptr)
-		return B_BAD_VALUE;
-	BMessage specifier(B_INDEX_SPECIFIER);
-	status_t status = specifier.AddString("property", property);
-	if (status == B_OK)
-		status = specifier.AddInt32("index", index);
-	return status == B_OK ? AddSpecifier(&specifier) : status;
-}
-
-status_t BMessage::AddSpecifier(const char* property, int32 index, int32 range)
-{
-	if (property == nullptr)
-		return B_BAD_VALUE;
-	BMessage specifier(B_RANGE_SPECIFIER);
-	status_t status = specifier.AddString("property", property);
-	if (status == B_OK)
-		status = specifier.AddInt32("index", index);
-	if (status == B_OK)
-		status = specifier.AddInt32("range", range);
-	return status == B_OK ? AddSpecifier(&specifier) : status;
-}
-
-status_t BMessage::AddSpecifier(const char* property, const char* name)
-{
-	if (property == nullptr || name == nullptr)
-		return B_BAD_VALUE;
-	BMessage specifier(B_NAME_SPECIFIER);
-	status_t status = specifier.AddString("property", property);
-	if (status == B_OK)
-		status = specifier.AddString("name", name);
-	return status == B_OK ? AddSpecifier(&specifier) : status;
-}
-
-status_t BMessage::AddSpecifier(const BMessage* specifier)
-{
-	if (specifier == nullptr)
-		return B_BAD_VALUE;
-	status_t status = AddMessage(BPrivate::kSpecifiersField, specifier);
-	if (status != B_OK)
-		return status;
-	int32 count = 0;
-	GetInfo(BPrivate::kSpecifiersField, nullptr, &count);
-	fCurrentSpecifier = count - 1;
-	return B_OK;
-}
-
-status_t BMessage::SetCurrentSpecifier(int32 index)
-{
-	int32 count = 0;
-	type_code type = 0;
-	if (GetInfo(BPrivate::kSpecifiersField, &type, &count) != B_OK || type != B_MESSAGE_TYPE
-		|| index < 0 || index >= count)
-		return B_BAD_INDEX;
-	fCurrentSpecifier = index;
-	return B_OK;
-}
-
-status_t BMessage::GetCurrentSpecifier(int32* index, BMessage* specifier, int32* form,
-	const char** property) const
-{
-	if (fCurrentSpecifier < 0)
-		return B_BAD_SCRIPT_SYNTAX;
-	const void* data;
-	ssize_t size;
-	if (FindData(BPrivate::kSpecifiersField, B_MESSAGE_TYPE, fCurrentSpecifier, &data, &size)
-		!= B_OK)
-		return B_BAD_SCRIPT_SYNTAX;
-	// A specifier without a property names nothing a handler could match.
-	uint32 specifierWhat;
-	const char* specifierProperty;
-	if (BPrivate::MessageCodec::ReadSpecifier(static_cast<const uint8*>(data),
-			static_cast<size_t>(size), &specifierWhat, &specifierProperty)
-		!= B_OK)
-		return B_BAD_SCRIPT_SYNTAX;
-	if (specifier != nullptr && specifier->Unflatten(data, static_cast<size_t>(size)) != B_OK)
-		return B_BAD_SCRIPT_SYNTAX;
-	if (index != nullptr)
-		*index = fCurrentSpecifier;
-	if (form != nullptr)
-		*form = static_cast<int32>(specifierWhat);
-	if (property != nullptr)
-		*property = specifierProperty;
-	return B_OK;
-}
-
-bool BMessage::HasSpecifiers() const
-{
-	return fCurrentSpecifier >= 0 && HasMessage(BPrivate::kSpecifiersField, fCurrentSpecifier);
-}
-
-status_t BMessage::PopSpecifier()
-{
-	if (fCurrentSpecifier < 0)
-		return B_BAD_VALUE;
-	fCurrentSpecifier--;
-	return B_OK;
-}
-
-// #pragma mark - Adding
-
-status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-	bool isFixedSize, int32 count)
-{
-	status_t status = check_value(type, data, numBytes);
-	if (status != B_OK)
-		return status;
-	try {
-		Field* field;
-		status = _PrepareAdd(name, type, numBytes, isFixedSize, count, &field);
-		if (status != B_OK)
-			return status;
-		const uint8* bytes = static_cast<const uint8*>(data);
-		// Read without making shared bytes the field's own: data may lie in
-		// them.
-		const uint8* own = std::as_const(field->data).data();
-		if (numBytes > 0 && bytes >= own && bytes < own + field->data.size()) {
-			// A value of this very field, which may move as the field grows.
-			std::vector<uint8> value(bytes, bytes + numBytes);
-			field->data.insert(field->data.end(), value.begin(), value.end());
-		} else {
-			field->data.insert(field->data.end(), bytes, bytes + numBytes);
-		}
-		field->ends.push_back(static_cast<uint32>(field->data.size()));
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-status_t BMessage::AddString(const char* name, const char* string)
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	return AddData(name, B_STRING_TYPE, string, static_cast<ssize_t>(strlen(string) + 1), false);
-}
-
-status_t BMessage::AddString(const char* name, const BString& string)
-{
-	return AddString(name, string.String());
-}
-
-status_t BMessage::AddInt8(const char* name, int8 value)
-{
-	return add_fixed(this, name, B_INT8_TYPE, value);
-}
-
-status_t BMessage::AddUInt8(const char* name, uint8 value)
-{
-	return add_fixed(this, name, B_UINT8_TYPE, value);
-}
-
-status_t BMessage::AddInt16(const char* name, int16 value)
-{
-	return add_fixed(this, name, B_INT16_TYPE, value);
-}
-
-status_t BMessage::AddUInt16(const char* name, uint16 value)
-{
-	return add_fixed(this, name, B_UINT16_TYPE, value);
-}
-
-status_t BMessage::AddInt32(const char* name, int32 value)
-{
-	return add_fixed(this, name, B_INT32_TYPE, value);
-}
-
-status_t BMessage::AddUInt32(const char* name, uint32 value)
-{
-	return add_fixed(this, name, B_UINT32_TYPE, value);
-}
-
-status_t BMessage::AddInt64(const char* name, int64 value)
-{
-	return add_fixed(this, name, B_INT64_TYPE, value);
-}
-
-status_t BMessage::AddUInt64(const char* name, uint64 value)
-{
-	return add_fixed(this, name, B_UINT64_TYPE, value);
-}
-
-status_t BMessage::AddBool(const char* name, bool value)
-{
-	return add_fixed(this, name, B_BOOL_TYPE, static_cast<uint8>(value ? 1 : 0));
-}
-
-status_t BMessage::AddFloat(const char* name, float value)
-{
-	return add_fixed(this, name, B_FLOAT_TYPE, value);
-}
-
-status_t BMessage::AddDouble(const char* name, double value)
-{
-	return add_fixed(this, name, B_DOUBLE_TYPE, value);
-}
-
-status_t BMessage::AddPointer(const char* name, const void* pointer)
-{
-	return add_fixed(this, name, B_POINTER_TYPE, pointer);
-}
-
-status_t BMessage::AddMessage(const char* name, const BMessage* message)
-{
-	if (message == nullptr)
-		return B_BAD_VALUE;
-	if (message == this) {
-		// Adding changes the message being flattened; flatten a copy.
-		BMessage copy(*this);
-		return AddMessage(name, &copy);
-	}
-	// The stored copy is a copy like any other: it owes no reply.
-	constexpr uint32 mask = ~static_cast<uint32>(MessagePrivate::kReplyRequired);
-	size_t size = BPrivate::MessageCodec::FlattenedSize(*message);
-	if (size > kMaxFlattenedSize)
-		return B_NO_MEMORY;
-	try {
-		Field* field;
-		status_t status =
-			_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(size), false, 1, &field);
-		if (status != B_OK)
-			return status;
-		size_t start = field->data.size();
-		field->data.resize(start + size);
-		BPrivate::MessageCodec::Flatten(*message, mask, field->data.data() + start);
-		field->ends.push_back(static_cast<uint32>(field->data.size()));
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-status_t BPrivate::MessagePrivate::_PrepareString(const char* name, size_t length, char** out)
-{
-	if (length + 1 > BMessage::kMaxFlattenedSize)
-		return B_NO_MEMORY;
-	try {
-		BMessage::Field* field;
-		status_t status = fMessage->_PrepareAdd(name, B_STRING_TYPE,
-			static_cast<ssize_t>(length + 1), false, 1, &field);
-		if (status != B_OK)
-			return status;
-		// The value is written by the caller; only its end is set here.
-		if (field->data.empty()) {
-			// A field of its own gets a buffer that copies of the message
-			// share rather than copy (sending a message copies it), and that
-			// is not cleared before it is written.
-			std::shared_ptr<uint8> buffer(new uint8[length + 1], std::default_delete<uint8[]>());
-			buffer.get()[length] = '\0';
-			fMessage->fSharedBytes.push_back(buffer);
-			field->data.Share(buffer.get(), length + 1);
-			field->ends.push_back(static_cast<uint32>(length + 1));
-			*out = reinterpret_cast<char*>(buffer.get());
-			return B_OK;
-		}
-		size_t start = field->data.size();
-		field->data.resize(start + length + 1);
-		field->data[start + length] = '\0';
-		field->ends.push_back(static_cast<uint32>(field->data.size()));
-		*out = reinterpret_cast<char*>(field->data.data() + start);
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-status_t BPrivate::MessagePrivate::_PrepareFlattened(const char* name, size_t count, size_t bytes,
-	BMessage::Field** field)
-{
-	if (count == 0) {
-		*field = nullptr;
-		return B_OK;
-	}
-	if (bytes > BMessage::kMaxFlattenedSize || count > static_cast<size_t>(INT32_MAX))
-		return B_NO_MEMORY;
-	try {
-		status_t status = fMessage->_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(bytes),
-			false, static_cast<int32>(count), field);
-		if (status != B_OK)
-			return status;
-		(*field)->data.reserve((*field)->data.size() + bytes);
-		(*field)->ends.reserve((*field)->ends.size() + count);
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-void BPrivate::MessagePrivate::_AppendFlattened(BMessage::Field* field, const char* data,
-	size_t size)
-{
-	// Both vectors were reserved by _PrepareFlattened: nothing here throws.
-	field->data.insert(field->data.end(), reinterpret_cast<const uint8*>(data),
-		reinterpret_cast<const uint8*>(data) + size);
-	field->ends.push_back(static_cast<uint32>(field->data.size()));
-}
-
-status_t BPrivate::MessagePrivate::_PrepareBorrowed(const char* name, size_t count, size_t bytes,
-	BMessage::Field** field, bool* borrow)
-{
-	*borrow = valid_name(name) && fMessage->_FieldIndex(name) < 0;
-	if (!*borrow || count == 0)
-		return _PrepareFlattened(name, count, bytes, field);
-	if (bytes > BMessage::kMaxFlattenedSize || count > static_cast<size_t>(INT32_MAX))
-		return B_NO_MEMORY;
-	try {
-		status_t status = fMessage->_PrepareAdd(name, B_MESSAGE_TYPE, static_cast<ssize_t>(bytes),
-			false, 1, field);
-		if (status != B_OK)
-			return status;
-		(*field)->borrowed.reserve(count);
-		(*field)->ends.reserve(count);
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-void BPrivate::MessagePrivate::_AppendBorrowed(BMessage::Field* field, const char* data,
-	size_t size)
-{
-	// Both vectors were reserved by _PrepareBorrowed: nothing here throws.
-	field->ends.push_back(static_cast<uint32>(field->ValuesSize() + size));
-	field->borrowed.push_back(reinterpret_cast<const uint8*>(data));
-}
-
-status_t BMessage::AddFlat(const char* name, const BFlattenable* object, int32 count)
-{
-	if (object == nullptr)
-		return B_BAD_VALUE;
-	ssize_t size = object->FlattenedSize();
-	if (size < 0)
-		return static_cast<status_t>(size);
-	if (static_cast<size_t>(size) > kMaxFlattenedSize)
-		return B_NO_MEMORY;
-	try {
-		std::vector<uint8> buffer(static_cast<size_t>(size));
-		status_t status = object->Flatten(buffer.data(), size);
-		if (status != B_OK)
-			return status;
-		return AddData(name, object->TypeCode(), buffer.data(), size, object->IsFixedSize(), count);
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-}
-
-// #pragma mark - Removing
-
-status_t BMessage::RemoveData(const char* name, int32 index)
-{
-	status_t status;
-	const Field* found = _FindField(name, B_ANY_TYPE, index, &status);
-	if (found == nullptr)
-		return status;
-	int32 fieldIndex = static_cast<int32>(found - fFields.data());
-	Field& field = fFields[fieldIndex];
-	if (field.Count() == 1) {
-		_RemoveField(fieldIndex);
-	} else {
-		try {
-			field.Own();
-		} catch (const std::bad_alloc&) {
-			return B_NO_MEMORY;
-		}
-		uint32 start = field.Start(index);
-		uint32 size = field.Size(index);
-		field.data.erase(field.data.begin() + start, field.data.begin() + start + size);
-		field.ends.erase(field.ends.begin() + index);
-		for (size_t i = static_cast<size_t>(index); i < field.ends.size(); i++)
-			field.ends[i] -= size;
-	}
-	_ClampCurrentSpecifier();
-	return B_OK;
-}
-
-status_t BMessage::RemoveName(const char* name)
-{
-	if (name == nullptr || name[0] == '\0')
-		return B_BAD_VALUE;
-	int32 index = _FieldIndex(name);
-	if (index < 0)
-		return B_NAME_NOT_FOUND;
-	_RemoveField(index);
-	_ClampCurrentSpecifier();
-	return B_OK;
-}
-
-status_t BMessage::MakeEmpty()
-{
-	fFields.clear();
-	fSharedBytes.clear();
-	fNameIndex.reset();
-	fCurrentSpecifier = -1;
-	return B_OK;
-}
-
-// #pragma mark - Finding
-
-status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
-	ssize_t* numBytes) const
-{
-	if (data == nullptr)
-		return B_BAD_VALUE;
-	status_t status;
-	const Field* field = _FindField(name, type, index, &status);
-	if (field == nullptr)
-		return status;
-	*data = field->Value(index);
-	if (numBytes != nullptr)
-		*numBytes = static_cast<ssize_t>(field->Size(index));
-	return B_OK;
-}
-
-status_t BMessage::FindData(const char* name, type_code type, const void** data,
-	ssize_t* numBytes) const
-{
-	return FindData(name, type, 0, data, numBytes);
-}
-
-status_t BMessage::FindString(const char* name, const char** string) const
-{
-	return FindString(name, 0, string);
-}
-
-status_t BMessage::FindString(const char* name, int32 index, const char** string) const
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	const void* data;
-	status_t status = FindData(name, B_STRING_TYPE, index, &data, nullptr);
-	if (status == B_OK)
-		*string = static_cast<const char*>(data);
-	return status;
-}
-
-status_t BMessage::FindString(const char* name, BString* string) const
-{
-	return FindString(name, 0, string);
-}
-
-status_t BMessage::FindString(const char* name, int32 index, BString* string) const
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	const char* found;
-	status_t status = FindString(name, index, &found);
-	if (status == B_OK)
-		string->SetTo(found);
-	return status;
-}
-
-status_t BMessage::FindInt8(const char* name, int8* value) const
-{
-	return find_fixed(this, name, B_INT8_TYPE, 0, value);
-}
-
-status_t BMessage::FindInt8(const char* name, int32 index, int8* value) const
-{
-	return find_fixed(this, name, B_INT8_TYPE, index, value);
-}
-
-status_t BMessage::FindUInt8(const char* name, uint8* value) const
-{
-	return find_fixed(this, name, B_UINT8_TYPE, 0, value);
-}
-
-status_t BMessage::FindUInt8(const char* name, int32 index, uint8* value) const
-{
-	return find_fixed(this, name, B_UINT8_TYPE, index, value);
-}
-
-status_t BMessage::FindInt16(const char* name, int16* value) const
-{
-	return find_fixed(this, name, B_INT16_TYPE, 0, value);
-}
-
-status_t BMessage::FindInt16(const char* name, int32 index, int16* value) const
-{
-	return find_fixed(this, name, B_INT16_TYPE, index, value);
-}
-
-status_t BMessage::FindUInt16(const char* name, uint16* value) const
-{
-	return find_fixed(this, name, B_UINT16_TYPE, 0, value);
-}
-
-status_t BMessage::FindUInt16(const char* name, int32 index, uint16* value) const
-{
-	return find_fixed(this, name, B_UINT16_TYPE, index, value);
-}
-
-status_t BMessage::FindInt32(const char* name, int32* value) const
-{
-	return find_fixed(this, name, B_INT32_TYPE, 0, value);
-}
-
-status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const
-{
-	return find_fixed(this, name, B_INT32_TYPE, index, value);
-}
-
-status_t BMessage::FindUInt32(const char* name, uint32* value) const
-{
-	return find_fixed(this, name, B_UINT32_TYPE, 0, value);
-}
-
-status_t BMessage::FindUInt32(const char* name, int32 index, uint32* value) const
-{
-	return find_fixed(this, name, B_UINT32_TYPE, index, value);
-}
-
-status_t BMessage::FindInt64(const char* name, int64* value) const
-{
-	return find_fixed(this, name, B_INT64_TYPE, 0, value);
-}
-
-status_t BMessage::FindInt64(const char* name, int32 index, int64* value) const
-{
-	return find_fixed(this, name, B_INT64_TYPE, index, value);
-}
-
-status_t BMessage::FindUInt64(const char* name, uint64* value) const
-{
-	return find_fixed(this, name, B_UINT64_TYPE, 0, value);
-}
-
-status_t BMessage::FindUInt64(const char* name, int32 index, uint64* value) const
-{
-	return find_fixed(this, name, B_UINT64_TYPE, index, value);
-}
-
-status_t BMessage::FindBool(const char* name, bool* value) const
-{
-	return FindBool(name, 0, value);
-}
-
-status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
-{
-	if (value == nullptr)
-		return B_BAD_VALUE;
-	// Read as a byte: flattened input may hold any byte value.
-	uint8 byte;
-	status_t status = find_fixed(this, name, B_BOOL_TYPE, index, &byte);
-	if (status == B_OK)
-		*value = byte != 0;
-	return status;
-}
-
-status_t BMessage::FindFloat(const char* name, float* value) const
-{
-	return find_fixed(this, name, B_FLOAT_TYPE, 0, value);
-}
-
-status_t BMessage::FindFloat(const char* name, int32 index, float* value) const
-{
-	return find_fixed(this, name, B_FLOAT_TYPE, index, value);
-}
-
-status_t BMessage::FindDouble(const char* name, double* value) const
-{
-	return find_fixed(this, name, B_DOUBLE_TYPE, 0, value);
-}
-
-status_t BMessage::FindDouble(const char* name, int32 index, double* value) const
-{
-	return find_fixed(this, name, B_DOUBLE_TYPE, index, value);
-}
-
-status_t BMessage::FindPointer(const char* name, void** pointer) const
-{
-	return find_fixed(this, name, B_POINTER_TYPE, 0, pointer);
-}
-
-status_t BMessage::FindPointer(const char* name, int32 index, void** pointer) const
-{
-	return find_fixed(this, name, B_POINTER_TYPE, index, pointer);
-}
-
-status_t BMessage::FindMessage(const char* name, BMessage* message) const
-{
-	return FindMessage(name, 0, message);
-}
-
-status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
-{
-	if (message == nullptr)
-		return B_BAD_VALUE;
-	status_t status;
-	const Field* field = _FindField(name, B_MESSAGE_TYPE, index, &status);
-	if (field == nullptr)
-		return status;
-	const uint8* data = field->Value(index);
-	size_t size = field->Size(index);
-	if (message == this) {
-		// Unflatten replaces the message the bytes live in; read a copy.
-		std::vector<uint8> copy(data, data + size);
-		return message->Unflatten(copy.data(), copy.size());
-	}
-	// The value was checked when it was stored, and clearing the target
-	// cannot touch this message's bytes: the target is built in place,
-	// keeping the room it has, and shares those bytes if this message does
-	// (with the buffers that keep them).
-	message->_SendNoReplyIfNeeded();
-	message->_Clear();
-	try {
-		status = BPrivate::MessageCodec::Rebuild(data, size, message,
-			field->data.IsShared() ? &fSharedBytes : nullptr);
-	} catch (const std::bad_alloc&) {
-		status = B_NO_MEMORY;
-	}
-	if (status != B_OK) {
-		message->_Clear();
-		return status == B_NO_MEMORY ? status : B_BAD_DATA;
-	}
-	return B_OK;
-}
-
-status_t BMessage::FindFlat(const char* name, BFlattenable* object) const
-{
-	return FindFlat(name, 0, object);
-}
-
-status_t BMessage::FindFlat(const char* name, int32 index, BFlattenable* object) const
-{
-	if (object == nullptr)
-		return B_BAD_VALUE;
-	status_t status;
-	const Field* field = _FindField(name, B_ANY_TYPE, index, &status);
-	if (field == nullptr)
-		return status;
-	if (!object->AllowsTypeCode(field->type))
-		return B_BAD_TYPE;
-	return object->Unflatten(field->type, field->Value(index),
-		static_cast<ssize_t>(field->Size(index)));
-}
-
-// #pragma mark - Replacing
-
-status_t BMessage::ReplaceData(const char* name, type_code type, const void* data, ssize_t numBytes)
-{
-	return ReplaceData(name, type, 0, data, numBytes);
-}
-
-status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
-	ssize_t numBytes)
-{
-	if (type == B_ANY_TYPE)
-		return B_BAD_TYPE;
-	status_t status = check_value(type, data, numBytes);
-	if (status != B_OK)
-		return status;
-	const Field* found = _FindField(name, type, index, &status);
-	if (found == nullptr)
-		return status;
-	Field& field = fFields[found - fFields.data()];
-	uint32 oldSize = field.Size(index);
-	size_t newSize = static_cast<size_t>(numBytes);
-	if (field.fixedSize && newSize != oldSize)
-		return B_BAD_VALUE;
-	if (field.ValuesSize() - oldSize + newSize > kMaxFlattenedSize)
-		return B_NO_MEMORY;
-	if (field.IsBorrowed()) {
-		// data may point into the borrowed bytes: keep the new bytes apart first.
-		try {
-			std::vector<uint8> value(static_cast<const uint8*>(data),
-				static_cast<const uint8*>(data) + newSize);
-			field.Own();
-			return ReplaceData(name, type, index, value.data(), numBytes);
-		} catch (const std::bad_alloc&) {
-			return B_NO_MEMORY;
-		}
-	}
-	const uint8* bytes = static_cast<const uint8*>(data);
-	uint8* start = field.data.data() + field.Start(index);
-	if (newSize == oldSize) {
-		if (newSize > 0)
-			memmove(start, bytes, newSize);
-		return B_OK;
-	}
-	try {
-		// data may point into this very field: keep the new bytes apart first.
-		std::vector<uint8> value(bytes, bytes + newSize);
-		auto position = field.data.begin() + field.Start(index);
-		position = field.data.erase(position, position + oldSize);
-		field.data.insert(position, value.begin(), value.end());
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	int64 delta = static_cast<int64>(newSize) - static_cast<int64>(oldSize);
-	for (size_t i = static_cast<size_t>(index); i < field.ends.size(); i++)
-		field.ends[i] = static_cast<uint32>(field.ends[i] + delta);
-	return B_OK;
-}
-
-status_t BMessage::ReplaceString(const char* name, const char* string)
-{
-	return ReplaceString(name, 0, string);
-}
-
-status_t BMessage::ReplaceString(const char* name, int32 index, const char* string)
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	return ReplaceData(name, B_STRING_TYPE, index, string,
-		static_cast<ssize_t>(strlen(string) + 1));
-}
-
-status_t BMessage::ReplaceString(const char* name, const BString& string)
-{
-	return ReplaceString(name, 0, string.String());
-}
-
-status_t BMessage::ReplaceInt8(const char* name, int8 value)
-{
-	return replace_fixed(this, name, B_INT8_TYPE, 0, value);
-}
-
-status_t BMessage::ReplaceInt16(const char* name, int16 value)
-{
-	return replace_fixed(this, name, B_INT16_TYPE, 0, value);
-}
-
-status_t BMessage::ReplaceInt32(const char* name, int32 value)
-{
-	return replace_fixed(this, name, B_INT32_TYPE, 0, value);
-}
-
-status_t BMessage::ReplaceInt32(const char* name, int32 index, int32 value)
-{
-	return replace_fixed(this, name, B_INT32_TYPE, index, value);
-}
-
-status_t BMessage::ReplaceInt64(const char* name, int64 value)
-{
-	return replace_fixed(this, name, B_INT64_TYPE, 0, value);
-}
-
-status_t BMessage::ReplaceBool(const char* name, bool value)
-{
-	return replace_fixed(this, name, B_BOOL_TYPE, 0, static_cast<uint8>(value ? 1 : 0));
-}
-
-status_t BMessage::ReplaceFloat(const char* name, float value)
-{
-	return replace_fixed(this, name, B_FLOAT_TYPE, 0, value);
-}
-
-status_t BMessage::ReplaceDouble(const char* name, double value)
-{
-	return replace_fixed(this, name, B_DOUBLE_TYPE, 0, value);
-}
-
-status_t BMessage::ReplacePointer(const char* name, const void* pointer)
-{
-	return replace_fixed(this, name, B_POINTER_TYPE, 0, pointer);
-}
-
-status_t BMessage::ReplaceMessage(const char* name, const BMessage* message)
-{
-	return ReplaceMessage(name, 0, message);
-}
-
-status_t BMessage::ReplaceMessage(const char* name, int32 index, const BMessage* message)
-{
-	if (message == nullptr)
-		return B_BAD_VALUE;
-	constexpr uint32 mask = ~static_cast<uint32>(MessagePrivate::kReplyRequired);
-	size_t size = BPrivate::MessageCodec::FlattenedSize(*message);
-	if (size > kMaxFlattenedSize)
-		return B_NO_MEMORY;
-	try {
-		std::vector<uint8> flat(size);
-		BPrivate::MessageCodec::Flatten(*message, mask, flat.data());
-		return ReplaceData(name, B_MESSAGE_TYPE, index, flat.data(), static_cast<ssize_t>(size));
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-}
-
-// #pragma mark - Presence and defaults
-
-bool BMessage::HasData(const char* name, type_code type, int32 index) const
-{
-	status_t status;
-	return _FindField(name, type, index, &status) != nullptr;
-}
-
-bool BMessage::HasString(const char* name, int32 index) const
-{
-	return HasData(name, B_STRING_TYPE, index);
-}
-
-bool BMessage::HasInt32(const char* name, int32 index) const
-{
-	return HasData(name, B_INT32_TYPE, index);
-}
-
-bool BMessage::HasInt64(const char* name, int32 index) const
-{
-	return HasData(name, B_INT64_TYPE, index);
-}
-
-bool BMessage::HasBool(const char* name, int32 index) const
-{
-	return HasData(name, B_BOOL_TYPE, index);
-}
-
-bool BMessage::HasMessage(const char* name, int32 index) const
-{
-	return HasData(name, B_MESSAGE_TYPE, index);
-}
-
-const char* BMessage::GetString(const char* name, const char* defaultValue) const
-{
-	const char* value;
-	return FindString(name, &value) == B_OK ? value : defaultValue;
-}
-
-int32 BMessage::GetInt32(const char* name, int32 defaultValue) const
-{
-	int32 value;
-	return FindInt32(name, &value) == B_OK ? value : defaultValue;
-}
-
-bool BMessage::GetBool(const char* name, bool defaultValue) const
-{
-	bool value;
-	return FindBool(name, &value) == B_OK ? value : defaultValue;
-}

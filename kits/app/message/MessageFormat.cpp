@@ -2,6 +2,7 @@
 // reading it back from bytes that may come from anywhere.
 
 #include "MessageInternal.h"
+#include <private/app/StoredMessage.h>
 #include <private/support/LittleEndian.h>
 
 #include <algorithm>
@@ -207,14 +208,16 @@ public:
 	{
 		if (fCount < kSmallFieldCount) {
 			for (size_t i = 0; i < fCount; i++) {
-				if (same_name(fSmall[i], name))
+				if (same_name(fSmall[i].View(), name))
 					return false;
 			}
-			fSmall[fCount++] = name;
+			fSmall[fCount++] = {name.data(), name.size()};
 			return true;
 		}
-		if (fMany.empty())
-			fMany.assign(fSmall.begin(), fSmall.end());
+		if (fMany.empty()) {
+			for (const Name& small : fSmall)
+				fMany.push_back(small.View());
+		}
 		fMany.push_back(name);
 		fCount++;
 		return true;
@@ -229,7 +232,14 @@ public:
 	}
 
 private:
-	std::array<std::string_view, kSmallFieldCount> fSmall;
+	// Left uninitialised: every message's check makes a set, most of a few
+	// names, and clearing room for sixteen cost more than comparing them.
+	struct Name {
+		const char* data;
+		size_t size;
+		std::string_view View() const { return std::string_view(data, size); }
+	};
+	Name fSmall[kSmallFieldCount];
 	std::vector<std::string_view> fMany;
 	size_t fCount = 0;
 };
@@ -276,10 +286,26 @@ struct MessageCodec::Builder {
 status_t MessageCodec::Unflatten(BMessage* message, const uint8* data, size_t size,
 	const std::shared_ptr<const uint8>* backing)
 {
+	status_t status = B_BAD_VALUE;
+	if (data != nullptr && message->fFields.empty() && message->fSharedBytes.empty()) {
+		// A message without fields holds no bytes that data could lie in
+		// (a fresh one, as every message read from a channel is): it is
+		// built where it stays, and emptied again if the bytes fail.
+		message->_SendNoReplyIfNeeded();
+		message->_Clear();
+		try {
+			status = Parse(data, size, 1, message, backing);
+		} catch (const std::bad_alloc&) {
+			status = B_NO_MEMORY;
+		}
+		if (status == B_OK)
+			return B_OK;
+		message->_Clear();
+		return status == B_BAD_VALUE || status == B_NO_MEMORY ? status : B_BAD_DATA;
+	}
 	// Built apart first: data may lie inside this message, and a failure
 	// must leave nothing half read.
 	BMessage parsed;
-	status_t status = B_BAD_VALUE;
 	if (data != nullptr) {
 		try {
 			status = Parse(data, size, 1, &parsed, backing);
@@ -488,6 +514,43 @@ status_t MessageCodec::ReadSpecifier(const uint8* data, size_t size, uint32* wha
 		}
 	}
 	return B_NAME_NOT_FOUND;
+}
+
+status_t StoredMessageReader::SetTo(const void* data, size_t size)
+{
+	flat_header header;
+	fStatus = read_header(static_cast<const uint8*>(data), size, &header);
+	if (fStatus != B_OK) {
+		fFieldsLeft = 0;
+		return fStatus;
+	}
+	fNext = static_cast<const uint8*>(data) + kHeaderSize;
+	fLeft = size - kHeaderSize;
+	fFieldsLeft = header.fieldCount;
+	return B_OK;
+}
+
+status_t StoredMessageReader::Next(StoredField* field)
+{
+	if (fStatus != B_OK)
+		return fStatus;
+	if (fFieldsLeft == 0)
+		return B_ENTRY_NOT_FOUND;
+	Reader reader(fNext, fLeft);
+	flat_field read;
+	if (!read_field(reader, &read, false)) {
+		fStatus = B_BAD_DATA;
+		return fStatus;
+	}
+	fFieldsLeft--;
+	fNext = read.values + read.valuesSize;
+	fLeft = reader.Left();
+	field->name = read.name;
+	field->type = read.type;
+	field->count = static_cast<int32>(read.count);
+	field->first = read.values;
+	field->firstSize = read.ValueSize(0);
+	return B_OK;
 }
 
 } // namespace BPrivate

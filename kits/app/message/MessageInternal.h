@@ -73,12 +73,21 @@ struct BMessage::NameIndex {
 
 namespace BPrivate {
 
+// What every field name must be: not empty, and short enough to flatten.
+bool valid_field_name(const char* name);
+// Checks one value before it is stored, so that every stored value of a
+// known type is readable as that type.
+status_t check_field_value(type_code type, const void* data, ssize_t numBytes);
+
 // Which delivery flags exist; the flattened form rejects any other bit.
 inline constexpr uint32 kKnownMessageFlags = MessagePrivate::kWasDelivered
 	| MessagePrivate::kSourceWaiting | MessagePrivate::kReplyRequired | MessagePrivate::kIsReply
 	| MessagePrivate::kSourceRemote;
 
 inline constexpr const char* kSpecifiersField = "specifiers";
+
+// Room for this many fields is made when a message gets its first.
+inline constexpr size_t kFirstFields = 4;
 
 // Messages with at least this many fields keep a NameIndex.
 inline constexpr size_t kNameIndexThreshold = 12;
@@ -103,7 +112,42 @@ inline bool same_name(std::string_view a, std::string_view b)
 
 // The size every value of a type must have, or 0 for a type of no fixed
 // size (strings, raw data, messages, refs and types this kit does not know).
-size_t known_type_size(type_code type);
+// Inline: every field of every message read is checked against it.
+inline size_t known_type_size(type_code type)
+{
+	switch (type) {
+		case B_BOOL_TYPE:
+		case B_CHAR_TYPE:
+		case B_INT8_TYPE:
+		case B_UINT8_TYPE:
+			return 1;
+		case B_INT16_TYPE:
+		case B_UINT16_TYPE:
+			return 2;
+		case B_INT32_TYPE:
+		case B_UINT32_TYPE:
+		case B_FLOAT_TYPE:
+		case B_RGB_COLOR_TYPE:
+			return 4;
+		case B_INT64_TYPE:
+		case B_UINT64_TYPE:
+		case B_DOUBLE_TYPE:
+		case B_OFF_T_TYPE:
+		case B_POINT_TYPE:
+			return 8;
+		case B_RECT_TYPE:
+			return 16;
+		case B_POINTER_TYPE:
+			return sizeof(void*);
+		case B_SIZE_T_TYPE:
+		case B_SSIZE_T_TYPE:
+			return sizeof(size_t);
+		case B_MESSENGER_TYPE:
+			return kFlatMessengerAddressSize;
+		default:
+			return 0;
+	}
+}
 
 struct MessageCodec {
 	static size_t FlattenedSize(const BMessage& message);

@@ -281,7 +281,8 @@ status_t BClipboard::Commit(bool failIfChanged)
 		return status;
 	status = BPrivate::in_machine_subdirectory(BPrivate::kClipboardDirectory,
 		[&](const std::string& current) {
-			return BPrivate::replace_file(current, name, content.data(), content.size());
+			return BPrivate::replace_file_atomically(current + "/" + name, content.data(),
+				content.size());
 		});
 	if (status == B_OK)
 		fLocalCount = committed + 1;

@@ -134,6 +134,9 @@ FrameReader& FrameReader::operator=(FrameReader&& other) noexcept
 	fMessageHeader = other.fMessageHeader;
 	fPieces = std::exchange(other.fPieces, 0);
 	fMessageHandedOut = std::exchange(other.fMessageHandedOut, false);
+	fPiece = other.fPiece;
+	fPieceLeft = std::exchange(other.fPieceLeft, 0);
+	fMessageComplete = std::exchange(other.fMessageComplete, false);
 	fLastFramePayload = std::exchange(other.fLastFramePayload, nullptr);
 	fLastFrameLength = std::exchange(other.fLastFrameLength, 0);
 	return *this;
@@ -148,6 +151,8 @@ void FrameReader::_Release()
 	fStart = fEnd = fMessageSize = 0;
 	fPieces = 0;
 	fMessageHandedOut = false;
+	fPieceLeft = 0;
+	fMessageComplete = false;
 	fLastFramePayload = nullptr;
 }
 
@@ -156,6 +161,25 @@ status_t FrameReader::Space(size_t wanted, uint8** space, size_t* available)
 	fLastFramePayload = nullptr;
 	if (fMessageHandedOut)
 		_DropMessage();
+	if (fPieceLeft == 0) {
+		status_t status = _ReadPieceInPlace();
+		if (status != B_OK)
+			return status;
+	}
+	if (fPieceLeft > 0) {
+		size_t at = fMessageSize + (fPiece.length - fPieceLeft);
+		if (fMessageCapacity - at < min_c(wanted, fPieceLeft)) {
+			// Room grows with what has come, as the frame buffer's does.
+			status_t status = _GrowMessage(at + min_c(fPieceLeft, max_c(wanted, at)));
+			if (status != B_OK)
+				return status;
+		}
+		// Only the piece's own bytes: the next frame's header goes to the
+		// frame buffer.
+		*space = fMessage.get() + at;
+		*available = min_c(fPieceLeft, fMessageCapacity - at);
+		return B_OK;
+	}
 	if (fCapacity - fEnd < wanted) {
 		_Compact();
 		if (fCapacity - fEnd < wanted) {
@@ -184,7 +208,17 @@ status_t FrameReader::Space(size_t wanted, uint8** space, size_t* available)
 
 void FrameReader::Commit(size_t count)
 {
-	fEnd += min_c(count, fCapacity - fEnd);
+	if (fPieceLeft == 0) {
+		fEnd += min_c(count, fCapacity - fEnd);
+		return;
+	}
+	fPieceLeft -= min_c(count, fPieceLeft);
+	if (fPieceLeft > 0)
+		return;
+	fMessageSize += fPiece.length;
+	fPieces++;
+	fFramesTaken++;
+	fMessageComplete = (fPiece.flags & kFrameMorePieces) == 0;
 }
 
 status_t FrameReader::Append(const void* data, size_t size)
@@ -210,6 +244,17 @@ status_t FrameReader::Next(frame_header* header, const uint8** payload)
 	fLastFramePayload = nullptr;
 	if (fMessageHandedOut)
 		_DropMessage();
+	if (fMessageComplete) {
+		fMessageComplete = false;
+		*header = fMessageHeader;
+		header->flags = 0;
+		header->length = static_cast<uint32>(fMessageSize);
+		*payload = fMessage.get();
+		fMessageHandedOut = true;
+		return B_OK;
+	}
+	if (fPieceLeft > 0)
+		return B_WOULD_BLOCK;
 	for (;;) {
 		frame_header frame;
 		const uint8* bytes;
@@ -321,13 +366,33 @@ status_t FrameReader::_NextFrame(frame_header* header, const uint8** payload)
 
 status_t FrameReader::_AddPiece(const frame_header& header, const uint8* payload)
 {
+	status_t status = _CheckPiece(header);
+	if (status == B_OK)
+		status = _GrowMessage(fMessageSize + header.length);
+	if (status != B_OK)
+		return status;
+	memcpy(fMessage.get() + fMessageSize, payload, header.length);
+	fMessageSize += header.length;
+	fPieces++;
+	return B_OK;
+}
+
+// Whether a piece belongs to the message being put together.
+status_t FrameReader::_CheckPiece(const frame_header& header)
+{
 	if (fPieces == 0)
 		fMessageHeader = header;
 	else if (header.sequence != fMessageHeader.sequence || header.target != fMessageHeader.target)
 		return B_BAD_DATA;
 	if (header.length > kMaxMessageSize - fMessageSize)
 		return B_BAD_DATA;
-	size_t needed = fMessageSize + header.length;
+	return B_OK;
+}
+
+// Room for `needed` bytes of message (at most kMaxMessageSize, which the
+// pieces were checked against).
+status_t FrameReader::_GrowMessage(size_t needed)
+{
 	if (needed > fMessageCapacity) {
 		// Grows at most twofold, so its size follows what has come.
 		size_t capacity = min_c(max_c(needed, 2 * fMessageCapacity), kMaxMessageSize);
@@ -342,9 +407,36 @@ status_t FrameReader::_AddPiece(const frame_header& header, const uint8* payload
 		fMessage.reset(grown);
 		fMessageCapacity = capacity;
 	}
-	memcpy(fMessage.get() + fMessageSize, payload, header.length);
-	fMessageSize += header.length;
-	fPieces++;
+	return B_OK;
+}
+
+// When the frame buffer ends in the header and first bytes of a piece,
+// moves those bytes into the message and has the rest of the piece read
+// there (fPieceLeft). A piece that does not belong is left where it is, for
+// Next to refuse once it is whole.
+status_t FrameReader::_ReadPieceInPlace()
+{
+	size_t pending = fEnd - fStart;
+	if (fMessageComplete || pending < kFrameHeaderSize)
+		return B_OK;
+	frame_header header;
+	if (decode_frame_header(fBuffer.get() + fStart, &header) != B_OK
+		|| header.kind != frame_kind::message
+		|| (fPieces == 0 && (header.flags & kFrameMorePieces) == 0)
+		|| pending - kFrameHeaderSize >= header.length)
+		return B_OK;
+	if (_CheckPiece(header) != B_OK)
+		return B_OK;
+	size_t arrived = pending - kFrameHeaderSize;
+	if (arrived > 0) {
+		status_t status = _GrowMessage(fMessageSize + arrived);
+		if (status != B_OK)
+			return status;
+		memcpy(fMessage.get() + fMessageSize, fBuffer.get() + fStart + kFrameHeaderSize, arrived);
+	}
+	fStart = fEnd = 0;
+	fPiece = header;
+	fPieceLeft = header.length - arrived;
 	return B_OK;
 }
 
@@ -355,6 +447,7 @@ void FrameReader::_DropMessage()
 	fMessageCapacity = fMessageSize = 0;
 	fPieces = 0;
 	fMessageHandedOut = false;
+	fMessageComplete = false;
 }
 
 void FrameReader::_Compact()

@@ -136,17 +136,6 @@ status_t Transport::DeliverForReply(const messenger_address& target, const BMess
 		[&](span_list bytes) { return fImpl->SendForReply(target, bytes, timeout, replyPort); });
 }
 
-status_t Transport::DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
-	bigtime_t timeout)
-{
-	if (flat == nullptr || size == 0)
-		return B_BAD_VALUE;
-	if (size > kMaxMessageSize)
-		return B_NO_MEMORY;
-	byte_span span;
-	return fImpl->Send(frame_kind::message, target, one_span(flat, size, &span), timeout);
-}
-
 status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
 {
 	if (target.team <= 0 || target.port < 0)

@@ -227,7 +227,8 @@ private:
 	const Field* _FindField(const char* name, type_code type, int32 index, status_t* status) const;
 	status_t _PrepareAdd(const char* name, type_code type, ssize_t numBytes, bool isFixedSize,
 		int32 count, Field** field);
-	void _AppendField(Field&& field);
+	// A new field of that name at the end, its values to be added.
+	Field& _AppendField(const char* name);
 	void _RemoveField(int32 index);
 	void _RebuildNameIndex();
 	void _ClampCurrentSpecifier();

@@ -1,4 +1,5 @@
 #include <kernel/OS.h>
+#include <private/support/UniqueFd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -69,26 +70,26 @@ private:
 	bool _ClockWasSet()
 	{
 		uint64_t expirations;
-		return read(fClockSet, &expirations, sizeof(expirations)) >= 0 || errno != EAGAIN;
+		return read(fClockSet.Get(), &expirations, sizeof(expirations)) >= 0 || errno != EAGAIN;
 	}
 
 	bool _Arm()
 	{
-		if (fClockSet < 0)
-			fClockSet = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-		if (fClockSet < 0)
+		if (!fClockSet.IsValid())
+			fClockSet.Reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+		if (!fClockSet.IsValid())
 			return false;
 		// Far off, so it never fires: only a setting of the clock ends it.
 		itimerspec never{};
 		never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-		return timerfd_settime(fClockSet, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
+		return timerfd_settime(fClockSet.Get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
 				   nullptr)
 			== 0;
 	}
 
 	std::mutex fLock;
 	bigtime_t fBootTime = 0; // 0: read it again
-	int fClockSet = -1;
+	BPrivate::UniqueFd fClockSet;
 };
 
 // Never destroyed, so a call during the process's exit still finds it.

@@ -2,6 +2,8 @@
 
 #include "../FileSystem.h"
 
+#include <private/support/UniqueFd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,24 +152,17 @@ status_t fs_open_file(const std::string& path, uint32 openMode, int* fd)
 
 	// Non-blocking so that a FIFO cannot hold the caller in open; what is
 	// kept is a regular file, on which the flag changes nothing.
-	int result = open(path.c_str(), flags | O_NONBLOCK, 0666);
-	if (result < 0)
+	UniqueFd result(open(path.c_str(), flags | O_NONBLOCK, 0666));
+	if (!result.IsValid())
 		return status_from_errno(errno);
 	struct stat st;
-	if (fstat(result, &st) != 0) {
-		status_t status = status_from_errno(errno);
-		close(result);
-		return status;
-	}
-	if (S_ISDIR(st.st_mode)) {
-		close(result);
+	if (fstat(result.Get(), &st) != 0)
+		return status_from_errno(errno);
+	if (S_ISDIR(st.st_mode))
 		return B_IS_A_DIRECTORY;
-	}
-	if (!S_ISREG(st.st_mode)) {
-		close(result);
+	if (!S_ISREG(st.st_mode))
 		return B_BAD_TYPE;
-	}
-	*fd = result;
+	*fd = result.Release();
 	return B_OK;
 }
 
@@ -182,8 +177,7 @@ status_t fs_duplicate(int fd, int* copy)
 
 void fs_close(int fd)
 {
-	if (fd >= 0)
-		close(fd);
+	UniqueFd closed(fd);
 }
 
 ssize_t fs_read(int fd, void* buffer, size_t size)

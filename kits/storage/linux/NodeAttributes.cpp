@@ -10,6 +10,7 @@
 #include "../NodeAttributes.h"
 #include "../FileSystem.h"
 
+#include <private/support/Fnv1a.h>
 #include <storage/Node.h>
 #include <support/TypeConstants.h>
 
@@ -111,12 +112,7 @@ status_t remove_xattr(int fd, const std::string& name)
 
 uint64 checksum(const std::string& bytes)
 {
-	uint64 hash = 0xcbf29ce484222325ull;
-	for (unsigned char c : bytes) {
-		hash ^= c;
-		hash *= 0x100000001b3ull;
-	}
-	return hash;
+	return fnv1a(bytes);
 }
 
 void put_le(std::string& out, uint64 value, int bytes)

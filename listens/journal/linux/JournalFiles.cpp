@@ -1,10 +1,12 @@
 #include "JournalFiles.h"
 
+#include <private/support/Files.h>
+#include <private/support/UniqueFd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,13 +50,11 @@ status_t CheckOwnerAndMode(const std::string& path, const struct stat& st, const
 status_t check_private_directory(const std::string& path, bool make, std::string* why)
 {
 	if (make) {
-		for (size_t at = 1; at <= path.size(); at++) {
-			if (at != path.size() && path[at] != '/')
-				continue;
-			std::string part = path.substr(0, at);
-			if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-				return Fail(why, "cannot make the directory " + part);
-		}
+		status_t made = BPrivate::make_private_directories(path, why);
+		if (made == B_DEVICE_FULL || made == status_from_errno(EDQUOT))
+			return B_DEVICE_FULL;
+		if (made != B_OK)
+			return B_ERROR;
 	}
 	struct stat st;
 	if (lstat(path.c_str(), &st) != 0) {
@@ -80,10 +80,10 @@ status_t check_private_file(const std::string& path, bool make, bool* exists, st
 			return Fail(why, "cannot read " + path);
 		if (!make)
 			return B_OK;
-		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-		if (fd < 0)
+		BPrivate::UniqueFd made(
+			open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		if (!made.IsValid())
 			return Fail(why, "cannot make " + path);
-		close(fd);
 		return B_OK;
 	}
 	*exists = true;
@@ -104,26 +104,6 @@ status_t move_aside(const std::string& path, const std::string& target, std::str
 	if (unlink(path.c_str()) != 0)
 		return Fail(why, "cannot move " + path + " to " + target);
 	return B_OK;
-}
-
-FileLock::~FileLock()
-{
-	if (fFd >= 0)
-		close(fFd);
-}
-
-status_t FileLock::Acquire(const std::string& path, std::string* why)
-{
-	fFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fFd < 0)
-		return Fail(why, "cannot open " + path);
-	if (flock(fFd, LOCK_EX | LOCK_NB) == 0)
-		return B_OK;
-	status_t result = errno == EWOULDBLOCK ? B_BUSY : B_ERROR;
-	Fail(why, "cannot lock " + path);
-	close(fFd);
-	fFd = -1;
-	return result;
 }
 
 } // namespace listens

@@ -5,6 +5,7 @@
 // Thread rule: safe from any thread.
 #pragma once
 
+#include <private/support/FileLock.h>
 #include <support/SupportDefs.h>
 
 #include <string>
@@ -27,19 +28,8 @@ status_t check_private_file(const std::string& path, bool make, bool* exists, st
 // B_ENTRY_NOT_FOUND when there is no `path`.
 status_t move_aside(const std::string& path, const std::string& target, std::string* why);
 
-// An exclusive lock on a file, held until the object goes.
-class FileLock {
-public:
-	FileLock() = default;
-	~FileLock();
-	FileLock(const FileLock&) = delete;
-	FileLock& operator=(const FileLock&) = delete;
-
-	// B_BUSY when another process holds it.
-	status_t Acquire(const std::string& path, std::string* why);
-
-private:
-	int fFd = -1;
-};
+// An exclusive lock on the state directory, held until the object goes:
+// TryLock is B_BUSY when another process holds it.
+using FileLock = BPrivate::FileLock;
 
 } // namespace listens

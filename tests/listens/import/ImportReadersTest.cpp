@@ -284,16 +284,25 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 			"1706724302|" + hostile + "<&>|" + hostile + "| lead|00", "1706724302|[unknown]|||",
 			"-5|trail |\t|\"|"}));
 
-	Read bad = ReadText("listened_at,title,artist,album,track,file\r\n"
-						"12,t,a,b,01,\r\n"
-						"x,t,a,b,01,\r\n"
-						"13,t,a,b,01\r\n"
-						"14,t,,,,f.wav\r\n",
-		std::nullopt);
-	EXPECT_EQ(bad.listens, Lines{"12|t|a|b|01"});
-	EXPECT_EQ(bad.unreadable, (Lines{"3: bad listened_at 'x'", "4: 5 fields, 6 expected",
-								  "5: both a file name and attributes"}));
-	bad = ReadText("{\"listened_at\": 1, \"title\": \"t\"}\n{\"listened_at\": 2, \"file\": \"f\"}\n{\"listened_at\"",
+	// A CSV from before the UTC column reads as well; the date is
+	// listened_at's either way.
+	for (const char* header : {"listened_at,title,artist,album,track,file\r\n",
+			 "listened_at,title,artist,album,track,file,listened_at_utc\r\n"}) {
+		Read bad = ReadText(std::string(header)
+				+ "12,t,a,b,01,\r\n"
+				  "x,t,a,b,01,\r\n"
+				  "13,t,a,b,01\r\n"
+				  "14,t,,,,f.wav\r\n"
+				  "15,u,a,b,02,,1970-01-01T00:00:15Z\r\n"
+				  "16,v,a,b,03,,2000-01-01T00:00:00Z,extra\r\n",
+			std::nullopt);
+		EXPECT_EQ(bad.listens, (Lines{"12|t|a|b|01", "15|u|a|b|02"})) << header;
+		EXPECT_EQ(bad.unreadable,
+			(Lines{"3: bad listened_at 'x'", "4: 5 fields, 6 or 7 expected",
+				"5: both a file name and attributes", "7: 8 fields, 6 or 7 expected"}))
+			<< header;
+	}
+	Read bad = ReadText("{\"listened_at\": 1, \"title\": \"t\"}\n{\"listened_at\": 2, \"file\": \"f\"}\n{\"listened_at\"",
 		std::nullopt);
 	EXPECT_EQ(bad.listens, Lines{"2|file:f"});
 	EXPECT_EQ(bad.unreadable, (Lines{"1: not a listen record", "3: cut short"}));
@@ -315,6 +324,7 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 		{"{\"listened_at\": 1, \"title\": \"t\"}\n", "x", Format::kJsonLines},
 		{"{\"other\": 1}\n", "x.jsonl", std::nullopt},
 		{"listened_at,title,artist,album,track,file\r\n", "x", Format::kCsv},
+		{"listened_at,title,artist,album,track,file,listened_at_utc\r\n", "x", Format::kCsv},
 		{"artist,album,title,date\n", "x", Format::kLastfm},
 		{"Artist,Album,Song,Date\n", "x", Format::kLastfm},
 		{"A,B,C,,\nA,B,C,31 Jan 2024 18:05\n", "x", Format::kLastfm},

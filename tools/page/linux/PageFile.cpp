@@ -2,12 +2,10 @@
 
 #include "PageFile.h"
 
-#include <private/storage/WholeFile.h>
+#include <private/support/Files.h>
 #include <support/Errors.h>
 
-#include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace page {
 
@@ -22,18 +20,14 @@ bool FileBeside(const std::string& path, const std::string& leaf)
 status_t WritePageFile(const std::string& path, const std::string& contents, std::string* why)
 {
 	const size_t slash = path.find_last_of('/');
-	const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
 	const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
 	if (leaf.empty()) {
 		*why = path + ": names a directory, not a file";
 		return B_BAD_VALUE;
 	}
-	// Hidden, and named after this process, so that two runs never share one.
-	const std::string temporary = (slash == std::string::npos ? std::string() : directory) + "."
-		+ leaf + ".tmp." + std::to_string(getpid());
 	// Readable by others: a web server running as another user serves it.
 	status_t status =
-		BPrivate::replace_file_atomically(path, temporary, contents.data(), contents.size(), 0644);
+		BPrivate::replace_file_atomically(path, contents.data(), contents.size(), 0644);
 	if (status != B_OK)
 		*why = path + ": " + strerror_status(status);
 	return status;

@@ -6,6 +6,7 @@
 
 #include <kernel/OS.h>
 #include <private/kernel/AfterFork.h>
+#include <private/support/UniqueFd.h>
 
 #include <cerrno>
 #include <poll.h>
@@ -18,14 +19,8 @@ namespace BPrivate {
 namespace {
 
 struct ThreadWake {
-	int fd = -1;
+	UniqueFd fd;
 	uint32 generation = 0;
-
-	~ThreadWake()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
 };
 
 } // namespace
@@ -36,16 +31,14 @@ int thread_wake_descriptor()
 	// A descriptor made under another fork generation belongs to a parent's
 	// thread.
 	uint32 generation = fork_generation();
-	if (sWake.fd >= 0 && sWake.generation != generation) {
-		// Inherited from the parent: closing our copy leaves the parent's.
-		close(sWake.fd);
-		sWake.fd = -1;
-	}
-	if (sWake.fd < 0) {
-		sWake.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+	// Inherited from the parent: closing our copy leaves the parent's.
+	if (sWake.fd.IsValid() && sWake.generation != generation)
+		sWake.fd.Reset();
+	if (!sWake.fd.IsValid()) {
+		sWake.fd.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 		sWake.generation = generation;
 	}
-	return sWake.fd;
+	return sWake.fd.Get();
 }
 
 void signal_wake_descriptor(int fd)

@@ -3,6 +3,8 @@
 #include <private/app/Team.h>
 
 #include <private/kernel/AfterFork.h>
+#include <private/support/Fnv1a.h>
+#include <private/support/UniqueFd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,24 +30,21 @@ const status_t sForgetsAfterFork = register_after_fork(ForgetAfterFork);
 
 bool ReadSmallFile(const char* path, std::string* text)
 {
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd.IsValid())
 		return false;
 	char buffer[1024];
 	text->clear();
 	for (;;) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
-		if (got < 0) {
-			close(fd);
+		ssize_t got = read(fd.Get(), buffer, sizeof(buffer));
+		if (got < 0)
 			return false;
-		}
 		if (got == 0)
 			break;
 		text->append(buffer, static_cast<size_t>(got));
 		if (text->size() > 64 * 1024)
 			break;
 	}
-	close(fd);
 	return true;
 }
 
@@ -56,13 +55,7 @@ uint64 BootIdHash()
 		ReadSmallFile("/proc/sys/kernel/random/boot_id", &id);
 		// FNV-1a: cheap and spreads the 128-bit id over 64 bits well enough
 		// for telling boots apart.
-		uint64 hash = 14695981039346656037ull;
-		for (unsigned char c : id) {
-			if (c == '\n')
-				break;
-			hash = (hash ^ c) * 1099511628211ull;
-		}
-		return hash;
+		return fnv1a(std::string_view(id).substr(0, id.find('\n')));
 	}();
 	return sHash;
 }

@@ -15,15 +15,8 @@ namespace BPrivate {
 
 ChangeWait::ChangeWait()
 {
-	fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-	fInit = fWake >= 0 ? B_OK : status_from_errno(errno);
-}
-
-ChangeWait::~ChangeWait()
-{
-	StopWatchingTeam();
-	if (fWake >= 0)
-		close(fWake);
+	fWake.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+	fInit = fWake.IsValid() ? B_OK : status_from_errno(errno);
 }
 
 status_t ChangeWait::WatchTeam(team_id team, uint64 incarnation)
@@ -34,17 +27,15 @@ status_t ChangeWait::WatchTeam(team_id team, uint64 incarnation)
 
 void ChangeWait::StopWatchingTeam()
 {
-	if (fTeamEnd >= 0)
-		close(fTeamEnd);
-	fTeamEnd = -1;
+	fTeamEnd.Reset();
 }
 
 status_t ChangeWait::Wait(bigtime_t deadline, uint32* what)
 {
 	*what = 0;
 	// A descriptor of -1 (nothing watched) is left out by the kernel.
-	struct pollfd fds[3] = {{fChanges.Descriptor(), POLLIN, 0}, {fTeamEnd, POLLIN, 0},
-		{fWake, POLLIN, 0}};
+	struct pollfd fds[3] = {{fChanges.Descriptor(), POLLIN, 0}, {fTeamEnd.Get(), POLLIN, 0},
+		{fWake.Get(), POLLIN, 0}};
 	for (;;) {
 		struct timespec left;
 		struct timespec* limit = nullptr;
@@ -70,7 +61,7 @@ status_t ChangeWait::Wait(bigtime_t deadline, uint32* what)
 	if (fds[2].revents != 0) {
 		uint64_t count;
 		// Reset, so that the next Wait sleeps again until the next Wake.
-		while (read(fWake, &count, sizeof(count)) < 0 && errno == EINTR) {
+		while (read(fWake.Get(), &count, sizeof(count)) < 0 && errno == EINTR) {
 		}
 		*what |= kWoken;
 	}
@@ -80,7 +71,7 @@ status_t ChangeWait::Wait(bigtime_t deadline, uint32* what)
 void ChangeWait::Wake()
 {
 	uint64_t one = 1;
-	while (write(fWake, &one, sizeof(one)) < 0 && errno == EINTR) {
+	while (write(fWake.Get(), &one, sizeof(one)) < 0 && errno == EINTR) {
 	}
 }
 

@@ -11,13 +11,13 @@
 #include "DirectoryChanges.h"
 
 #include <kernel/OS.h>
+#include <private/support/UniqueFd.h>
 
 namespace BPrivate {
 
 class ChangeWait {
 public:
 	ChangeWait();
-	~ChangeWait();
 	ChangeWait(const ChangeWait&) = delete;
 	ChangeWait& operator=(const ChangeWait&) = delete;
 
@@ -30,7 +30,7 @@ public:
 	// earlier one (open_team_end, with its errors).
 	status_t WatchTeam(team_id team, uint64 incarnation);
 	void StopWatchingTeam();
-	bool IsWatchingTeam() const { return fTeamEnd >= 0; }
+	bool IsWatchingTeam() const { return fTeamEnd.IsValid(); }
 
 	// What ended a Wait; several at once may.
 	static constexpr uint32 kChanged = 1; // Changes() has names to Take
@@ -45,8 +45,8 @@ public:
 
 private:
 	DirectoryChanges fChanges;
-	int fTeamEnd = -1; // the pidfd
-	int fWake = -1; // the eventfd
+	UniqueFd fTeamEnd; // the pidfd
+	UniqueFd fWake; // the eventfd
 	status_t fInit = B_NO_INIT;
 };
 

@@ -14,44 +14,46 @@ namespace {
 // renamed onto or away, removed. A change of mode or owner leaves the bytes.
 constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
 	| IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
-// The same without the close: bytes written with write() are reported as
-// IN_MODIFY already (those written through a mapping only at the close).
-constexpr uint32_t kWrites = kChanges & ~IN_CLOSE_WRITE;
 
 } // namespace
 
-status_t DirectoryChanges::Watch(const std::string& directory, Closes closes)
+status_t DirectoryChanges::Watch(const std::string& directory, Closes closes,
+	Attributes attributes)
 {
 	Stop();
-	int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-	if (changes < 0)
+	UniqueFd changes(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+	if (!changes.IsValid())
 		return status_from_errno(errno);
-	if (inotify_add_watch(changes, directory.c_str(), closes == Closes::kCount ? kChanges : kWrites)
-		< 0) {
-		status_t status = status_from_errno(errno);
-		close(changes);
-		return status;
-	}
-	fChanges = changes;
+	// Bytes written with write() are reported as IN_MODIFY already (those
+	// written through a mapping only at the close).
+	uint32_t mask = closes == Closes::kCount ? kChanges : kChanges & ~IN_CLOSE_WRITE;
+	if (attributes == Attributes::kCount)
+		mask |= IN_ATTRIB;
+	if (inotify_add_watch(changes.Get(), directory.c_str(), mask) < 0)
+		return status_from_errno(errno);
+	fChanges = std::move(changes);
 	fDirectory = directory;
 	return B_OK;
 }
 
 void DirectoryChanges::Stop()
 {
-	if (fChanges >= 0)
-		close(fChanges);
-	fChanges = -1;
+	fChanges.Reset();
 	fDirectory.clear();
 }
 
 bool DirectoryChanges::Take(const std::function<void(const char* name)>& changed)
 {
-	if (fChanges < 0)
+	return Take([&](const char* name, Change) { changed(name); });
+}
+
+bool DirectoryChanges::Take(const std::function<void(const char* name, Change change)>& changed)
+{
+	if (!fChanges.IsValid())
 		return false;
 	alignas(struct inotify_event) char buffer[4096];
 	for (;;) {
-		ssize_t got = read(fChanges, buffer, sizeof(buffer));
+		ssize_t got = read(fChanges.Get(), buffer, sizeof(buffer));
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0 && errno == EAGAIN)
@@ -67,8 +69,11 @@ bool DirectoryChanges::Take(const std::function<void(const char* name)>& changed
 				Stop();
 				return false;
 			}
-			if (event->len != 0)
-				changed(event->name);
+			if (event->len != 0) {
+				changed(event->name,
+					event->mask & (IN_DELETE | IN_MOVED_FROM) ? Change::kRemoved
+															  : Change::kWritten);
+			}
 		}
 	}
 }

@@ -1,12 +1,12 @@
-// Whole-file reads, atomic replacement and flock locks.
+// Reads of small files, on Linux.
 
 #include "Files.h"
+
+#include <private/support/UniqueFd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -66,11 +66,10 @@ status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* t
 status_t read_file(const std::string& path, size_t limit, std::string* text)
 {
 	text->clear();
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0)
+	UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+	if (!fd.IsValid())
 		return status_from_errno(errno);
-	status_t status = read_all(fd, limit, text);
-	close(fd);
+	status_t status = read_all(fd.Get(), limit, text);
 	if (status != B_OK)
 		text->clear();
 	return status;
@@ -79,52 +78,17 @@ status_t read_file(const std::string& path, size_t limit, std::string* text)
 status_t read_file_start(const std::string& path, size_t size, std::string* text)
 {
 	text->clear();
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0)
+	UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+	if (!fd.IsValid())
 		return status_from_errno(errno);
 	std::string start(size, '\0');
-	ssize_t got = read(fd, start.data(), size);
-	int error = errno;
-	close(fd);
+	ssize_t got = read(fd.Get(), start.data(), size);
 	if (got < 0)
-		return status_from_errno(error);
+		return status_from_errno(errno);
 	if (static_cast<size_t>(got) != size)
 		return B_BAD_DATA;
 	*text = std::move(start);
 	return B_OK;
-}
-
-status_t replace_file(const std::string& directory, const std::string& name, const void* data,
-	size_t size)
-{
-	std::string temporary = directory + "/." + name + "." + std::to_string(getpid()) + "-"
-		+ std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
-	return replace_file_atomically(directory + "/" + name, temporary, data, size);
-}
-
-status_t FileLock::Lock(const std::string& path, bool exclusive)
-{
-	Unlock();
-	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return status_from_errno(errno);
-	while (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-		if (errno != EINTR) {
-			int error = errno;
-			close(fd);
-			return status_from_errno(error);
-		}
-	}
-	fFd = fd;
-	return B_OK;
-}
-
-void FileLock::Unlock()
-{
-	if (fFd >= 0) {
-		close(fFd);
-		fFd = -1;
-	}
 }
 
 } // namespace BPrivate

@@ -1,12 +1,12 @@
 #pragma once
 
-// Small file operations shared by the roster and the named clipboards:
-// whole reads and writes, atomic replacement and flock-based locks.
+// The reads of small files shared by the roster and the named clipboards.
+// Their writes and locks are in private/support/Files.h and FileLock.h.
 //
-// Thread rule: safe from any thread; one FileLock belongs to one thread at a
-// time.
+// Thread rule: safe from any thread.
 
-#include <private/storage/WholeFile.h>
+#include <private/support/FileLock.h>
+#include <private/support/Files.h>
 #include <support/SupportDefs.h>
 
 #include <string>
@@ -25,31 +25,5 @@ status_t read_regular_file(int fd, size_t expected, size_t limit, std::string* t
 // fewer arrive). *text is empty after a failure.
 status_t read_file(const std::string& path, size_t limit, std::string* text);
 status_t read_file_start(const std::string& path, size_t size, std::string* text);
-
-// Replaces `directory`/`name` with `size` bytes in one step
-// (replace_file_atomically), through a temporary of this process and thread
-// so that writers of the same name never share one. A reader sees the old
-// content or the new, never a mixture.
-status_t replace_file(const std::string& directory, const std::string& name, const void* data,
-	size_t size);
-
-// An exclusive or shared flock on a lock file (created 0600 if missing).
-// Locks of separate FileLock objects exclude each other, in one process
-// too.
-class FileLock {
-public:
-	FileLock() = default;
-	~FileLock() { Unlock(); }
-	FileLock(const FileLock&) = delete;
-	FileLock& operator=(const FileLock&) = delete;
-
-	// Waits as long as it takes.
-	status_t Lock(const std::string& path, bool exclusive = true);
-	void Unlock();
-	bool IsLocked() const { return fFd >= 0; }
-
-private:
-	int fFd = -1;
-};
 
 } // namespace BPrivate

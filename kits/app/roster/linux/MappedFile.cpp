@@ -2,6 +2,8 @@
 
 #include "MappedFile.h"
 
+#include <private/support/UniqueFd.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,30 +20,21 @@ MappedFile::~MappedFile()
 
 status_t MappedFile::Map(const char* path)
 {
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd.IsValid())
 		return status_from_errno(errno);
 	struct stat info;
-	if (fstat(fd, &info) != 0) {
-		int error = errno;
-		close(fd);
-		return status_from_errno(error);
-	}
-	if (!S_ISREG(info.st_mode)) {
-		close(fd);
+	if (fstat(fd.Get(), &info) != 0)
+		return status_from_errno(errno);
+	if (!S_ISREG(info.st_mode))
 		return S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY : B_BAD_TYPE;
-	}
 	size_t size = static_cast<size_t>(info.st_size);
-	if (size == 0) {
-		// mmap refuses a length of 0.
-		close(fd);
+	// mmap refuses a length of 0.
+	if (size == 0)
 		return B_OK;
-	}
-	void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-	int error = errno;
-	close(fd);
+	void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
 	if (mapped == MAP_FAILED)
-		return status_from_errno(error);
+		return status_from_errno(errno);
 	fAddress = mapped;
 	fSize = size;
 	return B_OK;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -75,20 +76,20 @@ status_t own_executable_path(std::string* path)
 
 status_t own_arguments(std::vector<std::string>* arguments)
 {
-	int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	UniqueFd fd(open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+	if (!fd.IsValid())
 		return status_from_errno(errno);
 	std::string text;
 	char buffer[4096];
 	for (;;) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
+		ssize_t got = read(fd.Get(), buffer, sizeof(buffer));
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got <= 0)
 			break;
 		text.append(buffer, static_cast<size_t>(got));
 	}
-	close(fd);
+	fd.Reset();
 	arguments->clear();
 	size_t start = 0;
 	while (start < text.size()) {
@@ -146,21 +147,18 @@ bool has_exited(team_id team)
 	return exited().count(team) != 0;
 }
 
-status_t open_team_end(team_id team, uint64 incarnation, int* fd)
+status_t open_team_end(team_id team, uint64 incarnation, UniqueFd* fd)
 {
-	int pidfd = static_cast<int>(syscall(SYS_pidfd_open, team, 0));
-	int error = pidfd < 0 ? errno : 0;
+	UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, team, 0)));
+	int error = pidfd.IsValid() ? 0 : errno;
 	// Read after the open: a process that ended before it is told apart
 	// from a later one with its id, with or without a pidfd.
 	uint64 running = team == current_team() ? current_incarnation() : incarnation_of(team);
-	if (running != incarnation || error == ESRCH || error == EINVAL) {
-		if (pidfd >= 0)
-			close(pidfd);
+	if (running != incarnation || error == ESRCH || error == EINVAL)
 		return B_BAD_TEAM_ID;
-	}
-	if (pidfd < 0)
+	if (!pidfd.IsValid())
 		return error == ENOSYS || error == EPERM ? B_UNSUPPORTED : status_from_errno(error);
-	*fd = pidfd;
+	*fd = std::move(pidfd);
 	return B_OK;
 }
 

@@ -6,6 +6,7 @@
 //
 // Thread rule: safe from any thread.
 
+#include <private/support/UniqueFd.h>
 #include <support/SupportDefs.h>
 
 #include <string>
@@ -40,6 +41,6 @@ bool has_exited(team_id team);
 // messenger or a roster entry names and not a later one with its id.
 // B_BAD_TEAM_ID when that process has ended already; B_UNSUPPORTED when the
 // kernel has no pidfd_open (before Linux 5.3) or refuses it.
-status_t open_team_end(team_id team, uint64 incarnation, int* fd);
+status_t open_team_end(team_id team, uint64 incarnation, UniqueFd* fd);
 
 } // namespace BPrivate

@@ -18,27 +18,6 @@
 
 namespace BPrivate {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-	if (this != &other)
-		Reset(other.Release());
-	return *this;
-}
-
-int UniqueFd::Release()
-{
-	int fd = fFd;
-	fFd = -1;
-	return fd;
-}
-
-void UniqueFd::Reset(int fd)
-{
-	if (fFd >= 0)
-		close(fFd);
-	fFd = fd;
-}
-
 bigtime_t deadline_after(bigtime_t timeout)
 {
 	if (timeout == B_INFINITE_TIMEOUT)

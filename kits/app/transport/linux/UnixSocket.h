@@ -4,11 +4,11 @@
 // credentials, waiting, shutting down and reads and writes bounded by a
 // deadline. Every system call of the transport's protocol is made here.
 //
-// Thread rule: the functions are safe from any thread; one UniqueFd belongs
-// to one owner. Every socket made here is non-blocking and close-on-exec;
+// Thread rule: the functions are safe from any thread. Every socket made here is non-blocking and close-on-exec;
 // waiting is done with poll against a deadline on the system_time() clock
 // (B_INFINITE_TIMEOUT: no deadline).
 
+#include <private/support/UniqueFd.h>
 #include <support/SupportDefs.h>
 
 #include <string>
@@ -16,31 +16,6 @@
 #include <sys/uio.h>
 
 namespace BPrivate {
-
-class UniqueFd {
-public:
-	UniqueFd() = default;
-	explicit UniqueFd(int fd)
-		: fFd(fd)
-	{
-	}
-	~UniqueFd() { Reset(); }
-	UniqueFd(UniqueFd&& other) noexcept
-		: fFd(other.Release())
-	{
-	}
-	UniqueFd& operator=(UniqueFd&& other) noexcept;
-	UniqueFd(const UniqueFd&) = delete;
-	UniqueFd& operator=(const UniqueFd&) = delete;
-
-	int Get() const { return fFd; }
-	bool IsValid() const { return fFd >= 0; }
-	int Release();
-	void Reset(int fd = -1);
-
-private:
-	int fFd = -1;
-};
 
 struct peer_credentials {
 	pid_t pid = -1;

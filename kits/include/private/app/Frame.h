@@ -85,7 +85,10 @@ status_t decode_frame_header(const uint8* data, frame_header* header);
 
 // Cuts a byte stream into frames and puts the pieces of a message together.
 // Buffers grow only as bytes arrive (an announced length reserves nothing)
-// and are charged to the process's kFrameBufferLimit.
+// and are charged to the process's kFrameBufferLimit. Once a piece's header
+// is in, the rest of that piece is read straight into the message being put
+// together, so a message of many pieces is held once, not once more for the
+// piece in transit.
 class FrameReader {
 public:
 	FrameReader() = default;
@@ -93,7 +96,8 @@ public:
 	FrameReader(FrameReader&& other) noexcept;
 	FrameReader& operator=(FrameReader&& other) noexcept;
 
-	// Room for at least `wanted` more bytes; fill it and Commit what was
+	// Room for at least `wanted` more bytes (inside a piece of a message,
+	// exactly the bytes that piece still lacks); fill it and Commit what was
 	// written. B_NO_MEMORY when the process's buffers would pass their limit
 	// (the stream is then unusable).
 	status_t Space(size_t wanted, uint8** space, size_t* available);
@@ -116,9 +120,9 @@ public:
 	std::shared_ptr<const uint8> TakePayload();
 
 	// Bytes of an unfinished frame are waiting.
-	bool HasPartialFrame() const { return fEnd > fStart; }
+	bool HasPartialFrame() const { return fEnd > fStart || fPieceLeft > 0; }
 	// Pieces of an unfinished message are held.
-	bool HasPartialMessage() const { return fPieces > 0; }
+	bool HasPartialMessage() const { return fPieces > 0 || fPieceLeft > 0; }
 	// Frames taken from the stream so far, pieces of a message included.
 	uint64 FramesTaken() const { return fFramesTaken; }
 	// Bytes this reader holds (its share of frame_buffer_bytes()).
@@ -127,6 +131,9 @@ public:
 private:
 	status_t _NextFrame(frame_header* header, const uint8** payload);
 	status_t _AddPiece(const frame_header& header, const uint8* payload);
+	status_t _CheckPiece(const frame_header& header);
+	status_t _GrowMessage(size_t needed);
+	status_t _ReadPieceInPlace();
 	std::shared_ptr<const uint8> _TakeFrameBuffer();
 	void _DropMessage();
 	void _Compact();
@@ -154,6 +161,12 @@ private:
 	uint32 fPieces = 0;
 	// The whole message was handed out: dropped at the next call.
 	bool fMessageHandedOut = false;
+	// The piece being read in place (its header taken from the stream),
+	// and how many of its bytes have yet to come.
+	frame_header fPiece;
+	size_t fPieceLeft = 0;
+	// Its last piece came in place: Next hands the message out.
+	bool fMessageComplete = false;
 
 	// The payload of the frame Next handed out last (not of a message put
 	// together from pieces), until the next call.

@@ -136,9 +136,6 @@ public:
 	// of it went out.
 	status_t DeliverForReply(const messenger_address& target, const BMessage& message,
 		bigtime_t timeout, Port& replyPort);
-	// Sends already flattened message bytes (the benchmarks and tests use it).
-	status_t DeliverFlattened(const messenger_address& target, const void* flat, size_t size,
-		bigtime_t timeout);
 
 	// Whether the target exists in its team now: B_OK, B_BAD_PORT_ID (team or
 	// looper gone), B_BAD_HANDLER, or B_TIMED_OUT.

@@ -90,8 +90,7 @@ public:
 		EXPECT_GE(fFd, 0) << fPath;
 		EXPECT_EQ(flock(fFd, LOCK_EX | LOCK_NB), 0);
 		EXPECT_EQ(write(fFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-		struct timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
-		EXPECT_EQ(futimens(fFd, times), 0);
+		SetAge(age);
 	}
 
 	~HeldEntry()
@@ -104,6 +103,13 @@ public:
 	HeldEntry& operator=(const HeldEntry&) = delete;
 
 	const std::string& Path() const { return fPath; }
+
+	// Its time of registration, `age` seconds after now.
+	void SetAge(int age)
+	{
+		struct timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
+		EXPECT_EQ(futimens(fFd, times), 0);
+	}
 
 private:
 	std::string fPath;
@@ -294,6 +300,12 @@ TEST(RosterTest, LookupsAmongSeveralApplications)
 	app_info info;
 	ASSERT_EQ(be_roster->GetRunningAppInfo(self, &info), B_OK);
 	EXPECT_STREQ(info.signature, other.c_str());
+
+	// The oldest registration answers, also when only an entry's time tells.
+	sameSignature.SetAge(-3600);
+	EXPECT_EQ(be_roster->TeamFor(first.c_str()), secondTeam);
+	sameSignature.SetAge(5);
+	EXPECT_EQ(be_roster->TeamFor(first.c_str()), firstTeam);
 
 	// The oldest instance gone, the next one answers for the signature.
 	kill(firstTeam, SIGKILL);

@@ -227,6 +227,45 @@ TEST(FrameTest, PiecesOfAMessageComeOutWholeWithAcksBetweenThem)
 	}
 }
 
+TEST(FrameTest, APieceIsReadWhereItsMessageIsPutTogether)
+{
+	// Pieces whose ends fall inside a read, filled the way a socket fills
+	// the room it is given.
+	const size_t piece = 100000;
+	std::string payload;
+	for (int i = 0; payload.size() < 3 * piece; i++)
+		payload += std::to_string(i) + ";";
+	payload.resize(3 * piece);
+	std::vector<uint8> stream = pieces(message_header(0), payload, piece);
+
+	FrameReader reader;
+	const uint8* lastRoomEnd = nullptr;
+	frame_header header;
+	const uint8* whole = nullptr;
+	for (size_t at = 0; at < stream.size();) {
+		uint8* space;
+		size_t available;
+		ASSERT_EQ(reader.Space(4096, &space, &available), B_OK);
+		size_t count = std::min({available, size_t(4096), stream.size() - at});
+		memcpy(space, stream.data() + at, count);
+		reader.Commit(count);
+		lastRoomEnd = space + count;
+		at += count;
+		const uint8* bytes;
+		if (reader.Next(&header, &bytes) == B_OK) {
+			ASSERT_EQ(at, stream.size());
+			whole = bytes;
+		}
+	}
+	ASSERT_NE(whole, nullptr);
+	ASSERT_EQ(header.length, payload.size());
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole), header.length), payload);
+	// The last piece's bytes went where the message is (which may move as
+	// it grows), not through the frame buffer: the last room handed out
+	// ends where the message ends.
+	EXPECT_EQ(lastRoomEnd, whole + header.length);
+}
+
 TEST(FrameTest, PiecesThatDoNotBelongTogetherSpoilTheStream)
 {
 	const std::string payload(3000, 'p');
@@ -265,11 +304,18 @@ TEST(FrameTest, PiecesThatDoNotBelongTogetherSpoilTheStream)
 		std::vector<uint8> stream = pieces(message_header(0), payload, 1000);
 		std::vector<uint8> wrong = test.between();
 		stream.insert(stream.begin() + kFrameHeaderSize + 1000, wrong.begin(), wrong.end());
-		FrameReader reader;
-		ASSERT_EQ(reader.Append(stream.data(), stream.size()), B_OK);
-		frame_header header;
-		const uint8* bytes;
-		EXPECT_EQ(reader.Next(&header, &bytes), B_BAD_DATA) << test.what;
+		for (size_t chunk : {size_t(700), stream.size()}) {
+			FrameReader reader;
+			status_t status = B_WOULD_BLOCK;
+			for (size_t at = 0; at < stream.size() && status == B_WOULD_BLOCK; at += chunk) {
+				ASSERT_EQ(reader.Append(stream.data() + at, std::min(chunk, stream.size() - at)),
+					B_OK);
+				frame_header header;
+				const uint8* bytes;
+				status = reader.Next(&header, &bytes);
+			}
+			EXPECT_EQ(status, B_BAD_DATA) << test.what << ", chunk " << chunk;
+		}
 	}
 }
 

@@ -1,0 +1,38 @@
+#include "SmallDisk.h"
+
+#include "ProcessRun.h"
+
+#include <filesystem>
+
+namespace testing_support {
+
+SmallDisk::SmallDisk(const std::string& at)
+	: fAt(at)
+{
+	fMounted =
+		RunProcess({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", at}).exitCode == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+	if (fMounted)
+		RunProcess({"umount", "-l", fAt});
+}
+
+void SmallDisk::Fill()
+{
+	RunProcess(
+		{"/bin/sh", "-c", "dd if=/dev/zero of=\"$0\" bs=4k 2>/dev/null; sync", fAt + "/filler"});
+}
+
+void SmallDisk::Free()
+{
+	std::filesystem::remove(fAt + "/filler");
+}
+
+void SmallDisk::MakeReadOnly()
+{
+	RunProcess({"mount", "-o", "remount,ro", fAt});
+}
+
+} // namespace testing_support
