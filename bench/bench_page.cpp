@@ -49,7 +49,7 @@ template <typename Form> void MakeForm(benchmark::State& state, Form form)
 	for (auto _ : state) {
 		report::Report parsed;
 		report::ParseError error;
-		if (!report::ParseReport(document, &parsed, &error)) {
+		if (report::ParseReport(document, &parsed, &error) != B_OK) {
 			state.SkipWithError(error.message.c_str());
 			break;
 		}

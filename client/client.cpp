@@ -12,6 +12,8 @@
 
 #include "linux/OutputPipe.h"
 
+#include <ServerSignature.h>
+
 #include <cstring>
 #include <unistd.h>
 
@@ -24,7 +26,6 @@ namespace {
 
 constexpr uint32 kStartMessage = 'ohc0';
 constexpr const char* kClientSignature = "application/x-vnd.qvx.overhear.client";
-constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 constexpr bigtime_t kDeliveryTimeout = 1000000;
 constexpr bigtime_t kReplyTimeout = 4000000;
 

@@ -8,16 +8,12 @@ namespace listens {
 status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
 {
 	std::string document;
-	report::SourceStatus status = report::FetchFromServer(kListensSignature, &document);
-	if (status != report::SourceStatus::kOk) {
-		*why = report::Describe(status);
-		if (status == report::SourceStatus::kNoServer)
-			return B_NAME_NOT_FOUND;
-		return status == report::SourceStatus::kNoAnswer ? B_TIMED_OUT : B_BAD_DATA;
-	}
+	status_t status = report::FetchFromServer(kListensSignature, &document, why);
+	if (status != B_OK)
+		return status == B_NAME_NOT_FOUND || status == B_TIMED_OUT ? status : B_BAD_DATA;
 	report::Report parsed;
 	report::ParseError error;
-	if (!report::ParseReport(document, &parsed, &error)) {
+	if (report::ParseReport(document, &parsed, &error) != B_OK) {
 		*why =
 			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
 		return B_BAD_DATA;

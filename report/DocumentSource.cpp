@@ -12,6 +12,8 @@
 #include <app/Roster.h>
 #include <private/storage/WholeFile.h>
 
+#include <ServerSignature.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -22,7 +24,6 @@ namespace report {
 namespace {
 
 constexpr uint32 kAskMessage = 'rpf0';
-constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 constexpr bigtime_t kDeliveryTimeout = 1000000;
 constexpr bigtime_t kReplyTimeout = 4000000;
 // The server's own limits for the song history: 1 s in all.
@@ -69,26 +70,35 @@ bool AskAsApplication(const char* signature, std::function<void()> ask)
 	return true;
 }
 
-// Asked as OverhearClient asks.
-SourceStatus AskServer(std::string* document)
+constexpr const char* kNoServer = "no OverhearServer is running";
+
+// Asked as OverhearClient asks; the codes of FetchFromServer.
+status_t AskServer(std::string* document, std::string* why)
 {
 	// Registered is running: a server that is stopped or hangs is still
 	// registered, and only the exchange tells that it does not answer.
 	status_t found;
 	BMessenger server(kServerSignature, -1, &found);
-	if (found != B_OK)
-		return SourceStatus::kNoServer;
+	if (found != B_OK) {
+		*why = kNoServer;
+		return B_NAME_NOT_FOUND;
+	}
 	BMessage request(B_GET_PROPERTY);
 	BMessage reply('NONE');
 	request.AddSpecifier("data-XML");
 	if (server.SendMessage(&request, &reply, kDeliveryTimeout, kReplyTimeout) != B_OK
-		|| reply.what != B_REPLY)
-		return SourceStatus::kNoAnswer;
+		|| reply.what != B_REPLY) {
+		*why = "OverhearServer runs but did not answer in time";
+		return B_TIMED_OUT;
+	}
 	const char* text;
-	if (reply.FindString("result", &text) != B_OK)
-		return SourceStatus::kNoDocument;
-	*document = text;
-	return Blank(*document) ? SourceStatus::kNoDocument : SourceStatus::kOk;
+	if (reply.FindString("result", &text) == B_OK) {
+		*document = text;
+		if (!Blank(*document))
+			return B_OK;
+	}
+	*why = "OverhearServer answered without a document";
+	return B_BAD_REPLY;
 }
 
 // The add-on's logger as the server's song history module finds it.
@@ -129,21 +139,32 @@ bool AskHistoryIsEmpty()
 	return reply.GetInfo("result", &type, &count) != B_OK;
 }
 
+// What the readers answer for input that was read whole.
+status_t HeldDocument(const std::string& document, std::string* why)
+{
+	if (!Blank(document))
+		return B_OK;
+	*why = "the input holds no document";
+	return B_BAD_DATA;
+}
+
 } // namespace
 
-SourceStatus FetchFromServer(const char* ownSignature, std::string* document,
+status_t FetchFromServer(const char* ownSignature, std::string* document, std::string* why,
 	std::string* historyHost)
 {
-	SourceStatus status = SourceStatus::kNoAnswer;
+	status_t status = B_TIMED_OUT;
 	std::string answer;
 	std::string host;
 	if (!AskAsApplication(ownSignature, [&] {
-			status = AskServer(&answer);
+			status = AskServer(&answer, why);
 			BMessenger logger;
-			if (historyHost != nullptr && status == SourceStatus::kOk && PublishedLogger(&logger))
+			if (historyHost != nullptr && status == B_OK && PublishedLogger(&logger))
 				host = HostOf(logger);
-		}))
-		return SourceStatus::kNoServer;
+		})) {
+		*why = kNoServer;
+		return B_NAME_NOT_FOUND;
+	}
 	if (historyHost != nullptr)
 		*historyHost = std::move(host);
 	*document = std::move(answer);
@@ -156,7 +177,7 @@ bool HistoryIsEmpty(const char* ownSignature)
 	return AskAsApplication(ownSignature, [&] { empty = AskHistoryIsEmpty(); }) && empty;
 }
 
-SourceStatus ReadDocumentFile(const std::string& path, std::string* document, std::string* why)
+status_t ReadDocumentFile(const std::string& path, std::string* document, std::string* why)
 {
 	std::string reason;
 	status_t status = BPrivate::read_whole_file(path, kMaxDocumentSize, document, &reason);
@@ -164,12 +185,12 @@ SourceStatus ReadDocumentFile(const std::string& path, std::string* document, st
 		*why = status == B_NO_MEMORY
 			? path + ": larger than a report can be"
 			: path + ": " + (reason.empty() ? std::string("cannot be read") : reason);
-		return SourceStatus::kUnreadable;
+		return status;
 	}
-	return Blank(*document) ? SourceStatus::kEmpty : SourceStatus::kOk;
+	return HeldDocument(*document, why);
 }
 
-SourceStatus ReadDocumentStream(FILE* stream, std::string* document, std::string* why)
+status_t ReadDocumentStream(FILE* stream, std::string* document, std::string* why)
 {
 	document->clear();
 	char block[65536];
@@ -177,34 +198,16 @@ SourceStatus ReadDocumentStream(FILE* stream, std::string* document, std::string
 	while ((got = fread(block, 1, sizeof block, stream)) > 0) {
 		if (document->size() + got > kMaxDocumentSize) {
 			*why = "the input is larger than a report can be";
-			return SourceStatus::kUnreadable;
+			return B_NO_MEMORY;
 		}
 		document->append(block, got);
 	}
 	if (ferror(stream)) {
-		*why = std::string("cannot read the input: ") + strerror(errno);
-		return SourceStatus::kUnreadable;
+		const int error = errno;
+		*why = std::string("cannot read the input: ") + strerror(error);
+		return error != 0 ? status_from_errno(error) : B_IO_ERROR;
 	}
-	return Blank(*document) ? SourceStatus::kEmpty : SourceStatus::kOk;
-}
-
-const char* Describe(SourceStatus status)
-{
-	switch (status) {
-		case SourceStatus::kOk:
-			return "a document";
-		case SourceStatus::kNoServer:
-			return "no OverhearServer is running";
-		case SourceStatus::kNoAnswer:
-			return "OverhearServer runs but did not answer in time";
-		case SourceStatus::kNoDocument:
-			return "OverhearServer answered without a document";
-		case SourceStatus::kEmpty:
-			return "the input holds no document";
-		case SourceStatus::kUnreadable:
-			return "the input cannot be read";
-	}
-	return "unknown";
+	return HeldDocument(*document, why);
 }
 
 } // namespace report

@@ -11,6 +11,8 @@
 // thread only, while no application object exists (each makes one, runs it
 // and deletes it). The readers are safe from any thread.
 
+#include <support/SupportDefs.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,15 +22,6 @@ namespace report {
 // million songs fits.
 inline constexpr size_t kMaxDocumentSize = 256 * 1024 * 1024;
 
-enum class SourceStatus {
-	kOk, // `document` holds the text
-	kNoServer, // no OverhearServer is registered in this machine directory
-	kNoAnswer, // the server is registered but did not answer within the time-outs
-	kNoDocument, // the server answered without a document
-	kEmpty, // the file or stream held nothing but white space
-	kUnreadable, // the file could not be read, or was too large; `why` says so
-};
-
 // Asks the running OverhearServer for its report, as the application with
 // signature `ownSignature` (which must not be the client's: a tool then never
 // meets a running single-launch client). The tool declares that signature in
@@ -36,7 +29,11 @@ enum class SourceStatus {
 // given, gets the signature of the running application whose add-on
 // publishes the song history (the player, or the follower), or "" when none
 // does: the report names only the player.
-SourceStatus FetchFromServer(const char* ownSignature, std::string* document,
+// B_OK with the text in `document`; otherwise the reason in `why` and
+// B_NAME_NOT_FOUND when no OverhearServer is registered in this machine
+// directory, B_TIMED_OUT when it is registered but did not answer within the
+// time-outs, B_BAD_REPLY when it answered without a document.
+status_t FetchFromServer(const char* ownSignature, std::string* document, std::string* why,
 	std::string* historyHost = nullptr);
 
 // Whether the player's add-on, asked directly as the server's song history
@@ -54,14 +51,15 @@ inline constexpr const char* kHistoryNotAnswered =
 	"the song history did not answer: the player with the Songtrail add-on runs but "
 	"does not answer";
 
-// The whole of `path` (a regular file; a FIFO or device is refused), at most
-// kMaxDocumentSize bytes.
-SourceStatus ReadDocumentFile(const std::string& path, std::string* document, std::string* why);
+// The readers give B_OK with the text in `document`, B_BAD_DATA when the
+// input holds nothing but white space, or the code of the failed read, never
+// B_BAD_DATA (B_NO_MEMORY for an input over kMaxDocumentSize); each with the
+// reason in `why`.
 
-// All of `stream` up to its end, at most kMaxDocumentSize bytes.
-SourceStatus ReadDocumentStream(FILE* stream, std::string* document, std::string* why);
+// The whole of `path` (a regular file; a FIFO or device is refused).
+status_t ReadDocumentFile(const std::string& path, std::string* document, std::string* why);
 
-// "no OverhearServer is running", ... for an error line.
-const char* Describe(SourceStatus status);
+// All of `stream` up to its end.
+status_t ReadDocumentStream(FILE* stream, std::string* document, std::string* why);
 
 } // namespace report

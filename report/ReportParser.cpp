@@ -340,15 +340,15 @@ void OnError(void* userData, xmlErrorPtr error)
 
 } // namespace
 
-bool ParseReport(std::string_view document, Report* out, ParseError* error)
+status_t ParseReport(std::string_view document, Report* out, ParseError* error)
 {
 	if (document.find_first_not_of(" \t\r\n") == std::string_view::npos) {
 		*error = {0, "the document is empty"};
-		return false;
+		return B_BAD_DATA;
 	}
 	if (document.size() > INT_MAX) {
 		*error = {0, "the document is too large"};
-		return false;
+		return B_BAD_DATA;
 	}
 	xmlInitParser();
 	// Only elements and text are looked at. With no entity handlers, no
@@ -365,7 +365,7 @@ bool ParseReport(std::string_view document, Report* out, ParseError* error)
 		xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
 	if (context == nullptr) {
 		*error = {0, "out of memory"};
-		return false;
+		return B_NO_MEMORY;
 	}
 	xmlSAXHandlerPtr ownHandler = context->sax;
 	context->sax = &handler;
@@ -387,10 +387,10 @@ bool ParseReport(std::string_view document, Report* out, ParseError* error)
 		reader.Fail(line, "the document ends before </overhear>");
 	if (reader.failed) {
 		*error = reader.error;
-		return false;
+		return B_BAD_DATA;
 	}
 	*out = std::move(reader.report);
-	return true;
+	return B_OK;
 }
 
 } // namespace report

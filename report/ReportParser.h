@@ -11,6 +11,8 @@
 
 #include "Report.h"
 
+#include <support/SupportDefs.h>
+
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,9 @@ struct ParseError {
 	std::string message; // plain words, without the line; quotes of the document kept short
 };
 
-// True with `*out` filled in; false with the reason in `*error`.
-bool ParseReport(std::string_view document, Report* out, ParseError* error);
+// B_OK with `*out` filled in; otherwise the reason in `*error`, and
+// B_BAD_DATA for a document that cannot be read, B_NO_MEMORY when the parser
+// could not be made.
+status_t ParseReport(std::string_view document, Report* out, ParseError* error);
 
 } // namespace report

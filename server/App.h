@@ -22,6 +22,8 @@
 //     another reuse the pages the last one touched, and an idle server
 //     still comes back down to its bodies and its own small state.
 
+#include <ServerSignature.h>
+
 #include <app/Application.h>
 #include <support/List.h>
 
@@ -31,9 +33,6 @@
 class BMessageRunner;
 class Module;
 
-// Also what the program's resources declare (main.cpp), so the two cannot
-// drift apart.
-inline constexpr const char* kServerSignature = "application/x-vnd.QVX.overhear.server";
 inline constexpr const char* kServerSuite = "suite/vnd.QVX.overhear";
 inline constexpr const char* kReportProperty = "data-XML";
 inline constexpr const char* kNoSpecifierText = "No specifier, no data.  Get a clue!";

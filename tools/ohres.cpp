@@ -101,23 +101,23 @@ void print_item(const BPrivate::resource_item& item, const BPrivate::app_resourc
 		printf("%zu %s\n", item.data.size(), item.data.size() == 1 ? "byte" : "bytes");
 }
 
-bool read_file(const char* path, std::vector<BPrivate::resource_item>* items,
-	BPrivate::app_resources* decoded)
+// B_OK with the resources of `path`; otherwise the failure, with the words
+// for its error line in `why`.
+status_t read_file(const char* path, std::vector<BPrivate::resource_item>* items,
+	BPrivate::app_resources* decoded, std::string* why)
 {
 	status_t status = BPrivate::read_resources(path, items);
 	if (status == B_OK)
 		status = BPrivate::decode_app_resources(*items, decoded);
-	if (status == B_OK)
-		return true;
 	if (status == B_ENTRY_NOT_FOUND)
-		sProgram.Error("%s: carries no application resources", path);
+		*why = "carries no application resources";
 	else if (status == B_NOT_AN_EXECUTABLE)
-		sProgram.Error("%s: not an ELF file", path);
+		*why = "not an ELF file";
 	else if (status == B_BAD_DATA)
-		sProgram.Error("%s: damaged resources or ELF headers", path);
-	else
-		sProgram.Error("%s: %s", path, strerror_status(status));
-	return false;
+		*why = "damaged resources or ELF headers";
+	else if (status != B_OK)
+		*why = strerror_status(status);
+	return status;
 }
 
 } // namespace
@@ -149,7 +149,9 @@ int main(int argc, char** argv)
 	for (const char* path : files) {
 		std::vector<BPrivate::resource_item> items;
 		BPrivate::app_resources decoded;
-		if (!read_file(path, &items, &decoded)) {
+		std::string why;
+		if (read_file(path, &items, &decoded, &why) != B_OK) {
+			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;
 		}

@@ -42,12 +42,12 @@ using BPrivate::AudioTags;
 
 // Stores exactly the values the storage kit answers from the tags, so a
 // stored copy reads the same as the tags themselves.
-bool WriteTags(const char* path, const AudioTags& tags, std::string* why)
+status_t WriteTags(const char* path, const AudioTags& tags, std::string* why)
 {
 	BNode node(path);
 	if (node.InitCheck() != B_OK) {
 		*why = strerror_status(node.InitCheck());
-		return false;
+		return node.InitCheck();
 	}
 	for (const std::string& name : BPrivate::tag_attr_names(tags)) {
 		type_code type;
@@ -55,12 +55,12 @@ bool WriteTags(const char* path, const AudioTags& tags, std::string* why)
 		BPrivate::tag_attr_value(tags, name.c_str(), &type, &bytes);
 		ssize_t written = node.WriteAttr(name.c_str(), type, 0, bytes.data(), bytes.size());
 		if (written != static_cast<ssize_t>(bytes.size())) {
-			*why = "cannot write " + name + ": "
-				+ strerror_status(written < 0 ? static_cast<status_t>(written) : B_ERROR);
-			return false;
+			const status_t status = written < 0 ? static_cast<status_t>(written) : B_ERROR;
+			*why = "cannot write " + name + ": " + strerror_status(status);
+			return status;
 		}
 	}
-	return true;
+	return B_OK;
 }
 
 void PrintTags(const char* path, const AudioTags& tags)
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 		AudioTags tags;
 		std::string why;
 		if (BPrivate::read_audio_tags(path, &tags, &why) != B_OK
-			|| (!dryRun && !WriteTags(path, tags, &why))) {
+			|| (!dryRun && WriteTags(path, tags, &why) != B_OK)) {
 			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;

@@ -19,7 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using report::SourceStatus;
 using testing_support::kServerSignature;
 using testing_support::RosterProcess;
 using testing_support::TempDir;
@@ -31,8 +30,10 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 {
 	testing_support::Watchdog watchdog(60s);
 	std::string document = "stale";
+	std::string why;
 	ASSERT_FALSE(be_roster->IsRunning(kServerSignature));
-	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
+	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
+	EXPECT_EQ(why, "no OverhearServer is running");
 
 	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
 	ASSERT_TRUE(server.Up());
@@ -40,16 +41,17 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	{
 		testing_support::StoppedProcess stopped(server.Process().Pid());
 		ASSERT_TRUE(stopped.Stopped());
-		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoAnswer);
+		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_TIMED_OUT);
+		EXPECT_EQ(why, "OverhearServer runs but did not answer in time");
 	}
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
 		SCOPED_TRACE(round);
-		ASSERT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kOk);
+		ASSERT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_OK) << why;
 		report::Report parsed;
 		report::ParseError error;
-		ASSERT_TRUE(report::ParseReport(document, &parsed, &error))
+		ASSERT_EQ(report::ParseReport(document, &parsed, &error), B_OK)
 			<< error.line << ": " << error.message << "\n"
 			<< document;
 		// No player runs: the system part alone.
@@ -67,7 +69,7 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	// No player has published its song history: there is none to answer.
 	EXPECT_FALSE(report::HistoryIsEmpty(kToolSignature));
 	server.End();
-	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document), SourceStatus::kNoServer);
+	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
 }
 
 TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
@@ -83,25 +85,26 @@ TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 
 	struct Case {
 		std::string file;
-		SourceStatus status;
+		status_t status;
 	};
 	const Case cases[] = {
-		{"report.xml", SourceStatus::kOk},
-		{"blank.xml", SourceStatus::kEmpty},
-		{"missing.xml", SourceStatus::kUnreadable},
-		{"fifo", SourceStatus::kUnreadable},
-		{"huge.xml", SourceStatus::kUnreadable},
-		{"", SourceStatus::kUnreadable},
+		{"report.xml", B_OK},
+		{"blank.xml", B_BAD_DATA},
+		{"missing.xml", B_ENTRY_NOT_FOUND},
+		{"fifo", B_BAD_TYPE},
+		{"huge.xml", B_NO_MEMORY},
+		{"", B_BAD_TYPE},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.file);
 		std::string document, why;
-		SourceStatus status = report::ReadDocumentFile(dir / c.file, &document, &why);
-		EXPECT_EQ(status, c.status);
-		if (status == SourceStatus::kOk) {
+		status_t status = report::ReadDocumentFile(dir / c.file, &document, &why);
+		EXPECT_EQ(status, c.status) << why;
+		if (status == B_OK) {
 			EXPECT_EQ(document, "<overhear><modules/></overhear>\n");
-		}
-		if (status == SourceStatus::kUnreadable) {
+		} else if (status == B_BAD_DATA) {
+			EXPECT_EQ(why, "the input holds no document");
+		} else {
 			EXPECT_NE(why.find(dir / c.file), std::string::npos) << why;
 		}
 	}
@@ -113,12 +116,12 @@ TEST(DocumentSourceTest, ReadsStreamsToTheirEnd)
 	big += "<overhear><modules/></overhear>";
 	struct Case {
 		std::string input;
-		SourceStatus status;
+		status_t status;
 	};
 	const Case cases[] = {
-		{big, SourceStatus::kOk},
-		{"", SourceStatus::kEmpty},
-		{"\n", SourceStatus::kEmpty},
+		{big, B_OK},
+		{"", B_BAD_DATA},
+		{"\n", B_BAD_DATA},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.input.size());

@@ -91,19 +91,20 @@ bool ParseCount(const char* text, size_t* count)
 std::optional<std::string> ReadDocument(const Settings& settings, std::string* historyHost)
 {
 	std::string document, why;
-	report::SourceStatus status;
+	status_t status;
 	if (settings.input == nullptr)
-		status = report::FetchFromServer(kPageSignature, &document, historyHost);
+		status = report::FetchFromServer(kPageSignature, &document, &why, historyHost);
 	else if (strcmp(settings.input, "-") == 0)
 		status = report::ReadDocumentStream(stdin, &document, &why);
 	else
 		status = report::ReadDocumentFile(settings.input, &document, &why);
-	if (status == report::SourceStatus::kOk)
+	if (status == B_OK)
 		return document;
-	if (status == report::SourceStatus::kUnreadable)
+	// A file or stream that could not be read names itself in `why`.
+	if (settings.input != nullptr && status != B_BAD_DATA)
 		sProgram.Error("%s", why.c_str());
 	else
-		sProgram.Error("no document: %s", report::Describe(status));
+		sProgram.Error("no document: %s", why.c_str());
 	return std::nullopt;
 }
 
@@ -113,7 +114,7 @@ int Write(const Settings& settings, const std::string& out)
 {
 	if (settings.output != nullptr) {
 		std::string why;
-		if (!page::WritePageFile(settings.output, out, &why)) {
+		if (page::WritePageFile(settings.output, out, &why) != B_OK) {
 			sProgram.Error("cannot write %s", why.c_str());
 			return tools::kExitFailed;
 		}
@@ -152,7 +153,7 @@ int Run(const Settings& settings)
 		return tools::kExitFailed;
 	report::Report parsed;
 	report::ParseError error;
-	if (!report::ParseReport(*document, &parsed, &error)) {
+	if (report::ParseReport(*document, &parsed, &error) != B_OK) {
 		const char* from = settings.input == nullptr ? "the server's report"
 			: strcmp(settings.input, "-") == 0       ? "standard input"
 													 : settings.input;

@@ -17,22 +17,20 @@ bool FileBeside(const std::string& path, const std::string& leaf)
 	return stat(beside.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool WritePageFile(const std::string& path, const std::string& contents, std::string* why)
+status_t WritePageFile(const std::string& path, const std::string& contents, std::string* why)
 {
 	const size_t slash = path.find_last_of('/');
 	const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
 	if (leaf.empty()) {
 		*why = path + ": names a directory, not a file";
-		return false;
+		return B_BAD_VALUE;
 	}
 	// Readable by others: a web server running as another user serves it.
 	status_t status =
 		BPrivate::replace_file_atomically(path, contents.data(), contents.size(), 0644);
-	if (status != B_OK) {
+	if (status != B_OK)
 		*why = path + ": " + strerror_status(status);
-		return false;
-	}
-	return true;
+	return status;
 }
 
 } // namespace page
