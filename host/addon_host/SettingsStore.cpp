@@ -1,7 +1,6 @@
 #include "SettingsStore.h"
 
 #include "HostName.h"
-#include "linux/AtomicFile.h"
 
 #include <private/app/MachineDirectory.h>
 #include <private/storage/StoragePrivate.h>
@@ -117,7 +116,7 @@ status_t SettingsStore::Load(const char* id, BMessage* settings) const
 
 	settings->MakeEmpty();
 	std::string aside;
-	if (status_t renameStatus = rename_aside(path, path + ".corrupt-" + time_stamp(), &aside);
+	if (status_t renameStatus = BPrivate::set_file_aside(path, path + ".corrupt-" + time_stamp(), &aside);
 		renameStatus != B_OK) {
 		fprintf(stderr,
 			"%s: the settings of add-on %s in %s cannot be read (%s) nor set "

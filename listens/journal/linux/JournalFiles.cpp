@@ -96,14 +96,12 @@ status_t check_private_file(const std::string& path, bool make, bool* exists, st
 
 status_t move_aside(const std::string& path, const std::string& target, std::string* why)
 {
-	if (link(path.c_str(), target.c_str()) != 0) {
-		if (errno == ENOENT)
-			return B_ENTRY_NOT_FOUND;
-		return Fail(why, "cannot move " + path + " to " + target);
-	}
-	if (unlink(path.c_str()) != 0)
-		return Fail(why, "cannot move " + path + " to " + target);
-	return B_OK;
+	std::string chosen;
+	status_t status = BPrivate::set_file_aside(path, target, &chosen);
+	if (status == B_OK || status == B_ENTRY_NOT_FOUND)
+		return status;
+	*why = "cannot move " + path + " to " + target + ": " + strerror_status(status);
+	return status == B_DEVICE_FULL ? B_DEVICE_FULL : B_ERROR;
 }
 
 } // namespace listens

@@ -24,8 +24,8 @@ status_t check_private_directory(const std::string& path, bool make, std::string
 // 0600, never through a link.
 status_t check_private_file(const std::string& path, bool make, bool* exists, std::string* why);
 
-// Moves `path` to `target` when nothing holds that name (never over a file);
-// B_ENTRY_NOT_FOUND when there is no `path`.
+// Moves `path` to `target`, or to `target`-2 and so on when that name is
+// taken (never over a file); B_ENTRY_NOT_FOUND when there is no `path`.
 status_t move_aside(const std::string& path, const std::string& target, std::string* why);
 
 // An exclusive lock on the state directory, held until the object goes:

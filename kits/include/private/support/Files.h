@@ -1,8 +1,8 @@
 #pragma once
 
 // The small file operations the kits and the programs share: whole writes,
-// private directories, and replacing a file in one step with one naming of
-// its temporary files.
+// private directories, replacing a file in one step with one naming of its
+// temporary files, and setting a file aside without replacing anything.
 //
 // Thread rule: safe from any thread.
 //
@@ -39,6 +39,11 @@ status_t make_private_directories(const std::string& path, std::string* why = nu
 // default, 0644 for what others read.
 status_t replace_file_atomically(const std::string& path, const void* data, size_t size,
 	int mode = 0600, std::string* why = nullptr);
+
+// Renames `path` to `newPath`, or, when something is there already, to
+// `newPath`-2, `newPath`-3 and so on: nothing is ever replaced. B_OK with
+// the name used in `chosen`; B_ENTRY_NOT_FOUND when `path` is not there.
+status_t set_file_aside(const std::string& path, const std::string& newPath, std::string* chosen);
 
 // The temporary file a replacement of `path` by this thread uses (rule 2).
 std::string temporary_file_name(const std::string& path);
