@@ -94,20 +94,12 @@ public:
 	bool readOnly() const override { return true; }
 	bool isOpen() const override { return true; }
 
+	// A place before the start is refused, as by a file: the position stays.
 	void seek(long offset, Position from) override
 	{
-		switch (from) {
-			case Beginning:
-				fPosition = offset;
-				break;
-			case Current:
-				fPosition += offset;
-				break;
-			case End:
-				fPosition = fSize + offset;
-				break;
-		}
-		fPosition = std::max<off_t>(fPosition, 0);
+		off_t base = from == Beginning ? 0 : from == Current ? fPosition : fSize;
+		if (base + offset >= 0)
+			fPosition = base + offset;
 	}
 
 	long tell() const override { return static_cast<long>(fPosition); }
