@@ -369,7 +369,8 @@ TEST_F(STLooperTest, EachSongReadsTheFileAfresh)
 	ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 1; }));
 	EXPECT_STREQ(LogArchives(looper.get()).front().GetString("track", "(none)"), "");
 
-	for (auto [name, value] : {std::pair{"user.Audio:Title", "After"}, {"user.Audio:Track", "B-side"}}) {
+	for (auto [name, value] :
+		{std::pair{"user.Audio:Title", "After"}, {"user.Audio:Track", "B-side"}}) {
 		auto set = RunProcess({"setfattr", "-n", name, "-v", value, path});
 		ASSERT_EQ(set.exitCode, 0) << set.err;
 	}

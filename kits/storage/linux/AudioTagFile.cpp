@@ -142,7 +142,8 @@ private:
 	{
 		size_t done = 0;
 		while (done < size) {
-			ssize_t got = pread(fFd, buffer + done, size - done, position + static_cast<off_t>(done));
+			ssize_t got =
+				pread(fFd, buffer + done, size - done, position + static_cast<off_t>(done));
 			if (got < 0 && errno == EINTR)
 				continue;
 			if (got < 0)

@@ -81,8 +81,8 @@ status_t fs_resolve_stat(const std::string& path, std::string* resolved, node_st
 	if (fstat(node.Get(), &st) != 0)
 		return status_from_errno(errno);
 	std::vector<char> name(PATH_MAX);
-	ssize_t length = readlink(("/proc/self/fd/" + std::to_string(node.Get())).c_str(), name.data(),
-		name.size());
+	ssize_t length =
+		readlink(("/proc/self/fd/" + std::to_string(node.Get())).c_str(), name.data(), name.size());
 	// Without /proc, or for a node gone from its directory meanwhile (which
 	// /proc names with a suffix), the C library's way.
 	if (length <= 0 || static_cast<size_t>(length) >= name.size() || name[0] != '/'

@@ -349,9 +349,9 @@ status_t KnownXattrs::Lookup(int fd, const std::string& xattrName)
 	}
 	switch (fState) {
 		case State::kListed:
-			return std::binary_search(fNames.begin(), fNames.end(), xattrName)
-				? B_OK
-				: B_ENTRY_NOT_FOUND;
+			if (std::binary_search(fNames.begin(), fNames.end(), xattrName))
+				return B_OK;
+			return B_ENTRY_NOT_FOUND;
 		case State::kUnsupported:
 			return B_UNSUPPORTED;
 		default:
