@@ -15,6 +15,20 @@ namespace BPrivate {
 
 namespace {
 
+// The ref of `leaf` in `directory`, resolved, whose record is `st`.
+status_t make_ref(const std::string& directory, const node_stat& st, const std::string& leaf,
+	entry_ref* ref)
+{
+	if (leaf.size() >= B_FILE_NAME_LENGTH)
+		return B_NAME_TOO_LONG;
+	if (!st.isDirectory)
+		return B_NOT_A_DIRECTORY;
+	entry_ref result(st.device, st.inode, leaf.c_str());
+	EntryRefPrivate::SetDirectoryPath(result, directory);
+	*ref = std::move(result);
+	return B_OK;
+}
+
 status_t make_ref(const std::string& directory, const std::string& leaf, entry_ref* ref)
 {
 	if (leaf.size() >= B_FILE_NAME_LENGTH)
@@ -23,12 +37,7 @@ status_t make_ref(const std::string& directory, const std::string& leaf, entry_r
 	status_t status = fs_stat(directory, true, &st);
 	if (status != B_OK)
 		return status;
-	if (!st.isDirectory)
-		return B_NOT_A_DIRECTORY;
-	entry_ref result(st.device, st.inode, leaf.c_str());
-	EntryRefPrivate::SetDirectoryPath(result, directory);
-	*ref = std::move(result);
-	return B_OK;
+	return make_ref(directory, st, leaf, ref);
 }
 
 // Splits a resolved absolute path into its directory and leaf.
@@ -81,10 +90,11 @@ status_t ref_for_absolute_path(const std::string& path, entry_ref* ref)
 			return status;
 		return ref_for_resolved_path(resolved, ref);
 	}
-	status_t status = fs_resolve(directory, &resolved);
+	node_stat st;
+	status_t status = fs_resolve_stat(directory, &resolved, &st);
 	if (status != B_OK)
 		return status;
-	return make_ref(resolved, leaf, ref);
+	return make_ref(resolved, st, leaf, ref);
 }
 
 } // namespace BPrivate

@@ -26,6 +26,8 @@ status_t fs_current_directory(std::string* path);
 status_t fs_passwd_home(std::string* path);
 // `path` with every link resolved; it must exist.
 status_t fs_resolve(const std::string& path, std::string* resolved);
+// fs_resolve and then fs_stat of what it names, in one walk of the path.
+status_t fs_resolve_stat(const std::string& path, std::string* resolved, node_stat* stat);
 status_t fs_stat(const std::string& path, bool followLink, node_stat* stat);
 // The host's own record of `path` itself (a link is not followed), for the
 // file panel's filters, which are handed it as it is.

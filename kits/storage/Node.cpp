@@ -143,6 +143,14 @@ void BNode::_ForgetNode()
 	fNextAttr = 0;
 	fAttrWalkStarted = false;
 	fTags.reset();
+	fKnownXattrs.reset();
+}
+
+BPrivate::KnownXattrs* BNode::_Known() const
+{
+	if (!fKnownXattrs)
+		fKnownXattrs = std::make_unique<BPrivate::KnownXattrs>();
+	return fKnownXattrs.get();
 }
 
 const BPrivate::AudioTags& BNode::_Tags() const
@@ -154,7 +162,7 @@ const BPrivate::AudioTags& BNode::_Tags() const
 
 status_t BNode::_ReadAttrValue(const char* name, type_code* type, std::string* bytes) const
 {
-	status_t status = BPrivate::read_node_attr(fFd, name, type, bytes);
+	status_t status = BPrivate::read_node_attr(fFd, name, type, bytes, _Known());
 	// A file system without user attributes still has the file's tags.
 	if ((status != B_ENTRY_NOT_FOUND && status != B_UNSUPPORTED)
 		|| !BPrivate::is_tag_attr_name(name))
@@ -213,14 +221,14 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
 	std::string bytes;
 	if (offset > 0) {
 		type_code oldType;
-		status_t status = BPrivate::read_node_attr(fFd, name, &oldType, &bytes);
+		status_t status = BPrivate::read_node_attr(fFd, name, &oldType, &bytes, _Known());
 		if (status != B_OK && status != B_ENTRY_NOT_FOUND)
 			return status;
 		bytes.resize(static_cast<size_t>(offset), '\0');
 	}
 	if (length > 0)
 		bytes.append(static_cast<const char*>(buffer), length);
-	status_t status = BPrivate::write_node_attr(fFd, name, type, bytes);
+	status_t status = BPrivate::write_node_attr(fFd, name, type, bytes, _Known());
 	if (status != B_OK)
 		return status;
 	return static_cast<ssize_t>(length);
@@ -230,7 +238,7 @@ status_t BNode::RemoveAttr(const char* name)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	return BPrivate::remove_node_attr(fFd, name);
+	return BPrivate::remove_node_attr(fFd, name, _Known());
 }
 
 status_t BNode::GetNextAttrName(char* buffer)
@@ -315,7 +323,7 @@ bool NodeTagsPrivate::IsFromTags(const BNode& node, const char* name)
 		return false;
 	type_code type;
 	std::string bytes;
-	status_t stored = read_node_attr(node.fFd, name, &type, &bytes);
+	status_t stored = read_node_attr(node.fFd, name, &type, &bytes, node._Known());
 	return (stored == B_ENTRY_NOT_FOUND || stored == B_UNSUPPORTED)
 		&& tag_attr_value(node._Tags(), name, &type, &bytes) == B_OK;
 }

@@ -23,11 +23,13 @@
 
 #include "LogItem.h"
 #include "PluginId.h"
+#include "ProcessRun.h"
 #include "STLooper.h"
 #include "LooperFixture.h"
 #include "TestSupport.h"
 
 using namespace songtrail_test;
+using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 using testing_support::Watchdog;
@@ -347,6 +349,37 @@ TEST_F(STLooperTest, ExpiryLogsWhatTheCurrentFileCarries)
 		EXPECT_EQ(ArmedInterval(looper.get()), -1) << "an expiry from anyone ends the wait";
 		ExpectHostRulesKept(controller);
 	}
+}
+
+TEST_F(STLooperTest, EachSongReadsTheFileAfresh)
+{
+	// Another process changes the file between two songs: the second record
+	// has the new title and the track the first song found missing.
+	Watchdog watchdog(kLoopLimit);
+	std::string path = Song("changing.wav", 441000);
+	WriteStringAttr(path, "Audio:Artist", "Artist");
+	WriteStringAttr(path, "Audio:Album", "Album");
+	WriteStringAttr(path, "Audio:Title", "Before");
+	TestController controller;
+	Entry entry("Listed name", path);
+	entry.Info(MakeInfo(44100.0f, 441000));
+	controller.Playlist(0).SetEntries({entry});
+	LooperPtr looper = MakeLooper(&controller, true);
+	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 1; }));
+	EXPECT_STREQ(LogArchives(looper.get()).front().GetString("track", "(none)"), "");
+
+	for (auto [name, value] :
+		{std::pair{"user.Audio:Title", "After"}, {"user.Audio:Track", "B-side"}}) {
+		auto set = RunProcess({"setfattr", "-n", name, "-v", value, path});
+		ASSERT_EQ(set.exitCode, 0) << set.err;
+	}
+	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 2; }));
+	BMessage record = LogArchives(looper.get()).front();
+	EXPECT_EQ(TitleOf(record), "After");
+	EXPECT_STREQ(record.GetString("track", "(none)"), "B-side");
+	ExpectHostRulesKept(controller);
 }
 
 TEST_F(STLooperTest, ExpiryWithoutTimerStillLogs)

@@ -31,6 +31,11 @@
 //     shows these too, after the stored ones. The tags are read once per
 //     open node, at the first such name asked for, and kept until the node
 //     is set to another or unset.
+//  9. The node lists its stored attribute names once, at the first read, and
+//     answers names not in that list as missing without asking the host;
+//     what is written or removed through the node keeps the list in step.
+//     An attribute another process adds while the node is open is seen once
+//     the node is opened again.
 //  8. ReadAttr copies at most `length` bytes from `offset` (fewer when the
 //     value is shorter: the count tells) and ignores `type`, as the platform
 //     did. WriteAttr keeps the bytes before `offset` (zero-filled when the old
@@ -52,6 +57,7 @@ class BString;
 
 namespace BPrivate {
 struct AudioTags;
+class KnownXattrs;
 class NodeTagsPrivate;
 } // namespace BPrivate
 
@@ -115,6 +121,7 @@ private:
 	// The stored attribute `name`, else the value the file's tags give it.
 	status_t _ReadAttrValue(const char* name, type_code* type, std::string* bytes) const;
 	const BPrivate::AudioTags& _Tags() const;
+	BPrivate::KnownXattrs* _Known() const;
 	void _ForgetNode();
 
 	int fFd;
@@ -124,4 +131,6 @@ private:
 	bool fAttrWalkStarted;
 	// Rule 7's tags, read at first use; shared by copies of the node.
 	mutable std::shared_ptr<const BPrivate::AudioTags> fTags;
+	// Rule 9's list, made at the first read; a copy lists for itself.
+	mutable std::unique_ptr<BPrivate::KnownXattrs> fKnownXattrs;
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,31 @@ status_t fs_resolve(const std::string& path, std::string* resolved)
 		return status_from_errno(errno);
 	*resolved = result;
 	free(result);
+	return B_OK;
+}
+
+status_t fs_resolve_stat(const std::string& path, std::string* resolved, node_stat* out)
+{
+	// The kernel walks the path once and names what it found, where the C
+	// library's realpath reads each component as a possible link.
+	UniqueFd node(open(path.c_str(), O_PATH | O_CLOEXEC));
+	if (!node.IsValid())
+		return status_from_errno(errno);
+	struct stat st;
+	if (fstat(node.Get(), &st) != 0)
+		return status_from_errno(errno);
+	std::vector<char> name(PATH_MAX);
+	ssize_t length =
+		readlink(("/proc/self/fd/" + std::to_string(node.Get())).c_str(), name.data(), name.size());
+	// Without /proc, or for a node gone from its directory meanwhile (which
+	// /proc names with a suffix), the C library's way.
+	if (length <= 0 || static_cast<size_t>(length) >= name.size() || name[0] != '/'
+		|| st.st_nlink == 0) {
+		status_t status = fs_resolve(path, resolved);
+		return status == B_OK ? fs_stat(*resolved, true, out) : status;
+	}
+	resolved->assign(name.data(), static_cast<size_t>(length));
+	fill_stat(st, out);
 	return B_OK;
 }
 

@@ -14,6 +14,7 @@
 #include <storage/Node.h>
 #include <support/TypeConstants.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/xattr.h>
@@ -75,9 +76,22 @@ std::string companion_name(const char* name)
 	return std::string(kUserPrefix) + kTypePrefix + name;
 }
 
+// Most values are short: a first guess of this much answers them in one call.
+constexpr size_t kFirstGuess = 256;
+
 status_t get_xattr(int fd, const std::string& name, std::string* value)
 {
+	value->resize(kFirstGuess);
+	ssize_t got = fgetxattr(fd, name.c_str(), value->data(), value->size());
 	for (;;) {
+		if (got >= 0) {
+			value->resize(static_cast<size_t>(got));
+			return B_OK;
+		}
+		// Larger than the guess, or it grew since the size was asked: ask
+		// the size, then the value.
+		if (errno != ERANGE)
+			return xattr_status(errno);
 		ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
 		if (size < 0)
 			return xattr_status(errno);
@@ -85,14 +99,29 @@ status_t get_xattr(int fd, const std::string& name, std::string* value)
 		// Asked with no room, the host answers the size instead of the value.
 		if (size == 0)
 			return B_OK;
-		ssize_t got = fgetxattr(fd, name.c_str(), value->data(), value->size());
+		got = fgetxattr(fd, name.c_str(), value->data(), value->size());
+	}
+}
+
+// The host's list of the node's attribute names, each ending in a NUL.
+status_t get_xattr_list(int fd, std::string* list)
+{
+	list->resize(kFirstGuess * 4);
+	ssize_t got = flistxattr(fd, list->data(), list->size());
+	for (;;) {
 		if (got >= 0) {
-			value->resize(static_cast<size_t>(got));
+			list->resize(static_cast<size_t>(got));
 			return B_OK;
 		}
-		// The value grew between the two calls: ask again.
 		if (errno != ERANGE)
 			return xattr_status(errno);
+		ssize_t size = flistxattr(fd, nullptr, 0);
+		if (size < 0)
+			return xattr_status(errno);
+		list->resize(static_cast<size_t>(size));
+		if (size == 0)
+			return B_OK;
+		got = flistxattr(fd, list->data(), list->size());
 	}
 }
 
@@ -154,39 +183,39 @@ type_code companion_type(const std::string& companion, const std::string& value)
 
 } // namespace
 
-status_t read_node_attr(int fd, const char* name, type_code* type, std::string* bytes)
+status_t read_node_attr(int fd, const char* name, type_code* type, std::string* bytes,
+	KnownXattrs* known)
 {
 	status_t status = check_name(name, kMaxReadableNameLength);
 	if (status != B_OK)
 		return status;
+	const std::string valueName = value_name(name);
+	if (known != nullptr && (status = known->Lookup(fd, valueName)) != B_OK)
+		return status;
 	std::string value;
-	status = get_xattr(fd, value_name(name), &value);
+	status = get_xattr(fd, valueName, &value);
 	if (status != B_OK)
 		return status;
 
 	*type = B_STRING_TYPE;
 	if (strlen(name) <= BNode::kMaxAttrNameLength) {
+		const std::string companionName = companion_name(name);
 		std::string companion;
-		if (get_xattr(fd, companion_name(name), &companion) == B_OK)
+		if ((known == nullptr || known->Lookup(fd, companionName) == B_OK)
+			&& get_xattr(fd, companionName, &companion) == B_OK)
 			*type = companion_type(companion, value);
 	}
 	*bytes = std::move(value);
 	return B_OK;
 }
 
-status_t write_node_attr(int fd, const char* name, type_code type, const std::string& bytes)
+namespace {
+
+status_t write_xattrs(int fd, const std::string& valueName, const std::string& companionName,
+	type_code type, const std::string& bytes)
 {
-	status_t status = check_name(name, BNode::kMaxAttrNameLength);
-	if (status != B_OK)
-		return status;
-	if (bytes.size() > BNode::kMaxAttrSize)
-		return B_DEVICE_FULL;
-
-	const std::string valueName = value_name(name);
-	const std::string companionName = companion_name(name);
-
 	if (type == B_STRING_TYPE) {
-		status = set_xattr(fd, valueName, bytes);
+		status_t status = set_xattr(fd, valueName, bytes);
 		if (status != B_OK)
 			return status;
 		status = remove_xattr(fd, companionName);
@@ -197,7 +226,7 @@ status_t write_node_attr(int fd, const char* name, type_code type, const std::st
 	std::string oldValue;
 	bool hadValue = get_xattr(fd, valueName, &oldValue) == B_OK;
 
-	status = set_xattr(fd, valueName, bytes);
+	status_t status = set_xattr(fd, valueName, bytes);
 	if (status != B_OK)
 		return status;
 	status = set_xattr(fd, companionName, make_companion(type, bytes));
@@ -210,46 +239,89 @@ status_t write_node_attr(int fd, const char* name, type_code type, const std::st
 	return status;
 }
 
-status_t remove_node_attr(int fd, const char* name)
+} // namespace
+
+status_t write_node_attr(int fd, const char* name, type_code type, const std::string& bytes,
+	KnownXattrs* known)
+{
+	status_t status = check_name(name, BNode::kMaxAttrNameLength);
+	if (status != B_OK)
+		return status;
+	if (bytes.size() > BNode::kMaxAttrSize)
+		return B_DEVICE_FULL;
+
+	const std::string valueName = value_name(name);
+	const std::string companionName = companion_name(name);
+	status = write_xattrs(fd, valueName, companionName, type, bytes);
+	if (known == nullptr)
+		return status;
+	if (status != B_OK) {
+		// Undone or half done: the host knows.
+		known->Forget();
+	} else {
+		known->Added(valueName);
+		if (type == B_STRING_TYPE)
+			known->Removed(companionName);
+		else
+			known->Added(companionName);
+	}
+	return status;
+}
+
+status_t remove_node_attr(int fd, const char* name, KnownXattrs* known)
 {
 	status_t status = check_name(name, kMaxReadableNameLength);
 	if (status != B_OK)
 		return status;
-	status = remove_xattr(fd, value_name(name));
+	const std::string valueName = value_name(name);
+	status = remove_xattr(fd, valueName);
+	if (known != nullptr) {
+		if (status == B_OK || status == B_ENTRY_NOT_FOUND)
+			known->Removed(valueName);
+		else
+			known->Forget();
+	}
 	if (status != B_OK)
 		return status;
-	if (strlen(name) <= BNode::kMaxAttrNameLength)
-		remove_xattr(fd, companion_name(name));
+	if (strlen(name) <= BNode::kMaxAttrNameLength) {
+		const std::string companionName = companion_name(name);
+		if (remove_xattr(fd, companionName) == B_OK || known == nullptr)
+			return B_OK;
+		// Left behind or never there: the next read lists afresh.
+		known->Forget();
+	}
 	return B_OK;
 }
 
-status_t list_node_attrs(int fd, std::vector<std::string>* names)
-{
-	std::string list;
-	for (;;) {
-		ssize_t size = flistxattr(fd, nullptr, 0);
-		if (size < 0)
-			return xattr_status(errno);
-		list.resize(static_cast<size_t>(size));
-		if (size == 0)
-			break;
-		ssize_t got = flistxattr(fd, list.data(), list.size());
-		if (got >= 0) {
-			list.resize(static_cast<size_t>(got));
-			break;
-		}
-		if (errno != ERANGE)
-			return xattr_status(errno);
-	}
+namespace {
 
-	names->clear();
+// The names in a host list, each ended by a NUL.
+std::vector<std::string_view> split_xattr_list(const std::string& list)
+{
+	std::vector<std::string_view> names;
 	size_t start = 0;
 	while (start < list.size()) {
 		size_t end = list.find('\0', start);
 		if (end == std::string::npos)
 			end = list.size();
-		std::string_view entry(list.data() + start, end - start);
+		if (end > start)
+			names.emplace_back(list.data() + start, end - start);
 		start = end + 1;
+	}
+	return names;
+}
+
+} // namespace
+
+status_t list_node_attrs(int fd, std::vector<std::string>* names)
+{
+	std::string list;
+	status_t status = get_xattr_list(fd, &list);
+	if (status != B_OK)
+		return status;
+
+	names->clear();
+	for (std::string_view entry : split_xattr_list(list)) {
 		if (!entry.starts_with(kUserPrefix))
 			continue;
 		entry.remove_prefix(kUserPrefixLength);
@@ -258,6 +330,57 @@ status_t list_node_attrs(int fd, std::vector<std::string>* names)
 		names->emplace_back(entry);
 	}
 	return B_OK;
+}
+
+status_t KnownXattrs::Lookup(int fd, const std::string& xattrName)
+{
+	if (fState == State::kUnlisted) {
+		std::string list;
+		status_t status = get_xattr_list(fd, &list);
+		if (status == B_OK) {
+			fNames.clear();
+			for (std::string_view entry : split_xattr_list(list))
+				fNames.emplace_back(entry);
+			std::sort(fNames.begin(), fNames.end());
+			fState = State::kListed;
+		} else {
+			fState = status == B_UNSUPPORTED ? State::kUnsupported : State::kUnknown;
+		}
+	}
+	switch (fState) {
+		case State::kListed:
+			if (std::binary_search(fNames.begin(), fNames.end(), xattrName))
+				return B_OK;
+			return B_ENTRY_NOT_FOUND;
+		case State::kUnsupported:
+			return B_UNSUPPORTED;
+		default:
+			return B_OK;
+	}
+}
+
+void KnownXattrs::Added(const std::string& xattrName)
+{
+	if (fState != State::kListed)
+		return;
+	auto at = std::lower_bound(fNames.begin(), fNames.end(), xattrName);
+	if (at == fNames.end() || *at != xattrName)
+		fNames.insert(at, xattrName);
+}
+
+void KnownXattrs::Removed(const std::string& xattrName)
+{
+	if (fState != State::kListed)
+		return;
+	auto at = std::lower_bound(fNames.begin(), fNames.end(), xattrName);
+	if (at != fNames.end() && *at == xattrName)
+		fNames.erase(at);
+}
+
+void KnownXattrs::Forget()
+{
+	fState = State::kUnlisted;
+	fNames.clear();
 }
 
 } // namespace BPrivate

@@ -128,6 +128,8 @@ TEST_F(AttributeTest, StandardToolsSeeStringsAsText)
 	EXPECT_EQ(dump.out.find("oh.type"), std::string::npos) << dump.out;
 
 	Setfattr("Audio:Artist", "Foo Fighters");
+	// Bytes set by a tool without a type read as a string, even binary ones.
+	Setfattr("Audio:Track", "0x07000000");
 	attr_info info;
 	ASSERT_EQ(fNode.GetAttrInfo("Audio:Artist", &info), B_OK);
 	EXPECT_EQ(info.type, B_STRING_TYPE);
@@ -135,9 +137,6 @@ TEST_F(AttributeTest, StandardToolsSeeStringsAsText)
 	BString artist;
 	ASSERT_EQ(fNode.ReadAttrString("Audio:Artist", &artist), B_OK);
 	EXPECT_STREQ(artist.String(), "Foo Fighters");
-
-	// Bytes set by a tool without a type read as a string, even binary ones.
-	Setfattr("Audio:Track", "0x07000000");
 	ASSERT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_OK);
 	EXPECT_EQ(info.type, B_STRING_TYPE);
 	EXPECT_EQ(info.size, 4);
@@ -167,6 +166,49 @@ TEST_F(AttributeTest, ValueChangedBehindOurBackLosesItsType)
 	EXPECT_EQ(Names().count("Audio:Track"), 0u);
 	attr_info info;
 	EXPECT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(AttributeTest, NamesFoundMissingFollowWhatTheNodeWrites)
+{
+	// The first read lists the names; what the node writes after that is
+	// found, what it removes is gone, a type written over a string shows.
+	attr_info info;
+	ASSERT_EQ(fNode.GetAttrInfo("Audio:Artist", &info), B_ENTRY_NOT_FOUND);
+	ASSERT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_ENTRY_NOT_FOUND);
+	BString artist("Low");
+	ASSERT_EQ(fNode.WriteAttrString("Audio:Artist", &artist), B_OK);
+	const int32 track = 4;
+	ASSERT_EQ(fNode.WriteAttr("Audio:Track", B_INT32_TYPE, 0, &track, 4), 4);
+	BString read;
+	ASSERT_EQ(fNode.ReadAttrString("Audio:Artist", &read), B_OK);
+	EXPECT_STREQ(read.String(), "Low");
+	ASSERT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_OK);
+	EXPECT_EQ(info.type, B_INT32_TYPE);
+
+	// Written back as a string, the companion is gone: a string again.
+	BString text("4");
+	ASSERT_EQ(fNode.WriteAttrString("Audio:Track", &text), B_OK);
+	ASSERT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_OK);
+	EXPECT_EQ(info.type, B_STRING_TYPE);
+	ASSERT_EQ(fNode.WriteAttr("Audio:Track", B_INT32_TYPE, 0, &track, 4), 4);
+	ASSERT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_OK);
+	EXPECT_EQ(info.type, B_INT32_TYPE);
+
+	ASSERT_EQ(fNode.RemoveAttr("Audio:Artist"), B_OK);
+	EXPECT_EQ(fNode.GetAttrInfo("Audio:Artist", &info), B_ENTRY_NOT_FOUND);
+
+	// Another process's attribute is seen by the node opened after it, and
+	// one it removes is gone at once.
+	Setfattr("Audio:Album", "Secret Name");
+	Setfattr("Audio:Artist", "Low");
+	EXPECT_EQ(removexattr(fPath.c_str(), "user.Audio:Track"), 0);
+	EXPECT_EQ(fNode.GetAttrInfo("Audio:Track", &info), B_ENTRY_NOT_FOUND);
+	BNode reopened(fPath.c_str());
+	ASSERT_EQ(reopened.GetAttrInfo("Audio:Album", &info), B_OK);
+	EXPECT_EQ(info.size, 11);
+	EXPECT_EQ(reopened.GetAttrInfo("Audio:Artist", &info), B_OK);
+	ASSERT_EQ(fNode.SetTo(fPath.c_str()), B_OK);
+	EXPECT_EQ(fNode.GetAttrInfo("Audio:Album", &info), B_OK);
 }
 
 TEST_F(AttributeTest, ShortTypedValueAndSmallBuffers)

@@ -268,6 +268,10 @@ TEST_F(TagAttributeTest, TagsAreReadOncePerOpenNodeWithoutMovingTheFileOffset)
 	char next[4];
 	ASSERT_EQ(file.Read(next, sizeof(next)), ssize_t(sizeof(next)));
 	EXPECT_EQ(std::string(next, 4), bytes.substr(4, 4));
+	// A file opened for writing only has its tags too.
+	BFile writer(path.c_str(), B_WRITE_ONLY);
+	ASSERT_EQ(writer.InitCheck(), B_OK);
+	EXPECT_EQ(AudioAttributes(writer), Expected(kTags));
 
 	// The same file emptied: the open node keeps what it read, a new one
 	// reads the file as it is now.
