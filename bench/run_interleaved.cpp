@@ -1,7 +1,10 @@
 // Times whole processes, interleaved: every round runs each command once, in
-// the order given (A B C A B C ...), so a change of load on a shared machine
-// falls on all of them alike. Standard output of each run is read through a
-// pipe and counted; standard error goes to /dev/null.
+// the order given but starting one further along each round (A B C, B C A,
+// C A B, ...), so a change of load on a shared machine falls on all of them
+// alike, and no command always follows the same one (a heavy command leaves
+// its server busy and the caches cold for whichever comes next). Standard
+// output of each run is read through a pipe and counted; standard error goes
+// to /dev/null.
 //
 //   bench_interleaved ROUNDS COMMANDS-FILE
 //
@@ -186,7 +189,8 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	for (int round = 0; round < rounds; round++) {
-		for (Command& command : commands) {
+		for (size_t i = 0; i < commands.size(); i++) {
+			Command& command = commands[(static_cast<size_t>(round) + i) % commands.size()];
 			double micros = run_once(command);
 			if (micros < 0) {
 				std::fprintf(stderr, "bench_interleaved: cannot start %s\n",
