@@ -1,7 +1,9 @@
 // Times whole processes, interleaved: every round runs each command once, in
-// the order given (A B C A B C ...), so a change of load on a shared machine
-// falls on all of them alike. Standard output of each run is read through a
-// pipe and counted; standard error goes to /dev/null.
+// an order shuffled anew each round (from a fixed seed, so runs repeat), so a
+// change of load on a shared machine falls on all of them alike, and no
+// command always follows the same one (a heavy command leaves its server busy
+// and the caches cold for whichever comes next). Standard output of each run
+// is read through a pipe and counted; standard error goes to /dev/null.
 //
 //   bench_interleaved ROUNDS COMMANDS-FILE
 //
@@ -23,6 +25,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -185,8 +189,13 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "bench_interleaved: no commands in %s\n", argv[2]);
 		return 1;
 	}
+	std::vector<size_t> order(commands.size());
+	std::iota(order.begin(), order.end(), size_t(0));
+	std::mt19937 shuffler(1);
 	for (int round = 0; round < rounds; round++) {
-		for (Command& command : commands) {
+		std::shuffle(order.begin(), order.end(), shuffler);
+		for (size_t index : order) {
+			Command& command = commands[index];
 			double micros = run_once(command);
 			if (micros < 0) {
 				std::fprintf(stderr, "bench_interleaved: cannot start %s\n",

@@ -132,18 +132,18 @@ status_t Connection::Open(const std::string& path, team_id team, ConnectionOwner
 	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, false));
 	made->fReader = std::move(reader);
 	made->fPeerTeam = answer.target.team;
-	made->fSocketPeerTeam = team;
+	made->fSocketPeer.pid = team;
 	made->fPeerIncarnation = answer.target.incarnation;
 	*connection = std::move(made);
 	return B_OK;
 }
 
-std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, team_id peerTeam, ConnectionOwner* owner,
-	bigtime_t partialFrameTimeout)
+std::shared_ptr<Connection> Connection::Adopt(UniqueFd fd, const peer_credentials& credentials,
+	ConnectionOwner* owner, bigtime_t partialFrameTimeout)
 {
 	std::shared_ptr<Connection> made(new Connection(std::move(fd), owner, true));
 	made->fPartialFrameTimeout = partialFrameTimeout;
-	made->fSocketPeerTeam = peerTeam;
+	made->fSocketPeer = credentials;
 	made->fHelloDeadline = deadline_after(min_c(kHelloTimeout, partialFrameTimeout));
 	return made;
 }
@@ -178,10 +178,8 @@ bool Connection::GreetIfReady()
 
 status_t Connection::_Greet(bool wait)
 {
-	peer_credentials credentials;
-	status_t status = unix_peer_credentials(fFd.Get(), &credentials);
-	if (status != B_OK)
-		return status;
+	const peer_credentials& credentials = fSocketPeer;
+	status_t status = B_OK;
 	// Answers go into a fresh socket's empty buffer: without waiting on the
 	// accept thread, with a short bound on a greeting thread.
 	const bigtime_t answerTimeout = wait ? 100000 : 0;

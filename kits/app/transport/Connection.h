@@ -129,12 +129,12 @@ public:
 	static status_t Open(const std::string& path, team_id team, ConnectionOwner* owner,
 		bigtime_t deadline, std::shared_ptr<Connection>* connection);
 
-	// Takes a socket that connected to us, served by process `peerTeam` as
-	// the kernel says. The handshake runs in GreetIfReady or else on the
+	// Takes a socket that connected to us, served by the process the kernel
+	// names in `credentials` (fixed at connect, so read once). The handshake runs in GreetIfReady or else on the
 	// reader thread, which Start begins; either way the hello must be in
 	// within kHelloTimeout (or the partial-frame time-out, if shorter) of now.
-	static std::shared_ptr<Connection> Adopt(UniqueFd fd, team_id peerTeam, ConnectionOwner* owner,
-		bigtime_t partialFrameTimeout);
+	static std::shared_ptr<Connection> Adopt(UniqueFd fd, const peer_credentials& credentials,
+		ConnectionOwner* owner, bigtime_t partialFrameTimeout);
 
 	// Rule 4: greets the peer now, without waiting, if its hello is all
 	// there. True when the handshake is over: IsOpen() then tells whether
@@ -149,7 +149,7 @@ public:
 
 	team_id PeerTeam() const { return fPeerTeam; }
 	// The process at the other end as the kernel says, known before its hello.
-	team_id SocketPeerTeam() const { return fSocketPeerTeam; }
+	team_id SocketPeerTeam() const { return fSocketPeer.pid; }
 	uint64 PeerIncarnation() const { return fPeerIncarnation; }
 	bool IsOpen() const { return !fClosed.load(std::memory_order_acquire); }
 
@@ -210,7 +210,7 @@ private:
 	const bool fIncoming;
 	bool fGreeted = false;
 	team_id fPeerTeam = -1;
-	team_id fSocketPeerTeam = -1;
+	peer_credentials fSocketPeer;
 	uint64 fPeerIncarnation = 0;
 	bigtime_t fHelloDeadline = B_INFINITE_TIMEOUT;
 	std::atomic<bigtime_t> fPartialFrameTimeout;

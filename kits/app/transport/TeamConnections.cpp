@@ -121,7 +121,7 @@ void TransportImpl::_Accepted(UniqueFd fd)
 		}
 	}
 	std::shared_ptr<Connection> connection =
-		Connection::Adopt(std::move(fd), credentials.pid, this, fPartialFrameTimeout.load());
+		Connection::Adopt(std::move(fd), credentials, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
 	// thread (rule 4 of Connection.h).
 	bool greeted = connection->GreetIfReady();

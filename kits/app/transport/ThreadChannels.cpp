@@ -142,7 +142,7 @@ status_t TransportImpl::SendForReply(const messenger_address& target, span_list 
 }
 
 status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger_address& target,
-	bigtime_t timeout, std::shared_ptr<Channel>* _channel)
+	bigtime_t timeout, std::shared_ptr<Channel>* _channel, bool* opened)
 {
 	bigtime_t now = system_time();
 	bool refused;
@@ -172,6 +172,8 @@ status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger
 		return status;
 	}
 	channels.Add(target, channel, 0);
+	if (opened != nullptr)
+		*opened = true;
 	if (!IsListening()) {
 		// Rule 1: a team that does not listen is reached back only over a
 		// connection it opened, as before it used channels.
@@ -182,8 +184,10 @@ status_t TransportImpl::_ThreadChannel(ThreadChannels& channels, const messenger
 	return B_OK;
 }
 
-status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_t timeout)
+status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_t timeout,
+	bool* opened)
 {
+	*opened = false;
 	if (target.team <= 0 || target.port < 0 || target.team == current_team())
 		return kNoDirectChannel;
 	if (fShutDownSeen.load(std::memory_order_acquire) || IsInherited())
@@ -191,7 +195,7 @@ status_t TransportImpl::ReachByChannel(const messenger_address& target, bigtime_
 	ThreadChannels& channels = ThreadChannels::Current();
 	for (int attempt = 0; attempt < 2; attempt++) {
 		std::shared_ptr<Channel> channel;
-		if (_ThreadChannel(channels, target, timeout, &channel) != B_OK) {
+		if (_ThreadChannel(channels, target, timeout, &channel, opened) != B_OK) {
 			// Refused (a reply port, a full port, a team that does not
 			// listen) or unreachable: the question goes the usual way.
 			return kNoDirectChannel;

@@ -142,13 +142,17 @@ status_t Transport::Query(const messenger_address& target, bigtime_t timeout)
 		return B_BAD_PORT_ID;
 	if (IsInherited())
 		return B_NOT_ALLOWED;
+	// Rule 10: a looper's port answers through a channel, the one the next
+	// synchronous send of this thread takes anyway. One opened now has just
+	// heard the target's incarnation from the target itself.
+	bool opened;
+	status_t status = fImpl->ReachByChannel(target, timeout, &opened);
+	if (status == B_OK && opened)
+		return B_OK;
 	// A process that is gone, or whose id now belongs to another process,
 	// needs no question.
 	if (incarnation_of(target.team) != target.incarnation)
 		return B_BAD_PORT_ID;
-	// Rule 10: a looper's port answers through a channel, the one the next
-	// synchronous send of this thread takes anyway.
-	status_t status = fImpl->ReachByChannel(target, timeout);
 	if (status != kNoDirectChannel)
 		return status;
 	return fImpl->Send(frame_kind::query, target, span_list(), timeout);

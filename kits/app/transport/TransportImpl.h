@@ -53,7 +53,9 @@ public:
 
 	// The thread channels (ThreadChannels.cpp): rule 10's answer, or
 	// kNoDirectChannel when the question must go out as a query frame.
-	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout);
+	// *opened turns true when the answer comes from a channel opened now,
+	// whose peer named target's incarnation in its hello.
+	status_t ReachByChannel(const messenger_address& target, bigtime_t timeout, bool* opened);
 	// Rule 7; kNoDirectChannel when nothing went out.
 	status_t SendForReply(const messenger_address& target, span_list payload, bigtime_t timeout,
 		Port& replyPort);
@@ -78,10 +80,10 @@ public:
 
 private:
 	// The calling thread's channel to target's port (ThreadChannels.cpp),
-	// opened when there is none: B_OK, B_BUSY while a refusal is
-	// remembered, or why it failed.
+	// opened when there is none (*opened then turns true): B_OK, B_BUSY
+	// while a refusal is remembered, or why it failed.
 	status_t _ThreadChannel(ThreadChannels& channels, const messenger_address& target,
-		bigtime_t timeout, std::shared_ptr<Channel>* channel);
+		bigtime_t timeout, std::shared_ptr<Channel>* channel, bool* opened = nullptr);
 	void _Accepted(UniqueFd fd);
 	// Open connections served by `team`'s process, greeted or not. Called
 	// with fLock held.

@@ -42,7 +42,9 @@ bool ReadSmallFile(const char* path, std::string* text)
 		if (got == 0)
 			break;
 		text->append(buffer, static_cast<size_t>(got));
-		if (text->size() > 64 * 1024)
+		// procfs makes these files whole at their first read, so one that
+		// does not fill the buffer has given all it holds.
+		if (static_cast<size_t>(got) < sizeof(buffer) || text->size() > 64 * 1024)
 			break;
 	}
 	return true;

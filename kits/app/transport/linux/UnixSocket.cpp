@@ -4,7 +4,6 @@
 
 #include <kernel/OS.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -67,7 +66,6 @@ status_t make_address(const std::string& path, sockaddr_un* address, socklen_t* 
 	return B_OK;
 }
 
-std::atomic<unsigned> sTemporaryCounter{0};
 
 } // namespace
 
@@ -87,23 +85,27 @@ status_t unix_listen(const std::string& directory, const std::string& name, Uniq
 	UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 	if (!socketFd.IsValid())
 		return status_from_errno(errno);
+	// The file bind makes takes the socket's own mode (less the umask), so
+	// it is 0600 from the moment it appears.
+	if (fchmod(socketFd.Get(), 0600) != 0)
+		return status_from_errno(errno);
 
-	std::string temporary = directory + "/." + std::to_string(getpid()) + "-"
-		+ std::to_string(++sTemporaryCounter) + ".tmp";
-	unlink(temporary.c_str());
+	// The name is this process's: a file under it was left by a process
+	// that had the same id. Nobody connects before the team is in the
+	// roster, which comes after this.
+	std::string path = directory + "/" + name;
+	unlink(path.c_str());
 	sockaddr_un address;
 	socklen_t length;
 	UniqueFd directoryFd;
-	status_t status = make_address(temporary, &address, &length, &directoryFd);
+	status_t status = make_address(path, &address, &length, &directoryFd);
 	if (status != B_OK)
 		return status;
 	if (bind(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
 		return status_from_errno(errno);
-	std::string final = directory + "/" + name;
-	if (chmod(temporary.c_str(), 0600) != 0 || listen(socketFd.Get(), SOMAXCONN) != 0
-		|| rename(temporary.c_str(), final.c_str()) != 0) {
+	if (listen(socketFd.Get(), SOMAXCONN) != 0) {
 		int error = errno;
-		unlink(temporary.c_str());
+		unlink(path.c_str());
 		return status_from_errno(error);
 	}
 	*fd = std::move(socketFd);

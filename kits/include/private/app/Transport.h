@@ -60,7 +60,9 @@
 //     channel to it: a channel the peer accepted, and has not closed,
 //     reaches a looper port that exists, and the peer's answer named the
 //     looper's token. Only when no channel is to be had, or the query names
-//     another handler, does a query frame go out.
+//     another handler, does a query frame go out. A channel opened for the
+//     query proves the target's incarnation with its peer's hello; any other
+//     answer first checks the incarnation the process has now.
 // 11. Everything else (asynchronous sends, queries for other handlers, replies
 //     without a route, a reply that waits for a reply of its own) uses the
 //     team connections.

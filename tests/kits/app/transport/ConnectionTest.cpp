@@ -22,6 +22,14 @@ using namespace BPrivate;
 
 namespace {
 
+// What the accepting side reads of a socket before adopting it.
+peer_credentials credentials_of(int fd)
+{
+	peer_credentials credentials;
+	EXPECT_EQ(unix_peer_credentials(fd, &credentials), B_OK);
+	return credentials;
+}
+
 // Thread rule: the connection's reader calls FrameArrived; the test thread
 // the rest.
 class HoldingOwner : public ConnectionOwner {
@@ -147,7 +155,7 @@ TEST(ConnectionTest, CloseWhenAnsweredAcksTheFrameInHandAndTakesNoMore)
 	HoldingOwner owner;
 	send_frame(peer.Get(), owner.OwnHello());
 	std::shared_ptr<Connection> connection =
-		Connection::Adopt(UniqueFd(ends[0]), current_team(), &owner, 10000000);
+		Connection::Adopt(UniqueFd(ends[0]), credentials_of(ends[0]), &owner, 10000000);
 	ASSERT_TRUE(connection->GreetIfReady());
 	ASSERT_TRUE(connection->IsOpen());
 	ASSERT_EQ(connection->Start(), B_OK);
@@ -227,7 +235,7 @@ TEST(ConnectionTest, APeerThatGoesAfterTheWholeMessageIsNotTakenForOneThatGotNot
 		AckingOwner owner;
 		send_frame(peer.Get(), owner.OwnHello());
 		std::shared_ptr<Connection> connection =
-			Connection::Adopt(UniqueFd(ends[0]), current_team(), &owner, 10000000);
+			Connection::Adopt(UniqueFd(ends[0]), credentials_of(ends[0]), &owner, 10000000);
 		ASSERT_TRUE(connection->GreetIfReady());
 		ASSERT_EQ(connection->Start(), B_OK);
 		FrameReader reader;

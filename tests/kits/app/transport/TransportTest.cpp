@@ -970,6 +970,28 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 	EXPECT_TRUE(echoes(app));
 }
 
+TEST(TransportTest, ATeamsSocketIsPrivateAndTakesThePlaceOfALeftOverOne)
+{
+	testing_support::TempDir dir;
+	const std::string name = "4242.sock";
+	const std::string path = dir / name;
+	// A process that had this id left its socket behind.
+	{
+		UniqueFd old;
+		ASSERT_EQ(unix_listen(dir.Path().string(), name, &old), B_OK);
+	}
+	UniqueFd listener;
+	ASSERT_EQ(unix_listen(dir.Path().string(), name, &listener), B_OK);
+	struct stat info;
+	ASSERT_EQ(lstat(path.c_str(), &info), 0);
+	EXPECT_TRUE(S_ISSOCK(info.st_mode));
+	// Under the usual umask a bound socket file is open to the group and
+	// others unless the socket itself was made private first.
+	EXPECT_EQ(info.st_mode & 0777, 0600u);
+	UniqueFd client;
+	EXPECT_EQ(unix_connect(path, deadline_after(2000000), &client), B_OK);
+}
+
 TEST(TransportTest, AOneShotApplicationStartsNoAcceptThread)
 {
 	Watchdog watchdog(30s, "AOneShotApplicationStartsNoAcceptThread");
