@@ -230,14 +230,25 @@ status_t Connection::_Greet(bool wait)
 		if (refusal.status == B_OK) {
 			fPeerTeam = hello.target.team;
 			fPeerIncarnation = hello.target.incarnation;
+			// The owner has the connection before the peer hears that it is
+			// connected: a peer that does not listen is reached back only
+			// over it. Held as the writer meanwhile, so that what this side
+			// sends goes out behind the answer.
+			std::unique_lock<std::mutex> lock(fLock);
+			fWriterActive = true;
+			lock.unlock();
+			fOwner->ConnectionReady(shared_from_this());
 			uint8 answer[kFrameHeaderSize];
 			encode(fOwner->OwnHello(), answer);
 			iovec vector = {answer, sizeof(answer)};
-			status = write_fully(fFd.Get(), &vector, 1, deadline_after(answerTimeout));
+			const bigtime_t deadline = deadline_after(answerTimeout);
+			status = write_fully(fFd.Get(), &vector, 1, deadline);
+			lock.lock();
+			_ReleaseWriter(deadline, lock);
 			if (status == B_OK)
 				fGreeted = true;
 			else
-				Close();
+				_CloseLocked();
 			return status;
 		}
 	}
@@ -258,7 +269,6 @@ void Connection::_Run()
 			fOwner->ConnectionClosed(self);
 			return;
 		}
-		fOwner->ConnectionReady(self);
 	}
 
 	// Frames that came in behind the peer's hello.

@@ -91,7 +91,10 @@ public:
 	virtual status_t Admit(const peer_credentials& credentials, const frame_header& hello) = 0;
 	// The hello this side sends.
 	virtual frame_header OwnHello() = 0;
-	// An incoming connection finished its handshake.
+	// An incoming connection was admitted as a team connection. Called
+	// before the peer is answered, so that the peer, once it knows it is
+	// connected, finds this side using the connection; writes on it wait
+	// for that answer. Should the answer fail, the connection closes.
 	virtual void ConnectionReady(const std::shared_ptr<Connection>& connection) = 0;
 	// A message or query frame from the peer; the owner answers it with
 	// Connection::Answer.

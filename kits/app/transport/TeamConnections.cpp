@@ -123,32 +123,36 @@ void TransportImpl::_Accepted(UniqueFd fd)
 	std::shared_ptr<Connection> connection =
 		Connection::Adopt(std::move(fd), credentials, this, fPartialFrameTimeout.load());
 	// Usually the peer's hello is there already: greet it here, without a
-	// thread (rule 4 of Connection.h).
+	// thread (rule 4 of Connection.h). A connection greeted is in the table
+	// already (ConnectionReady).
 	bool greeted = connection->GreetIfReady();
 	std::unique_lock<std::mutex> lock(fLock);
 	if (fShutDown) {
 		connection->Close();
 		return;
 	}
-	if (greeted && !connection->IsOpen())
+	if (greeted && !connection->IsOpen()) {
+		_Forget(connection);
 		return;
+	}
 	// A connection still greeting is held in the finished list until its
 	// handshake makes it a peer.
-	if (greeted)
-		fConnections.emplace(connection->PeerTeam(), connection);
-	else
+	if (!greeted)
 		fFinished.push_back(connection);
-	if (connection->Start() != B_OK) {
+	if (connection->Start() != B_OK && greeted) {
 		// No thread to be had: this peer is refused, the team lives on
-		// (rule 13). Its entry goes with the next reaping.
-		if (greeted) {
-			auto range = fConnections.equal_range(connection->PeerTeam());
-			for (auto it = range.first; it != range.second; ++it) {
-				if (it->second == connection) {
-					fConnections.erase(it);
-					break;
-				}
-			}
+		// (rule 13). A connection still greeting goes with the next reaping.
+		_Forget(connection);
+	}
+}
+
+void TransportImpl::_Forget(const std::shared_ptr<Connection>& connection)
+{
+	auto range = fConnections.equal_range(connection->PeerTeam());
+	for (auto it = range.first; it != range.second; ++it) {
+		if (it->second == connection) {
+			fConnections.erase(it);
+			return;
 		}
 	}
 }

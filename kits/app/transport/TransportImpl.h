@@ -88,6 +88,9 @@ private:
 	// Open connections served by `team`'s process, greeted or not. Called
 	// with fLock held.
 	size_t _ConnectionsFrom(team_id team) const;
+	// Takes a connection that has no reader thread out of the table. Called
+	// with fLock held.
+	void _Forget(const std::shared_ptr<Connection>& connection);
 	status_t _ConnectionTo(const messenger_address& target, bigtime_t deadline,
 		std::shared_ptr<Connection>* connection);
 	status_t _Post(const frame_header& header, const uint8* payload);

@@ -1,8 +1,9 @@
-// A team connection closing while its reader hands a peer's frame over, and
-// a peer that goes once a whole message of ours is out: the other end of a
+// A team connection closing while its reader hands a peer's frame over, a
+// peer that goes once a whole message of ours is out, and an accepted peer
+// that must be reachable back as soon as it is answered: the other end of a
 // socket pair plays the peer, and an owner that holds the frame until told
-// (or a small send buffer that holds our acks back) fixes the moment of the
-// close.
+// (or a small send buffer that holds our acks back, or an owner that looks
+// at the peer's end when it is handed the connection) fixes the moment.
 
 #include "transport/Connection.h"
 #include "transport/FrameWriter.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -285,6 +288,62 @@ TEST(ConnectionTest, APeerThatGoesAfterTheWholeMessageIsNotTakenForOneThatGotNot
 		status_t status = sent.get();
 		EXPECT_NE(status, Connection::kNotSent) << "a message the peer had is sent again";
 		EXPECT_EQ(status, peerAcks ? B_OK : B_BAD_PORT_ID);
+		connection->Close();
+		connection->Join();
+	}
+}
+
+namespace {
+
+// Looks, when handed the connection, whether the peer has its answer yet.
+// Thread rule: called on the greeting thread, read after that has ended.
+class WatchingOwner : public HoldingOwner {
+public:
+	explicit WatchingOwner(int peer)
+		: fPeer(peer)
+	{
+	}
+
+	void ConnectionReady(const std::shared_ptr<Connection>&) override
+	{
+		pollfd answered = {fPeer, POLLIN, 0};
+		fAnsweredFirst = poll(&answered, 1, 0) != 0;
+		fReady++;
+	}
+
+	const int fPeer;
+	std::atomic<int> fReady{0};
+	std::atomic<bool> fAnsweredFirst{false};
+};
+
+} // namespace
+
+// The transport sends to a peer that does not listen only over the
+// connection that peer opened, so it must hold the connection before the
+// peer learns it is connected and sends what needs an answer that way;
+// whether the accepting thread greets or the reader thread does.
+TEST(ConnectionTest, TheOwnerHasAnAdmittedConnectionBeforeThePeerIsAnswered)
+{
+	for (bool helloFirst : {true, false}) {
+		SCOPED_TRACE(helloFirst ? "greeted on accepting" : "greeted by the reader");
+		int ends[2];
+		ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+		UniqueFd peer(ends[1]);
+		WatchingOwner owner(peer.Get());
+		if (helloFirst)
+			send_frame(peer.Get(), owner.OwnHello());
+		std::shared_ptr<Connection> connection =
+			Connection::Adopt(UniqueFd(ends[0]), current_team(), &owner, 10000000);
+		ASSERT_EQ(connection->GreetIfReady(), helloFirst);
+		ASSERT_EQ(connection->Start(), B_OK);
+		if (!helloFirst)
+			send_frame(peer.Get(), owner.OwnHello());
+		FrameReader reader;
+		frame_header answer;
+		ASSERT_TRUE(receive_frame(peer.Get(), reader, &answer));
+		EXPECT_EQ(answer.kind, frame_kind::hello);
+		EXPECT_EQ(owner.fReady.load(), 1);
+		EXPECT_FALSE(owner.fAnsweredFirst.load());
 		connection->Close();
 		connection->Join();
 	}
