@@ -333,7 +333,7 @@ TEST(ConnectionTest, TheOwnerHasAnAdmittedConnectionBeforeThePeerIsAnswered)
 		if (helloFirst)
 			send_frame(peer.Get(), owner.OwnHello());
 		std::shared_ptr<Connection> connection =
-			Connection::Adopt(UniqueFd(ends[0]), current_team(), &owner, 10000000);
+			Connection::Adopt(UniqueFd(ends[0]), credentials_of(ends[0]), &owner, 10000000);
 		ASSERT_EQ(connection->GreetIfReady(), helloFirst);
 		ASSERT_EQ(connection->Start(), B_OK);
 		if (!helloFirst)
