@@ -670,7 +670,7 @@ double LoginPoll()
 	return seconds;
 }
 
-int Login(const Arguments& arguments)
+int SignIn(const Arguments& arguments)
 {
 	if (arguments.service.empty())
 		return sProgram.UsageError("login: needs the NAME of a service of listens.toml");
@@ -793,7 +793,7 @@ int main(int argc, char** argv)
 		operands.push_back(argv[i]);
 	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
 		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}, {"login", Login}};
+		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}, {"login", SignIn}};
 	const char* names =
 		"export, record, submit, status, forget, requeue, import, rules test or login";
 	std::string command = operands.empty() ? "" : operands[0];
