@@ -17,7 +17,7 @@ namespace {
 using listens::Journal;
 using listens::Listen;
 
-Listen Song(int64_t i)
+Listen song(int64_t i)
 {
 	Listen listen;
 	listen.date = 1600000000 + i;
@@ -47,7 +47,7 @@ public:
 		for (int64_t at = 0; at < count; at += 10000) {
 			std::vector<Listen> batch;
 			for (int64_t i = at; i < std::min(count, at + 10000); i++)
-				batch.push_back(Song(i));
+				batch.push_back(song(i));
 			listens::RecordCounts counts;
 			fJournal->Record(batch, options, &counts, &why);
 		}
@@ -76,7 +76,7 @@ void BM_NothingNewInAReport(benchmark::State& state)
 	BenchJournal journal(state.range(0));
 	std::vector<Listen> report;
 	for (int64_t i = state.range(0) - 1; i >= state.range(0) - 30; i--)
-		report.push_back(Song(i));
+		report.push_back(song(i));
 	std::vector<listens::QueuedListen> fresh;
 	std::string why;
 	for (auto _ : state) {
@@ -109,7 +109,7 @@ void BM_EnterAnImportBatch(benchmark::State& state)
 	for (auto _ : state) {
 		std::vector<Listen> batch;
 		for (int64_t i = journal.Next(1000), end = i + 1000; i < end; i++)
-			batch.push_back(Song(i));
+			batch.push_back(song(i));
 		listens::RecordCounts counts;
 		journal.Get().Record(batch, options, &counts, &why);
 		benchmark::DoNotOptimize(counts);

@@ -45,7 +45,7 @@ private:
 	uint64 fDispatched = 0;
 };
 
-void QuitLooper(BLooper* looper)
+void quit_looper(BLooper* looper)
 {
 	if (looper->Lock())
 		looper->Quit();
@@ -63,7 +63,7 @@ void BM_PostToDispatch(benchmark::State& state)
 		looper->WaitFor(++sent);
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-	QuitLooper(looper);
+	quit_looper(looper);
 }
 BENCHMARK(BM_PostToDispatch)->UseRealTime();
 
@@ -82,7 +82,7 @@ void BM_SynchronousRoundTrip(benchmark::State& state)
 		}
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-	QuitLooper(looper);
+	quit_looper(looper);
 }
 BENCHMARK(BM_SynchronousRoundTrip)->UseRealTime();
 

@@ -15,7 +15,7 @@ constexpr int64_t kNewest = 1797939217;
 
 // Songs a minute apart, one in ten without attributes, as the server writes
 // them.
-std::string LargeDocument(size_t songs)
+std::string large_document(size_t songs)
 {
 	std::string document = "<overhear><modules><module><name>SoundPlayModule</name><date>"
 		+ std::to_string(kNewest) + "</date></module><module><name>SystemModule</name><date>"
@@ -42,14 +42,14 @@ std::string LargeDocument(size_t songs)
 	return document;
 }
 
-template <typename Form> void MakeForm(benchmark::State& state, Form form)
+template <typename Form> void make_form(benchmark::State& state, Form form)
 {
-	const std::string document = LargeDocument(static_cast<size_t>(state.range(0)));
+	const std::string document = large_document(static_cast<size_t>(state.range(0)));
 	size_t bytes = 0;
 	for (auto _ : state) {
 		report::Report parsed;
 		report::ParseError error;
-		if (report::ParseReport(document, &parsed, &error) != B_OK) {
+		if (report::parse_report(document, &parsed, &error) != B_OK) {
 			state.SkipWithError(error.message.c_str());
 			break;
 		}
@@ -63,12 +63,12 @@ template <typename Form> void MakeForm(benchmark::State& state, Form form)
 
 void BM_HtmlPage(benchmark::State& state)
 {
-	MakeForm(state, page::HtmlPage);
+	make_form(state, page::html_page);
 }
 
 void BM_JsonForm(benchmark::State& state)
 {
-	MakeForm(state, page::JsonForm);
+	make_form(state, page::json_form);
 }
 
 BENCHMARK(BM_HtmlPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@
 namespace {
 
 // Three of four records carry attributes, as in a tagged music collection.
-std::vector<std::unique_ptr<log_item>> MakeRecords(int64 count)
+std::vector<std::unique_ptr<log_item>> make_records(int64 count)
 {
 	std::vector<std::unique_ptr<log_item>> records;
 	records.reserve(static_cast<size_t>(count));
@@ -37,7 +37,7 @@ std::vector<std::unique_ptr<log_item>> MakeRecords(int64 count)
 	return records;
 }
 
-BMessage MakeLogMessage(const std::vector<std::unique_ptr<log_item>>& records)
+BMessage make_log_message(const std::vector<std::unique_ptr<log_item>>& records)
 {
 	BMessage log(0);
 	for (const auto& record : records) {
@@ -48,14 +48,14 @@ BMessage MakeLogMessage(const std::vector<std::unique_ptr<log_item>>& records)
 	return log;
 }
 
-std::string Flattened(const BMessage& message)
+std::string flattened(const BMessage& message)
 {
 	std::string flat;
 	message.Flatten(&flat);
 	return flat;
 }
 
-void Report(benchmark::State& state, int64 records, size_t bytes)
+void report_counters(benchmark::State& state, int64 records, size_t bytes)
 {
 	state.SetItemsProcessed(state.iterations() * records);
 	state.SetBytesProcessed(state.iterations() * static_cast<int64>(bytes));
@@ -64,17 +64,17 @@ void Report(benchmark::State& state, int64 records, size_t bytes)
 
 void BM_Archive(benchmark::State& state)
 {
-	auto records = MakeRecords(state.range(0));
+	auto records = make_records(state.range(0));
 	for (auto _ : state) {
-		BMessage log = MakeLogMessage(records);
+		BMessage log = make_log_message(records);
 		benchmark::DoNotOptimize(log);
 	}
-	Report(state, state.range(0), Flattened(MakeLogMessage(records)).size());
+	report_counters(state, state.range(0), flattened(make_log_message(records)).size());
 }
 
 void BM_Flatten(benchmark::State& state)
 {
-	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
+	BMessage log = make_log_message(make_records(state.range(0)));
 	std::string flat;
 	for (auto _ : state) {
 		flat.clear();
@@ -82,24 +82,24 @@ void BM_Flatten(benchmark::State& state)
 			state.SkipWithError("Flatten failed");
 		benchmark::DoNotOptimize(flat.data());
 	}
-	Report(state, state.range(0), flat.size());
+	report_counters(state, state.range(0), flat.size());
 }
 
 void BM_Unflatten(benchmark::State& state)
 {
-	std::string flat = Flattened(MakeLogMessage(MakeRecords(state.range(0))));
+	std::string flat = flattened(make_log_message(make_records(state.range(0))));
 	for (auto _ : state) {
 		BMessage log;
 		if (log.Unflatten(flat.data(), flat.size()) != B_OK)
 			state.SkipWithError("Unflatten failed");
 		benchmark::DoNotOptimize(log);
 	}
-	Report(state, state.range(0), flat.size());
+	report_counters(state, state.range(0), flat.size());
 }
 
 void BM_FlattenUnflatten(benchmark::State& state)
 {
-	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
+	BMessage log = make_log_message(make_records(state.range(0)));
 	std::string flat;
 	for (auto _ : state) {
 		flat.clear();
@@ -109,12 +109,12 @@ void BM_FlattenUnflatten(benchmark::State& state)
 			state.SkipWithError("Unflatten failed");
 		benchmark::DoNotOptimize(copy);
 	}
-	Report(state, state.range(0), flat.size());
+	report_counters(state, state.range(0), flat.size());
 }
 
 void BM_Instantiate(benchmark::State& state)
 {
-	BMessage log = MakeLogMessage(MakeRecords(state.range(0)));
+	BMessage log = make_log_message(make_records(state.range(0)));
 	for (auto _ : state) {
 		BMessage archive;
 		for (int32 i = 0; log.FindMessage("logitem", i, &archive) == B_OK; i++) {
@@ -124,12 +124,12 @@ void BM_Instantiate(benchmark::State& state)
 			benchmark::DoNotOptimize(object.get());
 		}
 	}
-	Report(state, state.range(0), Flattened(log).size());
+	report_counters(state, state.range(0), flattened(log).size());
 }
 
 void BM_XMLize(benchmark::State& state)
 {
-	auto records = MakeRecords(state.range(0));
+	auto records = make_records(state.range(0));
 	size_t bytes = 0;
 	for (auto _ : state) {
 		BString body;
@@ -138,12 +138,12 @@ void BM_XMLize(benchmark::State& state)
 		bytes = static_cast<size_t>(body.Length());
 		benchmark::DoNotOptimize(body.String());
 	}
-	Report(state, state.range(0), bytes);
+	report_counters(state, state.range(0), bytes);
 }
 
 // The same records as MessagePack: an array of maps with the same keys and
 // values as the archives.
-std::string PackRecords(const std::vector<std::unique_ptr<log_item>>& records)
+std::string pack_records(const std::vector<std::unique_ptr<log_item>>& records)
 {
 	msgpack::sbuffer buffer;
 	msgpack::packer<msgpack::sbuffer> packer(buffer);
@@ -176,31 +176,31 @@ std::string PackRecords(const std::vector<std::unique_ptr<log_item>>& records)
 
 void BM_MsgPackEncode(benchmark::State& state)
 {
-	auto records = MakeRecords(state.range(0));
+	auto records = make_records(state.range(0));
 	size_t bytes = 0;
 	for (auto _ : state) {
-		std::string packed = PackRecords(records);
+		std::string packed = pack_records(records);
 		bytes = packed.size();
 		benchmark::DoNotOptimize(packed.data());
 	}
-	Report(state, state.range(0), bytes);
+	report_counters(state, state.range(0), bytes);
 }
 
 void BM_MsgPackDecode(benchmark::State& state)
 {
-	std::string packed = PackRecords(MakeRecords(state.range(0)));
+	std::string packed = pack_records(make_records(state.range(0)));
 	for (auto _ : state) {
 		msgpack::object_handle handle = msgpack::unpack(packed.data(), packed.size());
 		benchmark::DoNotOptimize(handle.get().via.array.size);
 	}
-	Report(state, state.range(0), packed.size());
+	report_counters(state, state.range(0), packed.size());
 }
 
 // Encoding from the in-memory maps and decoding them again: the counterpart
 // of BM_FlattenUnflatten.
 void BM_MsgPackEncodeDecode(benchmark::State& state)
 {
-	std::string packed = PackRecords(MakeRecords(state.range(0)));
+	std::string packed = pack_records(make_records(state.range(0)));
 	msgpack::object_handle maps = msgpack::unpack(packed.data(), packed.size());
 	for (auto _ : state) {
 		msgpack::sbuffer buffer;
@@ -208,7 +208,7 @@ void BM_MsgPackEncodeDecode(benchmark::State& state)
 		msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
 		benchmark::DoNotOptimize(handle.get().via.array.size);
 	}
-	Report(state, state.range(0), packed.size());
+	report_counters(state, state.range(0), packed.size());
 }
 
 #define RECORD_COUNTS ->Arg(30)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)

@@ -31,10 +31,11 @@
 
 namespace {
 
-const tools::Program sProgram("bench_listens_journal",
-	"Usage: bench_listens_journal fill|poll STATE_DIR COUNT [SERVICE]\n", tools::Program::UsageHint::kTryHelp);
+const cli::Program sProgram("bench_listens_journal",
+	"Usage: bench_listens_journal fill|poll STATE_DIR COUNT [SERVICE]\n",
+	cli::Program::UsageHint::kTryHelp);
 
-double CpuMicroseconds()
+double cpu_microseconds()
 {
 	rusage usage;
 	getrusage(RUSAGE_SELF, &usage);
@@ -42,7 +43,8 @@ double CpuMicroseconds()
 		+ usage.ru_stime.tv_usec;
 }
 
-std::unique_ptr<listens::Journal> Open(const std::string& dir, listens::Journal::Access access)
+std::unique_ptr<listens::Journal> open_bench_journal(const std::string& dir,
+	listens::Journal::Access access)
 {
 	std::unique_ptr<listens::Journal> journal;
 	std::vector<std::string> notes;
@@ -54,13 +56,14 @@ std::unique_ptr<listens::Journal> Open(const std::string& dir, listens::Journal:
 	return journal;
 }
 
-int Fill(const std::string& dir, long count, const char* service)
+int fill_journal(const std::string& dir, long count, const char* service)
 {
-	std::unique_ptr<listens::Journal> journal = Open(dir, listens::Journal::Access::kWriter);
+	std::unique_ptr<listens::Journal> journal =
+		open_bench_journal(dir, listens::Journal::Access::kWriter);
 	if (service != nullptr) {
 		uint64_t queued = 0;
 		std::string why;
-		if (journal->Subscribe(listens::ServiceName(service), &queued, &why) != B_OK) {
+		if (journal->Subscribe(listens::service_name(service), &queued, &why) != B_OK) {
 			fprintf(stderr, "bench_listens_journal: %s\n", why.c_str());
 			return 1;
 		}
@@ -91,18 +94,19 @@ int Fill(const std::string& dir, long count, const char* service)
 	return 0;
 }
 
-int Poll(const std::string& dir, long passes)
+int poll_journal(const std::string& dir, long passes)
 {
-	std::unique_ptr<listens::Journal> journal = Open(dir, listens::Journal::Access::kRecorder);
+	std::unique_ptr<listens::Journal> journal =
+		open_bench_journal(dir, listens::Journal::Access::kRecorder);
 	listens::Recorder recorder(sProgram, *journal, 60, false, "");
 	// The first pass records what the log holds; the ones measured find nothing new.
 	if (recorder.Poll(0) != B_OK)
 		return 1;
-	double start = CpuMicroseconds();
+	double start = cpu_microseconds();
 	for (long i = 0; i < passes; i++)
 		if (recorder.Poll(i + 1) != B_OK)
 			return 1;
-	double spent = CpuMicroseconds() - start;
+	double spent = cpu_microseconds() - start;
 	printf("poll %ld %.0f %.1f\n", passes, spent, spent / passes);
 	return 0;
 }
@@ -118,5 +122,6 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	long count = atol(argv[3]);
-	return fill ? Fill(argv[2], count, argc == 5 ? argv[4] : nullptr) : Poll(argv[2], count);
+	return fill ? fill_journal(argv[2], count, argc == 5 ? argv[4] : nullptr)
+				: poll_journal(argv[2], count);
 }

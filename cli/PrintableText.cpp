@@ -4,13 +4,13 @@
 
 #include <private/support/Utf8.h>
 
-namespace tools {
+namespace cli {
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-bool Steers(uint32 codePoint, LineBreaks breaks)
+bool steers(uint32 codePoint, LineBreaks breaks)
 {
 	if (codePoint == '\t' || codePoint == '\n' || codePoint == '\r')
 		return breaks == LineBreaks::kReplace;
@@ -21,7 +21,7 @@ bool Steers(uint32 codePoint, LineBreaks breaks)
 
 } // namespace
 
-std::string PrintableText(std::string_view text, LineBreaks breaks)
+std::string printable_text(std::string_view text, LineBreaks breaks)
 {
 	std::string out;
 	out.reserve(text.size());
@@ -31,7 +31,7 @@ std::string PrintableText(std::string_view text, LineBreaks breaks)
 		uint32 codePoint = 0;
 		size_t consumed = 1;
 		size_t length = BPrivate::decode_utf8(data + i, text.size() - i, &codePoint, &consumed);
-		if (length == 0 || Steers(codePoint, breaks)) {
+		if (length == 0 || steers(codePoint, breaks)) {
 			out += kReplacement;
 			i += length == 0 ? consumed : length;
 		} else {
@@ -42,7 +42,7 @@ std::string PrintableText(std::string_view text, LineBreaks breaks)
 	return out;
 }
 
-std::string Cut(std::string_view text, size_t limit)
+std::string cut(std::string_view text, size_t limit)
 {
 	if (text.size() <= limit)
 		return std::string(text);
@@ -53,12 +53,12 @@ std::string Cut(std::string_view text, size_t limit)
 	return std::string(text.substr(0, end)) + "\xE2\x80\xA6"; // U+2026
 }
 
-std::string Quoted(std::string_view text)
+std::string quoted_text(std::string_view text)
 {
-	std::string quote = "\"" + Cut(text, kQuoteLimit) + "\"";
+	std::string quote = "\"" + cut(text, kQuoteLimit) + "\"";
 	if (text.size() > kQuoteLimit)
 		quote += " (" + std::to_string(text.size()) + " bytes)";
 	return quote;
 }
 
-} // namespace tools
+} // namespace cli

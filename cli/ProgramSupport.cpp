@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tools {
+namespace cli {
 
 Program::Program(const char* name, std::string usage, UsageHint hint)
 	: fName(name),
@@ -47,7 +47,7 @@ void Program::PrintError(const char* format, va_list args) const
 	std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
 	if (length > 0)
 		vsnprintf(message.data(), message.size() + 1, format, args);
-	fprintf(stderr, "%s: %s\n", fName, PrintableText(message).c_str());
+	fprintf(stderr, "%s: %s\n", fName, printable_text(message).c_str());
 }
 
 void Program::Error(const char* format, ...) const
@@ -91,7 +91,7 @@ std::optional<int> Program::ReadOptions(int argc, char** argv, const char* short
 	allLong.push_back({nullptr, 0, nullptr, 0});
 	const char* element;
 	int found;
-	while ((found = NextOption(argc, argv, allShort.c_str(), allLong.data(), &element)) != -1) {
+	while ((found = next_option(argc, argv, allShort.c_str(), allLong.data(), &element)) != -1) {
 		switch (found) {
 			case 1:
 				operands->push_back(optarg);
@@ -123,7 +123,7 @@ int Program::FinishOutput(int result) const
 	return result;
 }
 
-int NextOption(int argc, char** argv, const char* shortOptions, const option* longOptions,
+int next_option(int argc, char** argv, const char* shortOptions, const option* longOptions,
 	const char** element)
 {
 	// The tools word their own errors.
@@ -134,4 +134,4 @@ int NextOption(int argc, char** argv, const char* shortOptions, const option* lo
 	return getopt_long(argc, argv, shortOptions, longOptions, nullptr);
 }
 
-} // namespace tools
+} // namespace cli

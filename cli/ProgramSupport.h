@@ -1,8 +1,9 @@
+#pragma once
+
 // The plumbing every command-line program of ours shares: its name, its help and version
 // texts, the error lines it writes on standard error and the exit codes that go
 // with them, and the reading of options with getopt_long.
 // Thread rule: one thread of a process at a time; getopt_long's state is global.
-#pragma once
 
 #include <getopt.h>
 
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace cli {
 
 // The exit statuses each tool's help text promises.
 enum ExitCode : int {
@@ -74,7 +75,7 @@ private:
 // option is named as it was written. shortOptions must begin with '+' or '-':
 // getopt_long then never reorders argv, and the element is the one optind
 // pointed at before the call.
-int NextOption(int argc, char** argv, const char* shortOptions, const option* longOptions,
+int next_option(int argc, char** argv, const char* shortOptions, const option* longOptions,
 	const char** element);
 
-} // namespace tools
+} // namespace cli

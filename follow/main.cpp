@@ -122,7 +122,7 @@ bool read_longest_wait(bigtime_t* wait)
 }
 
 // "configure ID NAME=VALUE...", handed to the running follower.
-int configure(const tools::Program& program, int argc, char** argv)
+int configure(const cli::Program& program, int argc, char** argv)
 {
 	std::vector<std::string> words(argv + 1, argv + argc);
 	BMessage command;
@@ -137,7 +137,7 @@ int configure(const tools::Program& program, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-	tools::Program program("overhear-follow", kUsage, tools::Program::UsageHint::kTryHelpForMore);
+	cli::Program program("overhear-follow", kUsage, cli::Program::UsageHint::kTryHelpForMore);
 	if (argc >= 2 && strcmp(argv[1], "configure") == 0)
 		return configure(program, argc, argv);
 	follow::FollowOptions options;
@@ -217,13 +217,13 @@ int main(int argc, char** argv)
 	player::set_host_name("overhear-follow");
 	if (be_roster->IsRunning(follow::kFollowSignature)) {
 		program.Error("a follower is already running");
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	player::block_stop_signals();
 	auto application = std::make_unique<follow::FollowApp>(std::move(options));
 	if (application->InitCheck() != B_OK) {
 		program.Error("cannot start: %s", strerror_status(application->InitCheck()));
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	player::SignalWatcher watcher(be_app_messenger);
 	application->Run();

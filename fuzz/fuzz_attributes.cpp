@@ -27,7 +27,7 @@ const char* const kNames[] = {"Audio:Artist", "Audio:Album", "Audio:Title", "Aud
 	"Audio:Length", "BEOS:TYPE"};
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 
-std::string SongFile()
+std::string song_file()
 {
 	static std::string path = [] {
 		char pattern[] = "/tmp/fuzz_attributes.XXXXXX";
@@ -42,11 +42,11 @@ std::string SongFile()
 	return path;
 }
 
-void LogXMLError(void*, const char*, ...)
+void log_xml_error(void*, const char*, ...)
 {
 }
 
-bool WellFormed(const BString& xml)
+bool well_formed(const BString& xml)
 {
 	std::string document = "<SoundPlayModule>" + std::string(xml.String()) + "</SoundPlayModule>";
 	xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "song.xml",
@@ -61,13 +61,13 @@ bool WellFormed(const BString& xml)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	xmlSetGenericErrorFunc(nullptr, LogXMLError);
+	xmlSetGenericErrorFunc(nullptr, log_xml_error);
 	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	BFile file(SongFile().c_str(), B_READ_WRITE);
+	BFile file(song_file().c_str(), B_READ_WRITE);
 	if (file.InitCheck() != B_OK)
 		abort();
 	for (const char* name : kNames)
@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		attrib_log_item item(get_string_attr(&file, "Audio:Artist"),
 			get_string_attr(&file, "Audio:Album"), get_string_attr(&file, "Audio:Title"),
 			get_string_attr(&file, "Audio:Track"), 1000000000);
-		if (!WellFormed(item.XMLize()))
+		if (!well_formed(item.XMLize()))
 			abort();
 	} else {
 		log_item item(get_string_attr(&file, "Audio:Title"), 1000000000);
-		if (!WellFormed(item.XMLize()))
+		if (!well_formed(item.XMLize()))
 			abort();
 	}
 	return 0;

@@ -22,7 +22,7 @@ namespace {
 using listens::Listen;
 using listens::import::Format;
 
-std::string TempPath()
+std::string temp_path()
 {
 	static const std::string sPath = [] {
 		char directory[] = "/tmp/fuzz-import-readers-XXXXXX";
@@ -38,14 +38,14 @@ std::string TempPath()
 	return sPath;
 }
 
-void WriteFile(const std::string& path, const char* data, size_t size)
+void write_file(const std::string& path, const char* data, size_t size)
 {
 	FILE* file = fopen(path.c_str(), "wb");
 	if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0)
 		abort();
 }
 
-bool ReadAll(const std::string& path, std::optional<Format> format, std::vector<Listen>* listens,
+bool read_all(const std::string& path, std::optional<Format> format, std::vector<Listen>* listens,
 	uint64_t lastLine)
 {
 	listens::import::ImportSink sink;
@@ -57,11 +57,11 @@ bool ReadAll(const std::string& path, std::optional<Format> format, std::vector<
 		previous = line;
 	};
 	std::string why;
-	return listens::import::ReadListensFile(path, format, sink, &why) == B_OK || !why.empty();
+	return listens::import::read_listens_file(path, format, sink, &why) == B_OK || !why.empty();
 }
 
 // The listens as `export` writes them in `format`.
-std::string Exported(const std::vector<Listen>& listens, listens::ExportFormat format)
+std::string exported_text(const std::vector<Listen>& listens, listens::ExportFormat format)
 {
 	std::string text;
 	listens::ExportWriter writer(format, [&](const std::string& piece) { text += piece; });
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	size_t length = size - 1;
 	uint64_t lines = 1 + static_cast<uint64_t>(std::count(text, text + length, '\n'));
 
-	std::string path = TempPath();
-	WriteFile(path, text, length);
+	std::string path = temp_path();
+	write_file(path, text, length);
 	std::vector<Listen> read;
-	if (!ReadAll(path, format, &read, lines))
+	if (!read_all(path, format, &read, lines))
 		abort();
 	// A listen by a file name that is empty cannot be told from one of empty
 	// attributes in the csv; the log never has one.
@@ -99,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	for (const Listen& listen : read)
 		for (const std::string* field :
 			{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
-			if (!listens::import::IsUtf8(*field))
+			if (!listens::import::is_utf8(*field))
 				abort();
 
 	for (auto [exported, own] : {std::pair{listens::ExportFormat::kJsonLines, Format::kJsonLines},
 			 std::pair{listens::ExportFormat::kCsv, Format::kCsv}}) {
-		std::string again = Exported(read, exported);
-		WriteFile(path, again.data(), again.size());
+		std::string again = exported_text(read, exported);
+		write_file(path, again.data(), again.size());
 		std::vector<Listen> back;
 		uint64_t againLines = 1 + static_cast<uint64_t>(std::count(again.begin(), again.end(), '\n'));
 		// The csv writes control and bidi characters as U+FFFD.
@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			for (Listen& listen : expected)
 				for (std::string* field :
 					{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
-					*field = tools::PrintableText(*field, tools::LineBreaks::kKeep);
-		if (!ReadAll(path, own, &back, againLines) || back != expected)
+					*field = cli::printable_text(*field, cli::LineBreaks::kKeep);
+		if (!read_all(path, own, &back, againLines) || back != expected)
 			abort();
 	}
 	return 0;

@@ -16,33 +16,33 @@ using BPrivate::MessagePrivate;
 
 namespace {
 
-void Check(bool condition)
+void check(bool condition)
 {
 	if (!condition)
 		abort();
 }
 
 // Walks every value, reading nested messages as messages.
-void Visit(const BMessage& message)
+void visit_message(const BMessage& message)
 {
 	char* name;
 	type_code type;
 	int32 count;
 	for (int32 i = 0; message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
-		Check(count > 0);
+		check(count > 0);
 		for (int32 j = 0; j < count; j++) {
 			const void* data;
 			ssize_t size;
-			Check(message.FindData(name, type, j, &data, &size) == B_OK);
+			check(message.FindData(name, type, j, &data, &size) == B_OK);
 			if (type == B_MESSAGE_TYPE) {
 				BMessage nested;
-				Check(message.FindMessage(name, j, &nested) == B_OK);
+				check(message.FindMessage(name, j, &nested) == B_OK);
 				MessagePrivate(&nested).SetFlags(0);
-				Visit(nested);
+				visit_message(nested);
 			} else if (type == B_STRING_TYPE) {
 				const char* text;
-				Check(message.FindString(name, j, &text) == B_OK);
-				Check(strlen(text) < static_cast<size_t>(size));
+				check(message.FindString(name, j, &text) == B_OK);
+				check(strlen(text) < static_cast<size_t>(size));
 			}
 		}
 	}
@@ -58,41 +58,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	BMessage message;
 	if (message.Unflatten(data, size) != B_OK) {
-		Check(message.IsEmpty() && message.what == 0);
+		check(message.IsEmpty() && message.what == 0);
 		return 0;
 	}
 	// Never answer anyone on destruction: the return address is made up.
 	uint32 flags = MessagePrivate(&message).Flags();
 	MessagePrivate(&message).SetFlags(0);
 
-	Visit(message);
+	visit_message(message);
 
 	MessagePrivate(&message).SetFlags(flags);
 	std::string flat;
-	Check(message.Flatten(&flat) == B_OK);
-	Check(flat.size() == size && memcmp(flat.data(), data, size) == 0);
+	check(message.Flatten(&flat) == B_OK);
+	check(flat.size() == size && memcmp(flat.data(), data, size) == 0);
 
 	BMessage again;
-	Check(again.Unflatten(flat.data(), flat.size()) == B_OK);
-	Check(again.HasSameData(message) && message.HasSameData(again));
-	Check(MessagePrivate(&again).Flags() == flags);
-	Check(MessagePrivate(&again).ReturnAddress() == MessagePrivate(&message).ReturnAddress());
+	check(again.Unflatten(flat.data(), flat.size()) == B_OK);
+	check(again.HasSameData(message) && message.HasSameData(again));
+	check(MessagePrivate(&again).Flags() == flags);
+	check(MessagePrivate(&again).ReturnAddress() == MessagePrivate(&message).ReturnAddress());
 
 	BMessage copy(message);
-	Check(copy.HasSameData(message));
+	check(copy.HasSameData(message));
 
 	// Read in place, as a large message from a channel is: the same message,
 	// whose bytes outlive every other holder.
 	uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
-	Check(bytes != nullptr);
+	check(bytes != nullptr);
 	memcpy(bytes, data, size);
 	std::shared_ptr<const uint8> shared(bytes, free);
 	BMessage inPlace;
-	Check(MessagePrivate(&inPlace).UnflattenShared(shared, size) == B_OK);
+	check(MessagePrivate(&inPlace).UnflattenShared(shared, size) == B_OK);
 	shared.reset();
 	MessagePrivate(&inPlace).SetFlags(0);
-	Visit(inPlace);
-	Check(inPlace.HasSameData(message));
+	visit_message(inPlace);
+	check(inPlace.HasSameData(message));
 
 	MessagePrivate(&message).SetFlags(0);
 	MessagePrivate(&again).SetFlags(0);

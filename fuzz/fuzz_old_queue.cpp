@@ -13,14 +13,14 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
+void write_file(const std::string& path, const uint8_t* data, size_t size)
 {
 	FILE* file = fopen(path.c_str(), "wb");
 	if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0)
 		abort();
 }
 
-bool SameListens(const listens::OldQueueContents& a, const listens::OldQueueContents& b)
+bool same_listens(const listens::OldQueueContents& a, const listens::OldQueueContents& b)
 {
 	if (a.listens.size() != b.listens.size() || a.hasMark != b.hasMark || a.markDate != b.markDate
 		|| a.markTexts != b.markTexts || a.markBefore != b.markBefore)
@@ -49,19 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}();
 	const uint8_t* end = static_cast<const uint8_t*>(memchr(data, 0, size));
 	size_t queueSize = end != nullptr ? end - data : size;
-	WriteFile(sDirectory + "/queue", data, queueSize);
+	write_file(sDirectory + "/queue", data, queueSize);
 	unlink((sDirectory + "/state.json").c_str());
 	if (end != nullptr)
-		WriteFile(sDirectory + "/state.json", end + 1, size - queueSize - 1);
+		write_file(sDirectory + "/state.json", end + 1, size - queueSize - 1);
 
 	bool found = false;
 	listens::OldQueueContents first, second;
 	std::vector<std::string> notes;
 	std::string why;
-	status_t status = listens::ReadOldQueue(sDirectory, &found, &first, &notes, &why);
-	if (listens::ReadOldQueue(sDirectory, &found, &second, &notes, &why) != status)
+	status_t status = listens::read_old_queue(sDirectory, &found, &first, &notes, &why);
+	if (listens::read_old_queue(sDirectory, &found, &second, &notes, &why) != status)
 		abort();
-	if (status == B_OK && !SameListens(first, second))
+	if (status == B_OK && !same_listens(first, second))
 		abort();
 	return 0;
 }

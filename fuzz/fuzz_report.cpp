@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	report::Report parsed;
 	report::ParseError error;
-	if (report::ParseReport(std::string_view(reinterpret_cast<const char*>(data), size), &parsed,
+	if (report::parse_report(std::string_view(reinterpret_cast<const char*>(data), size), &parsed,
 			&error)
 		!= B_OK) {
 		if (error.message.empty())

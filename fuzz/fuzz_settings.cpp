@@ -14,7 +14,7 @@
 #include <vector>
 
 using songtrail_test::LooperPtr;
-using songtrail_test::MakeLooper;
+using songtrail_test::make_looper;
 using songtrail_test::TestController;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	BMessage saved;
 	{
-		LooperPtr looper = MakeLooper(sController, false);
+		LooperPtr looper = make_looper(sController, false);
 		looper->LoadSettings(&settings);
 		looper->SaveSettings(&saved);
 	}
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		abort();
 	BMessage savedAgain;
 	{
-		LooperPtr looper = MakeLooper(sController, false);
+		LooperPtr looper = make_looper(sController, false);
 		looper->LoadSettings(&reread);
 		looper->SaveSettings(&savedAgain);
 	}

@@ -18,7 +18,7 @@ namespace {
 const char* const kNames[] = {"Audio:Artist", "Audio:Album", "Audio:Title", "Audio:Track"};
 
 // One file in memory, rewritten for each input: no disk, nothing left behind.
-int SongFile()
+int song_file()
 {
 	static int fd = memfd_create("fuzz_tags", MFD_CLOEXEC);
 	if (fd < 0)
@@ -26,7 +26,7 @@ int SongFile()
 	return fd;
 }
 
-std::string ReadValue(BNode& node, const char* name, attr_info* info)
+std::string read_value(BNode& node, const char* name, attr_info* info)
 {
 	std::string bytes(static_cast<size_t>(info->size), '\0');
 	if (node.ReadAttr(name, info->type, 0, bytes.data(), bytes.size()) != info->size)
@@ -38,7 +38,7 @@ std::string ReadValue(BNode& node, const char* name, attr_info* info)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	int fd = SongFile();
+	int fd = song_file();
 	if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
 		abort();
 
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (isTrack ? (info.type != B_INT32_TYPE || info.size != 4)
 					: (info.type != B_STRING_TYPE || info.size <= 0))
 			abort();
-		std::string first = ReadValue(node, name, &info);
-		if (ReadValue(node, name, &info) != first)
+		std::string first = read_value(node, name, &info);
+		if (read_value(node, name, &info) != first)
 			abort();
 	}
 	char name[B_ATTR_NAME_LENGTH];

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool Write(const std::string& directory, const char* name, const BMessage& message)
+bool write_corpus_file(const std::string& directory, const char* name, const BMessage& message)
 {
 	std::string flat;
 	if (message.Flatten(&flat) != B_OK)
@@ -28,7 +28,7 @@ bool Write(const std::string& directory, const char* name, const BMessage& messa
 	return fclose(file) == 0 && written;
 }
 
-BMessage Record(int32 date, const char* title, bool attributes)
+BMessage record_message(int32 date, const char* title, bool attributes)
 {
 	BMessage record;
 	if (attributes) {
@@ -72,14 +72,14 @@ int main(int argc, char** argv)
 	BMessage reply(B_REPLY);
 	reply.AddInt32("error", 0);
 	for (int32 i = 0; i < 3; i++) {
-		BMessage record = Record(1000000000 + i, "Intro & <Outro>.mp3", i % 2 == 1);
+		BMessage record = record_message(1000000000 + i, "Intro & <Outro>.mp3", i % 2 == 1);
 		reply.AddMessage("result", &record);
 	}
 
 	BMessage settings('conf');
 	settings.AddInt32("maxsongs", 30);
 	BMessage log;
-	BMessage record = Record(-5, "caf\xc3\xa9", false);
+	BMessage record = record_message(-5, "caf\xc3\xa9", false);
 	log.AddMessage("logitem", &record);
 	settings.AddMessage("log", &log);
 
@@ -95,9 +95,12 @@ int main(int argc, char** argv)
 	types.AddData("fixed", 'FIXD', raw, sizeof(raw), true);
 	types.AddData("fixed", 'FIXD', raw, sizeof(raw), true);
 
-	bool ok = Write(directory, "request", request) && Write(directory, "indexed", indexed)
-		&& Write(directory, "reply", reply) && Write(directory, "settings", settings)
-		&& Write(directory, "types", types) && Write(directory, "empty", BMessage());
+	bool ok = write_corpus_file(directory, "request", request)
+		&& write_corpus_file(directory, "indexed", indexed)
+		&& write_corpus_file(directory, "reply", reply)
+		&& write_corpus_file(directory, "settings", settings)
+		&& write_corpus_file(directory, "types", types)
+		&& write_corpus_file(directory, "empty", BMessage());
 	BPrivate::MessagePrivate(&indexed).SetFlags(0);
 	if (!ok) {
 		fprintf(stderr, "%s: could not write the seeds to %s\n", argv[0], directory.c_str());

@@ -18,7 +18,7 @@
 
 namespace {
 
-bool WriteBytes(const std::string& path, const std::string& bytes)
+bool write_bytes(const std::string& path, const std::string& bytes)
 {
 	FILE* file = fopen(path.c_str(), "wb");
 	if (file == nullptr) {
@@ -29,21 +29,21 @@ bool WriteBytes(const std::string& path, const std::string& bytes)
 	return fclose(file) == 0 && written;
 }
 
-bool WriteTable(const std::string& path, property_info* properties, value_info* values)
+bool write_table(const std::string& path, property_info* properties, value_info* values)
 {
 	BPropertyInfo info(properties, values);
 	std::string flat(static_cast<size_t>(info.FlattenedSize()), '\0');
 	return info.Flatten(flat.data(), static_cast<ssize_t>(flat.size())) == B_OK
-		&& WriteBytes(path, flat);
+		&& write_bytes(path, flat);
 }
 
-bool WriteMessage(const std::string& path, const BMessage& message)
+bool write_message(const std::string& path, const BMessage& message)
 {
 	std::string flat;
-	return message.Flatten(&flat) == B_OK && WriteBytes(path, flat);
+	return message.Flatten(&flat) == B_OK && write_bytes(path, flat);
 }
 
-bool PropertySeeds(const std::string& directory)
+bool property_seeds(const std::string& directory)
 {
 	property_info logger[] = {
 		{"logitem", {B_GET_PROPERTY, 0}, {B_DIRECT_SPECIFIER, 0}, "the song log", 0,
@@ -64,12 +64,12 @@ bool PropertySeeds(const std::string& directory)
 		{},
 	};
 	property_info empty[] = {{}};
-	return WriteTable(directory + "/logger", logger, nullptr)
-		&& WriteTable(directory + "/compound-and-values", full, values)
-		&& WriteTable(directory + "/empty", empty, nullptr);
+	return write_table(directory + "/logger", logger, nullptr)
+		&& write_table(directory + "/compound-and-values", full, values)
+		&& write_table(directory + "/empty", empty, nullptr);
 }
 
-bool SettingsSeeds(const std::string& directory)
+bool settings_seeds(const std::string& directory)
 {
 	BMessage settings('sett');
 	entry_ref destination;
@@ -94,12 +94,12 @@ bool SettingsSeeds(const std::string& directory)
 	odd.AddInt32("maxsongs", -1);
 	odd.AddString("destination", "not a ref");
 	odd.AddString("log", "not a message");
-	return WriteMessage(directory + "/saved", settings)
-		&& WriteMessage(directory + "/defaults", defaults)
-		&& WriteMessage(directory + "/wrong-types", odd);
+	return write_message(directory + "/saved", settings)
+		&& write_message(directory + "/defaults", defaults)
+		&& write_message(directory + "/wrong-types", odd);
 }
 
-std::string AttributeRecord(uint8 name, type_code type, const std::string& value)
+std::string attribute_record(uint8 name, type_code type, const std::string& value)
 {
 	std::string record;
 	record += static_cast<char>(name);
@@ -110,19 +110,19 @@ std::string AttributeRecord(uint8 name, type_code type, const std::string& value
 	return record + value;
 }
 
-bool AttributeSeeds(const std::string& directory)
+bool attribute_seeds(const std::string& directory)
 {
 	const std::string seven("\x07\0\0\0", 4);
-	std::string tagged = AttributeRecord(0, B_STRING_TYPE, std::string("Ann & Bo\0", 9))
-		+ AttributeRecord(1, B_STRING_TYPE, "First <Album>")
-		+ AttributeRecord(2, B_STRING_TYPE, "Newest") + AttributeRecord(3, B_INT32_TYPE, seven);
-	std::string odd = AttributeRecord(0, B_INT32_TYPE, seven)
-		+ AttributeRecord(1, B_RAW_TYPE, "\x01\x02")
-		+ AttributeRecord(2, B_STRING_TYPE, "bad \xff\xfe utf-8 \x01\x1b[0m")
-		+ AttributeRecord(3, B_STRING_TYPE, "12");
-	std::string titleOnly = AttributeRecord(2, B_STRING_TYPE, "]]></title>&amp;");
-	return WriteBytes(directory + "/tagged", tagged) && WriteBytes(directory + "/odd", odd)
-		&& WriteBytes(directory + "/title-only", titleOnly);
+	std::string tagged = attribute_record(0, B_STRING_TYPE, std::string("Ann & Bo\0", 9))
+		+ attribute_record(1, B_STRING_TYPE, "First <Album>")
+		+ attribute_record(2, B_STRING_TYPE, "Newest") + attribute_record(3, B_INT32_TYPE, seven);
+	std::string odd = attribute_record(0, B_INT32_TYPE, seven)
+		+ attribute_record(1, B_RAW_TYPE, "\x01\x02")
+		+ attribute_record(2, B_STRING_TYPE, "bad \xff\xfe utf-8 \x01\x1b[0m")
+		+ attribute_record(3, B_STRING_TYPE, "12");
+	std::string titleOnly = attribute_record(2, B_STRING_TYPE, "]]></title>&amp;");
+	return write_bytes(directory + "/tagged", tagged) && write_bytes(directory + "/odd", odd)
+		&& write_bytes(directory + "/title-only", titleOnly);
 }
 
 } // namespace
@@ -134,8 +134,8 @@ int main(int argc, char** argv)
 		return argc == 2 ? 0 : 2;
 	}
 	std::string directory = argv[1];
-	if (!PropertySeeds(directory + "/property_info") || !SettingsSeeds(directory + "/settings")
-		|| !AttributeSeeds(directory + "/attributes")) {
+	if (!property_seeds(directory + "/property_info") || !settings_seeds(directory + "/settings")
+		|| !attribute_seeds(directory + "/attributes")) {
 		fprintf(stderr, "%s: could not write the seeds below %s\n", argv[0], directory.c_str());
 		return 1;
 	}

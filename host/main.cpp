@@ -67,8 +67,7 @@ int hand_to_running_player(const StartOptions& options)
 
 int main(int argc, char** argv)
 {
-	const tools::Program program("SoundPlay", kUsageText,
-		tools::Program::UsageHint::kTryHelpForMore);
+	const cli::Program program("SoundPlay", kUsageText, cli::Program::UsageHint::kTryHelpForMore);
 	std::vector<std::string> arguments(argv + 1, argv + argc);
 	Invocation invocation;
 	std::string why;

@@ -15,9 +15,9 @@ namespace {
 // RFC 4180: a field with a comma, a quote, a line break or outer spaces is
 // quoted, its quotes doubled. What could steer a terminal showing the file
 // (any other control character, a bidi override) is replaced.
-std::string CsvField(const std::string& field)
+std::string csv_field(const std::string& field)
 {
-	const std::string text = tools::PrintableText(field, tools::LineBreaks::kKeep);
+	const std::string text = cli::printable_text(field, cli::LineBreaks::kKeep);
 	bool quote = text.find_first_of(",\"\r\n") != std::string::npos
 		|| (!text.empty() && (text.front() == ' ' || text.back() == ' '));
 	if (!quote)
@@ -33,7 +33,7 @@ std::string CsvField(const std::string& field)
 
 // ISO 8601 in UTC, "2024-01-31T18:05:00Z"; empty for a date gmtime_r cannot
 // take (a year beyond int).
-std::string UtcText(int64_t date)
+std::string utc_text(int64_t date)
 {
 	const time_t seconds = static_cast<time_t>(date);
 	struct tm parts = {};
@@ -44,16 +44,16 @@ std::string UtcText(int64_t date)
 	return text;
 }
 
-std::string CsvRow(const Listen& listen)
+std::string csv_row(const Listen& listen)
 {
 	std::string row = std::to_string(listen.date);
 	for (const std::string* field :
 		{&listen.title, &listen.artist, &listen.album, &listen.track, &listen.fileName})
-		row += "," + CsvField(*field);
-	return row + "," + UtcText(listen.date) + "\r\n";
+		row += "," + csv_field(*field);
+	return row + "," + utc_text(listen.date) + "\r\n";
 }
 
-std::string CsvHeader()
+std::string csv_header()
 {
 	std::string header;
 	for (const char* column : kCsvColumns)
@@ -63,7 +63,7 @@ std::string CsvHeader()
 
 } // namespace
 
-std::optional<ExportFormat> ParseExportFormat(const std::string& name)
+std::optional<ExportFormat> parse_export_format(const std::string& name)
 {
 	if (name == "listenbrainz")
 		return ExportFormat::kListenBrainz;
@@ -74,7 +74,7 @@ std::optional<ExportFormat> ParseExportFormat(const std::string& name)
 	return std::nullopt;
 }
 
-std::optional<int64_t> ParseSince(const std::string& text)
+std::optional<int64_t> parse_since(const std::string& text)
 {
 	int64_t seconds = 0;
 	const char* end = text.data() + text.size();
@@ -110,7 +110,7 @@ ExportWriter::ExportWriter(ExportFormat format, Sink sink)
 	  fSink(std::move(sink))
 {
 	if (fFormat == ExportFormat::kCsv)
-		fSink(CsvHeader());
+		fSink(csv_header());
 	else if (fFormat == ExportFormat::kListenBrainz)
 		fSink("[");
 }
@@ -120,15 +120,15 @@ void ExportWriter::Write(const Listen& listen)
 	switch (fFormat) {
 		case ExportFormat::kListenBrainz: {
 			std::string text = fWritten == 0 ? "\n" : ",\n";
-			AppendServiceListen(&text, listen);
+			append_service_listen(&text, listen);
 			fSink(text);
 			break;
 		}
 		case ExportFormat::kJsonLines:
-			fSink(JsonText(ListenRecord(listen)) + "\n");
+			fSink(json_text(listen_record(listen)) + "\n");
 			break;
 		case ExportFormat::kCsv:
-			fSink(CsvRow(listen));
+			fSink(csv_row(listen));
 			break;
 	}
 	fWritten++;

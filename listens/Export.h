@@ -1,8 +1,9 @@
+#pragma once
+
 // `export`: the listens of the log on standard output, oldest first, in the
 // service's import form (a JSON array of listens), as JSON lines of the
 // tool's own records, or as CSV with a header.
 // Thread rule: plain functions, safe from any thread.
-#pragma once
 
 #include "Listen.h"
 
@@ -17,12 +18,12 @@ namespace listens {
 
 enum class ExportFormat { kListenBrainz, kJsonLines, kCsv };
 
-std::optional<ExportFormat> ParseExportFormat(const std::string& name);
+std::optional<ExportFormat> parse_export_format(const std::string& name);
 
 // Seconds since 1970, or a date "YYYY-MM-DD" with an optional time
 // "THH:MM[:SS]", then an optional zone: "Z", or an offset "+HH:MM", "+HHMM",
 // "+HH" (or "-"). Without a zone the date is in the local time zone (TZ).
-std::optional<int64_t> ParseSince(const std::string& text);
+std::optional<int64_t> parse_since(const std::string& text);
 
 // The CSV's columns, in order. Only ever added to at the end: spreadsheets
 // and scripts people made read the earlier ones by position.
@@ -32,7 +33,7 @@ inline constexpr const char* kCsvColumns[] = {"listened_at", "title", "artist", 
 inline constexpr size_t kCsvFirstColumns = 6;
 
 // Whether `fields` are the CSV's header, with or without "listened_at_utc".
-inline bool IsCsvHeader(const std::vector<std::string>& fields)
+inline bool is_csv_header(const std::vector<std::string>& fields)
 {
 	if (fields.size() != kCsvFirstColumns && fields.size() != std::size(kCsvColumns))
 		return false;

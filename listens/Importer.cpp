@@ -6,7 +6,7 @@
 
 namespace listens {
 
-Importer::Importer(const tools::Program& program, Journal* journal, const ImportOptions& options)
+Importer::Importer(const cli::Program& program, Journal* journal, const ImportOptions& options)
 	: fProgram(program),
 	  fJournal(journal),
 	  fOptions(options)
@@ -30,7 +30,7 @@ int Importer::Run()
 		static_cast<unsigned long long>(fAdded), static_cast<unsigned long long>(fPresent),
 		static_cast<unsigned long long>(fUnreadable),
 		fOptions.dryRun ? " (a dry run: nothing was written)" : "");
-	int result = whole && fUnreadable == 0 ? tools::kExitOk : tools::kExitFailed;
+	int result = whole && fUnreadable == 0 ? cli::kExitOk : cli::kExitFailed;
 	return fProgram.FinishOutput(result);
 }
 
@@ -59,7 +59,7 @@ bool Importer::ImportFile(const std::string& path)
 		fProgram.Error("%s: %s", path.c_str(), note.c_str());
 	};
 	std::string why;
-	status_t read = import::ReadListensFile(path, fOptions.format, sink, &why);
+	status_t read = import::read_listens_file(path, fOptions.format, sink, &why);
 	if (fFailure.empty())
 		Flush();
 	if (!fFailure.empty()) {

@@ -1,8 +1,9 @@
+#pragma once
+
 // `import`: the listens of other programs' and services' files entered into
 // the journal in batches, each one transaction, so that a kill loses at most
 // the batch in flight and a second run adds nothing twice.
 // Thread rule: one thread at a time.
-#pragma once
 
 #include "Readers.h"
 #include "journal/Journal.h"
@@ -26,7 +27,7 @@ struct ImportOptions {
 class Importer {
 public:
 	// `journal` may be null for a dry run when there is no journal yet.
-	Importer(const tools::Program& program, Journal* journal, const ImportOptions& options);
+	Importer(const cli::Program& program, Journal* journal, const ImportOptions& options);
 
 	// Reads every file, says each unreadable record on standard error
 	// ("FILE:LINE: reason"), and ends with one line on standard output: how
@@ -44,7 +45,7 @@ private:
 	bool Flush();
 	void CountDry(const std::vector<bool>& present);
 
-	const tools::Program& fProgram;
+	const cli::Program& fProgram;
 	Journal* fJournal;
 	ImportOptions fOptions;
 	RecordOptions fRecord;

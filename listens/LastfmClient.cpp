@@ -18,7 +18,7 @@ static_assert(CURL_ERROR_SIZE == 256, "LastfmClient::fError holds CURL_ERROR_SIZ
 constexpr size_t kAnswerLimit = 256 * 1024;
 
 // A code the API sends as a number or as its text; 0 when neither.
-int Code(const nlohmann::json& value)
+int api_error_code(const nlohmann::json& value)
 {
 	if (value.is_number_integer())
 		return value.get<int>();
@@ -32,7 +32,7 @@ int Code(const nlohmann::json& value)
 }
 
 // The kind of an error answer of the API.
-LastfmAnswer ApiError(int error, const std::string& message)
+LastfmAnswer api_error(int error, const std::string& message)
 {
 	LastfmAnswer answer;
 	answer.error = error;
@@ -62,7 +62,7 @@ LastfmAnswer ApiError(int error, const std::string& message)
 }
 
 // A track number as the API takes it: "03" is 3; anything else is left out.
-std::string TrackNumber(const std::string& track)
+std::string track_number(const std::string& track)
 {
 	size_t digits = track.find_first_not_of('0');
 	if (digits == std::string::npos || track.size() - digits > 6
@@ -73,7 +73,7 @@ std::string TrackNumber(const std::string& track)
 
 } // namespace
 
-std::string LastfmSignature(const LastfmParameters& parameters, const std::string& secret)
+std::string lastfm_signature(const LastfmParameters& parameters, const std::string& secret)
 {
 	md5_ctx context;
 	md5_init(&context);
@@ -95,7 +95,7 @@ std::string LastfmSignature(const LastfmParameters& parameters, const std::strin
 	return hex;
 }
 
-std::string LastfmForm(const LastfmParameters& parameters)
+std::string lastfm_form(const LastfmParameters& parameters)
 {
 	// RFC 3986's unreserved characters stay; every other byte is %XX.
 	static const char kHex[] = "0123456789ABCDEF";
@@ -121,7 +121,7 @@ std::string LastfmForm(const LastfmParameters& parameters)
 	return form;
 }
 
-LastfmParameters ScrobbleParameters(const std::vector<Listen>& listens)
+LastfmParameters scrobble_parameters(const std::vector<Listen>& listens)
 {
 	LastfmParameters parameters;
 	for (size_t i = 0; i < listens.size(); i++) {
@@ -132,13 +132,13 @@ LastfmParameters ScrobbleParameters(const std::vector<Listen>& listens)
 		parameters["timestamp" + index] = std::to_string(listen.date);
 		if (!listen.album.empty())
 			parameters["album" + index] = listen.album;
-		if (std::string number = TrackNumber(listen.track); !number.empty())
+		if (std::string number = track_number(listen.track); !number.empty())
 			parameters["trackNumber" + index] = number;
 	}
 	return parameters;
 }
 
-std::string IgnoredMeaning(int code)
+std::string ignored_meaning(int code)
 {
 	switch (code) {
 		case 1:
@@ -210,9 +210,9 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 	}
 	parameters["method"] = method;
 	parameters["api_key"] = apiKey;
-	parameters["api_sig"] = LastfmSignature(parameters, secret);
+	parameters["api_sig"] = lastfm_signature(parameters, secret);
 	parameters["format"] = "json";
-	std::string form = LastfmForm(parameters);
+	std::string form = lastfm_form(parameters);
 	for (auto& [name, value] : parameters)
 		explicit_bzero(value.data(), value.size());
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, form.c_str());
@@ -236,12 +236,12 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 		return answer;
 	}
 	// The API answers its errors with a 4xx or a 5xx and {"error": N, "message": ...}.
-	nlohmann::json parsed = ParseJson(fBody);
+	nlohmann::json parsed = parse_json(fBody);
 	if (parsed.is_object() && parsed.contains("error")) {
 		std::string message;
 		if (parsed.contains("message") && parsed["message"].is_string())
 			message = parsed["message"].get<std::string>();
-		return ApiError(Code(parsed["error"]), message);
+		return api_error(api_error_code(parsed["error"]), message);
 	}
 	if (status < 200 || status >= 300 || !parsed.is_object()) {
 		answer.reason = "HTTP " + std::to_string(status) + ": the answer is not the API's";
@@ -259,7 +259,7 @@ LastfmAnswer LastfmClient::CheckSession(const std::string& apiKey, const std::st
 	LastfmAnswer answer = Call("user.getInfo", {{"sk", session}}, apiKey, secret, &document);
 	if (answer.kind != LastfmAnswer::Kind::kDone)
 		return answer;
-	nlohmann::json parsed = ParseJson(document);
+	nlohmann::json parsed = parse_json(document);
 	if (parsed.contains("user") && parsed["user"].is_object()) {
 		nlohmann::json name = parsed["user"].value("name", nlohmann::json());
 		if (name.is_string())
@@ -271,13 +271,13 @@ LastfmAnswer LastfmClient::CheckSession(const std::string& apiKey, const std::st
 LastfmAnswer LastfmClient::Scrobble(const std::vector<Listen>& listens, const std::string& apiKey,
 	const std::string& secret, const std::string& session, std::vector<ScrobbleResult>* results)
 {
-	LastfmParameters parameters = ScrobbleParameters(listens);
+	LastfmParameters parameters = scrobble_parameters(listens);
 	parameters["sk"] = session;
 	std::string document;
 	LastfmAnswer answer = Call("track.scrobble", std::move(parameters), apiKey, secret, &document);
 	if (answer.kind != LastfmAnswer::Kind::kDone)
 		return answer;
-	nlohmann::json parsed = ParseJson(document);
+	nlohmann::json parsed = parse_json(document);
 	nlohmann::json scrobbles;
 	if (parsed.contains("scrobbles") && parsed["scrobbles"].is_object())
 		scrobbles = parsed["scrobbles"].value("scrobble", nlohmann::json());
@@ -294,9 +294,10 @@ LastfmAnswer LastfmClient::Scrobble(const std::vector<Listen>& listens, const st
 		ScrobbleResult one;
 		if (scrobble.is_object() && scrobble.contains("ignoredMessage")
 			&& scrobble["ignoredMessage"].is_object())
-			one.ignoredCode = Code(scrobble["ignoredMessage"].value("code", nlohmann::json()));
+			one.ignoredCode =
+				api_error_code(scrobble["ignoredMessage"].value("code", nlohmann::json()));
 		if (one.ignoredCode != 0)
-			one.meaning = IgnoredMeaning(one.ignoredCode);
+			one.meaning = ignored_meaning(one.ignoredCode);
 		results->push_back(std::move(one));
 	}
 	return answer;

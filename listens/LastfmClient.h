@@ -1,3 +1,5 @@
+#pragma once
+
 // Speaks Last.fm's 2.0 API (which Libre.fm speaks too) for `submit` and
 // `login`: signed calls POSTed form-encoded to the service's root, answered
 // in JSON. One easy handle serves every call, so one connection is kept alive;
@@ -6,7 +8,6 @@
 // else: no verbose output is switched on and no reason quotes them.
 // Thread rule: one thread at a time; the stop flag may be set from anywhere
 // (a signal handler) and abandons the call in flight.
-#pragma once
 
 #include "Listen.h"
 
@@ -25,11 +26,11 @@ typedef std::map<std::string, std::string> LastfmParameters;
 
 // api_sig: the MD5, in hex, of every parameter but `format` and `callback`,
 // sorted by name, each name followed by its value, then the shared secret.
-std::string LastfmSignature(const LastfmParameters& parameters, const std::string& secret);
+std::string lastfm_signature(const LastfmParameters& parameters, const std::string& secret);
 // The parameters as an application/x-www-form-urlencoded body.
-std::string LastfmForm(const LastfmParameters& parameters);
+std::string lastfm_form(const LastfmParameters& parameters);
 // The parameters of track.scrobble for at most 50 listens.
-LastfmParameters ScrobbleParameters(const std::vector<Listen>& listens);
+LastfmParameters scrobble_parameters(const std::vector<Listen>& listens);
 
 struct LastfmAnswer {
 	enum class Kind {
@@ -54,7 +55,7 @@ struct ScrobbleResult {
 };
 
 // The plain words for an ignored code of track.scrobble.
-std::string IgnoredMeaning(int code);
+std::string ignored_meaning(int code);
 
 class LastfmClient {
 public:

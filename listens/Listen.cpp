@@ -6,7 +6,7 @@ namespace {
 
 // Each field ends in a unit separator and its length, so that "a" + "bc" and
 // "ab" + "c" stay two texts even when a title holds the separator itself.
-void AppendField(std::string* text, const std::string& field)
+void append_field(std::string* text, const std::string& field)
 {
 	*text += field;
 	*text += '\x1f';
@@ -16,19 +16,19 @@ void AppendField(std::string* text, const std::string& field)
 
 } // namespace
 
-std::string ListenText(const Listen& listen)
+std::string listen_text(const Listen& listen)
 {
 	std::string text;
 	if (listen.byFileName) {
 		text = "file\x1e";
-		AppendField(&text, listen.fileName);
+		append_field(&text, listen.fileName);
 		return text;
 	}
 	text = "attribs\x1e";
-	AppendField(&text, listen.title);
-	AppendField(&text, listen.artist);
-	AppendField(&text, listen.album);
-	AppendField(&text, listen.track);
+	append_field(&text, listen.title);
+	append_field(&text, listen.artist);
+	append_field(&text, listen.album);
+	append_field(&text, listen.track);
 	return text;
 }
 

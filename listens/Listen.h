@@ -1,6 +1,7 @@
+#pragma once
+
 // One counted song as the report gives it, and what tells two listens apart.
 // Thread rule: plain values, safe from any thread.
-#pragma once
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,6 @@ struct Listen {
 // The text of a listen, the part of its identity beside its date: title,
 // artist, album and track, or the file name, each field kept apart so that no
 // two different songs share a text (docs/listens.md).
-std::string ListenText(const Listen& listen);
+std::string listen_text(const Listen& listen);
 
 } // namespace listens

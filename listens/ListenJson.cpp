@@ -11,7 +11,7 @@ using nlohmann::json;
 
 const char* kUnknown = "[unknown]";
 
-bool ReadString(const json& object, const char* name, std::string* value)
+bool read_string(const json& object, const char* name, std::string* value)
 {
 	auto field = object.find(name);
 	if (field == object.end() || !field->is_string())
@@ -20,23 +20,23 @@ bool ReadString(const json& object, const char* name, std::string* value)
 	return true;
 }
 
-const std::string& OrUnknown(const std::string& text)
+const std::string& or_unknown(const std::string& text)
 {
 	static const std::string unknown = kUnknown;
 	return text.empty() ? unknown : text;
 }
 
-// A JSON string as JsonText writes it. Most titles need no escaping and are
+// A JSON string as json_text writes it. Most titles need no escaping and are
 // copied; the others go through the library, which also replaces bytes that
 // are not UTF-8.
-void AppendString(std::string* out, const std::string& text)
+void append_string(std::string* out, const std::string& text)
 {
 	bool plain = std::all_of(text.begin(), text.end(), [](char c) {
 		return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f
 			&& c != '"' && c != '\\';
 	});
 	if (!plain) {
-		*out += JsonText(text);
+		*out += json_text(text);
 		return;
 	}
 	out->push_back('"');
@@ -44,8 +44,7 @@ void AppendString(std::string* out, const std::string& text)
 	out->push_back('"');
 }
 
-template <typename Integer>
-void AppendNumber(std::string* out, Integer number)
+template <typename Integer> void append_number(std::string* out, Integer number)
 {
 	char digits[24];
 	auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
@@ -54,7 +53,7 @@ void AppendNumber(std::string* out, Integer number)
 
 } // namespace
 
-json ListenRecord(const Listen& listen)
+json listen_record(const Listen& listen)
 {
 	json record = {{"listened_at", listen.date}};
 	if (listen.byFileName) {
@@ -68,7 +67,7 @@ json ListenRecord(const Listen& listen)
 	return record;
 }
 
-bool ReadListenRecord(const json& record, Listen* listen)
+bool read_listen_record(const json& record, Listen* listen)
 {
 	if (!record.is_object())
 		return false;
@@ -79,24 +78,24 @@ bool ReadListenRecord(const json& record, Listen* listen)
 	read.date = date->get<int64_t>();
 	if (record.contains("file")) {
 		read.byFileName = true;
-		if (!ReadString(record, "file", &read.fileName))
+		if (!read_string(record, "file", &read.fileName))
 			return false;
-	} else if (!ReadString(record, "title", &read.title)
-		|| !ReadString(record, "artist", &read.artist) || !ReadString(record, "album", &read.album)
-		|| !ReadString(record, "track", &read.track))
+	} else if (!read_string(record, "title", &read.title)
+		|| !read_string(record, "artist", &read.artist)
+		|| !read_string(record, "album", &read.album) || !read_string(record, "track", &read.track))
 		return false;
 	*listen = read;
 	return true;
 }
 
-void AppendServiceListen(std::string* out, const Listen& listen)
+void append_service_listen(std::string* out, const Listen& listen)
 {
 	*out += "{\"listened_at\":";
-	AppendNumber(out, listen.date);
+	append_number(out, listen.date);
 	*out += ",\"track_metadata\":{";
 	if (listen.byFileName) {
 		*out += "\"artist_name\":\"[unknown]\",\"track_name\":";
-		AppendString(out, OrUnknown(listen.fileName));
+		append_string(out, or_unknown(listen.fileName));
 		*out += "}}";
 		return;
 	}
@@ -105,21 +104,21 @@ void AppendServiceListen(std::string* out, const Listen& listen)
 	auto [stop, error] = std::from_chars(listen.track.data(), end, number);
 	if (!listen.track.empty() && error == std::errc() && stop == end) {
 		*out += "\"additional_info\":{\"tracknumber\":";
-		AppendNumber(out, number);
+		append_number(out, number);
 		*out += "},";
 	}
 	*out += "\"artist_name\":";
-	AppendString(out, OrUnknown(listen.artist));
+	append_string(out, or_unknown(listen.artist));
 	if (!listen.album.empty()) {
 		*out += ",\"release_name\":";
-		AppendString(out, listen.album);
+		append_string(out, listen.album);
 	}
 	*out += ",\"track_name\":";
-	AppendString(out, OrUnknown(listen.title));
+	append_string(out, or_unknown(listen.title));
 	*out += "}}";
 }
 
-std::string SubmitText(const std::vector<Listen>& listens)
+std::string submit_text(const std::vector<Listen>& listens)
 {
 	std::string text = listens.size() == 1 ? "{\"listen_type\":\"single\",\"payload\":["
 										   : "{\"listen_type\":\"import\",\"payload\":[";
@@ -128,18 +127,18 @@ std::string SubmitText(const std::vector<Listen>& listens)
 	for (size_t i = 0; i < listens.size(); i++) {
 		if (i > 0)
 			text.push_back(',');
-		AppendServiceListen(&text, listens[i]);
+		append_service_listen(&text, listens[i]);
 	}
 	text += "]}";
 	return text;
 }
 
-std::string JsonText(const json& value)
+std::string json_text(const json& value)
 {
 	return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json ParseJson(const std::string& text)
+json parse_json(const std::string& text)
 {
 	return json::parse(text, nullptr, false);
 }

@@ -17,16 +17,16 @@ namespace {
 constexpr double kLongest = 60 * 60;
 constexpr long kTimeout = 30;
 
-double Now()
+double steady_seconds()
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
 		.count();
 }
 
 // The string `name` of a JSON answer, or of its object `object`; "" without one.
-std::string Member(const std::string& document, const char* object, const char* name)
+std::string member(const std::string& document, const char* object, const char* name)
 {
-	nlohmann::json parsed = ParseJson(document);
+	nlohmann::json parsed = parse_json(document);
 	if (object != nullptr)
 		parsed = parsed.is_object() ? parsed.value(object, nlohmann::json()) : nlohmann::json();
 	if (!parsed.is_object() || !parsed.contains(name) || !parsed[name].is_string())
@@ -36,7 +36,7 @@ std::string Member(const std::string& document, const char* object, const char* 
 
 } // namespace
 
-std::string AuthAddress(const ServiceConfig& service)
+std::string auth_address(const ServiceConfig& service)
 {
 	if (service.JournalName() == "lastfm")
 		return "https://www.last.fm/api/auth/";
@@ -46,7 +46,7 @@ std::string AuthAddress(const ServiceConfig& service)
 	return service.url.substr(0, path) + "/api/auth/";
 }
 
-Login::Login(const tools::Program& program, ServiceConfig service, double pollSeconds)
+Login::Login(const cli::Program& program, ServiceConfig service, double pollSeconds)
 	: fProgram(program),
 	  fService(std::move(service)),
 	  fPoll(pollSeconds)
@@ -63,28 +63,28 @@ int Login::Run()
 	if (read_secret_file(fService.apiKeyFile, &apiKey, &why) != B_OK
 		|| read_secret_file(fService.sharedSecretFile, &secret, &why) != B_OK) {
 		fProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	LastfmClient client(fService.url, kTimeout, StopSignal::Flag());
 	std::string document;
 	LastfmAnswer answer = client.Call("auth.getToken", {}, apiKey, secret, &document);
 	std::string token =
-		answer.kind == LastfmAnswer::Kind::kDone ? Member(document, nullptr, "token") : "";
+		answer.kind == LastfmAnswer::Kind::kDone ? member(document, nullptr, "token") : "";
 	if (token.empty()) {
 		fProgram.Error("service.%s gives no token to sign in with: %s", fService.table.c_str(),
 			answer.kind == LastfmAnswer::Kind::kDone ? "its answer holds none"
 													 : answer.reason.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	printf("Open this address, sign in and allow overhear-listens:\n  %s?api_key=%s&token=%s\n"
 		   "Waiting for the approval (at most an hour; Ctrl-C gives up)...\n",
-		AuthAddress(fService).c_str(), apiKey.c_str(), token.c_str());
+		auth_address(fService).c_str(), apiKey.c_str(), token.c_str());
 	fflush(stdout);
-	double until = Now() + kLongest;
+	double until = steady_seconds() + kLongest;
 	for (;;) {
 		if (StopSignal::Wait(fPoll)) {
 			fProgram.Error("gave up waiting; nothing was written");
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		}
 		answer = client.Call("auth.getSession", {{"token", token}}, apiKey, secret, &document);
 		if (answer.kind == LastfmAnswer::Kind::kDone)
@@ -92,34 +92,34 @@ int Login::Run()
 		if (answer.kind == LastfmAnswer::Kind::kNotAuthorized
 			|| answer.kind == LastfmAnswer::Kind::kTryLater
 			|| answer.kind == LastfmAnswer::Kind::kRateLimited) {
-			if (Now() < until)
+			if (steady_seconds() < until)
 				continue;
 			fProgram.Error("the token was not approved within an hour; run login again");
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		}
 		if (answer.kind == LastfmAnswer::Kind::kStopped)
 			continue;
 		fProgram.Error("service.%s gives no session: %s", fService.table.c_str(),
 			answer.reason.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
-	std::string session = Member(document, "session", "key");
-	std::string user = Member(document, "session", "name");
+	std::string session = member(document, "session", "key");
+	std::string user = member(document, "session", "name");
 	Wipe wipeSession{session}, wipeDocument{document};
 	if (session.empty() || session.find_first_of(" \t\r\n") != std::string::npos) {
 		fProgram.Error("service.%s answered auth.getSession without a session key",
 			fService.table.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	std::string contents = session + "\n";
 	Wipe wipeContents{contents};
 	if (write_private_file(fService.sessionFile, contents, &why) != B_OK) {
 		fProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	printf("signed in to service.%s%s; the session key is in %s\n", fService.table.c_str(),
 		user.empty() ? "" : (" as " + user).c_str(), fService.sessionFile.c_str());
-	return tools::kExitOk;
+	return cli::kExitOk;
 }
 
 } // namespace listens

@@ -1,3 +1,5 @@
+#pragma once
+
 // `overhear-listens login NAME`: Last.fm's desktop sign-in for a lastfm or
 // librefm service of listens.toml. It asks for a token (auth.getToken), says
 // which address to open and approve it at, asks for the session
@@ -6,7 +8,6 @@
 // secret and the session key are written nowhere else; the API key appears
 // only in the address, which the service's sign-in needs.
 // Thread rule: main's thread only.
-#pragma once
 
 #include "ServiceConfig.h"
 
@@ -17,19 +18,19 @@ namespace listens {
 class Login {
 public:
 	// Asks for the session every `pollSeconds`.
-	Login(const tools::Program& program, ServiceConfig service, double pollSeconds);
+	Login(const cli::Program& program, ServiceConfig service, double pollSeconds);
 
 	// The tool's exit status.
 	int Run();
 
 private:
-	const tools::Program& fProgram;
+	const cli::Program& fProgram;
 	ServiceConfig fService;
 	double fPoll;
 };
 
 // Where a person approves a token: Last.fm's page for Last.fm at its own
 // address, else /api/auth/ at the service's host (Libre.fm's place).
-std::string AuthAddress(const ServiceConfig& service);
+std::string auth_address(const ServiceConfig& service);
 
 } // namespace listens

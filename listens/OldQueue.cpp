@@ -23,7 +23,7 @@ struct OldRecord {
 	Listen listen;
 };
 
-bool ReadRecordLine(const std::string& line, OldRecord* record)
+bool read_record_line(const std::string& line, OldRecord* record)
 {
 	if (line.size() < 10 || line[8] != ' ')
 		return false;
@@ -35,7 +35,7 @@ bool ReadRecordLine(const std::string& line, OldRecord* record)
 		static_cast<uInt>(json.size())));
 	if (checksum != sum)
 		return false;
-	nlohmann::json object = ParseJson(json);
+	nlohmann::json object = parse_json(json);
 	if (!object.is_object())
 		return false;
 	auto sequence = object.find("sequence");
@@ -43,11 +43,11 @@ bool ReadRecordLine(const std::string& line, OldRecord* record)
 	if (sequence == object.end() || !sequence->is_number_unsigned() || listen == object.end())
 		return false;
 	record->sequence = sequence->get<uint64_t>();
-	return ReadListenRecord(*listen, &record->listen);
+	return read_listen_record(*listen, &record->listen);
 }
 
 // Reads a file; `text` stays empty when it is missing.
-status_t ReadOld(const std::string& path, bool* found, std::string* text, std::string* why)
+status_t read_old(const std::string& path, bool* found, std::string* text, std::string* why)
 {
 	status_t result = BPrivate::read_whole_file(path, kFileLimit, text, why);
 	if (result == B_ENTRY_NOT_FOUND) {
@@ -62,7 +62,7 @@ status_t ReadOld(const std::string& path, bool* found, std::string* text, std::s
 	return B_OK;
 }
 
-std::vector<std::string> Lines(const std::string& text, bool* torn)
+std::vector<std::string> split_lines(const std::string& text, bool* torn)
 {
 	std::vector<std::string> lines;
 	size_t at = 0;
@@ -82,7 +82,7 @@ std::vector<std::string> Lines(const std::string& text, bool* torn)
 
 } // namespace
 
-status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents* contents,
+status_t read_old_queue(const std::string& stateDir, bool* found, OldQueueContents* contents,
 	std::vector<std::string>* notes, std::string* why)
 {
 	*found = false;
@@ -90,11 +90,11 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	std::string stateText, queueText, refusedText;
 	std::string statePath = stateDir + "/state.json", queuePath = stateDir + "/queue",
 				refusedPath = stateDir + "/refused.jsonl";
-	status_t read = ReadOld(statePath, found, &stateText, why);
+	status_t read = read_old(statePath, found, &stateText, why);
 	if (read == B_OK)
-		read = ReadOld(queuePath, found, &queueText, why);
+		read = read_old(queuePath, found, &queueText, why);
 	if (read == B_OK)
-		read = ReadOld(refusedPath, found, &refusedText, why);
+		read = read_old(refusedPath, found, &refusedText, why);
 	if (read != B_OK)
 		return read;
 	if (!*found)
@@ -103,7 +103,7 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	uint64_t handedOn = 0;
 	bool stateRead = stateText.empty();
 	if (!stateText.empty()) {
-		nlohmann::json state = ParseJson(stateText);
+		nlohmann::json state = parse_json(stateText);
 		auto number = state.is_object() ? state.find("handed_on") : state.end();
 		auto date = state.is_object() ? state.find("seen_date") : state.end();
 		auto texts = state.is_object() ? state.find("seen_texts") : state.end();
@@ -128,7 +128,7 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	// The queue's records are numbered one after another from the first not
 	// compacted away; what breaks that is damage.
 	bool torn = false;
-	std::vector<std::string> lines = Lines(queueText, &torn);
+	std::vector<std::string> lines = split_lines(queueText, &torn);
 	std::vector<std::string> damage;
 	if (torn)
 		damage.push_back("its last line is cut short");
@@ -136,7 +136,7 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	size_t unreadable = 0;
 	for (size_t i = 0; i < lines.size(); i++) {
 		OldRecord record;
-		if (!ReadRecordLine(lines[i], &record)) {
+		if (!read_record_line(lines[i], &record)) {
 			if (!(torn && i + 1 == lines.size()))
 				unreadable++;
 			expected = 0;
@@ -183,13 +183,13 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	}
 
 	size_t refusedUnreadable = 0;
-	std::vector<std::string> refusedLines = Lines(refusedText, &torn);
+	std::vector<std::string> refusedLines = split_lines(refusedText, &torn);
 	for (const std::string& line : refusedLines) {
-		nlohmann::json entry = ParseJson(line);
+		nlohmann::json entry = parse_json(line);
 		OldQueueListen old;
 		old.state = OldQueueListen::State::kRefused;
 		if (!entry.is_object() || !entry.contains("listen")
-			|| !ReadListenRecord(entry["listen"], &old.listen)) {
+			|| !read_listen_record(entry["listen"], &old.listen)) {
 			refusedUnreadable++;
 			continue;
 		}
@@ -206,7 +206,7 @@ status_t ReadOldQueue(const std::string& stateDir, bool* found, OldQueueContents
 	return B_OK;
 }
 
-status_t SetOldQueueAside(const std::string& stateDir, std::string* where, std::string* why)
+status_t set_old_queue_aside(const std::string& stateDir, std::string* where, std::string* why)
 {
 	char stamp[32];
 	time_t now = time(nullptr);
@@ -232,18 +232,18 @@ status_t SetOldQueueAside(const std::string& stateDir, std::string* where, std::
 
 namespace listens {
 
-status_t TakeOverOldQueue(Journal& journal, const std::string& stateDir,
+status_t take_over_old_queue(Journal& journal, const std::string& stateDir,
 	std::vector<std::string>* notes, std::string* why)
 {
 	bool found = false;
 	OldQueueContents contents;
-	status_t result = ReadOldQueue(stateDir, &found, &contents, notes, why);
+	status_t result = read_old_queue(stateDir, &found, &contents, notes, why);
 	if (result != B_OK || !found)
 		return result;
 	if ((result = journal.TakeOver(contents, why)) != B_OK)
 		return result;
 	std::string where;
-	if ((result = SetOldQueueAside(stateDir, &where, why)) != B_OK)
+	if ((result = set_old_queue_aside(stateDir, &where, why)) != B_OK)
 		return result;
 	size_t waiting = 0, handedOn = 0, refused = 0;
 	for (const OldQueueListen& old : contents.listens)

@@ -14,14 +14,14 @@ namespace {
 
 constexpr int64_t kAhead = 3600;
 
-std::string Seconds(double seconds)
+std::string seconds_text(double seconds)
 {
 	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
 }
 
 } // namespace
 
-Recorder::Recorder(const tools::Program& program, Journal& journal, double interval, bool once,
+Recorder::Recorder(const cli::Program& program, Journal& journal, double interval, bool once,
 	std::string service)
 	: fProgram(program),
 	  fJournal(journal),
@@ -36,9 +36,9 @@ status_t Recorder::Poll(double now)
 	fNextPoll = now + fInterval;
 	std::vector<Listen> log;
 	std::string why;
-	status_t read = ReadLoggedListens(&log, &why);
+	status_t read = read_logged_listens(&log, &why);
 	if (read != B_OK) {
-		std::string again = fOnce ? "" : "; asking again in " + Seconds(fInterval);
+		std::string again = fOnce ? "" : "; asking again in " + seconds_text(fInterval);
 		if (!fReportFailing)
 			fProgram.Error("cannot get the song log: %s%s", why.c_str(), again.c_str());
 		fReportFailing = true;
@@ -60,11 +60,11 @@ status_t Recorder::Poll(double now)
 	// they were sent).
 	std::set<std::tuple<int64_t, std::string, int>> waiting;
 	for (const KeyedListen& keyed : fUnwritten)
-		waiting.emplace(keyed.listen.date, ListenText(keyed.listen), keyed.occurrence);
+		waiting.emplace(keyed.listen.date, listen_text(keyed.listen), keyed.occurrence);
 	size_t fresh = 0;
 	int64_t clock = static_cast<int64_t>(time(nullptr));
 	for (KeyedListen& keyed : missing) {
-		if (waiting.count({keyed.listen.date, ListenText(keyed.listen), keyed.occurrence}) > 0)
+		if (waiting.count({keyed.listen.date, listen_text(keyed.listen), keyed.occurrence}) > 0)
 			continue;
 		// Kept like any other (it hides nothing logged after it), said once.
 		if (keyed.listen.date > clock + kAhead && !fSaidAhead) {
@@ -79,7 +79,8 @@ status_t Recorder::Poll(double now)
 	double elapsed = fLastPoll < 0 ? 0 : now - fLastPoll;
 	fLastPoll = now;
 	fNextPoll = now
-		+ listens::NextPoll(fInterval, elapsed, static_cast<int>(log.size()), static_cast<int>(fresh));
+		+ listens::next_poll_delay(fInterval, elapsed, static_cast<int>(log.size()),
+			static_cast<int>(fresh));
 	return _Write();
 }
 

@@ -1,9 +1,10 @@
+#pragma once
+
 // Records the song log into the journal on its schedule: asks for the report,
 // enters the listens the journal lacks, and keeps those it cannot write (a
 // full disk) in memory, oldest first, until it can, so that a submitter can
 // still send them meanwhile. Used by `record` and by `submit`.
 // Thread rule: main's thread only.
-#pragma once
 
 #include "journal/Journal.h"
 
@@ -18,7 +19,7 @@ class Recorder {
 public:
 	// `service` is the submitter's (the unwritten listens sent to it are
 	// written as sent there), empty for `record`.
-	Recorder(const tools::Program& program, Journal& journal, double interval, bool once,
+	Recorder(const cli::Program& program, Journal& journal, double interval, bool once,
 		std::string service);
 
 	// One pass at `now`: B_OK, or the error (said) of reading the report
@@ -34,7 +35,7 @@ public:
 private:
 	status_t _Write();
 
-	const tools::Program& fProgram;
+	const cli::Program& fProgram;
 	Journal& fJournal;
 	double fInterval;
 	bool fOnce;

@@ -5,15 +5,15 @@
 
 namespace listens {
 
-status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
+status_t read_logged_listens(std::vector<Listen>* newestFirst, std::string* why)
 {
 	std::string document;
-	status_t status = report::FetchFromServer(kListensSignature, &document, why);
+	status_t status = report::fetch_from_server(kListensSignature, &document, why);
 	if (status != B_OK)
 		return status == B_NAME_NOT_FOUND || status == B_TIMED_OUT ? status : B_BAD_DATA;
 	report::Report parsed;
 	report::ParseError error;
-	if (report::ParseReport(document, &parsed, &error) != B_OK) {
+	if (report::parse_report(document, &parsed, &error) != B_OK) {
 		*why =
 			"the report cannot be read (line " + std::to_string(error.line) + "): " + error.message;
 		return B_BAD_DATA;
@@ -23,7 +23,7 @@ status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why)
 			   "answer";
 		return B_ENTRY_NOT_FOUND;
 	}
-	if (parsed.songs->empty() && !report::HistoryIsEmpty(kListensSignature)) {
+	if (parsed.songs->empty() && !report::history_is_empty(kListensSignature)) {
 		*why = report::kHistoryNotAnswered;
 		return B_TIMED_OUT;
 	}

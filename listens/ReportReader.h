@@ -1,8 +1,9 @@
+#pragma once
+
 // The listens in the add-on's log, newest first, from the report that the
 // running OverhearServer answers.
 // Thread rule: main's thread only, while no application object exists (the
 // report library makes its own for each request).
-#pragma once
 
 #include "Listen.h"
 
@@ -24,6 +25,6 @@ inline constexpr const char* kListensSignature = "application/x-vnd.qvx.overhear
 //   B_BAD_DATA        the server's answer is no report that can be read,
 //   B_ENTRY_NOT_FOUND the report has no song history: no player with the
 //                     add-on runs.
-status_t ReadLoggedListens(std::vector<Listen>* newestFirst, std::string* why);
+status_t read_logged_listens(std::vector<Listen>* newestFirst, std::string* why);
 
 } // namespace listens

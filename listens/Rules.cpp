@@ -10,7 +10,7 @@ namespace {
 
 const char* const kFieldNames[] = {"artist", "title", "album", "file_name"};
 
-std::string* FieldOf(Listen& listen, ListenField field)
+std::string* field_of(Listen& listen, ListenField field)
 {
 	switch (field) {
 		case ListenField::kArtist:
@@ -27,7 +27,7 @@ std::string* FieldOf(Listen& listen, ListenField field)
 
 } // namespace
 
-std::optional<ListenField> ListenFieldNamed(const std::string& name)
+std::optional<ListenField> listen_field_named(const std::string& name)
 {
 	for (size_t i = 0; i < std::size(kFieldNames); i++)
 		if (name == kFieldNames[i])
@@ -35,7 +35,7 @@ std::optional<ListenField> ListenFieldNamed(const std::string& name)
 	return std::nullopt;
 }
 
-const char* ListenFieldName(ListenField field)
+const char* listen_field_name(ListenField field)
 {
 	return kFieldNames[static_cast<size_t>(field)];
 }
@@ -49,7 +49,7 @@ bool Rule::For(const std::string& service) const
 
 std::string Rule::Describe() const
 {
-	return "rule " + std::to_string(number) + " (" + ListenFieldName(field) + " ~ '"
+	return "rule " + std::to_string(number) + " (" + listen_field_name(field) + " ~ '"
 		+ pattern->pattern() + "')";
 }
 
@@ -73,9 +73,9 @@ RuleResult Rules::Apply(const Listen& listen) const
 	result.listen = listen;
 	Listen& mended = result.listen;
 	for (const Rule& rule : fRules) {
-		if (rule.whenEmpty && !FieldOf(mended, *rule.whenEmpty)->empty())
+		if (rule.whenEmpty && !field_of(mended, *rule.whenEmpty)->empty())
 			continue;
-		std::string* field = FieldOf(mended, rule.field);
+		std::string* field = field_of(mended, rule.field);
 		switch (rule.action) {
 			case Rule::Action::kIgnore:
 				if (RE2::PartialMatch(*field, *rule.pattern)) {
@@ -101,7 +101,7 @@ RuleResult Rules::Apply(const Listen& listen) const
 						static_cast<int>(pointers.size())))
 					break;
 				for (size_t i = 0; i < groups.size(); i++)
-					*FieldOf(mended, rule.into[i]) = groups[i];
+					*field_of(mended, rule.into[i]) = groups[i];
 				break;
 			}
 		}
@@ -109,7 +109,7 @@ RuleResult Rules::Apply(const Listen& listen) const
 	return result;
 }
 
-std::vector<std::string> RuleEffects(const Rules& rules, const std::vector<std::string>& services,
+std::vector<std::string> rule_effects(const Rules& rules, const std::vector<std::string>& services,
 	const Listen& listen)
 {
 	std::vector<std::string> lines;
@@ -122,11 +122,11 @@ std::vector<std::string> RuleEffects(const Rules& rules, const std::vector<std::
 		Listen before = listen;
 		for (ListenField field : {ListenField::kArtist, ListenField::kTitle, ListenField::kAlbum,
 				 ListenField::kFileName}) {
-			const std::string& was = *FieldOf(before, field);
-			const std::string& is = *FieldOf(result.listen, field);
+			const std::string& was = *field_of(before, field);
+			const std::string& is = *field_of(result.listen, field);
 			if (was != is)
-				lines.push_back(service + ": " + ListenFieldName(field) + ": \"" + was + "\" -> \""
-					+ is + "\"");
+				lines.push_back(service + ": " + listen_field_name(field) + ": \"" + was
+					+ "\" -> \"" + is + "\"");
 		}
 	}
 	return lines;

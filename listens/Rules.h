@@ -1,3 +1,5 @@
+#pragma once
+
 // The [[rule]] tables of listens.toml: what is left out of, or mended in,
 // what each service is sent. A rule reads one field of a listen (artist,
 // title, album or file_name) with an RE2 pattern (linear time, so no pattern
@@ -6,7 +8,6 @@
 // order, each to every service or to those it names; the journal keeps the
 // listen as logged. docs/listens.md describes the tables.
 // Thread rule: a Rules is read-only once built, safe from any thread.
-#pragma once
 
 #include "Listen.h"
 
@@ -25,8 +26,8 @@ namespace listens {
 enum class ListenField { kArtist, kTitle, kAlbum, kFileName };
 
 // The field's name as the file writes it; nullopt for another word.
-std::optional<ListenField> ListenFieldNamed(const std::string& name);
-const char* ListenFieldName(ListenField field);
+std::optional<ListenField> listen_field_named(const std::string& name);
+const char* listen_field_name(ListenField field);
 
 struct Rule {
 	enum class Action { kIgnore, kRewrite, kSplit };
@@ -73,7 +74,7 @@ private:
 // (NAMEs of [service.NAME]), one line each: "NAME: ignored by rule N (...)"
 // or "NAME: FIELD: \"BEFORE\" -> \"AFTER\"" for each field changed; none
 // for a service the listen goes to as it is.
-std::vector<std::string> RuleEffects(const Rules& rules, const std::vector<std::string>& services,
+std::vector<std::string> rule_effects(const Rules& rules, const std::vector<std::string>& services,
 	const Listen& listen);
 
 } // namespace listens

@@ -14,16 +14,16 @@ constexpr double kShortestPoll = 1;
 constexpr double kFirstBackoff = 1;
 constexpr double kLongestBackoff = 300;
 
-bool IsDigit(char c)
+bool is_digit(char c)
 {
 	return c >= '0' && c <= '9';
 }
 
 // "30" or "0.25": digits, and perhaps a point and more digits.
-double DecimalSeconds(std::string_view text)
+double decimal_seconds(std::string_view text)
 {
 	size_t i = 0;
-	while (i < text.size() && IsDigit(text[i]))
+	while (i < text.size() && is_digit(text[i]))
 		i++;
 	size_t whole = i;
 	if (whole == 0)
@@ -31,7 +31,7 @@ double DecimalSeconds(std::string_view text)
 	if (i < text.size() && text[i] == '.') {
 		i++;
 		size_t fraction = i;
-		while (i < text.size() && IsDigit(text[i]))
+		while (i < text.size() && is_digit(text[i]))
 			i++;
 		if (i == fraction)
 			return -1;
@@ -47,13 +47,13 @@ double DecimalSeconds(std::string_view text)
 	return std::min(seconds, kLongestServiceWait);
 }
 
-int Number(std::string_view text, size_t at, size_t digits)
+int number(std::string_view text, size_t at, size_t digits)
 {
 	if (at + digits > text.size())
 		return -1;
 	int value = 0;
 	for (size_t i = at; i < at + digits; i++) {
-		if (!IsDigit(text[i]))
+		if (!is_digit(text[i]))
 			return -1;
 		value = value * 10 + (text[i] - '0');
 	}
@@ -61,7 +61,7 @@ int Number(std::string_view text, size_t at, size_t digits)
 }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day)
+int64_t days_from_civil(int64_t year, int month, int day)
 {
 	year -= month <= 2 ? 1 : 0;
 	int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -73,7 +73,7 @@ int64_t DaysFromCivil(int64_t year, int month, int day)
 
 // An IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT" (RFC 9110 5.6.7), as
 // seconds since 1970; false for anything else.
-bool ImfFixdate(std::string_view text, int64_t* seconds)
+bool imf_fixdate(std::string_view text, int64_t* seconds)
 {
 	static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 	static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
@@ -90,18 +90,18 @@ bool ImfFixdate(std::string_view text, int64_t* seconds)
 	int month = 0;
 	while (month < 12 && text.substr(8, 3) != kMonths[month])
 		month++;
-	int day = Number(text, 5, 2), year = Number(text, 12, 4), hour = Number(text, 17, 2),
-		minute = Number(text, 20, 2), second = Number(text, 23, 2);
+	int day = number(text, 5, 2), year = number(text, 12, 4), hour = number(text, 17, 2),
+		minute = number(text, 20, 2), second = number(text, 23, 2);
 	if (month == 12 || day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || minute < 0
 		|| minute > 59 || second < 0 || second > 60)
 		return false;
-	*seconds = DaysFromCivil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
+	*seconds = days_from_civil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 + second;
 	return true;
 }
 
 } // namespace
 
-double NextPoll(double interval, double elapsed, int logSize, int fresh)
+double next_poll_delay(double interval, double elapsed, int logSize, int fresh)
 {
 	if (fresh <= 0 || logSize <= 0 || elapsed <= 0)
 		return interval;
@@ -109,16 +109,16 @@ double NextPoll(double interval, double elapsed, int logSize, int fresh)
 	return std::clamp(turnover / 2, std::min(kShortestPoll, interval), interval);
 }
 
-double ServiceWait(std::string_view text, time_t now)
+double service_wait(std::string_view text, time_t now)
 {
 	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
 		text.remove_prefix(1);
 	while (!text.empty() && strchr(" \t\r\n", text.back()) != nullptr)
 		text.remove_suffix(1);
-	if (!text.empty() && IsDigit(text.front()))
-		return DecimalSeconds(text);
+	if (!text.empty() && is_digit(text.front()))
+		return decimal_seconds(text);
 	int64_t date = 0;
-	if (!ImfFixdate(text, &date))
+	if (!imf_fixdate(text, &date))
 		return -1;
 	if (date <= now)
 		return 0;

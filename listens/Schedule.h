@@ -1,7 +1,8 @@
+#pragma once
+
 // When to ask for the report again, how long to wait after a failed
 // submission, and how many listens the next submission carries.
 // Thread rule: one thread at a time.
-#pragma once
 
 #include <cstddef>
 #include <ctime>
@@ -15,7 +16,7 @@ namespace listens {
 // (if it is full), and the tool asks again within half that, never more
 // often than once a second. A report of nothing but new songs may already
 // have lost some, and the next one comes after half the time it took.
-double NextPoll(double interval, double elapsed, int logSize, int fresh);
+double next_poll_delay(double interval, double elapsed, int logSize, int fresh);
 
 // The longest wait a service may ask for: an hour. Longer is taken as an hour.
 constexpr double kLongestServiceWait = 3600;
@@ -27,14 +28,14 @@ constexpr double kLongestServiceWait = 3600;
 // Anything else (a sign, an exponent, "inf", "nan", the obsolete date forms,
 // garbage) is -1. What is asked beyond kLongestServiceWait is that long.
 // Blanks around the value are ignored.
-double ServiceWait(std::string_view text, time_t now);
+double service_wait(std::string_view text, time_t now);
 
 // Doubles from one second up to five minutes on each failure in a row.
 class Backoff {
 public:
 	double Next();
 	// The wait after a rate limit: what the service asked for (`asked`, from
-	// ServiceWait; below 0 when it said nothing usable), but never less than
+	// service_wait; below 0 when it said nothing usable), but never less than
 	// the back-off, so that a wait is a second at least and rate limits in a
 	// row wait longer each time.
 	double After(double asked);

@@ -26,7 +26,7 @@ const std::set<std::string> kListenBrainzKeys = {"type", "url", "token_file", "e
 const std::set<std::string> kLastfmKeys = {"type", "url", "api_key_file", "shared_secret_file",
 	"session_file", "enabled", "since"};
 
-std::string DefaultUrl(ServiceKind kind)
+std::string default_url(ServiceKind kind)
 {
 	switch (kind) {
 		case ServiceKind::kListenBrainz:
@@ -82,7 +82,7 @@ public:
 	}
 
 	// A TOML date or date-time (UTC when it names no offset), seconds since
-	// 1970, or a text that ParseSince reads.
+	// 1970, or a text that parse_since reads.
 	bool Date(const toml::node& node, const std::string& key, std::optional<int64_t>* value,
 		std::string* why) const
 	{
@@ -100,7 +100,7 @@ public:
 			text = Iso(moment->get().date, moment->get().time);
 		} else
 			text = node.value<std::string>();
-		std::optional<int64_t> parsed = text ? ParseSince(*text) : std::nullopt;
+		std::optional<int64_t> parsed = text ? parse_since(*text) : std::nullopt;
 		if (!parsed)
 			return Fail(node.source().begin.line,
 				key + " is no date (use YYYY-MM-DD[THH:MM[:SS]] in UTC, or seconds since 1970)",
@@ -128,13 +128,13 @@ private:
 const std::set<std::string> kRuleKeys = {"ignore", "rewrite", "split", "pattern", "replace", "into",
 	"when_empty", "services"};
 
-bool Field(const Reader& reader, const toml::node& node, const std::string& key,
+bool read_listen_field(const Reader& reader, const toml::node& node, const std::string& key,
 	ListenField* field, std::string* why)
 {
 	std::string name;
 	if (!reader.Text(node, key, &name, why))
 		return false;
-	std::optional<ListenField> known = ListenFieldNamed(name);
+	std::optional<ListenField> known = listen_field_named(name);
 	if (!known)
 		return reader.Fail(node.source().begin.line,
 			key + ": there is no field '" + name + "' (artist, title, album or file_name)", why);
@@ -142,7 +142,7 @@ bool Field(const Reader& reader, const toml::node& node, const std::string& key,
 	return true;
 }
 
-bool Texts(const Reader& reader, const toml::node& node, const std::string& key,
+bool read_texts(const Reader& reader, const toml::node& node, const std::string& key,
 	std::vector<std::string>* texts, std::string* why)
 {
 	const toml::array* array = node.as_array();
@@ -158,8 +158,8 @@ bool Texts(const Reader& reader, const toml::node& node, const std::string& key,
 }
 
 // `services` is checked once every service is read.
-bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_t line,
-	Rule* rule, std::string* why)
+bool read_rule(const Reader& reader, const toml::table& table, int number, int64_t line, Rule* rule,
+	std::string* why)
 {
 	const std::string prefix = "rule " + std::to_string(number) + ": ";
 	rule->number = number;
@@ -182,7 +182,7 @@ bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_
 			rule->action = word == "ignore" ? Rule::Action::kIgnore
 				: word == "rewrite"         ? Rule::Action::kRewrite
 											: Rule::Action::kSplit;
-			read = Field(reader, node, prefix + word, &rule->field, why);
+			read = read_listen_field(reader, node, prefix + word, &rule->field, why);
 		} else if (word == "pattern")
 			pattern = &node;
 		else if (word == "replace")
@@ -191,10 +191,10 @@ bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_
 			into = &node;
 		else if (word == "when_empty") {
 			ListenField field;
-			read = Field(reader, node, prefix + word, &field, why);
+			read = read_listen_field(reader, node, prefix + word, &field, why);
 			rule->whenEmpty = field;
 		} else if (word == "services")
-			read = Texts(reader, node, prefix + word, &rule->services, why);
+			read = read_texts(reader, node, prefix + word, &rule->services, why);
 		if (!read)
 			return false;
 	}
@@ -232,10 +232,10 @@ bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_
 			prefix + (split ? "into is missing" : "into goes only with split"), why);
 	if (split) {
 		std::vector<std::string> names;
-		if (!Texts(reader, *into, prefix + "into", &names, why))
+		if (!read_texts(reader, *into, prefix + "into", &names, why))
 			return false;
 		for (const std::string& name : names) {
-			std::optional<ListenField> field = ListenFieldNamed(name);
+			std::optional<ListenField> field = listen_field_named(name);
 			if (!field)
 				return reader.Fail(into->source().begin.line,
 					prefix + "into: there is no field '" + name
@@ -253,7 +253,7 @@ bool ReadRule(const Reader& reader, const toml::table& table, int number, int64_
 	return true;
 }
 
-bool ReadService(const Reader& reader, const std::string& name, const toml::table& table,
+bool read_service(const Reader& reader, const std::string& name, const toml::table& table,
 	int64_t line, ServiceConfig* service, std::string* why)
 {
 	const std::string prefix = "service." + name + ".";
@@ -300,7 +300,7 @@ bool ReadService(const Reader& reader, const std::string& name, const toml::tabl
 			return false;
 	}
 	if (service->url.empty())
-		service->url = DefaultUrl(service->kind);
+		service->url = default_url(service->kind);
 	const char* missing = nullptr;
 	if (listenBrainz && service->tokenFile.empty())
 		missing = "token_file";
@@ -319,7 +319,7 @@ bool ReadService(const Reader& reader, const std::string& name, const toml::tabl
 
 std::string ServiceConfig::JournalName() const
 {
-	std::string own = ServiceName(url);
+	std::string own = service_name(url);
 	if (kind == ServiceKind::kLastfm && own == kLastfmUrl)
 		return "lastfm";
 	if (kind == ServiceKind::kLibrefm && own == kLibrefmUrl)
@@ -327,7 +327,7 @@ std::string ServiceConfig::JournalName() const
 	return own;
 }
 
-std::string ListensConfigPath(const char* configHome, const char* home)
+std::string listens_config_path(const char* configHome, const char* home)
 {
 	if (configHome != nullptr && configHome[0] == '/')
 		return std::string(configHome) + "/overhear/listens.toml";
@@ -336,7 +336,7 @@ std::string ListensConfigPath(const char* configHome, const char* home)
 	return "";
 }
 
-status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::string* why)
+status_t read_listens_config(const std::string& path, ListensConfig* config, std::string* why)
 {
 	std::error_code error;
 	if (!std::filesystem::exists(path, error)) {
@@ -365,7 +365,7 @@ status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::
 			}
 			for (const toml::node& table : *tables) {
 				Rule rule;
-				if (!ReadRule(reader, *table.as_table(), static_cast<int>(rules.size()) + 1,
+				if (!read_rule(reader, *table.as_table(), static_cast<int>(rules.size()) + 1,
 						table.source().begin.line, &rule, why))
 					return B_BAD_DATA;
 				rules.push_back(std::move(rule));
@@ -389,7 +389,7 @@ status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::
 				return B_BAD_DATA;
 			}
 			ServiceConfig service;
-			if (!ReadService(reader, tableName, *table.as_table(), line, &service, why))
+			if (!read_service(reader, tableName, *table.as_table(), line, &service, why))
 				return B_BAD_DATA;
 			auto [taken, fresh] = journalNames.emplace(service.JournalName(), tableName);
 			if (!fresh) {

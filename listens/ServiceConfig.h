@@ -1,3 +1,5 @@
+#pragma once
+
 // The services `submit` delivers to, as listens.toml names them
 // ($XDG_CONFIG_HOME/overhear/listens.toml, read with toml++): one table
 // [service.NAME] per service, each with its type, its URL (the service's own
@@ -5,7 +7,6 @@
 // date from which it gets listens; and the [[rule]] tables (Rules.h).
 // docs/listens.md describes the file.
 // Thread rule: plain functions and values, safe from any thread.
-#pragma once
 
 #include "Rules.h"
 
@@ -50,7 +51,7 @@ struct ListensConfig {
 // The file's usual place: $XDG_CONFIG_HOME/overhear/listens.toml, or
 // ~/.config/overhear/listens.toml; empty when neither variable names a
 // directory.
-std::string ListensConfigPath(const char* configHome, const char* home);
+std::string listens_config_path(const char* configHome, const char* home);
 
 // Reads the file at `path`: B_ENTRY_NOT_FOUND when there is none, B_BAD_DATA
 // with a line "FILE:LINE: ..." naming the key at fault when it is not TOML, has
@@ -59,6 +60,6 @@ std::string ListensConfigPath(const char* configHome, const char* home);
 // rule whose pattern RE2 refuses, whose field does not exist or that names a
 // service no table has.
 // Secret files named by a relative path are taken from the file's directory.
-status_t ReadListensConfig(const std::string& path, ListensConfig* config, std::string* why);
+status_t read_listens_config(const std::string& path, ListensConfig* config, std::string* why);
 
 } // namespace listens

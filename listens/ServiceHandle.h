@@ -1,9 +1,10 @@
+#pragma once
+
 // One curl easy handle for a listening service's API, kept for every request
 // of a submitter so that its connection stays alive between batches, with
 // the options that keep a token where it belongs: http and https only, no
 // redirect followed, bounded in time, no signals.
 // Thread rule: plain function; the handle is its caller's, one thread at a time.
-#pragma once
 
 #include <string>
 

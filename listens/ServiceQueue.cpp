@@ -14,7 +14,7 @@ namespace listens {
 
 namespace {
 
-std::string Describe(const Listen& listen)
+std::string listen_label(const Listen& listen)
 {
 	std::string what = listen.byFileName ? listen.fileName : listen.title;
 	if (!listen.byFileName && !listen.artist.empty())
@@ -22,7 +22,7 @@ std::string Describe(const Listen& listen)
 	return "\"" + what + "\" of " + std::to_string(listen.date);
 }
 
-std::string Seconds(double seconds)
+std::string seconds_text(double seconds)
 {
 	return std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
 }
@@ -32,7 +32,7 @@ constexpr int64_t kLastfmOldest = 14 * 24 * 3600;
 constexpr size_t kLastfmBatch = 50;
 
 // The steady clock's `now` at the next midnight UTC, when a daily limit ends.
-double NextDay(double now)
+double next_day(double now)
 {
 	int64_t wall = time(nullptr);
 	return now + static_cast<double>(86400 - wall % 86400);
@@ -40,7 +40,7 @@ double NextDay(double now)
 
 } // namespace
 
-ServiceQueue::ServiceQueue(const tools::Program& program, ServiceTarget target, long timeout,
+ServiceQueue::ServiceQueue(const cli::Program& program, ServiceTarget target, long timeout,
 	size_t batchSize, bool once, Journal& journal, Recorder* recorder)
 	: fProgram(program),
 	  fTarget(std::move(target)),
@@ -268,7 +268,7 @@ ServiceQueue::Step ServiceQueue::_Note(Outcome outcome, double now)
 	fNextWrite = now + wait;
 	fProgram.Error("%s; what %s did with %zu listens waits in memory and they are not sent "
 				   "again; writing it again in %s",
-		why.c_str(), fTarget.name.c_str(), count, Seconds(wait).c_str());
+		why.c_str(), fTarget.name.c_str(), count, seconds_text(wait).c_str());
 	return Step::kStop;
 }
 
@@ -281,7 +281,7 @@ status_t ServiceQueue::WriteOutcomes(double now)
 		if (result != B_OK) {
 			double wait = fWriteBackoff.Next();
 			fNextWrite = now + wait;
-			fProgram.Error("%s; writing it again in %s", why.c_str(), Seconds(wait).c_str());
+			fProgram.Error("%s; writing it again in %s", why.c_str(), seconds_text(wait).c_str());
 			return result;
 		}
 		for (const DeliveryOutcome& answered : outcome)
@@ -324,7 +324,7 @@ ServiceQueue::Step ServiceQueue::_ApplyRules(Batch* batch, double now)
 			else
 				same->ids.push_back(batch->ids[i]);
 		} else if (!(result.listen == batch->listens[i])) {
-			batch->sentAs.push_back({batch->ids[i], JsonText(ListenRecord(result.listen))});
+			batch->sentAs.push_back({batch->ids[i], json_text(listen_record(result.listen))});
 			batch->listens[i] = std::move(result.listen);
 		}
 	}
@@ -422,7 +422,7 @@ ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, doubl
 	fFailing = true;
 	uint64_t waiting = 0;
 	fJournal.CountQueued(fTarget.name, &waiting, &why);
-	std::string retry = fOnce ? "" : ", trying again in " + Seconds(wait);
+	std::string retry = fOnce ? "" : ", trying again in " + seconds_text(wait);
 	fJournal.NoteFailure(fTarget.name, answer.reason,
 		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
 	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.name.c_str(),
@@ -470,16 +470,16 @@ ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
 		fSetAside += answered.size();
 		fProgram.Error("%s ignored %zu listens (code %d, %s); they are set aside "
 					   "(overhear-listens requeue queues them again)",
-			fTarget.name.c_str(), answered.size(), code, IgnoredMeaning(code).c_str());
+			fTarget.name.c_str(), answered.size(), code, ignored_meaning(code).c_str());
 		outcome.push_back({answered, Delivery::kRefused,
 			"ignored by " + fTarget.name + ": code " + std::to_string(code) + ", "
-				+ IgnoredMeaning(code)});
+				+ ignored_meaning(code)});
 	}
 	Step step = outcome.empty() ? Step::kGoOn : _Note(std::move(outcome), now);
 	if (step == Step::kFatal)
 		return step;
 	if (byCode.count(5) > 0) {
-		fNextSubmit = NextDay(now);
+		fNextSubmit = next_day(now);
 		fProgram.Error("%s has reached its daily limit; %zu listens wait until midnight UTC",
 			fTarget.name.c_str(), byCode[5].size());
 		return Step::kStop;
@@ -511,7 +511,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 	}
 	if (listens.empty())
 		return Step::kStop;
-	SubmitAnswer answer = fSubmitter.Submit(fToken, SubmitText(listens));
+	SubmitAnswer answer = fSubmitter.Submit(fToken, submit_text(listens));
 	std::string why;
 
 	double wait = 0;
@@ -554,7 +554,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 			fSetAside++;
 			fProgram.Error("%s refused the listen %s (%s); it is set aside "
 						   "(overhear-listens requeue queues it again)",
-				fTarget.name.c_str(), Describe(listens.front()).c_str(), answer.reason.c_str());
+				fTarget.name.c_str(), listen_label(listens.front()).c_str(), answer.reason.c_str());
 			return _Note({{ids, Delivery::kRefused, answer.reason}}, now);
 		case SubmitAnswer::Kind::kUnauthorized:
 			fRefusal = Refusal::kToken;
@@ -577,7 +577,7 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 	fJournal.CountQueued(fTarget.name, &waiting, &why);
 	if (fRecorder != nullptr)
 		waiting += fRecorder->Unwritten();
-	std::string retry = fOnce ? "" : ", trying again in " + Seconds(wait);
+	std::string retry = fOnce ? "" : ", trying again in " + seconds_text(wait);
 	fJournal.NoteFailure(fTarget.name, answer.reason,
 		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
 	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.url.c_str(),

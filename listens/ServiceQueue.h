@@ -1,3 +1,5 @@
+#pragma once
+
 // One service's side of `submit`: its queue in the journal handed on in
 // batches through its own Submitter, with its own back-off, batch sizer and
 // token, so that a service that is down, refuses or rate-limits waits alone.
@@ -13,7 +15,6 @@
 // refused the token or the session waits until its file changes; one that
 // suspended the API key, until the key's or the shared secret's file does.
 // Thread rule: main's thread only.
-#pragma once
 
 #include "LastfmClient.h"
 #include "Recorder.h"
@@ -33,8 +34,8 @@
 namespace listens {
 
 struct ServiceTarget {
-	std::string name; // the journal's (ServiceName)
-	std::string url; // the service's root, as CheckServiceUrl takes it
+	std::string name; // the journal's (service_name)
+	std::string url; // the service's root, as check_service_url takes it
 	std::string tokenFile; // a ListenBrainz-compatible service's
 	std::optional<int64_t> since;
 	Rules rules; // those for this service, applied to each batch as it is sent
@@ -55,8 +56,8 @@ public:
 	// `recorder` is given to the one service that also sends the listens
 	// the recorder keeps in memory (a full disk), and that has no `since`;
 	// the others get them once they are written.
-	ServiceQueue(const tools::Program& program, ServiceTarget target, long timeout,
-		size_t batchSize, bool once, Journal& journal, Recorder* recorder);
+	ServiceQueue(const cli::Program& program, ServiceTarget target, long timeout, size_t batchSize,
+		bool once, Journal& journal, Recorder* recorder);
 	~ServiceQueue();
 	ServiceQueue(const ServiceQueue&) = delete;
 	ServiceQueue& operator=(const ServiceQueue&) = delete;
@@ -116,7 +117,7 @@ private:
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
 	Step _ApplyRules(Batch* batch, double now);
 
-	const tools::Program& fProgram;
+	const cli::Program& fProgram;
 	ServiceTarget fTarget;
 	bool fOnce;
 	Journal& fJournal;

@@ -8,7 +8,7 @@ namespace listens {
 
 namespace {
 
-double Now()
+double steady_seconds()
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
 		.count();
@@ -17,7 +17,7 @@ double Now()
 // The service that is sent the listens held in memory: the first without a
 // `since`, which those listens would have to be sorted by, and not Last.fm's,
 // whose listens are each answered in the journal.
-const ServiceTarget* MemoryService(const std::vector<ServiceTarget>& services)
+const ServiceTarget* memory_service(const std::vector<ServiceTarget>& services)
 {
 	for (const ServiceTarget& service : services)
 		if (!service.since && service.kind == ServiceKind::kListenBrainz)
@@ -27,15 +27,15 @@ const ServiceTarget* MemoryService(const std::vector<ServiceTarget>& services)
 
 } // namespace
 
-SubmitLoop::SubmitLoop(const tools::Program& program, SubmitOptions options, Journal& journal)
+SubmitLoop::SubmitLoop(const cli::Program& program, SubmitOptions options, Journal& journal)
 	: fProgram(program),
 	  fOptions(std::move(options)),
 	  fJournal(journal),
 	  fRecorder(program, journal, fOptions.interval, fOptions.once,
-		  MemoryService(fOptions.services) != nullptr ? MemoryService(fOptions.services)->name
-													  : "")
+		  memory_service(fOptions.services) != nullptr ? memory_service(fOptions.services)->name
+													   : "")
 {
-	const ServiceTarget* memory = MemoryService(fOptions.services);
+	const ServiceTarget* memory = memory_service(fOptions.services);
 	for (const ServiceTarget& service : fOptions.services)
 		fQueues.push_back(std::make_unique<ServiceQueue>(program, service, fOptions.timeout,
 			fOptions.batchSize, fOptions.once, journal,
@@ -91,21 +91,21 @@ bool SubmitLoop::_Turn(double now, bool* progress)
 int SubmitLoop::Run()
 {
 	if (!_Start())
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	if (fOptions.once) {
-		status_t read = fRecorder.Poll(Now());
+		status_t read = fRecorder.Poll(steady_seconds());
 		bool progress = read != B_BAD_DATA;
 		// A service that failed waits until its next try, past the pass.
 		while (progress && !StopSignal::Requested())
-			if (!_Turn(Now(), &progress))
-				return tools::kExitFailed;
+			if (!_Turn(steady_seconds(), &progress))
+				return cli::kExitFailed;
 		_SayHandedOn();
 		bool done = read == B_OK && fRecorder.Unwritten() == 0;
 		// A journal found damaged is not asked what waits.
 		bool damaged = read == B_BAD_DATA;
 		for (std::unique_ptr<ServiceQueue>& queue : fQueues) {
 			if (queue->HasUnwrittenOutcomes())
-				damaged = queue->WriteOutcomes(Now()) == B_BAD_DATA;
+				damaged = queue->WriteOutcomes(steady_seconds()) == B_BAD_DATA;
 			bool waiting = false;
 			if (!damaged)
 				damaged = queue->Waiting(&waiting) == B_BAD_DATA;
@@ -116,21 +116,21 @@ int SubmitLoop::Run()
 			done = done && !damaged && !waiting && queue->SetAside() == 0
 				&& !queue->HasUnwrittenOutcomes() && !queue->Unauthorized();
 		}
-		return done ? tools::kExitOk : tools::kExitFailed;
+		return done ? cli::kExitOk : cli::kExitFailed;
 	}
-	double nextPoll = Now();
+	double nextPoll = steady_seconds();
 	while (!StopSignal::Requested()) {
-		double now = Now();
+		double now = steady_seconds();
 		if (now >= nextPoll) {
 			if (fRecorder.Poll(now) == B_BAD_DATA)
-				return tools::kExitFailed;
+				return cli::kExitFailed;
 			nextPoll = fRecorder.NextPoll();
 			for (std::unique_ptr<ServiceQueue>& queue : fQueues)
 				queue->CheckSecrets();
 		}
 		bool progress = false;
 		if (!_Turn(now, &progress))
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		if (progress)
 			continue;
 		_SayHandedOn();
@@ -139,16 +139,16 @@ int SubmitLoop::Run()
 			if (!queue->Unauthorized() && queue->NextSubmit() > now && queue->NextSubmit() < until) {
 				bool waiting = false;
 				if (queue->Waiting(&waiting) == B_BAD_DATA)
-					return tools::kExitFailed;
+					return cli::kExitFailed;
 				if (waiting)
 					until = queue->NextSubmit();
 			}
 			if (queue->HasUnwrittenOutcomes() && queue->NextWrite() < until)
 				until = queue->NextWrite();
 		}
-		StopSignal::Wait(until - Now());
+		StopSignal::Wait(until - steady_seconds());
 	}
-	return tools::kExitOk;
+	return cli::kExitOk;
 }
 
 } // namespace listens

@@ -1,3 +1,5 @@
+#pragma once
+
 // `submit`: records the song log into the journal on its schedule and hands
 // each service's queue on to it (ServiceQueue), until a stop is requested
 // (or, with `once`, after one pass). The services take turns, one batch
@@ -6,7 +8,6 @@
 // cannot be recorded (a full disk) are sent from memory to the first
 // service.
 // Thread rule: main's thread only.
-#pragma once
 
 #include "Recorder.h"
 #include "ServiceQueue.h"
@@ -31,7 +32,7 @@ struct SubmitOptions {
 
 class SubmitLoop {
 public:
-	SubmitLoop(const tools::Program& program, SubmitOptions options, Journal& journal);
+	SubmitLoop(const cli::Program& program, SubmitOptions options, Journal& journal);
 
 	int Run();
 
@@ -42,7 +43,7 @@ private:
 	bool _Turn(double now, bool* progress);
 	void _SayHandedOn();
 
-	const tools::Program& fProgram;
+	const cli::Program& fProgram;
 	SubmitOptions fOptions;
 	Journal& fJournal;
 	Recorder fRecorder;

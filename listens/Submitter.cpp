@@ -24,7 +24,7 @@ constexpr size_t kAnswerLimit = 64 * 1024;
 constexpr char kAuthorization[] = "Authorization: Token ";
 
 // The value of "Name: value" when the line is that header.
-bool HeaderValue(const char* data, size_t size, const char* name, std::string* value)
+bool header_value(const char* data, size_t size, const char* name, std::string* value)
 {
 	size_t length = strlen(name);
 	if (size <= length || strncasecmp(data, name, length) != 0 || data[length] != ':')
@@ -34,16 +34,16 @@ bool HeaderValue(const char* data, size_t size, const char* name, std::string* v
 }
 
 // The service's own words for a refusal: the "error" of its JSON answer.
-std::string ServiceReason(long status, const std::string& body)
+std::string service_reason(long status, const std::string& body)
 {
-	nlohmann::json answer = ParseJson(body);
+	nlohmann::json answer = parse_json(body);
 	std::string reason = "HTTP " + std::to_string(status);
 	if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
 		reason += ": " + answer["error"].get<std::string>();
 	return reason;
 }
 
-bool IsLoopback(std::string host)
+bool is_loopback(std::string host)
 {
 	if (strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "localhost.") == 0)
 		return true;
@@ -62,7 +62,7 @@ bool IsLoopback(std::string host)
 }
 
 // A part of a parsed URL, or "" when it has none.
-std::string UrlPart(CURLU* url, CURLUPart part)
+std::string url_part(CURLU* url, CURLUPart part)
 {
 	char* text = nullptr;
 	if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr)
@@ -74,8 +74,7 @@ std::string UrlPart(CURLU* url, CURLUPart part)
 
 } // namespace
 
-status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
-	std::string* why)
+status_t check_service_url(const std::string& url, bool insecure, bool* cleartext, std::string* why)
 {
 	*cleartext = false;
 	// A query or a fragment would be cut off or posted to: the endpoint is
@@ -96,8 +95,8 @@ status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
 		return B_NO_MEMORY;
 	}
 	CURLUcode read = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-	std::string scheme = read == CURLUE_OK ? UrlPart(parsed, CURLUPART_SCHEME) : "";
-	std::string host = read == CURLUE_OK ? UrlPart(parsed, CURLUPART_HOST) : "";
+	std::string scheme = read == CURLUE_OK ? url_part(parsed, CURLUPART_SCHEME) : "";
+	std::string host = read == CURLUE_OK ? url_part(parsed, CURLUPART_HOST) : "";
 	curl_url_cleanup(parsed);
 	if (read != CURLUE_OK || scheme.empty()) {
 		*why = "--url " + url + " is no URL; give the service's root, such as "
@@ -112,7 +111,7 @@ status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
 		*why = "--url " + url + " names no host";
 		return B_BAD_VALUE;
 	}
-	if (strcasecmp(scheme.c_str(), "http") == 0 && !IsLoopback(host)) {
+	if (strcasecmp(scheme.c_str(), "http") == 0 && !is_loopback(host)) {
 		if (!insecure) {
 			*why = "--url " + url + " would send the token unencrypted to " + host
 				+ "; use https, or give --insecure to allow it";
@@ -209,8 +208,8 @@ size_t Submitter::_ReadHeader(char* data, size_t size, size_t count, void* conte
 	if (bytes >= 5 && strncmp(data, "HTTP/", 5) == 0) {
 		submitter->fResetIn.clear();
 		submitter->fRetryAfter.clear();
-	} else if (!HeaderValue(data, bytes, "X-RateLimit-Reset-In", &submitter->fResetIn)) {
-		HeaderValue(data, bytes, "Retry-After", &submitter->fRetryAfter);
+	} else if (!header_value(data, bytes, "X-RateLimit-Reset-In", &submitter->fResetIn)) {
+		header_value(data, bytes, "Retry-After", &submitter->fRetryAfter);
 	}
 	return bytes;
 }
@@ -251,11 +250,11 @@ bool Submitter::_Failed(int result, long status, SubmitAnswer* answer)
 	} else if (status == 429) {
 		answer->kind = SubmitAnswer::Kind::kRateLimited;
 		time_t now = time(nullptr);
-		answer->waitSeconds = ServiceWait(fResetIn, now);
+		answer->waitSeconds = service_wait(fResetIn, now);
 		if (answer->waitSeconds < 0)
-			answer->waitSeconds = ServiceWait(fRetryAfter, now);
+			answer->waitSeconds = service_wait(fRetryAfter, now);
 	}
-	answer->reason = ServiceReason(status, fBody);
+	answer->reason = service_reason(status, fBody);
 	return status < 200 || status >= 300;
 }
 

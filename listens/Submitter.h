@@ -1,3 +1,5 @@
+#pragma once
+
 // Hands batches of listens to the service: POST /1/submit-listens with the
 // token in "Authorization: Token ...", through libcurl, and sorts each answer
 // into what the caller does next. One easy handle, its header list and its
@@ -8,7 +10,6 @@
 // verbose output is switched on and no reason quotes it.
 // Thread rule: one thread at a time; the stop flag may be set from anywhere
 // (a signal handler) and abandons the request in flight.
-#pragma once
 
 #include <support/SupportDefs.h>
 
@@ -45,13 +46,13 @@ struct SubmitAnswer {
 // unencrypted. `*cleartext` tells whether the token would go unencrypted to
 // another host. When not, a plain line in `why` and B_BAD_VALUE, or
 // B_NOT_ALLOWED for a token that would go unencrypted.
-status_t CheckServiceUrl(const std::string& url, bool insecure, bool* cleartext,
+status_t check_service_url(const std::string& url, bool insecure, bool* cleartext,
 	std::string* why);
 
 class Submitter {
 public:
 	// `url` is the service's root (https://api.listenbrainz.org), as
-	// CheckServiceUrl accepts it; the whole exchange of one batch may take at
+	// check_service_url accepts it; the whole exchange of one batch may take at
 	// most `timeoutSeconds`.
 	Submitter(std::string url, long timeoutSeconds, const std::atomic<bool>& stop);
 	~Submitter();

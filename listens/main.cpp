@@ -40,7 +40,7 @@ OVERHEAR_APP_RESOURCES(.signature = "application/x-vnd.qvx.overhear.listens",
 
 namespace {
 
-const tools::Program sProgram("overhear-listens",
+const cli::Program sProgram("overhear-listens",
 	"Usage: overhear-listens export [--since WHEN] [--until WHEN] [--format listenbrainz|jsonl|csv]\n"
 	"       overhear-listens record [--interval SECONDS] [--once]\n"
 	"       overhear-listens submit [--url URL --token-file PATH] [--interval SECONDS]\n"
@@ -119,9 +119,9 @@ const tools::Program sProgram("overhear-listens",
 	"\n"
 	"Exit status: 0 done, 1 failed (with --once: a listen still waits, or some were\n"
 	"set aside; import: a record or a file could not be read), 2 usage error.\n",
-	tools::Program::UsageHint::kTryHelp);
+	cli::Program::UsageHint::kTryHelp);
 
-bool ParseNumber(const char* text, double min, double max, double* value)
+bool parse_number(const char* text, double min, double max, double* value)
 {
 	char* end = nullptr;
 	errno = 0;
@@ -132,7 +132,7 @@ bool ParseNumber(const char* text, double min, double max, double* value)
 	return true;
 }
 
-std::string StateDirectory()
+std::string state_directory()
 {
 	const char* state = getenv("XDG_STATE_HOME");
 	if (state != nullptr && state[0] == '/')
@@ -143,7 +143,7 @@ std::string StateDirectory()
 	return "";
 }
 
-double Now()
+double steady_seconds()
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
 		.count();
@@ -186,7 +186,7 @@ const option kOptions[] = {
 	{"from", required_argument, nullptr, kFrom},
 	{"quiet", no_argument, nullptr, kQuiet},
 	{"help", no_argument, nullptr, 'h'},
-	{"version", no_argument, nullptr, tools::kVersionOption},
+	{"version", no_argument, nullptr, cli::kVersionOption},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -226,7 +226,7 @@ struct Arguments {
 	listens::SubmitOptions submit;
 };
 
-void Say(const std::vector<std::string>& notes)
+void say(const std::vector<std::string>& notes)
 {
 	for (const std::string& note : notes)
 		sProgram.Error("%s", note.c_str());
@@ -234,12 +234,12 @@ void Say(const std::vector<std::string>& notes)
 
 // The journal for a command that records: locked for this process, with
 // the old queue's files taken over.
-int OpenRecorder(std::unique_ptr<listens::Journal>* journal, status_t* status = nullptr)
+int open_recorder(std::unique_ptr<listens::Journal>* journal, status_t* status = nullptr)
 {
-	std::string stateDir = StateDirectory(), why;
+	std::string stateDir = state_directory(), why;
 	if (stateDir.empty()) {
 		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the journal");
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	std::vector<std::string> notes;
 	status_t result = listens::Journal::Open(stateDir, listens::Journal::Access::kRecorder,
@@ -247,41 +247,41 @@ int OpenRecorder(std::unique_ptr<listens::Journal>* journal, status_t* status = 
 	if (status != nullptr)
 		*status = result;
 	if (result == B_BUSY && status != nullptr)
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	if (result == B_OK)
-		result = listens::TakeOverOldQueue(**journal, stateDir, &notes, &why);
-	Say(notes);
+		result = listens::take_over_old_queue(**journal, stateDir, &notes, &why);
+	say(notes);
 	if (result != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
-	return tools::kExitOk;
+	return cli::kExitOk;
 }
 
-int OpenJournal(listens::Journal::Access access, std::unique_ptr<listens::Journal>* journal,
+int open_journal(listens::Journal::Access access, std::unique_ptr<listens::Journal>* journal,
 	status_t* status)
 {
-	std::string stateDir = StateDirectory(), why;
+	std::string stateDir = state_directory(), why;
 	if (stateDir.empty()) {
 		sProgram.Error("neither XDG_STATE_HOME nor HOME names a directory for the journal");
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	std::vector<std::string> notes;
 	*status = listens::Journal::Open(stateDir, access, journal, &notes, &why);
-	Say(notes);
+	say(notes);
 	if (*status == B_OK)
-		return tools::kExitOk;
+		return cli::kExitOk;
 	if (*status != B_ENTRY_NOT_FOUND)
 		sProgram.Error("%s", why.c_str());
-	return tools::kExitFailed;
+	return cli::kExitFailed;
 }
 
-bool ParseDate(const char* command, const char* option, const std::string& text, int64_t* date,
+bool parse_date(const char* command, const char* option, const std::string& text, int64_t* date,
 	int* usage)
 {
 	if (text.empty())
 		return true;
-	std::optional<int64_t> parsed = listens::ParseSince(text);
+	std::optional<int64_t> parsed = listens::parse_since(text);
 	if (!parsed) {
 		*usage = sProgram.UsageError("%s: %s '%s' is no date (use seconds since 1970 or "
 									 "YYYY-MM-DD[THH:MM[:SS]][ZONE])",
@@ -292,15 +292,15 @@ bool ParseDate(const char* command, const char* option, const std::string& text,
 	return true;
 }
 
-int Export(const Arguments& arguments)
+int export_command(const Arguments& arguments)
 {
 	int64_t from = INT64_MIN, until = INT64_MAX;
 	int usage = 0;
-	if (!ParseDate("export", "--since", arguments.since, &from, &usage)
-		|| !ParseDate("export", "--until", arguments.until, &until, &usage))
+	if (!parse_date("export", "--since", arguments.since, &from, &usage)
+		|| !parse_date("export", "--until", arguments.until, &until, &usage))
 		return usage;
 	std::optional<listens::ExportFormat> form =
-		listens::ParseExportFormat(arguments.format.empty() ? "listenbrainz" : arguments.format);
+		listens::parse_export_format(arguments.format.empty() ? "listenbrainz" : arguments.format);
 	if (!form)
 		return sProgram.UsageError("export: unknown format '%s' (use listenbrainz, jsonl or csv)",
 			arguments.format.c_str());
@@ -313,16 +313,16 @@ int Export(const Arguments& arguments)
 		return listens::ExportWriter(
 			*form, [](const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); });
 	};
-	const bool recording = OpenRecorder(&journal, &opened) == tools::kExitOk;
+	const bool recording = open_recorder(&journal, &opened) == cli::kExitOk;
 	if (!recording) {
 		if (opened != B_BUSY)
-			return tools::kExitFailed;
-		if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+			return cli::kExitFailed;
+		if (open_journal(listens::Journal::Access::kReader, &journal, &opened) != cli::kExitOk) {
 			if (opened != B_ENTRY_NOT_FOUND)
-				return tools::kExitFailed;
+				return cli::kExitFailed;
 			// Nothing recorded yet: the empty form.
 			writer().Finish();
-			return sProgram.FinishOutput(tools::kExitOk);
+			return sProgram.FinishOutput(cli::kExitOk);
 		}
 	}
 	// A log that runs and could not be recorded leaves the export short of
@@ -333,7 +333,7 @@ int Export(const Arguments& arguments)
 		std::vector<listens::Listen> log;
 		std::vector<listens::QueuedListen> fresh;
 		std::string why;
-		status_t read = listens::ReadLoggedListens(&log, &why);
+		status_t read = listens::read_logged_listens(&log, &why);
 		if (read != B_OK) {
 			sProgram.Error("cannot get the song log: %s; exporting what the journal holds",
 				why.c_str());
@@ -353,51 +353,51 @@ int Export(const Arguments& arguments)
 			&why)
 		!= B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	out.Finish();
-	return sProgram.FinishOutput(complete ? tools::kExitOk : tools::kExitFailed);
+	return sProgram.FinishOutput(complete ? cli::kExitOk : cli::kExitFailed);
 }
 
-int Record(const Arguments& arguments)
+int record_command(const Arguments& arguments)
 {
 	listens::StopSignal::Install();
 	std::unique_ptr<listens::Journal> journal;
-	if (OpenRecorder(&journal) != tools::kExitOk)
-		return tools::kExitFailed;
+	if (open_recorder(&journal) != cli::kExitOk)
+		return cli::kExitFailed;
 	listens::Recorder recorder(sProgram, *journal, arguments.submit.interval,
 		arguments.submit.once, "");
 	if (arguments.submit.once)
-		return recorder.Poll(Now()) == B_OK ? tools::kExitOk : tools::kExitFailed;
+		return recorder.Poll(steady_seconds()) == B_OK ? cli::kExitOk : cli::kExitFailed;
 	while (!listens::StopSignal::Requested()) {
-		if (recorder.Poll(Now()) == B_BAD_DATA)
-			return tools::kExitFailed;
-		listens::StopSignal::Wait(recorder.NextPoll() - Now());
+		if (recorder.Poll(steady_seconds()) == B_BAD_DATA)
+			return cli::kExitFailed;
+		listens::StopSignal::Wait(recorder.NextPoll() - steady_seconds());
 	}
-	return tools::kExitOk;
+	return cli::kExitOk;
 }
 
 // The services to deliver to: the one of --url, or the enabled ones of the
 // file. 0 when there are some, else the exit status.
-int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget>* targets)
+int submit_targets(const Arguments& arguments, std::vector<listens::ServiceTarget>* targets)
 {
 	std::string why;
 	if (!arguments.url.empty() || !arguments.tokenFile.empty()) {
 		if (arguments.url.empty() || arguments.tokenFile.empty())
 			return sProgram.UsageError("submit: --url and --token-file go together");
 		targets->push_back(
-			{listens::ServiceName(arguments.url), arguments.url, arguments.tokenFile, {}, {}});
+			{listens::service_name(arguments.url), arguments.url, arguments.tokenFile, {}, {}});
 	} else {
-		std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
+		std::string path = listens::listens_config_path(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
 		listens::ListensConfig config;
-		status_t read = path.empty() ? B_ENTRY_NOT_FOUND
-									 : listens::ReadListensConfig(path, &config, &why);
+		status_t read =
+			path.empty() ? B_ENTRY_NOT_FOUND : listens::read_listens_config(path, &config, &why);
 		if (read == B_ENTRY_NOT_FOUND)
 			return sProgram.UsageError("submit: needs --url and --token-file, or services in %s",
 				path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
 		if (read != B_OK) {
 			sProgram.Error("%s", why.c_str());
-			return tools::kExitUsage;
+			return cli::kExitUsage;
 		}
 		for (const listens::ServiceConfig& service : config.services) {
 			if (!service.enabled)
@@ -408,42 +408,42 @@ int SubmitTargets(const Arguments& arguments, std::vector<listens::ServiceTarget
 		}
 		if (targets->empty()) {
 			sProgram.Error("%s enables no service this overhear-listens delivers to", path.c_str());
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		}
 	}
 	for (const listens::ServiceTarget& target : *targets) {
 		bool cleartext = false;
-		if (listens::CheckServiceUrl(target.url, arguments.insecure, &cleartext, &why) != B_OK) {
+		if (listens::check_service_url(target.url, arguments.insecure, &cleartext, &why) != B_OK) {
 			// One plain line: the URL is wrong, not the way the command was given.
 			sProgram.Error("%s", why.c_str());
-			return tools::kExitUsage;
+			return cli::kExitUsage;
 		}
 		if (cleartext)
 			sProgram.Error("the token goes unencrypted to %s, as --insecure allows",
 				target.url.c_str());
 	}
-	return tools::kExitOk;
+	return cli::kExitOk;
 }
 
-int Submit(const Arguments& arguments)
+int submit_command(const Arguments& arguments)
 {
 	listens::SubmitOptions options = arguments.submit;
-	if (int status = SubmitTargets(arguments, &options.services); status != tools::kExitOk)
+	if (int status = submit_targets(arguments, &options.services); status != cli::kExitOk)
 		return status;
 	listens::StopSignal::Install();
 	std::unique_ptr<listens::Journal> journal;
-	if (OpenRecorder(&journal) != tools::kExitOk)
-		return tools::kExitFailed;
+	if (open_recorder(&journal) != cli::kExitOk)
+		return cli::kExitFailed;
 	if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
 		sProgram.Error("libcurl cannot start");
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	int result = listens::SubmitLoop(sProgram, options, *journal).Run();
 	curl_global_cleanup();
 	return result;
 }
 
-int Status(const Arguments& arguments)
+int status_command(const Arguments& arguments)
 {
 	std::string format = arguments.format.empty() ? "text" : arguments.format;
 	if (format != "text" && format != "json")
@@ -453,17 +453,18 @@ int Status(const Arguments& arguments)
 	status_t opened = B_OK;
 	listens::JournalSummary summary;
 	std::string why;
-	if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+	if (open_journal(listens::Journal::Access::kReader, &journal, &opened) != cli::kExitOk) {
 		if (opened != B_ENTRY_NOT_FOUND)
-			return tools::kExitFailed;
-		summary.path = listens::JournalPath(StateDirectory());
+			return cli::kExitFailed;
+		summary.path = listens::journal_path(state_directory());
 	} else if (journal->Summarize(&summary, &why) != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
-	std::string text = format == "json" ? listens::StatusJson(summary) : listens::StatusText(summary);
+	std::string text =
+		format == "json" ? listens::status_json(summary) : listens::status_text(summary);
 	fwrite(text.data(), 1, text.size(), stdout);
-	return sProgram.FinishOutput(tools::kExitOk);
+	return sProgram.FinishOutput(cli::kExitOk);
 }
 
 // The listens `rules test` looks at when no --since is given: the latest.
@@ -471,26 +472,26 @@ constexpr size_t kRulesTestLatest = 100;
 
 // Reads the journal only: what the rules of listens.toml would do to its
 // listens at each service of the file.
-int RulesTest(const Arguments& arguments)
+int rules_test_command(const Arguments& arguments)
 {
 	int64_t since = INT64_MIN;
 	int usage = 0;
-	if (!ParseDate("rules test", "--since", arguments.since, &since, &usage))
+	if (!parse_date("rules test", "--since", arguments.since, &since, &usage))
 		return usage;
-	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	std::string path = listens::listens_config_path(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
 	listens::ListensConfig config;
 	status_t read =
-		path.empty() ? B_ENTRY_NOT_FOUND : listens::ReadListensConfig(path, &config, &why);
+		path.empty() ? B_ENTRY_NOT_FOUND : listens::read_listens_config(path, &config, &why);
 	if (read == B_ENTRY_NOT_FOUND)
 		return sProgram.UsageError("rules test: there is no %s",
 			path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
 	if (read != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitUsage;
+		return cli::kExitUsage;
 	}
 	if (config.rules.Empty()) {
 		printf("%s has no [[rule]]\n", path.c_str());
-		return sProgram.FinishOutput(tools::kExitOk);
+		return sProgram.FinishOutput(cli::kExitOk);
 	}
 	std::vector<std::string> services;
 	for (const listens::ServiceConfig& service : config.services)
@@ -498,10 +499,11 @@ int RulesTest(const Arguments& arguments)
 	std::unique_ptr<listens::Journal> journal;
 	status_t opened = B_OK;
 	std::vector<listens::Listen> chosen;
-	if (OpenJournal(listens::Journal::Access::kReader, &journal, &opened) != tools::kExitOk) {
+	if (open_journal(listens::Journal::Access::kReader, &journal, &opened) != cli::kExitOk) {
 		if (opened != B_ENTRY_NOT_FOUND)
-			return tools::kExitFailed;
-	} else if (journal->ForEachListen(since, INT64_MAX,
+			return cli::kExitFailed;
+	} else if (journal->ForEachListen(
+				   since, INT64_MAX,
 				   [&](const listens::Listen& listen) {
 					   chosen.push_back(listen);
 					   if (arguments.since.empty() && chosen.size() > kRulesTestLatest)
@@ -511,31 +513,31 @@ int RulesTest(const Arguments& arguments)
 				   &why)
 		!= B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	size_t changed = 0;
 	for (const listens::Listen& listen : chosen) {
-		std::vector<std::string> lines = listens::RuleEffects(config.rules, services, listen);
+		std::vector<std::string> lines = listens::rule_effects(config.rules, services, listen);
 		if (lines.empty())
 			continue;
 		changed++;
-		printf("%s\n", listens::DescribeListen(listen).c_str());
+		printf("%s\n", listens::describe_listen(listen).c_str());
 		for (const std::string& line : lines)
 			printf("  %s\n", line.c_str());
 	}
 	printf("the rules change %zu of %zu listens looked at; nothing was changed\n", changed,
 		chosen.size());
-	return sProgram.FinishOutput(tools::kExitOk);
+	return sProgram.FinishOutput(cli::kExitOk);
 }
 
-int Forget(const Arguments& arguments)
+int forget_command(const Arguments& arguments)
 {
 	listens::ForgetCriteria criteria;
 	int usage = 0;
 	if (arguments.since.empty() && arguments.until.empty())
 		return sProgram.UsageError("forget: needs --since or --until (or both)");
-	if (!ParseDate("forget", "--since", arguments.since, &criteria.since, &usage)
-		|| !ParseDate("forget", "--until", arguments.until, &criteria.until, &usage))
+	if (!parse_date("forget", "--since", arguments.since, &criteria.since, &usage)
+		|| !parse_date("forget", "--until", arguments.until, &criteria.until, &usage))
 		return usage;
 	RE2::Options options;
 	options.set_log_errors(false);
@@ -558,13 +560,13 @@ int Forget(const Arguments& arguments)
 	criteria.dryRun = arguments.dryRun;
 	std::unique_ptr<listens::Journal> journal;
 	status_t opened = B_OK;
-	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
-		return tools::kExitFailed;
+	if (open_journal(listens::Journal::Access::kWriter, &journal, &opened) != cli::kExitOk)
+		return cli::kExitFailed;
 	listens::ForgetCounts counts;
 	std::string why;
 	if (journal->Forget(criteria, &counts, &why) != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	printf("%s %llu listens\n", criteria.dryRun ? "would forget" : "forgot",
 		static_cast<unsigned long long>(counts.forgotten));
@@ -572,11 +574,11 @@ int Forget(const Arguments& arguments)
 		printf("%llu of them %s at %s already: %s out of the journal, not from the service\n",
 			static_cast<unsigned long long>(count), count == 1 ? "is" : "are", service.c_str(),
 			criteria.dryRun ? "forgetting takes them" : "they are taken");
-	return sProgram.FinishOutput(tools::kExitOk);
+	return sProgram.FinishOutput(cli::kExitOk);
 }
 
 // A service the journal knows by a name of its own, or by its URL.
-bool IsServiceName(const std::string& name)
+bool is_service_name(const std::string& name)
 {
 	return name == "listenbrainz" || name == "lastfm" || name == "librefm"
 		|| name.rfind("http://", 0) == 0 || name.rfind("https://", 0) == 0;
@@ -584,15 +586,15 @@ bool IsServiceName(const std::string& name)
 
 // The journal's name for `given`: a name of its own, a URL, or the NAME of a
 // [service.NAME] table of listens.toml. False when it is none of them.
-bool ResolveService(const std::string& given, std::string* name)
+bool resolve_service(const std::string& given, std::string* name)
 {
-	if (IsServiceName(given)) {
-		*name = listens::ServiceName(given);
+	if (is_service_name(given)) {
+		*name = listens::service_name(given);
 		return true;
 	}
-	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	std::string path = listens::listens_config_path(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
 	listens::ListensConfig config;
-	if (path.empty() || listens::ReadListensConfig(path, &config, &why) != B_OK)
+	if (path.empty() || listens::read_listens_config(path, &config, &why) != B_OK)
 		return false;
 	for (const listens::ServiceConfig& service : config.services)
 		if (service.table == given) {
@@ -602,31 +604,30 @@ bool ResolveService(const std::string& given, std::string* name)
 	return false;
 }
 
-int Requeue(const Arguments& arguments)
+int requeue_command(const Arguments& arguments)
 {
 	std::string service;
-	if (!arguments.service.empty() && !ResolveService(arguments.service, &service))
+	if (!arguments.service.empty() && !resolve_service(arguments.service, &service))
 		return sProgram.UsageError("requeue: --service '%s' names no service (use its URL, "
 								   "listenbrainz, lastfm, librefm or a table of listens.toml)",
 			arguments.service.c_str());
 	std::unique_ptr<listens::Journal> journal;
 	status_t opened = B_OK;
-	if (OpenJournal(listens::Journal::Access::kWriter, &journal, &opened) != tools::kExitOk)
-		return tools::kExitFailed;
+	if (open_journal(listens::Journal::Access::kWriter, &journal, &opened) != cli::kExitOk)
+		return cli::kExitFailed;
 	uint64_t count = 0;
 	std::string why;
 	if (journal->Requeue(service, &count, &why) != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	std::string where = service.empty() ? "every service" : service;
 	printf("queued %llu set-aside listens again for %s\n", static_cast<unsigned long long>(count),
 		where.c_str());
-	return sProgram.FinishOutput(tools::kExitOk);
+	return sProgram.FinishOutput(cli::kExitOk);
 }
 
-
-int Import(const Arguments& arguments)
+int import_command(const Arguments& arguments)
 {
 	if (arguments.files.empty())
 		return sProgram.UsageError("import: needs the files to import");
@@ -634,14 +635,14 @@ int Import(const Arguments& arguments)
 	options.files = arguments.files;
 	options.dryRun = arguments.dryRun;
 	if (!arguments.format.empty()) {
-		options.format = listens::import::ParseFormat(arguments.format);
+		options.format = listens::import::parse_format(arguments.format);
 		if (!options.format)
 			return sProgram.UsageError("import: unknown format '%s' (use listenbrainz, lastfm, "
 									   "scrobbler-log, jsonl or csv)",
 				arguments.format.c_str());
 	}
 	if (!arguments.from.empty()) {
-		if (!ResolveService(arguments.from, &options.from))
+		if (!resolve_service(arguments.from, &options.from))
 			return sProgram.UsageError("import: --from '%s' names no service (use listenbrainz, "
 									   "lastfm, librefm, the service's URL or a table of "
 									   "listens.toml)",
@@ -650,40 +651,40 @@ int Import(const Arguments& arguments)
 	// A dry run only reads: without a journal every listen would be new.
 	std::unique_ptr<listens::Journal> journal;
 	status_t opened = B_OK;
-	if (OpenJournal(options.dryRun ? listens::Journal::Access::kReader
-								   : listens::Journal::Access::kWriter,
+	if (open_journal(options.dryRun ? listens::Journal::Access::kReader
+									: listens::Journal::Access::kWriter,
 			&journal, &opened)
-			!= tools::kExitOk
+			!= cli::kExitOk
 		&& !(options.dryRun && opened == B_ENTRY_NOT_FOUND))
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	return listens::Importer(sProgram, journal.get(), options).Run();
 }
 
 // How often login asks whether the token is approved: every 5 seconds, or
 // as OVERHEAR_LISTENS_LOGIN_POLL says (for the tests).
-double LoginPoll()
+double login_poll()
 {
 	double seconds = 5;
 	const char* poll = getenv("OVERHEAR_LISTENS_LOGIN_POLL");
-	if (poll != nullptr && !ParseNumber(poll, 0.01, 60, &seconds))
+	if (poll != nullptr && !parse_number(poll, 0.01, 60, &seconds))
 		seconds = 5;
 	return seconds;
 }
 
-int SignIn(const Arguments& arguments)
+int login_command(const Arguments& arguments)
 {
 	if (arguments.service.empty())
 		return sProgram.UsageError("login: needs the NAME of a service of listens.toml");
-	std::string path = listens::ListensConfigPath(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
+	std::string path = listens::listens_config_path(getenv("XDG_CONFIG_HOME"), getenv("HOME")), why;
 	listens::ListensConfig config;
 	status_t read =
-		path.empty() ? B_ENTRY_NOT_FOUND : listens::ReadListensConfig(path, &config, &why);
+		path.empty() ? B_ENTRY_NOT_FOUND : listens::read_listens_config(path, &config, &why);
 	if (read == B_ENTRY_NOT_FOUND)
 		return sProgram.UsageError("login: there is no %s to name the service",
 			path.empty() ? "$XDG_CONFIG_HOME/overhear/listens.toml" : path.c_str());
 	if (read != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitUsage;
+		return cli::kExitUsage;
 	}
 	for (const listens::ServiceConfig& service : config.services) {
 		if (service.table != arguments.service)
@@ -692,16 +693,16 @@ int SignIn(const Arguments& arguments)
 			return sProgram.UsageError("login: service.%s takes a token file, not a sign-in",
 				service.table.c_str());
 		bool cleartext = false;
-		if (listens::CheckServiceUrl(service.url, false, &cleartext, &why) != B_OK) {
+		if (listens::check_service_url(service.url, false, &cleartext, &why) != B_OK) {
 			sProgram.Error("%s", why.c_str());
-			return tools::kExitUsage;
+			return cli::kExitUsage;
 		}
 		listens::StopSignal::Install();
 		if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
 			sProgram.Error("libcurl cannot start");
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		}
-		int result = listens::Login(sProgram, service, LoginPoll()).Run();
+		int result = listens::Login(sProgram, service, login_poll()).Run();
 		curl_global_cleanup();
 		return result;
 	}
@@ -719,7 +720,7 @@ int main(int argc, char** argv)
 	const char* element;
 	int found;
 	double number;
-	while ((found = tools::NextOption(argc, argv, "-:h", kOptions, &element)) != -1) {
+	while ((found = cli::next_option(argc, argv, "-:h", kOptions, &element)) != -1) {
 		if (kOptionCommands.count(found) > 0)
 			given.emplace_back(found, element);
 		switch (found) {
@@ -728,7 +729,7 @@ int main(int argc, char** argv)
 				break;
 			case 'h':
 				return sProgram.ShowHelp();
-			case tools::kVersionOption:
+			case cli::kVersionOption:
 				return sProgram.ShowVersion();
 			case kSince:
 				arguments.since = optarg;
@@ -746,16 +747,16 @@ int main(int argc, char** argv)
 				arguments.tokenFile = optarg;
 				break;
 			case kInterval:
-				if (!ParseNumber(optarg, 1, 86400, &arguments.submit.interval))
+				if (!parse_number(optarg, 1, 86400, &arguments.submit.interval))
 					return sProgram.UsageError("--interval takes 1 to 86400 seconds");
 				break;
 			case kTimeout:
-				if (!ParseNumber(optarg, 1, 3600, &number))
+				if (!parse_number(optarg, 1, 3600, &number))
 					return sProgram.UsageError("--timeout takes 1 to 3600 seconds");
 				arguments.submit.timeout = static_cast<long>(number);
 				break;
 			case kBatchSize:
-				if (!ParseNumber(optarg, 1, 1000, &number) || number != static_cast<int>(number))
+				if (!parse_number(optarg, 1, 1000, &number) || number != static_cast<int>(number))
 					return sProgram.UsageError("--batch-size takes 1 to 1000 listens");
 				arguments.submit.batchSize = static_cast<size_t>(number);
 				break;
@@ -791,9 +792,10 @@ int main(int argc, char** argv)
 	}
 	for (int i = optind; i < argc; i++)
 		operands.push_back(argv[i]);
-	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", Export},
-		{"record", Record}, {"submit", Submit}, {"status", Status}, {"forget", Forget},
-		{"requeue", Requeue}, {"import", Import}, {"rules", RulesTest}, {"login", SignIn}};
+	const std::map<std::string, int (*)(const Arguments&)> commands = {{"export", export_command},
+		{"record", record_command}, {"submit", submit_command}, {"status", status_command},
+		{"forget", forget_command}, {"requeue", requeue_command}, {"import", import_command},
+		{"rules", rules_test_command}, {"login", login_command}};
 	const char* names =
 		"export, record, submit, status, forget, requeue, import, rules test or login";
 	std::string command = operands.empty() ? "" : operands[0];

@@ -26,14 +26,14 @@ constexpr int32 kAttribLogItemMarkup =
 	sizeof("<song><date>-2147483648</date><attribs><title></title><artist></artist><album>"
 		   "</album><track></track></attribs></song>\n");
 
-void ReadString(BMessage* archive, const char* name, BString* value)
+void read_string(BMessage* archive, const char* name, BString* value)
 {
 	const char* text = nullptr;
 	if (archive != nullptr && archive->FindString(name, &text) == B_OK)
 		value->SetTo(text);
 }
 
-int32 ReadDate(BMessage* archive)
+int32 read_date(BMessage* archive)
 {
 	int32 date = 0;
 	if (archive == nullptr || archive->FindInt32("date", &date) != B_OK)
@@ -50,7 +50,7 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 	return plain;
 }();
 
-bool IsXMLChar(uint32 codePoint)
+bool is_xml_char(uint32 codePoint)
 {
 	if (codePoint < 0x20)
 		return codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
@@ -106,12 +106,12 @@ private:
 	BString& fOut;
 };
 
-template <typename Sink, size_t Size> void PutLiteral(Sink& sink, const char (&literal)[Size])
+template <typename Sink, size_t Size> void put_literal(Sink& sink, const char (&literal)[Size])
 {
 	sink.Put(literal, Size - 1);
 }
 
-template <typename Sink> void PutDate(Sink& sink, int32 date)
+template <typename Sink> void put_date(Sink& sink, int32 date)
 {
 	char digits[12];
 	char* end = std::to_chars(digits, digits + sizeof(digits), date).ptr;
@@ -119,7 +119,7 @@ template <typename Sink> void PutDate(Sink& sink, int32 date)
 }
 
 // Text as XML 1.0 character data (append_xml_text's rules).
-template <typename Sink> void PutText(Sink& sink, std::string_view bytes)
+template <typename Sink> void put_text(Sink& sink, std::string_view bytes)
 {
 	const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
 	size_t size = bytes.size();
@@ -151,7 +151,7 @@ template <typename Sink> void PutText(Sink& sink, std::string_view bytes)
 			uint32 codePoint = 0;
 			size_t consumed = 1;
 			size_t length = BPrivate::decode_utf8(data + i, size - i, &codePoint, &consumed);
-			if (length == 0 || !IsXMLChar(codePoint)) {
+			if (length == 0 || !is_xml_char(codePoint)) {
 				substitute = std::string_view(kReplacement, sizeof(kReplacement) - 1);
 				step = length == 0 ? consumed : length;
 			} else
@@ -169,7 +169,7 @@ template <typename Sink> void PutText(Sink& sink, std::string_view bytes)
 
 // Writes what `write` puts into a sink at the end of out: in place when
 // the longest it can be is small enough.
-template <typename Write> void WriteFragment(BString& out, size_t most, Write write)
+template <typename Write> void write_fragment(BString& out, size_t most, Write write)
 {
 	if (most <= kMostInPlace && static_cast<size_t>(out.Length()) + most <= INT32_MAX) {
 		InPlace sink(out, most);
@@ -182,38 +182,38 @@ template <typename Write> void WriteFragment(BString& out, size_t most, Write wr
 
 // The fragments, written by the records' XMLize and by
 // append_archived_xml alike.
-void WriteLogItem(BString& out, int32 date, std::string_view title)
+void write_log_item(BString& out, int32 date, std::string_view title)
 {
-	WriteFragment(out, kLogItemMarkup + kMostPerTextByte * title.size(), [&](auto& sink) {
-		PutLiteral(sink, "<song><date>");
-		PutDate(sink, date);
-		PutLiteral(sink, "</date><fileinfo><filename>");
-		PutText(sink, title);
-		PutLiteral(sink, "</filename></fileinfo></song>\n");
+	write_fragment(out, kLogItemMarkup + kMostPerTextByte * title.size(), [&](auto& sink) {
+		put_literal(sink, "<song><date>");
+		put_date(sink, date);
+		put_literal(sink, "</date><fileinfo><filename>");
+		put_text(sink, title);
+		put_literal(sink, "</filename></fileinfo></song>\n");
 	});
 }
 
-void WriteAttribLogItem(BString& out, int32 date, std::string_view title,
+void write_attrib_log_item(BString& out, int32 date, std::string_view title,
 	std::string_view artist, std::string_view album, std::string_view track)
 {
 	size_t texts = title.size() + artist.size() + album.size() + track.size();
-	WriteFragment(out, kAttribLogItemMarkup + kMostPerTextByte * texts, [&](auto& sink) {
-		PutLiteral(sink, "<song><date>");
-		PutDate(sink, date);
-		PutLiteral(sink, "</date><attribs><title>");
-		PutText(sink, title);
-		PutLiteral(sink, "</title><artist>");
-		PutText(sink, artist);
-		PutLiteral(sink, "</artist><album>");
-		PutText(sink, album);
-		PutLiteral(sink, "</album><track>");
-		PutText(sink, track);
-		PutLiteral(sink, "</track></attribs></song>\n");
+	write_fragment(out, kAttribLogItemMarkup + kMostPerTextByte * texts, [&](auto& sink) {
+		put_literal(sink, "<song><date>");
+		put_date(sink, date);
+		put_literal(sink, "</date><attribs><title>");
+		put_text(sink, title);
+		put_literal(sink, "</title><artist>");
+		put_text(sink, artist);
+		put_literal(sink, "</artist><album>");
+		put_text(sink, album);
+		put_literal(sink, "</album><track>");
+		put_text(sink, track);
+		put_literal(sink, "</track></attribs></song>\n");
 	});
 }
 
 // A string value as FindString hands it out: up to its first NUL.
-std::string_view StoredText(const BPrivate::StoredField& field)
+std::string_view stored_text(const BPrivate::StoredField& field)
 {
 	const char* text = static_cast<const char*>(field.first);
 	return std::string_view(text, strnlen(text, field.firstSize));
@@ -244,17 +244,17 @@ struct ArchivedFields {
 			if (field.type != B_STRING_TYPE)
 				continue;
 			if (field.name == "class"sv) {
-				className = StoredText(field);
+				className = stored_text(field);
 				// The class is looked up by its C string.
 				named = className.size() < field.firstSize;
 			} else if (field.name == "title"sv)
-				title = StoredText(field);
+				title = stored_text(field);
 			else if (field.name == "artist"sv)
-				artist = StoredText(field);
+				artist = stored_text(field);
 			else if (field.name == "album"sv)
-				album = StoredText(field);
+				album = stored_text(field);
 			else if (field.name == "track"sv)
-				track = StoredText(field);
+				track = stored_text(field);
 		}
 		return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 	}
@@ -266,7 +266,7 @@ namespace BPrivate {
 
 void append_xml_text(BString& out, std::string_view text)
 {
-	WriteFragment(out, kMostPerTextByte * text.size(), [&](auto& sink) { PutText(sink, text); });
+	write_fragment(out, kMostPerTextByte * text.size(), [&](auto& sink) { put_text(sink, text); });
 }
 
 status_t append_archived_xml(BString& out, const void* archive, size_t size)
@@ -281,9 +281,9 @@ status_t append_archived_xml(BString& out, const void* archive, size_t size)
 	// take this archive (validate_instantiation).
 	instantiation_func function = find_instantiation_func(fields.className.data());
 	if (function == &log_item::Instantiate && fields.className == "log_item"sv)
-		WriteLogItem(out, fields.date, fields.title);
+		write_log_item(out, fields.date, fields.title);
 	else if (function == &attrib_log_item::Instantiate && fields.className == "attrib_log_item"sv)
-		WriteAttribLogItem(out, fields.date, fields.title, fields.artist, fields.album,
+		write_attrib_log_item(out, fields.date, fields.title, fields.artist, fields.album,
 			fields.track);
 	else
 		return B_BAD_TYPE;
@@ -304,8 +304,8 @@ log_item::log_item(BMessage* archive)
 	: BArchivable(),
 	  date(0)
 {
-	ReadString(archive, "title", &title);
-	date = ReadDate(archive);
+	read_string(archive, "title", &title);
+	date = read_date(archive);
 }
 
 BArchivable* log_item::Instantiate(BMessage* archive)
@@ -327,7 +327,7 @@ status_t log_item::Archive(BMessage* archive, bool deep) const
 BString log_item::XMLize() const
 {
 	BString xml;
-	WriteLogItem(xml, date, title);
+	write_log_item(xml, date, title);
 	return xml;
 }
 
@@ -345,9 +345,9 @@ attrib_log_item::attrib_log_item(BString artist, BString album, BString title, B
 attrib_log_item::attrib_log_item(BMessage* archive)
 	: log_item(archive)
 {
-	ReadString(archive, "album", &album);
-	ReadString(archive, "artist", &artist);
-	ReadString(archive, "track", &track);
+	read_string(archive, "album", &album);
+	read_string(archive, "artist", &artist);
+	read_string(archive, "track", &track);
 }
 
 BArchivable* attrib_log_item::Instantiate(BMessage* archive)
@@ -373,6 +373,6 @@ status_t attrib_log_item::Archive(BMessage* archive, bool deep) const
 BString attrib_log_item::XMLize() const
 {
 	BString xml;
-	WriteAttribLogItem(xml, date, title, artist, album, track);
+	write_attrib_log_item(xml, date, title, artist, album, track);
 	return xml;
 }

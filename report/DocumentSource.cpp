@@ -30,7 +30,7 @@ constexpr bigtime_t kReplyTimeout = 4000000;
 constexpr bigtime_t kHistoryDeliveryTimeout = 250000;
 constexpr bigtime_t kHistoryReplyTimeout = 750000;
 
-bool Blank(const std::string& text)
+bool blank(const std::string& text)
 {
 	return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -61,7 +61,7 @@ private:
 };
 
 // False when no application object could be made.
-bool AskAsApplication(const char* signature, std::function<void()> ask)
+bool ask_as_application(const char* signature, std::function<void()> ask)
 {
 	AskingApplication application(signature, std::move(ask));
 	if (application.InitCheck() != B_OK)
@@ -73,7 +73,7 @@ bool AskAsApplication(const char* signature, std::function<void()> ask)
 constexpr const char* kNoServer = "no OverhearServer is running";
 
 // Asked as OverhearClient asks; the codes of FetchFromServer.
-status_t AskServer(std::string* document, std::string* why)
+status_t ask_server(std::string* document, std::string* why)
 {
 	// Registered is running: a server that is stopped or hangs is still
 	// registered, and only the exchange tells that it does not answer.
@@ -94,7 +94,7 @@ status_t AskServer(std::string* document, std::string* why)
 	const char* text;
 	if (reply.FindString("result", &text) == B_OK) {
 		*document = text;
-		if (!Blank(*document))
+		if (!blank(*document))
 			return B_OK;
 	}
 	*why = "OverhearServer answered without a document";
@@ -102,7 +102,7 @@ status_t AskServer(std::string* document, std::string* why)
 }
 
 // The add-on's logger as the server's song history module finds it.
-bool PublishedLogger(BMessenger* logger)
+bool published_logger(BMessenger* logger)
 {
 	BClipboard clipboard("overhear", false);
 	if (!clipboard.Lock())
@@ -113,7 +113,7 @@ bool PublishedLogger(BMessenger* logger)
 	return published;
 }
 
-std::string HostOf(const BMessenger& logger)
+std::string host_of(const BMessenger& logger)
 {
 	app_info info;
 	if (be_roster->GetRunningAppInfo(logger.Team(), &info) != B_OK)
@@ -122,10 +122,10 @@ std::string HostOf(const BMessenger& logger)
 }
 
 // Asked as the server's song history module asks, within the same limits.
-bool AskHistoryIsEmpty()
+bool ask_history_is_empty()
 {
 	BMessenger logger;
-	if (!PublishedLogger(&logger))
+	if (!published_logger(&logger))
 		return false;
 	BMessage request(B_GET_PROPERTY);
 	BMessage reply('NONE');
@@ -140,9 +140,9 @@ bool AskHistoryIsEmpty()
 }
 
 // What the readers answer for input that was read whole.
-status_t HeldDocument(const std::string& document, std::string* why)
+status_t held_document(const std::string& document, std::string* why)
 {
-	if (!Blank(document))
+	if (!blank(document))
 		return B_OK;
 	*why = "the input holds no document";
 	return B_BAD_DATA;
@@ -150,17 +150,17 @@ status_t HeldDocument(const std::string& document, std::string* why)
 
 } // namespace
 
-status_t FetchFromServer(const char* ownSignature, std::string* document, std::string* why,
+status_t fetch_from_server(const char* ownSignature, std::string* document, std::string* why,
 	std::string* historyHost)
 {
 	status_t status = B_TIMED_OUT;
 	std::string answer;
 	std::string host;
-	if (!AskAsApplication(ownSignature, [&] {
-			status = AskServer(&answer, why);
+	if (!ask_as_application(ownSignature, [&] {
+			status = ask_server(&answer, why);
 			BMessenger logger;
-			if (historyHost != nullptr && status == B_OK && PublishedLogger(&logger))
-				host = HostOf(logger);
+			if (historyHost != nullptr && status == B_OK && published_logger(&logger))
+				host = host_of(logger);
 		})) {
 		*why = kNoServer;
 		return B_NAME_NOT_FOUND;
@@ -171,13 +171,13 @@ status_t FetchFromServer(const char* ownSignature, std::string* document, std::s
 	return status;
 }
 
-bool HistoryIsEmpty(const char* ownSignature)
+bool history_is_empty(const char* ownSignature)
 {
 	bool empty = false;
-	return AskAsApplication(ownSignature, [&] { empty = AskHistoryIsEmpty(); }) && empty;
+	return ask_as_application(ownSignature, [&] { empty = ask_history_is_empty(); }) && empty;
 }
 
-status_t ReadDocumentFile(const std::string& path, std::string* document, std::string* why)
+status_t read_document_file(const std::string& path, std::string* document, std::string* why)
 {
 	std::string reason;
 	status_t status = BPrivate::read_whole_file(path, kMaxDocumentSize, document, &reason);
@@ -187,10 +187,10 @@ status_t ReadDocumentFile(const std::string& path, std::string* document, std::s
 			: path + ": " + (reason.empty() ? std::string("cannot be read") : reason);
 		return status;
 	}
-	return HeldDocument(*document, why);
+	return held_document(*document, why);
 }
 
-status_t ReadDocumentStream(FILE* stream, std::string* document, std::string* why)
+status_t read_document_stream(FILE* stream, std::string* document, std::string* why)
 {
 	document->clear();
 	char block[65536];
@@ -207,7 +207,7 @@ status_t ReadDocumentStream(FILE* stream, std::string* document, std::string* wh
 		*why = std::string("cannot read the input: ") + strerror(error);
 		return error != 0 ? status_from_errno(error) : B_IO_ERROR;
 	}
-	return HeldDocument(*document, why);
+	return held_document(*document, why);
 }
 
 } // namespace report

@@ -7,7 +7,7 @@
 // document. And whether an empty song history in the server's document is
 // the player's answer.
 //
-// Thread rule: FetchFromServer and HistoryIsEmpty on the program's main
+// Thread rule: fetch_from_server and history_is_empty on the program's main
 // thread only, while no application object exists (each makes one, runs it
 // and deletes it). The readers are safe from any thread.
 
@@ -33,7 +33,7 @@ inline constexpr size_t kMaxDocumentSize = 256 * 1024 * 1024;
 // B_NAME_NOT_FOUND when no OverhearServer is registered in this machine
 // directory, B_TIMED_OUT when it is registered but did not answer within the
 // time-outs, B_BAD_REPLY when it answered without a document.
-status_t FetchFromServer(const char* ownSignature, std::string* document, std::string* why,
+status_t fetch_from_server(const char* ownSignature, std::string* document, std::string* why,
 	std::string* historyHost = nullptr);
 
 // Whether the player's add-on, asked directly as the server's song history
@@ -42,11 +42,11 @@ status_t FetchFromServer(const char* ownSignature, std::string* document, std::s
 // add-on that did not answer in time, so an empty history in its report is
 // an empty log only when this holds. False when no add-on has published its
 // messenger, it does not answer, or its log holds songs (then the report's
-// empty history was no answer either). Called as FetchFromServer is.
-bool HistoryIsEmpty(const char* ownSignature);
+// empty history was no answer either). Called as fetch_from_server is.
+bool history_is_empty(const char* ownSignature);
 
 // The error words for a history that did not answer: an empty one that
-// HistoryIsEmpty does not confirm.
+// history_is_empty does not confirm.
 inline constexpr const char* kHistoryNotAnswered =
 	"the song history did not answer: the player with the Songtrail add-on runs but "
 	"does not answer";
@@ -57,9 +57,9 @@ inline constexpr const char* kHistoryNotAnswered =
 // reason in `why`.
 
 // The whole of `path` (a regular file; a FIFO or device is refused).
-status_t ReadDocumentFile(const std::string& path, std::string* document, std::string* why);
+status_t read_document_file(const std::string& path, std::string* document, std::string* why);
 
 // All of `stream` up to its end.
-status_t ReadDocumentStream(FILE* stream, std::string* document, std::string* why);
+status_t read_document_stream(FILE* stream, std::string* document, std::string* why);
 
 } // namespace report

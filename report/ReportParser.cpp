@@ -95,7 +95,7 @@ const Step kSteps[] = {
 	{Place::kSystem, "is_computer_on_fire", Place::kFire},
 };
 
-Place PlaceOf(Place parent, const char* name)
+Place place_of(Place parent, const char* name)
 {
 	if (parent == Place::kApplications)
 		return Place::kApplication;
@@ -106,7 +106,7 @@ Place PlaceOf(Place parent, const char* name)
 	return Place::kOther;
 }
 
-// What one parse has read so far. Lives on the stack of ParseReport; the
+// What one parse has read so far. Lives on the stack of parse_report; the
 // SAX callbacks reach it through the parser context's user data.
 struct Reader {
 	xmlParserCtxtPtr context = nullptr;
@@ -151,7 +151,7 @@ struct Reader {
 			if (result == std::errc() && stop == end)
 				return value;
 		}
-		Fail(Line(), std::string("<") + element + "> is not a number: " + tools::Quoted(text));
+		Fail(Line(), std::string("<") + element + "> is not a number: " + cli::quoted_text(text));
 		return std::nullopt;
 	}
 
@@ -162,12 +162,12 @@ struct Reader {
 		if (open.empty()) {
 			if (strcmp(name, "overhear") != 0) {
 				Fail(Line(),
-					"the document is <" + tools::Cut(name, tools::kQuoteLimit) + ">, not <overhear>");
+					"the document is <" + cli::cut(name, cli::kQuoteLimit) + ">, not <overhear>");
 				return;
 			}
 			place = Place::kRoot;
 		} else {
-			place = parent == Place::kOther ? Place::kOther : PlaceOf(parent, name);
+			place = parent == Place::kOther ? Place::kOther : place_of(parent, name);
 		}
 		open.push_back(place);
 		text.clear();
@@ -297,50 +297,50 @@ struct Reader {
 	}
 };
 
-Reader* ReaderOf(void* userData)
+Reader* reader_of(void* userData)
 {
 	return static_cast<Reader*>(userData);
 }
 
-void OnStart(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*, int,
+void on_start(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*, int,
 	const xmlChar**, int, int, const xmlChar**)
 {
-	ReaderOf(userData)->Start(reinterpret_cast<const char*>(name));
+	reader_of(userData)->Start(reinterpret_cast<const char*>(name));
 }
 
-void OnEnd(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*)
+void on_end(void* userData, const xmlChar* name, const xmlChar*, const xmlChar*)
 {
-	ReaderOf(userData)->End(reinterpret_cast<const char*>(name));
+	reader_of(userData)->End(reinterpret_cast<const char*>(name));
 }
 
-void OnText(void* userData, const xmlChar* text, int length)
+void on_text(void* userData, const xmlChar* text, int length)
 {
-	ReaderOf(userData)->text.append(reinterpret_cast<const char*>(text),
+	reader_of(userData)->text.append(reinterpret_cast<const char*>(text),
 		static_cast<size_t>(length));
 }
 
 // libxml2's words may quote names from the document, which can be long.
 constexpr size_t kMessageLimit = 160;
 
-std::string Trimmed(const char* message)
+std::string trimmed(const char* message)
 {
 	std::string text = message != nullptr ? message : "not well-formed";
 	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
 		text.pop_back();
-	return tools::Cut(text, kMessageLimit);
+	return cli::cut(text, kMessageLimit);
 }
 
 // libxml2 reports every error it recovers from; the first is where the
 // document went wrong, later ones follow from it.
-void OnError(void* userData, xmlErrorPtr error)
+void on_error(void* userData, xmlErrorPtr error)
 {
 	if (error->level >= XML_ERR_ERROR)
-		ReaderOf(userData)->Fail(error->line, Trimmed(error->message));
+		reader_of(userData)->Fail(error->line, trimmed(error->message));
 }
 
 } // namespace
 
-status_t ParseReport(std::string_view document, Report* out, ParseError* error)
+status_t parse_report(std::string_view document, Report* out, ParseError* error)
 {
 	if (document.find_first_not_of(" \t\r\n") == std::string_view::npos) {
 		*error = {0, "the document is empty"};
@@ -355,11 +355,11 @@ status_t ParseReport(std::string_view document, Report* out, ParseError* error)
 	// entity is ever expanded or loaded, and no DTD either.
 	xmlSAXHandler handler = {};
 	handler.initialized = XML_SAX2_MAGIC;
-	handler.startElementNs = OnStart;
-	handler.endElementNs = OnEnd;
-	handler.characters = OnText;
-	handler.cdataBlock = OnText;
-	handler.serror = OnError;
+	handler.startElementNs = on_start;
+	handler.endElementNs = on_end;
+	handler.characters = on_text;
+	handler.cdataBlock = on_text;
+	handler.serror = on_error;
 
 	xmlParserCtxtPtr context =
 		xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));

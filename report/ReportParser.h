@@ -26,6 +26,6 @@ struct ParseError {
 // B_OK with `*out` filled in; otherwise the reason in `*error`, and
 // B_BAD_DATA for a document that cannot be read, B_NO_MEMORY when the parser
 // could not be made.
-status_t ParseReport(std::string_view document, Report* out, ParseError* error);
+status_t parse_report(std::string_view document, Report* out, ParseError* error);
 
 } // namespace report

@@ -17,9 +17,9 @@
 
 namespace {
 
-using tools::kExitFailed;
-using tools::kExitOk;
-using tools::kExitUsage;
+using cli::kExitFailed;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 struct TypeName {
 	const char* name;
@@ -38,7 +38,7 @@ constexpr TypeName kTypes[] = {
 // Types `add` can parse from the command line.
 constexpr const char* kAddableTypes = "string, mime, int32, int64";
 
-const tools::Program sProgram("ohattr",
+const cli::Program sProgram("ohattr",
 	std::string("Usage: ohattr add [-t TYPE] [--skip-unsupported] NAME VALUE FILE...\n"
 				"       ohattr list FILE...\n"
 				"       ohattr get NAME FILE\n"
@@ -59,14 +59,14 @@ const tools::Program sProgram("ohattr",
 		  "  remove  remove attribute NAME\n"
 		  "\n"
 		  "Exit status: 0 success, 1 an operation failed, 2 bad usage.\n",
-	tools::Program::UsageHint::kTryHelp);
+	cli::Program::UsageHint::kTryHelp);
 
-void Failure(const char* file, const std::string& what, status_t status)
+void report_failure(const char* file, const std::string& what, status_t status)
 {
 	sProgram.Error("%s: %s: %s", file, what.c_str(), strerror_status(status));
 }
 
-std::string TypeText(type_code type)
+std::string type_text(type_code type)
 {
 	for (const TypeName& entry : kTypes) {
 		if (entry.code == type)
@@ -81,7 +81,7 @@ std::string TypeText(type_code type)
 	return std::string("'") + code + "'";
 }
 
-std::string Hex(const std::string& bytes)
+std::string hex_bytes(const std::string& bytes)
 {
 	std::string out;
 	char pair[4];
@@ -93,7 +93,7 @@ std::string Hex(const std::string& bytes)
 }
 
 // Text with control characters escaped so that one value stays on one line.
-std::string Printable(const std::string& text)
+std::string printable(const std::string& text)
 {
 	std::string out;
 	for (unsigned char c : text) {
@@ -113,13 +113,13 @@ std::string Printable(const std::string& text)
 	return out;
 }
 
-std::string ValueText(type_code type, const std::string& bytes, bool forList)
+std::string value_text(type_code type, const std::string& bytes, bool forList)
 {
 	switch (type) {
 		case B_STRING_TYPE:
 		case B_MIME_STRING_TYPE: {
 			std::string text(bytes.c_str());
-			return forList ? Printable(text) : text;
+			return forList ? printable(text) : text;
 		}
 		case B_INT32_TYPE:
 			if (bytes.size() == 4) {
@@ -149,10 +149,10 @@ std::string ValueText(type_code type, const std::string& bytes, bool forList)
 			}
 			break;
 	}
-	return "0x" + Hex(bytes);
+	return "0x" + hex_bytes(bytes);
 }
 
-status_t ReadWhole(BNode& node, const char* name, attr_info* info, std::string* bytes)
+status_t read_whole(BNode& node, const char* name, attr_info* info, std::string* bytes)
 {
 	status_t status = node.GetAttrInfo(name, info);
 	if (status != B_OK)
@@ -165,7 +165,7 @@ status_t ReadWhole(BNode& node, const char* name, attr_info* info, std::string* 
 	return B_OK;
 }
 
-bool ParseInteger(const char* text, int64 min, int64 max, int64* value)
+bool parse_integer(const char* text, int64 min, int64 max, int64* value)
 {
 	errno = 0;
 	char* end = nullptr;
@@ -177,7 +177,7 @@ bool ParseInteger(const char* text, int64 min, int64 max, int64* value)
 }
 
 // argv[0] is the command's name, as getopt_long expects.
-int Add(int argc, char** argv)
+int add_command(int argc, char** argv)
 {
 	const option kOptions[] = {
 		{"type", required_argument, nullptr, 't'},
@@ -189,7 +189,7 @@ int Add(int argc, char** argv)
 	// Options come before NAME: stop at the first operand.
 	const char* element;
 	int option;
-	while ((option = tools::NextOption(argc, argv, "+:t:", kOptions, &element)) != -1) {
+	while ((option = cli::next_option(argc, argv, "+:t:", kOptions, &element)) != -1) {
 		switch (option) {
 			case 't':
 				typeName = optarg;
@@ -216,13 +216,13 @@ int Add(int argc, char** argv)
 		type = typeName[0] == 's' ? B_STRING_TYPE : B_MIME_STRING_TYPE;
 		bytes = text;
 	} else if (strcmp(typeName, "int32") == 0) {
-		if (!ParseInteger(text, INT32_MIN, INT32_MAX, &number))
+		if (!parse_integer(text, INT32_MIN, INT32_MAX, &number))
 			return sProgram.UsageError("add: '%s' is not an int32 value", text);
 		int32 value = static_cast<int32>(number);
 		type = B_INT32_TYPE;
 		bytes.assign(reinterpret_cast<const char*>(&value), 4);
 	} else if (strcmp(typeName, "int64") == 0) {
-		if (!ParseInteger(text, INT64_MIN, INT64_MAX, &number))
+		if (!parse_integer(text, INT64_MIN, INT64_MAX, &number))
 			return sProgram.UsageError("add: '%s' is not an int64 value", text);
 		type = B_INT64_TYPE;
 		bytes.assign(reinterpret_cast<const char*>(&number), 8);
@@ -236,7 +236,7 @@ int Add(int argc, char** argv)
 		BNode node(file);
 		status_t status = node.InitCheck();
 		if (status != B_OK) {
-			Failure(file, "cannot open", status);
+			report_failure(file, "cannot open", status);
 			result = kExitFailed;
 			continue;
 		}
@@ -246,7 +246,7 @@ int Add(int argc, char** argv)
 			continue;
 		}
 		if (written < 0) {
-			Failure(file, std::string("cannot write attribute \"") + name + "\"",
+			report_failure(file, std::string("cannot write attribute \"") + name + "\"",
 				static_cast<status_t>(written));
 			result = kExitFailed;
 		}
@@ -254,7 +254,7 @@ int Add(int argc, char** argv)
 	return result;
 }
 
-int List(int argc, char** argv)
+int list_command(int argc, char** argv)
 {
 	if (argc < 1)
 		return sProgram.UsageError("list: needs at least one FILE");
@@ -264,7 +264,7 @@ int List(int argc, char** argv)
 		BNode node(file);
 		status_t status = node.InitCheck();
 		if (status != B_OK) {
-			Failure(file, "cannot open", status);
+			report_failure(file, "cannot open", status);
 			result = kExitFailed;
 			continue;
 		}
@@ -274,26 +274,27 @@ int List(int argc, char** argv)
 		while ((status = node.GetNextAttrName(name)) == B_OK) {
 			attr_info info;
 			std::string bytes;
-			status_t readStatus = ReadWhole(node, name, &info, &bytes);
+			status_t readStatus = read_whole(node, name, &info, &bytes);
 			if (readStatus != B_OK) {
-				Failure(file, std::string("cannot read attribute \"") + name + "\"", readStatus);
+				report_failure(file, std::string("cannot read attribute \"") + name + "\"",
+					readStatus);
 				result = kExitFailed;
 				continue;
 			}
-			printf("%s\t%s\t%" PRId64 "\t%s%s\n", name, TypeText(info.type).c_str(),
-				static_cast<int64>(info.size), ValueText(info.type, bytes, true).c_str(),
+			printf("%s\t%s\t%" PRId64 "\t%s%s\n", name, type_text(info.type).c_str(),
+				static_cast<int64>(info.size), value_text(info.type, bytes, true).c_str(),
 				BPrivate::NodeTagsPrivate::IsFromTags(node, name) ? "\t(from tags)" : "");
 		}
 		// A file system without user attributes simply has none to list.
 		if (status != B_ENTRY_NOT_FOUND && status != B_UNSUPPORTED) {
-			Failure(file, "cannot list attributes", status);
+			report_failure(file, "cannot list attributes", status);
 			result = kExitFailed;
 		}
 	}
 	return result;
 }
 
-int Get(int argc, char** argv)
+int get_command(int argc, char** argv)
 {
 	if (argc != 2)
 		return sProgram.UsageError("get: needs NAME and one FILE");
@@ -302,23 +303,23 @@ int Get(int argc, char** argv)
 	BNode node(file);
 	status_t status = node.InitCheck();
 	if (status != B_OK) {
-		Failure(file, "cannot open", status);
+		report_failure(file, "cannot open", status);
 		return kExitFailed;
 	}
 	attr_info info;
 	std::string bytes;
-	status = ReadWhole(node, name, &info, &bytes);
+	status = read_whole(node, name, &info, &bytes);
 	if (status != B_OK) {
-		Failure(file, std::string("cannot read attribute \"") + name + "\"", status);
+		report_failure(file, std::string("cannot read attribute \"") + name + "\"", status);
 		return kExitFailed;
 	}
-	std::string text = ValueText(info.type, bytes, false);
+	std::string text = value_text(info.type, bytes, false);
 	fwrite(text.data(), 1, text.size(), stdout);
 	fputc('\n', stdout);
 	return kExitOk;
 }
 
-int Remove(int argc, char** argv)
+int remove_command(int argc, char** argv)
 {
 	if (argc < 2)
 		return sProgram.UsageError("remove: needs NAME and at least one FILE");
@@ -331,7 +332,7 @@ int Remove(int argc, char** argv)
 		if (status == B_OK)
 			status = node.RemoveAttr(name);
 		if (status != B_OK) {
-			Failure(file, std::string("cannot remove attribute \"") + name + "\"", status);
+			report_failure(file, std::string("cannot remove attribute \"") + name + "\"", status);
 			result = kExitFailed;
 		}
 	}
@@ -352,13 +353,13 @@ int main(int argc, char** argv)
 		return sProgram.ShowVersion();
 	int result;
 	if (strcmp(command, "add") == 0)
-		result = Add(argc - 1, argv + 1);
+		result = add_command(argc - 1, argv + 1);
 	else if (strcmp(command, "list") == 0)
-		result = List(argc - 2, argv + 2);
+		result = list_command(argc - 2, argv + 2);
 	else if (strcmp(command, "get") == 0)
-		result = Get(argc - 2, argv + 2);
+		result = get_command(argc - 2, argv + 2);
 	else if (strcmp(command, "remove") == 0)
-		result = Remove(argc - 2, argv + 2);
+		result = remove_command(argc - 2, argv + 2);
 	else
 		return sProgram.UsageError("unknown command '%s'", command);
 	return sProgram.FinishOutput(result);

@@ -17,11 +17,11 @@
 
 namespace {
 
-using tools::kExitFailed;
-using tools::kExitOk;
-using tools::kExitUsage;
+using cli::kExitFailed;
+using cli::kExitOk;
+using cli::kExitUsage;
 
-const tools::Program sProgram("ohres",
+const cli::Program sProgram("ohres",
 	"usage: ohres FILE...\n"
 	"       ohres --check FILE...\n"
 	"       ohres --register FILE...\n"
@@ -35,7 +35,7 @@ const tools::Program sProgram("ohres",
 	"\n"
 	"Exit status: 0 when every FILE was handled, 1 when one could not be read\n"
 	"or carries no resources, 2 for bad usage.\n",
-	tools::Program::UsageHint::kFullUsage);
+	cli::Program::UsageHint::kFullUsage);
 
 std::string type_code_text(type_code code)
 {

@@ -17,11 +17,11 @@
 
 namespace {
 
-using tools::kExitFailed;
-using tools::kExitOk;
-using tools::kExitUsage;
+using cli::kExitFailed;
+using cli::kExitOk;
+using cli::kExitUsage;
 
-const tools::Program sProgram("ohtag",
+const cli::Program sProgram("ohtag",
 	"Usage: ohtag [OPTION]... FILE...\n"
 	"Copies each audio file's tags (ID3, Vorbis comments, FLAC, MP4, ...) into its\n"
 	"attributes \"Audio:Artist\", \"Audio:Album\", \"Audio:Title\" (strings) and\n"
@@ -36,13 +36,13 @@ const tools::Program sProgram("ohtag",
 	"      --version  show the version\n"
 	"\n"
 	"Exit status: 0 all files done, 1 a file failed, 2 usage error.\n",
-	tools::Program::UsageHint::kTryHelpForMore);
+	cli::Program::UsageHint::kTryHelpForMore);
 
 using BPrivate::AudioTags;
 
 // Stores exactly the values the storage kit answers from the tags, so a
 // stored copy reads the same as the tags themselves.
-status_t WriteTags(const char* path, const AudioTags& tags, std::string* why)
+status_t write_tags(const char* path, const AudioTags& tags, std::string* why)
 {
 	BNode node(path);
 	if (node.InitCheck() != B_OK) {
@@ -63,7 +63,7 @@ status_t WriteTags(const char* path, const AudioTags& tags, std::string* why)
 	return B_OK;
 }
 
-void PrintTags(const char* path, const AudioTags& tags)
+void print_tags(const char* path, const AudioTags& tags)
 {
 	printf("%s:", path);
 	bool any = false;
@@ -109,13 +109,13 @@ int main(int argc, char** argv)
 		AudioTags tags;
 		std::string why;
 		if (BPrivate::read_audio_tags(path, &tags, &why) != B_OK
-			|| (!dryRun && WriteTags(path, tags, &why) != B_OK)) {
+			|| (!dryRun && write_tags(path, tags, &why) != B_OK)) {
 			sProgram.Error("%s: %s", path, why.c_str());
 			result = kExitFailed;
 			continue;
 		}
 		if (!quiet || dryRun)
-			PrintTags(path, tags);
+			print_tags(path, tags);
 	}
 	return result;
 }

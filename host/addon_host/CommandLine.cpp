@@ -77,7 +77,7 @@ const option kLongOptions[] = {
 	{"live-encoder", no_argument, nullptr, 'l'},
 	{"foreground", no_argument, nullptr, 'f'},
 	{"help", no_argument, nullptr, 'h'},
-	{"version", no_argument, nullptr, tools::kVersionOption},
+	{"version", no_argument, nullptr, cli::kVersionOption},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -231,7 +231,7 @@ status_t read_start_options(const std::vector<std::string>& arguments, const std
 	optind = 0;
 	const char* element;
 	int found;
-	while ((found = tools::NextOption(argc, argv.data(), kShortOptions, kLongOptions, &element))
+	while ((found = cli::next_option(argc, argv.data(), kShortOptions, kLongOptions, &element))
 		!= -1) {
 		switch (found) {
 			case 1:
@@ -240,7 +240,7 @@ status_t read_start_options(const std::vector<std::string>& arguments, const std
 			case 'h':
 				invocation->mode = Invocation::kHelp;
 				return B_OK;
-			case tools::kVersionOption:
+			case cli::kVersionOption:
 				invocation->mode = Invocation::kVersion;
 				return B_OK;
 			case 'd':

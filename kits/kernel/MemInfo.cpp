@@ -7,7 +7,7 @@ namespace BPrivate {
 namespace {
 
 // Reads the value of a "Key:   12345 kB" line, in bytes.
-bool ParseLine(std::string_view line, uint64* bytes)
+bool parse_line(std::string_view line, uint64* bytes)
 {
 	size_t start = line.find_first_not_of(" \t");
 	if (start == std::string_view::npos)
@@ -56,11 +56,11 @@ status_t parse_meminfo(std::string_view text, uint64* totalBytes, uint64* availa
 		std::string_view key = line.substr(0, colon);
 		std::string_view value = line.substr(colon + 1);
 		if (key == "MemTotal" && !haveTotal) {
-			if (!ParseLine(value, &total))
+			if (!parse_line(value, &total))
 				return B_BAD_DATA;
 			haveTotal = true;
 		} else if (key == "MemAvailable" && !haveAvailable) {
-			if (!ParseLine(value, &available))
+			if (!parse_line(value, &available))
 				return B_BAD_DATA;
 			haveAvailable = true;
 		}

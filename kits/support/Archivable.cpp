@@ -86,7 +86,7 @@ private:
 
 // Never destroyed: images may unregister from their own static destructors
 // at exit, in any order relative to this library's.
-ClassTable& Table()
+ClassTable& class_table()
 {
 	static ClassTable* sTable = new ClassTable;
 	return *sTable;
@@ -124,13 +124,13 @@ private:
 	std::unordered_map<std::string, std::string, Hash, std::equal_to<>> fNames;
 };
 
-DemangleCache& Demangler()
+DemangleCache& demangler()
 {
 	static DemangleCache* sCache = new DemangleCache;
 	return *sCache;
 }
 
-const char* FirstClassName(BMessage* archive)
+const char* first_class_name(BMessage* archive)
 {
 	const char* name = nullptr;
 	if (archive == nullptr || archive->FindString(kClassField, &name) != B_OK)
@@ -150,7 +150,7 @@ status_t BArchivable::Archive(BMessage* into, bool) const
 {
 	if (into == nullptr)
 		return B_BAD_VALUE;
-	std::string name = Demangler().Lookup(typeid(*this).name());
+	std::string name = demangler().Lookup(typeid(*this).name());
 	return into->AddString(kClassField, name.c_str());
 }
 
@@ -176,7 +176,7 @@ void BArchivable::_ReservedArchivable3()
 
 bool validate_instantiation(BMessage* from, const char* className)
 {
-	const char* name = FirstClassName(from);
+	const char* name = first_class_name(from);
 	if (name == nullptr || className == nullptr || strcmp(name, className) != 0) {
 		errno = B_BAD_VALUE;
 		return false;
@@ -198,12 +198,12 @@ instantiation_func find_instantiation_func(const char* className)
 {
 	if (className == nullptr)
 		return nullptr;
-	return Table().Find(className);
+	return class_table().Find(className);
 }
 
 instantiation_func find_instantiation_func(BMessage* archive)
 {
-	return find_instantiation_func(FirstClassName(archive));
+	return find_instantiation_func(first_class_name(archive));
 }
 
 namespace BPrivate {
@@ -212,7 +212,7 @@ ClassRegistration::ClassRegistration(const char* className, instantiation_func f
 	: fClassName(className)
 {
 	if (className != nullptr && function != nullptr)
-		Table().Add(className, function, this);
+		class_table().Add(className, function, this);
 	else
 		fClassName = nullptr;
 }
@@ -220,7 +220,7 @@ ClassRegistration::ClassRegistration(const char* className, instantiation_func f
 ClassRegistration::~ClassRegistration()
 {
 	if (fClassName != nullptr)
-		Table().Remove(fClassName, this);
+		class_table().Remove(fClassName, this);
 }
 
 } // namespace BPrivate

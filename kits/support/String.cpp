@@ -7,35 +7,35 @@
 namespace {
 
 // Length of at most maxLength bytes of string, stopping at its NUL.
-size_t ClampedLength(const char* string, int32 maxLength)
+size_t clamped_length(const char* string, int32 maxLength)
 {
 	if (string == nullptr || maxLength <= 0)
 		return 0;
 	return strnlen(string, static_cast<size_t>(maxLength));
 }
 
-char AsciiLower(char c)
+char ascii_lower(char c)
 {
 	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char AsciiUpper(char c)
+char ascii_upper(char c)
 {
 	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int CompareBytes(std::string_view a, std::string_view b)
+int compare_bytes(std::string_view a, std::string_view b)
 {
 	int result = a.compare(b);
 	return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-int ICompareBytes(std::string_view a, std::string_view b)
+int i_compare_bytes(std::string_view a, std::string_view b)
 {
 	size_t common = std::min(a.size(), b.size());
 	for (size_t i = 0; i < common; i++) {
-		unsigned char ca = static_cast<unsigned char>(AsciiLower(a[i]));
-		unsigned char cb = static_cast<unsigned char>(AsciiLower(b[i]));
+		unsigned char ca = static_cast<unsigned char>(ascii_lower(a[i]));
+		unsigned char cb = static_cast<unsigned char>(ascii_lower(b[i]));
 		if (ca != cb)
 			return ca < cb ? -1 : 1;
 	}
@@ -45,18 +45,18 @@ int ICompareBytes(std::string_view a, std::string_view b)
 }
 
 // Offset of the first case-insensitive match of needle at or after from.
-size_t IFind(std::string_view haystack, std::string_view needle, size_t from)
+size_t i_find(std::string_view haystack, std::string_view needle, size_t from)
 {
 	if (from > haystack.size() || needle.size() > haystack.size() - from)
 		return std::string::npos;
 	for (size_t i = from; i + needle.size() <= haystack.size(); i++) {
-		if (ICompareBytes(haystack.substr(i, needle.size()), needle) == 0)
+		if (i_compare_bytes(haystack.substr(i, needle.size()), needle) == 0)
 			return i;
 	}
 	return std::string::npos;
 }
 
-int32 ToOffset(size_t position)
+int32 to_offset(size_t position)
 {
 	return position == std::string::npos ? B_ERROR : static_cast<int32>(position);
 }
@@ -71,7 +71,7 @@ BString::BString(const char* string)
 }
 
 BString::BString(const char* string, int32 maxLength)
-	: fData(string == nullptr ? "" : string, ClampedLength(string, maxLength))
+	: fData(string == nullptr ? "" : string, clamped_length(string, maxLength))
 {
 }
 
@@ -150,7 +150,7 @@ BString& BString::SetTo(const char* string)
 
 BString& BString::SetTo(const char* string, int32 maxLength)
 {
-	size_t length = ClampedLength(string, maxLength);
+	size_t length = clamped_length(string, maxLength);
 	// string may point into our own buffer; assign copes with that.
 	if (length == 0)
 		fData.clear();
@@ -232,7 +232,7 @@ BString& BString::Append(const BString& string, int32 length)
 
 BString& BString::Append(const char* string, int32 length)
 {
-	fData.append(string == nullptr ? "" : string, ClampedLength(string, length));
+	fData.append(string == nullptr ? "" : string, clamped_length(string, length));
 	return *this;
 }
 
@@ -270,7 +270,7 @@ BString& BString::Insert(const char* string, int32 position)
 
 BString& BString::Insert(const char* string, int32 length, int32 position)
 {
-	size_t count = ClampedLength(string, length);
+	size_t count = clamped_length(string, length);
 	if (count == 0)
 		return *this;
 	size_t at = static_cast<size_t>(std::clamp(position, int32(0), Length()));
@@ -339,12 +339,12 @@ BString& BString::MakeEmpty()
 
 int BString::Compare(const BString& string) const
 {
-	return CompareBytes(fData, string.fData);
+	return compare_bytes(fData, string.fData);
 }
 
 int BString::Compare(const char* string) const
 {
-	return CompareBytes(fData, string == nullptr ? "" : string);
+	return compare_bytes(fData, string == nullptr ? "" : string);
 }
 
 int BString::Compare(const BString& string, int32 length) const
@@ -352,7 +352,7 @@ int BString::Compare(const BString& string, int32 length) const
 	if (length <= 0)
 		return 0;
 	std::string_view a(fData), b(string.fData);
-	return CompareBytes(a.substr(0, length), b.substr(0, length));
+	return compare_bytes(a.substr(0, length), b.substr(0, length));
 }
 
 int BString::Compare(const char* string, int32 length) const
@@ -360,18 +360,18 @@ int BString::Compare(const char* string, int32 length) const
 	if (length <= 0)
 		return 0;
 	std::string_view a(fData);
-	std::string_view b(string == nullptr ? "" : string, ClampedLength(string, length));
-	return CompareBytes(a.substr(0, length), b);
+	std::string_view b(string == nullptr ? "" : string, clamped_length(string, length));
+	return compare_bytes(a.substr(0, length), b);
 }
 
 int BString::ICompare(const BString& string) const
 {
-	return ICompareBytes(fData, string.fData);
+	return i_compare_bytes(fData, string.fData);
 }
 
 int BString::ICompare(const char* string) const
 {
-	return ICompareBytes(fData, string == nullptr ? "" : string);
+	return i_compare_bytes(fData, string == nullptr ? "" : string);
 }
 
 int BString::ICompare(const BString& string, int32 length) const
@@ -379,7 +379,7 @@ int BString::ICompare(const BString& string, int32 length) const
 	if (length <= 0)
 		return 0;
 	std::string_view a(fData), b(string.fData);
-	return ICompareBytes(a.substr(0, length), b.substr(0, length));
+	return i_compare_bytes(a.substr(0, length), b.substr(0, length));
 }
 
 int BString::ICompare(const char* string, int32 length) const
@@ -387,27 +387,27 @@ int BString::ICompare(const char* string, int32 length) const
 	if (length <= 0)
 		return 0;
 	std::string_view a(fData);
-	std::string_view b(string == nullptr ? "" : string, ClampedLength(string, length));
-	return ICompareBytes(a.substr(0, length), b);
+	std::string_view b(string == nullptr ? "" : string, clamped_length(string, length));
+	return i_compare_bytes(a.substr(0, length), b);
 }
 
 int32 BString::FindFirst(const BString& string) const
 {
-	return ToOffset(fData.find(string.fData));
+	return to_offset(fData.find(string.fData));
 }
 
 int32 BString::FindFirst(const char* string) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
-	return ToOffset(fData.find(string));
+	return to_offset(fData.find(string));
 }
 
 int32 BString::FindFirst(const BString& string, int32 fromOffset) const
 {
 	if (fromOffset < 0 || fromOffset > Length())
 		return B_ERROR;
-	return ToOffset(fData.find(string.fData, static_cast<size_t>(fromOffset)));
+	return to_offset(fData.find(string.fData, static_cast<size_t>(fromOffset)));
 }
 
 int32 BString::FindFirst(const char* string, int32 fromOffset) const
@@ -416,31 +416,31 @@ int32 BString::FindFirst(const char* string, int32 fromOffset) const
 		return B_BAD_VALUE;
 	if (fromOffset < 0 || fromOffset > Length())
 		return B_ERROR;
-	return ToOffset(fData.find(string, static_cast<size_t>(fromOffset)));
+	return to_offset(fData.find(string, static_cast<size_t>(fromOffset)));
 }
 
 int32 BString::FindFirst(char c) const
 {
-	return ToOffset(fData.find(c));
+	return to_offset(fData.find(c));
 }
 
 int32 BString::FindFirst(char c, int32 fromOffset) const
 {
 	if (fromOffset < 0 || fromOffset > Length())
 		return B_ERROR;
-	return ToOffset(fData.find(c, static_cast<size_t>(fromOffset)));
+	return to_offset(fData.find(c, static_cast<size_t>(fromOffset)));
 }
 
 int32 BString::FindLast(const BString& string) const
 {
-	return ToOffset(fData.rfind(string.fData));
+	return to_offset(fData.rfind(string.fData));
 }
 
 int32 BString::FindLast(const char* string) const
 {
 	if (string == nullptr)
 		return B_BAD_VALUE;
-	return ToOffset(fData.rfind(string));
+	return to_offset(fData.rfind(string));
 }
 
 int32 BString::FindLast(const char* string, int32 beforeOffset) const
@@ -449,24 +449,24 @@ int32 BString::FindLast(const char* string, int32 beforeOffset) const
 		return B_BAD_VALUE;
 	if (beforeOffset < 0)
 		return B_ERROR;
-	return ToOffset(fData.rfind(string, static_cast<size_t>(beforeOffset)));
+	return to_offset(fData.rfind(string, static_cast<size_t>(beforeOffset)));
 }
 
 int32 BString::FindLast(char c) const
 {
-	return ToOffset(fData.rfind(c));
+	return to_offset(fData.rfind(c));
 }
 
 int32 BString::FindLast(char c, int32 beforeOffset) const
 {
 	if (beforeOffset < 0)
 		return B_ERROR;
-	return ToOffset(fData.rfind(c, static_cast<size_t>(beforeOffset)));
+	return to_offset(fData.rfind(c, static_cast<size_t>(beforeOffset)));
 }
 
 int32 BString::IFindFirst(const BString& string) const
 {
-	return ToOffset(IFind(fData, string.fData, 0));
+	return to_offset(i_find(fData, string.fData, 0));
 }
 
 int32 BString::IFindFirst(const char* string) const
@@ -480,7 +480,7 @@ int32 BString::IFindFirst(const char* string, int32 fromOffset) const
 		return B_BAD_VALUE;
 	if (fromOffset < 0)
 		return B_ERROR;
-	return ToOffset(IFind(fData, string, static_cast<size_t>(fromOffset)));
+	return to_offset(i_find(fData, string, static_cast<size_t>(fromOffset)));
 }
 
 int32 BString::IFindLast(const char* string) const
@@ -491,7 +491,7 @@ int32 BString::IFindLast(const char* string) const
 	if (needle.size() > fData.size())
 		return B_ERROR;
 	for (size_t i = fData.size() - needle.size() + 1; i-- > 0;) {
-		if (ICompareBytes(std::string_view(fData).substr(i, needle.size()), needle) == 0)
+		if (i_compare_bytes(std::string_view(fData).substr(i, needle.size()), needle) == 0)
 			return static_cast<int32>(i);
 	}
 	return B_ERROR;
@@ -560,13 +560,13 @@ BString& BString::ReplaceAll(char replaceThis, char withThis, int32 fromOffset)
 
 BString& BString::ToLower()
 {
-	std::transform(fData.begin(), fData.end(), fData.begin(), AsciiLower);
+	std::transform(fData.begin(), fData.end(), fData.begin(), ascii_lower);
 	return *this;
 }
 
 BString& BString::ToUpper()
 {
-	std::transform(fData.begin(), fData.end(), fData.begin(), AsciiUpper);
+	std::transform(fData.begin(), fData.end(), fData.begin(), ascii_upper);
 	return *this;
 }
 

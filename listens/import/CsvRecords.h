@@ -1,3 +1,5 @@
+#pragma once
+
 // RFC 4180 records read from an Input: fields split at commas, a field in
 // double quotes may hold commas, doubled quotes and line breaks; records end
 // in CR LF or LF. A quote inside a field that does not begin with one is
@@ -8,7 +10,6 @@
 // unreadable, and reading goes on with the line after it, so that one stray
 // quote costs one record.
 // Thread rule: one thread at a time.
-#pragma once
 
 #include "Input.h"
 #include "Readers.h"

@@ -13,19 +13,19 @@ namespace listens::import {
 
 namespace {
 
-bool IsSpace(char c)
+bool is_space(char c)
 {
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool EndsWith(std::string_view text, std::string_view end)
+bool has_suffix(std::string_view text, std::string_view end)
 {
 	return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 // The fields of one line of CSV (quotes on the line itself only): enough to
 // tell the formats apart.
-std::vector<std::string> LineFields(std::string_view line)
+std::vector<std::string> line_fields(std::string_view line)
 {
 	std::vector<std::string> fields(1);
 	bool quoted = false;
@@ -51,28 +51,28 @@ std::vector<std::string> LineFields(std::string_view line)
 	return fields;
 }
 
-bool IsScrobblerRow(std::string_view line)
+bool is_scrobbler_row(std::string_view line)
 {
 	if (!line.empty() && line.back() == '\r')
 		line.remove_suffix(1);
 	std::vector<std::string_view> fields;
-	SplitTabs(line, &fields);
+	split_tabs(line, &fields);
 	return (fields.size() == 7 || fields.size() == 8) && (fields[5] == "L" || fields[5] == "S")
-		&& ParseInteger(fields[6]).has_value();
+		&& parse_integer(fields[6]).has_value();
 }
 
 } // namespace
 
-std::optional<Format> ParseFormat(std::string_view name)
+std::optional<Format> parse_format(std::string_view name)
 {
 	for (Format format : {Format::kListenBrainz, Format::kLastfm, Format::kScrobblerLog,
 			 Format::kJsonLines, Format::kCsv})
-		if (name == FormatName(format))
+		if (name == format_name(format))
 			return format;
 	return std::nullopt;
 }
 
-const char* FormatName(Format format)
+const char* format_name(Format format)
 {
 	switch (format) {
 		case Format::kListenBrainz:
@@ -89,7 +89,7 @@ const char* FormatName(Format format)
 	return "";
 }
 
-std::unique_ptr<Reader> MakeReader(Format format)
+std::unique_ptr<Reader> make_reader(Format format)
 {
 	switch (format) {
 		case Format::kListenBrainz:
@@ -106,12 +106,12 @@ std::unique_ptr<Reader> MakeReader(Format format)
 	return nullptr;
 }
 
-std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
+std::optional<Format> detect_format(std::string_view head, std::string_view name)
 {
 	if (head.substr(0, 15) == "#AUDIOSCROBBLER")
 		return Format::kScrobblerLog;
 	size_t first = 0;
-	while (first < head.size() && IsSpace(head[first]))
+	while (first < head.size() && is_space(head[first]))
 		first++;
 	if (first == head.size())
 		return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
 			return Format::kJsonLines;
 		return std::nullopt;
 	}
-	if (IsCsvHeader(LineFields(line)))
+	if (is_csv_header(line_fields(line)))
 		return Format::kCsv;
 
 	// The first lines of the head, the last maybe cut by its end.
@@ -144,25 +144,25 @@ std::optional<Format> DetectFormat(std::string_view head, std::string_view name)
 	bool tabbed = false;
 	bool fourFields = false;
 	for (std::string_view one : lines) {
-		if (IsScrobblerRow(one))
+		if (is_scrobbler_row(one))
 			return Format::kScrobblerLog;
 		tabbed |= one.find('\t') != std::string_view::npos;
-		std::vector<std::string> fields = LineFields(one);
+		std::vector<std::string> fields = line_fields(one);
 		LastfmColumns columns;
-		if (one == lines.front() && ReadLastfmHeader(fields, &columns))
+		if (one == lines.front() && read_lastfm_header(fields, &columns))
 			return Format::kLastfm;
-		if (fields.size() >= 4 && ParseLastfmDate(fields[3]))
+		if (fields.size() >= 4 && parse_lastfm_date(fields[3]))
 			return Format::kLastfm;
 		fourFields |= fields.size() >= 4;
 	}
-	if (EndsWith(name, ".log") && tabbed)
+	if (has_suffix(name, ".log") && tabbed)
 		return Format::kScrobblerLog;
-	if (EndsWith(name, ".csv") && fourFields)
+	if (has_suffix(name, ".csv") && fourFields)
 		return Format::kLastfm;
 	return std::nullopt;
 }
 
-status_t ReadListensFile(const std::string& path, std::optional<Format> format,
+status_t read_listens_file(const std::string& path, std::optional<Format> format,
 	const ImportSink& sink, std::string* why)
 {
 	std::unique_ptr<Input> input;
@@ -174,10 +174,10 @@ status_t ReadListensFile(const std::string& path, std::optional<Format> format,
 		*why = input->Error();
 		return B_IO_ERROR;
 	}
-	if (std::all_of(head.begin(), head.end(), IsSpace) && head.size() < 64 * 1024)
+	if (std::all_of(head.begin(), head.end(), is_space) && head.size() < 64 * 1024)
 		return B_OK;
 	if (!format) {
-		format = DetectFormat(head, path);
+		format = detect_format(head, path);
 		if (!format) {
 			*why = path
 				+ ": the format is not one import knows (give it with --format listenbrainz, "
@@ -185,7 +185,7 @@ status_t ReadListensFile(const std::string& path, std::optional<Format> format,
 			return B_BAD_TYPE;
 		}
 	}
-	MakeReader(*format)->Read(*input, sink);
+	make_reader(*format)->Read(*input, sink);
 	if (input->Failed()) {
 		*why = input->Error();
 		return B_IO_ERROR;

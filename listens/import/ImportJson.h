@@ -1,8 +1,9 @@
+#pragma once
+
 // One JSON text parsed, with the kind of failure: nlohmann-json tells it
 // only through its exceptions (a text cut short fails past its end), so
 // they are thrown and all caught here.
 // Thread rule: a plain function, safe from any thread.
-#pragma once
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,7 @@ namespace listens::import {
 
 enum class JsonParse { kParsed, kNotJson, kCutShort, kOutOfRange };
 
-inline JsonParse ParseJsonText(std::string_view text, nlohmann::json* value)
+inline JsonParse parse_json_text(std::string_view text, nlohmann::json* value)
 {
 	try {
 		*value = nlohmann::json::parse(text.begin(), text.end());
@@ -27,7 +28,7 @@ inline JsonParse ParseJsonText(std::string_view text, nlohmann::json* value)
 	}
 }
 
-inline const char* JsonProblem(JsonParse parse)
+inline const char* json_problem(JsonParse parse)
 {
 	switch (parse) {
 		case JsonParse::kCutShort:

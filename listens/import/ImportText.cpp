@@ -12,7 +12,7 @@ namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
 // Bytes of `text` from `from` on that are plain ASCII.
-size_t AsciiRun(std::string_view text, size_t from)
+size_t ascii_run(std::string_view text, size_t from)
 {
 	size_t i = from;
 	while (i + 8 <= text.size()) {
@@ -27,7 +27,7 @@ size_t AsciiRun(std::string_view text, size_t from)
 	return i - from;
 }
 
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
+int64_t days_from_civil(int64_t year, unsigned month, unsigned day)
 {
 	year -= month <= 2;
 	int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -37,19 +37,19 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
 	return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
-bool IsLeap(int64_t year)
+bool is_leap_year(int64_t year)
 {
 	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-unsigned DaysInMonth(int64_t year, unsigned month)
+unsigned days_in_month(int64_t year, unsigned month)
 {
 	static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-	return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+	return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
 // Reads 1 to `most` digits at text[*at]; false when there are none.
-bool Digits(std::string_view text, size_t* at, size_t least, size_t most, unsigned* value)
+bool digits(std::string_view text, size_t* at, size_t least, size_t most, unsigned* value)
 {
 	size_t start = *at;
 	unsigned number = 0;
@@ -59,7 +59,7 @@ bool Digits(std::string_view text, size_t* at, size_t least, size_t most, unsign
 	return *at - start >= least;
 }
 
-bool Skip(std::string_view text, size_t* at, char c)
+bool skip(std::string_view text, size_t* at, char c)
 {
 	if (*at < text.size() && text[*at] == c) {
 		(*at)++;
@@ -68,34 +68,35 @@ bool Skip(std::string_view text, size_t* at, char c)
 	return false;
 }
 
-std::optional<int64_t> Seconds(int64_t year, unsigned month, unsigned day, unsigned hour,
+std::optional<int64_t> epoch_seconds(int64_t year, unsigned month, unsigned day, unsigned hour,
 	unsigned minute, unsigned second)
 {
-	if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23
+	if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23
 		|| minute > 59 || second > 60)
 		return std::nullopt;
-	return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+	return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 // "HH:MM" or "HH:MM:SS" at text[*at].
-bool Time(std::string_view text, size_t* at, unsigned* hour, unsigned* minute, unsigned* second)
+bool time_of_day(std::string_view text, size_t* at, unsigned* hour, unsigned* minute,
+	unsigned* second)
 {
 	*second = 0;
-	if (!Digits(text, at, 1, 2, hour) || !Skip(text, at, ':') || !Digits(text, at, 2, 2, minute))
+	if (!digits(text, at, 1, 2, hour) || !skip(text, at, ':') || !digits(text, at, 2, 2, minute))
 		return false;
-	if (Skip(text, at, ':') && !Digits(text, at, 2, 2, second))
+	if (skip(text, at, ':') && !digits(text, at, 2, 2, second))
 		return false;
 	return true;
 }
 
 } // namespace
 
-bool IsUtf8(std::string_view text)
+bool is_utf8(std::string_view text)
 {
 	const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
 	size_t i = 0;
 	while (i < text.size()) {
-		i += AsciiRun(text, i);
+		i += ascii_run(text, i);
 		if (i == text.size())
 			break;
 		uint32 codePoint;
@@ -108,14 +109,14 @@ bool IsUtf8(std::string_view text)
 	return true;
 }
 
-std::string ToUtf8(std::string_view text)
+std::string to_utf8(std::string_view text)
 {
 	const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
 	std::string out;
 	out.reserve(text.size());
 	size_t i = 0;
 	while (i < text.size()) {
-		size_t run = AsciiRun(text, i);
+		size_t run = ascii_run(text, i);
 		out.append(text.data() + i, run);
 		i += run;
 		if (i == text.size())
@@ -135,14 +136,14 @@ std::string ToUtf8(std::string_view text)
 	return out;
 }
 
-std::optional<int64_t> ParseLastfmDate(std::string_view text)
+std::optional<int64_t> parse_lastfm_date(std::string_view text)
 {
 	static const char* const kMonths[] = {"january", "february", "march", "april", "may", "june",
 		"july", "august", "september", "october", "november", "december"};
-	text = Trim(text);
+	text = trim(text);
 	size_t at = 0;
 	unsigned day, year, hour, minute, second;
-	if (!Digits(text, &at, 1, 2, &day) || !Skip(text, &at, ' '))
+	if (!digits(text, &at, 1, 2, &day) || !skip(text, &at, ' '))
 		return std::nullopt;
 	size_t nameStart = at;
 	while (at < text.size() && ((text[at] | 0x20) >= 'a' && (text[at] | 0x20) <= 'z'))
@@ -155,33 +156,33 @@ std::optional<int64_t> ParseLastfmDate(std::string_view text)
 		if (name == kMonths[i] || (name.size() == 3 && strncmp(name.c_str(), kMonths[i], 3) == 0)
 			|| (name == "sept" && i == 8))
 			month = i + 1;
-	if (month == 0 || !Skip(text, &at, ' ') || !Digits(text, &at, 4, 4, &year))
+	if (month == 0 || !skip(text, &at, ' ') || !digits(text, &at, 4, 4, &year))
 		return std::nullopt;
-	Skip(text, &at, ',');
-	if (!Skip(text, &at, ' '))
+	skip(text, &at, ',');
+	if (!skip(text, &at, ' '))
 		return std::nullopt;
-	while (Skip(text, &at, ' ')) {
+	while (skip(text, &at, ' ')) {
 	}
-	if (!Time(text, &at, &hour, &minute, &second) || at != text.size())
+	if (!time_of_day(text, &at, &hour, &minute, &second) || at != text.size())
 		return std::nullopt;
-	return Seconds(year, month, day, hour, minute, second);
+	return epoch_seconds(year, month, day, hour, minute, second);
 }
 
-std::optional<int64_t> ParseIsoDate(std::string_view text)
+std::optional<int64_t> parse_iso_date(std::string_view text)
 {
-	text = Trim(text);
+	text = trim(text);
 	size_t at = 0;
 	unsigned year, month, day, hour, minute, second;
-	if (!Digits(text, &at, 4, 4, &year) || !Skip(text, &at, '-') || !Digits(text, &at, 2, 2, &month)
-		|| !Skip(text, &at, '-') || !Digits(text, &at, 2, 2, &day))
+	if (!digits(text, &at, 4, 4, &year) || !skip(text, &at, '-') || !digits(text, &at, 2, 2, &month)
+		|| !skip(text, &at, '-') || !digits(text, &at, 2, 2, &day))
 		return std::nullopt;
-	if (!Skip(text, &at, 'T') && !Skip(text, &at, ' '))
+	if (!skip(text, &at, 'T') && !skip(text, &at, ' '))
 		return std::nullopt;
-	if (!Time(text, &at, &hour, &minute, &second))
+	if (!time_of_day(text, &at, &hour, &minute, &second))
 		return std::nullopt;
-	if (Skip(text, &at, '.')) {
+	if (skip(text, &at, '.')) {
 		unsigned fraction;
-		if (!Digits(text, &at, 1, 9, &fraction))
+		if (!digits(text, &at, 1, 9, &fraction))
 			return std::nullopt;
 		while (at < text.size() && text[at] >= '0' && text[at] <= '9')
 			at++;
@@ -190,23 +191,23 @@ std::optional<int64_t> ParseIsoDate(std::string_view text)
 	if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
 		int sign = text[at++] == '+' ? 1 : -1;
 		unsigned offsetHours, offsetMinutes = 0;
-		if (!Digits(text, &at, 2, 2, &offsetHours))
+		if (!digits(text, &at, 2, 2, &offsetHours))
 			return std::nullopt;
-		Skip(text, &at, ':');
-		Digits(text, &at, 2, 2, &offsetMinutes);
+		skip(text, &at, ':');
+		digits(text, &at, 2, 2, &offsetMinutes);
 		offset = sign * static_cast<int64_t>(offsetHours * 3600 + offsetMinutes * 60);
 	} else {
-		Skip(text, &at, 'Z');
+		skip(text, &at, 'Z');
 	}
 	if (at != text.size())
 		return std::nullopt;
-	std::optional<int64_t> seconds = Seconds(year, month, day, hour, minute, second);
+	std::optional<int64_t> seconds = epoch_seconds(year, month, day, hour, minute, second);
 	if (!seconds)
 		return std::nullopt;
 	return *seconds - offset;
 }
 
-std::optional<int64_t> ParseInteger(std::string_view text)
+std::optional<int64_t> parse_integer(std::string_view text)
 {
 	if (!text.empty() && text.front() == '+')
 		text.remove_prefix(1);
@@ -218,13 +219,13 @@ std::optional<int64_t> ParseInteger(std::string_view text)
 	return value;
 }
 
-std::string TrackText(int64_t number)
+std::string track_text(int64_t number)
 {
 	std::string text = std::to_string(number);
 	return number >= 0 && number < 10 ? "0" + text : text;
 }
 
-void SplitTabs(std::string_view line, std::vector<std::string_view>* fields)
+void split_tabs(std::string_view line, std::vector<std::string_view>* fields)
 {
 	fields->clear();
 	for (size_t from = 0;;) {
@@ -236,7 +237,7 @@ void SplitTabs(std::string_view line, std::vector<std::string_view>* fields)
 	}
 }
 
-std::string_view Trim(std::string_view text)
+std::string_view trim(std::string_view text)
 {
 	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
 		text.remove_prefix(1);
@@ -245,9 +246,9 @@ std::string_view Trim(std::string_view text)
 	return text;
 }
 
-std::string Quoted(std::string_view text)
+std::string quoted_text(std::string_view text)
 {
-	std::string piece = ToUtf8(text.substr(0, 40));
+	std::string piece = to_utf8(text.substr(0, 40));
 	// A cut in the middle of a character leaves one U+FFFD at the end.
 	std::string shown = "'";
 	for (char c : piece)

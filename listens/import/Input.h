@@ -1,7 +1,8 @@
+#pragma once
+
 // A file read as a stream of lines or bytes, through one buffer of a fixed
 // size, so that a reader's memory does not grow with the file.
 // Thread rule: one thread at a time.
-#pragma once
 
 #include "linux/InputFile.h"
 

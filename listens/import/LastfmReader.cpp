@@ -14,41 +14,42 @@ namespace listens::import {
 
 namespace {
 
-std::string Lower(std::string_view text)
+std::string trimmed_lower(std::string_view text)
 {
-	std::string lower(Trim(text));
+	std::string lower(trim(text));
 	for (char& c : lower)
 		if (c >= 'A' && c <= 'Z')
 			c = static_cast<char>(c + ('a' - 'A'));
 	return lower;
 }
 
-bool OneOf(const std::string& name, std::initializer_list<const char*> names)
+bool one_of(const std::string& name, std::initializer_list<const char*> names)
 {
 	return std::any_of(names.begin(), names.end(), [&](const char* one) { return name == one; });
 }
 
 } // namespace
 
-bool ReadLastfmHeader(const std::vector<std::string>& fields, LastfmColumns* columns)
+bool read_lastfm_header(const std::vector<std::string>& fields, LastfmColumns* columns)
 {
 	LastfmColumns found{-1, -1, -1, -1, -1};
 	for (size_t i = 0; i < fields.size(); i++) {
-		std::string name = Lower(fields[i]);
+		std::string name = trimmed_lower(fields[i]);
 		int column = static_cast<int>(i);
 		int* slot = nullptr;
-		if (OneOf(name, {"artist", "artist name", "artist_name", "artistname"}))
+		if (one_of(name, {"artist", "artist name", "artist_name", "artistname"}))
 			slot = &found.artist;
-		else if (OneOf(name, {"album", "album name", "album_name", "albumname", "release",
-					 "release_name"}))
+		else if (one_of(name,
+					 {"album", "album name", "album_name", "albumname", "release", "release_name"}))
 			slot = &found.album;
-		else if (OneOf(name, {"title", "track", "track name", "track_name", "trackname", "song",
-					 "name"}))
+		else if (one_of(name,
+					 {"title", "track", "track name", "track_name", "trackname", "song", "name"}))
 			slot = &found.title;
-		else if (OneOf(name, {"date", "time", "utc_time", "date_text", "datetime", "played at",
-					 "played_at"}))
+		else if (one_of(name,
+					 {"date", "time", "utc_time", "date_text", "datetime", "played at",
+						 "played_at"}))
 			slot = &found.date;
-		else if (OneOf(name, {"uts", "timestamp", "unix timestamp", "date_uts", "listened_at"}))
+		else if (one_of(name, {"uts", "timestamp", "unix timestamp", "date_uts", "listened_at"}))
 			slot = &found.seconds;
 		if (slot != nullptr && *slot < 0)
 			*slot = column;
@@ -65,7 +66,7 @@ void LastfmReader::Read(Input& input, const ImportSink& sink)
 	CsvRecord record;
 	LastfmColumns columns;
 	while (records.NextReadable(&record, sink)) {
-		if (record.first && ReadLastfmHeader(record.fields, &columns))
+		if (record.first && read_lastfm_header(record.fields, &columns))
 			continue;
 		int needed = std::max({columns.artist, columns.album, columns.title, columns.date,
 						 columns.seconds})
@@ -79,30 +80,29 @@ void LastfmReader::Read(Input& input, const ImportSink& sink)
 			return column < 0 ? std::string_view() : std::string_view(record.fields[column]);
 		};
 		std::optional<int64_t> date;
-		if (columns.seconds >= 0 && !Trim(Field(columns.seconds)).empty())
-			date = ParseInteger(Trim(Field(columns.seconds)));
+		if (columns.seconds >= 0 && !trim(Field(columns.seconds)).empty())
+			date = parse_integer(trim(Field(columns.seconds)));
 		else if (columns.date >= 0)
-			date = ParseLastfmDate(Field(columns.date));
+			date = parse_lastfm_date(Field(columns.date));
 		if (!date) {
-			std::string_view shown =
-				columns.seconds >= 0 && !Trim(Field(columns.seconds)).empty()
+			std::string_view shown = columns.seconds >= 0 && !trim(Field(columns.seconds)).empty()
 				? Field(columns.seconds)
 				: Field(columns.date);
 			sink.unreadable(record.line,
-				Trim(shown).empty() ? std::string("no date") : "bad date " + Quoted(shown));
+				trim(shown).empty() ? std::string("no date") : "bad date " + quoted_text(shown));
 			continue;
 		}
 		Listen listen;
 		listen.date = *date;
-		listen.title = ToUtf8(Field(columns.title));
-		if (Trim(listen.title).empty()) {
+		listen.title = to_utf8(Field(columns.title));
+		if (trim(listen.title).empty()) {
 			sink.unreadable(record.line, "no title");
 			continue;
 		}
-		listen.artist = ToUtf8(Field(columns.artist));
+		listen.artist = to_utf8(Field(columns.artist));
 		if (listen.artist == "[unknown]")
 			listen.artist.clear();
-		listen.album = ToUtf8(Field(columns.album));
+		listen.album = to_utf8(Field(columns.album));
 		sink.listen(std::move(listen));
 	}
 }

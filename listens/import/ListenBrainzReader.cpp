@@ -21,7 +21,7 @@ using nlohmann::json;
 
 const char kUnknown[] = "[unknown]";
 
-bool IsSpace(char c)
+bool is_space(char c)
 {
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -55,7 +55,7 @@ public:
 		if (At(kTop, kListenedAt))
 			date = value;
 		else if (At(kInfo, kTrackNumber) && value >= 0)
-			track = TrackText(value);
+			track = track_text(value);
 		return Scalar();
 	}
 	bool number_unsigned(number_unsigned_t value) override
@@ -63,7 +63,7 @@ public:
 		if (At(kTop, kListenedAt) && value <= static_cast<uint64_t>(INT64_MAX))
 			date = static_cast<int64_t>(value);
 		else if (At(kInfo, kTrackNumber) && value < 1000000)
-			track = TrackText(static_cast<int64_t>(value));
+			track = track_text(static_cast<int64_t>(value));
 		return Scalar();
 	}
 	bool number_float(number_float_t value, const string_t&) override
@@ -77,9 +77,9 @@ public:
 	{
 		if (At(kTop, kListenedAt)) {
 			dateText = value;
-			date = ParseInteger(Trim(value));
+			date = parse_integer(trim(value));
 			if (!date)
-				date = ParseIsoDate(value);
+				date = parse_iso_date(value);
 		} else if (At(kMetadata, kTrackName)) {
 			title = std::move(value);
 		} else if (At(kMetadata, kArtistName)) {
@@ -88,12 +88,12 @@ public:
 			album = std::move(value);
 		} else if (At(kInfo, kTrackNumber)) {
 			// "3", "03", "3/12": the number it begins with.
-			std::string_view text = Trim(value);
+			std::string_view text = trim(value);
 			size_t digits = 0;
 			while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9')
 				digits++;
 			if (digits > 0)
-				track = TrackText(*ParseInteger(text.substr(0, digits)));
+				track = track_text(*parse_integer(text.substr(0, digits)));
 		}
 		return Scalar();
 	}
@@ -198,11 +198,11 @@ private:
 
 } // namespace
 
-status_t ReadServiceListen(std::string_view text, Listen* listen, std::string* why)
+status_t read_service_listen(std::string_view text, Listen* listen, std::string* why)
 {
 	std::string fixed;
-	if (!IsUtf8(text)) {
-		fixed = ToUtf8(text);
+	if (!is_utf8(text)) {
+		fixed = to_utf8(text);
 		text = fixed;
 	}
 	ListenFields fields(text.size());
@@ -237,7 +237,7 @@ status_t ReadServiceListen(std::string_view text, Listen* listen, std::string* w
 	if (!fields.date) {
 		*why = "bad listened_at";
 		if (!fields.dateText.empty())
-			*why += " " + Quoted("\"" + fields.dateText + "\"");
+			*why += " " + quoted_text("\"" + fields.dateText + "\"");
 		return B_BAD_DATA;
 	}
 	if (!fields.hasMetadata) {
@@ -262,7 +262,7 @@ void ListenBrainzReader::Read(Input& input, const ImportSink& sink)
 {
 	std::string_view head = input.Head();
 	size_t first = 0;
-	while (first < head.size() && IsSpace(head[first]))
+	while (first < head.size() && is_space(head[first]))
 		first++;
 	if (first < head.size() && head[first] == '[')
 		ReadArray(input, sink);
@@ -275,7 +275,7 @@ void ListenBrainzReader::Take(std::string_view text, uint64_t line, const std::s
 {
 	Listen listen;
 	std::string why;
-	if (ReadServiceListen(text, &listen, &why) != B_OK) {
+	if (read_service_listen(text, &listen, &why) != B_OK) {
 		sink.unreadable(line, where + why);
 		return;
 	}
@@ -293,7 +293,7 @@ void ListenBrainzReader::ReadLines(Input& input, const ImportSink& sink)
 			continue;
 		}
 		size_t from = 0;
-		while (from < line.size() && IsSpace(line[from]))
+		while (from < line.size() && is_space(line[from]))
 			from++;
 		if (from == line.size())
 			continue;
@@ -358,7 +358,7 @@ void ListenBrainzReader::ReadArray(Input& input, const ImportSink& sink)
 					}
 					if (depth > 0)
 						depth--; // else a stray bracket, an element of its own
-				} else if (depth == 0 && (c == ',' || IsSpace(c))) {
+				} else if (depth == 0 && (c == ',' || is_space(c))) {
 					Finish();
 					i--;
 					continue;
@@ -378,7 +378,7 @@ void ListenBrainzReader::ReadArray(Input& input, const ImportSink& sink)
 			}
 			if (c == '\n')
 				line++;
-			if (IsSpace(c))
+			if (is_space(c))
 				continue;
 			switch (state) {
 				case State::kBefore:

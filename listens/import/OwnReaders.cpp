@@ -1,5 +1,5 @@
 // This tool's own forms, as `overhear-listens export` writes them
-// (listens/Export.cpp): JSON lines of ListenRecord, and CSV with the header
+// (listens/Export.cpp): JSON lines of listen_record, and CSV with the header
 // "listened_at,title,artist,album,track,file". They read back to the very
 // listens exported.
 
@@ -24,21 +24,21 @@ void JsonLinesReader::Read(Input& input, const ImportSink& sink)
 			sink.unreadable(input.Line(), "a line longer than 1 MiB");
 			continue;
 		}
-		line = Trim(line);
+		line = trim(line);
 		while (!line.empty() && line.back() == '\r')
-			line = Trim(line.substr(0, line.size() - 1));
+			line = trim(line.substr(0, line.size() - 1));
 		if (line.empty())
 			continue;
-		if (!IsUtf8(line)) {
-			fixed = ToUtf8(line);
+		if (!is_utf8(line)) {
+			fixed = to_utf8(line);
 			line = fixed;
 		}
 		nlohmann::json record;
-		JsonParse parse = ParseJsonText(line, &record);
+		JsonParse parse = parse_json_text(line, &record);
 		Listen listen;
 		if (parse != JsonParse::kParsed)
-			sink.unreadable(input.Line(), JsonProblem(parse));
-		else if (!ReadListenRecord(record, &listen))
+			sink.unreadable(input.Line(), json_problem(parse));
+		else if (!read_listen_record(record, &listen))
 			sink.unreadable(input.Line(), "not a listen record");
 		else
 			sink.listen(std::move(listen));
@@ -50,7 +50,7 @@ void CsvReader::Read(Input& input, const ImportSink& sink)
 	CsvRecords records(input);
 	CsvRecord record;
 	while (records.NextReadable(&record, sink)) {
-		if (record.first && IsCsvHeader(record.fields))
+		if (record.first && is_csv_header(record.fields))
 			continue;
 		// listened_at_utc, the last column, repeats listened_at for people;
 		// the date is read from listened_at alone.
@@ -60,9 +60,9 @@ void CsvReader::Read(Input& input, const ImportSink& sink)
 				std::to_string(fields.size()) + " fields, 6 or 7 expected");
 			continue;
 		}
-		std::optional<int64_t> date = ParseInteger(fields[0]);
+		std::optional<int64_t> date = parse_integer(fields[0]);
 		if (!date) {
-			sink.unreadable(record.line, "bad listened_at " + Quoted(fields[0]));
+			sink.unreadable(record.line, "bad listened_at " + quoted_text(fields[0]));
 			continue;
 		}
 		Listen listen;
@@ -74,12 +74,12 @@ void CsvReader::Read(Input& input, const ImportSink& sink)
 				continue;
 			}
 			listen.byFileName = true;
-			listen.fileName = ToUtf8(fields[5]);
+			listen.fileName = to_utf8(fields[5]);
 		} else {
-			listen.title = ToUtf8(fields[1]);
-			listen.artist = ToUtf8(fields[2]);
-			listen.album = ToUtf8(fields[3]);
-			listen.track = ToUtf8(fields[4]);
+			listen.title = to_utf8(fields[1]);
+			listen.artist = to_utf8(fields[2]);
+			listen.album = to_utf8(fields[3]);
+			listen.track = to_utf8(fields[4]);
 		}
 		sink.listen(std::move(listen));
 	}

@@ -1,9 +1,10 @@
+#pragma once
+
 // The readers of the files `overhear-listens import` takes, one small class
 // per format. Each streams its Input and hands every listen it reads to the
 // sink's `listen`, and every record it cannot read, with its line and a
 // short reason, to `unreadable` (docs/listens.md, "Import").
 // Thread rule: a reader is used by one thread at a time.
-#pragma once
 
 #include "Input.h"
 
@@ -26,8 +27,8 @@ enum class Format {
 };
 
 // "listenbrainz", "lastfm", "scrobbler-log", "jsonl", "csv".
-std::optional<Format> ParseFormat(std::string_view name);
-const char* FormatName(Format format);
+std::optional<Format> parse_format(std::string_view name);
+const char* format_name(Format format);
 
 struct ImportSink {
 	std::function<void(Listen&& listen)> listen;
@@ -77,7 +78,7 @@ public:
 	void Read(Input& input, const ImportSink& sink) override;
 };
 
-std::unique_ptr<Reader> MakeReader(Format format);
+std::unique_ptr<Reader> make_reader(Format format);
 
 // One service's listen object (its JSON text) read tolerantly:
 // "listened_at" (a number, or a text of digits or an ISO 8601 date),
@@ -86,7 +87,7 @@ std::unique_ptr<Reader> MakeReader(Format format);
 // beginning with one); other fields are passed over. An artist "[unknown]",
 // the name sent for an unknown one, reads as none. Bytes that are not UTF-8
 // read as U+FFFD. B_BAD_DATA, with the reason, otherwise.
-status_t ReadServiceListen(std::string_view text, Listen* listen, std::string* why);
+status_t read_service_listen(std::string_view text, Listen* listen, std::string* why);
 
 // True when a CSV's first record is a Last.fm export's header; its columns
 // are then set (-1: not there).
@@ -97,20 +98,20 @@ struct LastfmColumns {
 	int date = 3;
 	int seconds = -1; // "uts": seconds since 1970, preferred to the date
 };
-bool ReadLastfmHeader(const std::vector<std::string>& fields, LastfmColumns* columns);
+bool read_lastfm_header(const std::vector<std::string>& fields, LastfmColumns* columns);
 
 // The format a file's first bytes (`head`, as Input::Head gives them) show;
 // its name decides only where the content leaves it open (".csv" for a CSV of
 // four fields or more whose dates do not read, ".log" for tab separated
 // rows). Nothing when neither tells.
-std::optional<Format> DetectFormat(std::string_view head, std::string_view name);
+std::optional<Format> detect_format(std::string_view head, std::string_view name);
 
 // Reads the file at `path` ("-": standard input) in `format`, or in the one
-// DetectFormat finds. A file of nothing but white space holds no listens.
+// detect_format finds. A file of nothing but white space holds no listens.
 // The error, with the reason, when it cannot be opened (as Input::Open
 // says) or read (B_IO_ERROR; the listens handed on before it stay handed
 // on), or its format is not found (B_BAD_TYPE).
-status_t ReadListensFile(const std::string& path, std::optional<Format> format,
+status_t read_listens_file(const std::string& path, std::optional<Format> format,
 	const ImportSink& sink, std::string* why);
 
 } // namespace listens::import

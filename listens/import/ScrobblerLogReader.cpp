@@ -30,45 +30,46 @@ void ScrobblerLogReader::Read(Input& input, const ImportSink& sink)
 		if (line.front() == '#') {
 			if (line.substr(0, 4) == "#TZ/" && line.substr(4) != "UTC" && sink.note)
 				sink.note("the player did not know its time zone (#TZ/"
-					+ ToUtf8(line.substr(4, 40))
+					+ to_utf8(line.substr(4, 40))
 					+ "): its dates are its local time and were taken as UTC");
 			continue;
 		}
-		SplitTabs(line, &fields);
+		split_tabs(line, &fields);
 		if (fields.size() < 7) {
 			sink.unreadable(input.Line(),
 				std::to_string(fields.size()) + " fields, 7 or 8 expected");
 			continue;
 		}
-		std::string_view rating = Trim(fields[5]);
+		std::string_view rating = trim(fields[5]);
 		if (rating == "S")
 			continue;
 		if (rating != "L") {
-			sink.unreadable(input.Line(), "rating " + Quoted(rating) + " is neither L nor S");
+			sink.unreadable(input.Line(), "rating " + quoted_text(rating) + " is neither L nor S");
 			continue;
 		}
-		std::optional<int64_t> date = ParseInteger(Trim(fields[6]));
+		std::optional<int64_t> date = parse_integer(trim(fields[6]));
 		if (!date || *date <= 0) {
 			sink.unreadable(input.Line(),
-				Trim(fields[6]).empty() ? std::string("no date") : "bad date " + Quoted(fields[6]));
+				trim(fields[6]).empty() ? std::string("no date")
+										: "bad date " + quoted_text(fields[6]));
 			continue;
 		}
 		Listen listen;
 		listen.date = *date;
-		listen.title = ToUtf8(fields[2]);
-		if (Trim(listen.title).empty()) {
+		listen.title = to_utf8(fields[2]);
+		if (trim(listen.title).empty()) {
 			sink.unreadable(input.Line(), "no title");
 			continue;
 		}
-		listen.artist = ToUtf8(fields[0]);
+		listen.artist = to_utf8(fields[0]);
 		if (listen.artist == "[unknown]")
 			listen.artist.clear();
-		listen.album = ToUtf8(fields[1]);
-		std::optional<int64_t> track = ParseInteger(Trim(fields[3]));
+		listen.album = to_utf8(fields[1]);
+		std::optional<int64_t> track = parse_integer(trim(fields[3]));
 		if (track && *track >= 0)
-			listen.track = TrackText(*track);
+			listen.track = track_text(*track);
 		else
-			listen.track = ToUtf8(Trim(fields[3]));
+			listen.track = to_utf8(trim(fields[3]));
 		sink.listen(std::move(listen));
 	}
 }

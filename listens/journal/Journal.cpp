@@ -76,12 +76,12 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
 const char* kListenColumns =
 	"l.id, l.date, l.by_file_name, l.title, l.artist, l.album, l.track, l.file_name";
 
-int64_t Now()
+int64_t unix_now()
 {
 	return static_cast<int64_t>(time(nullptr));
 }
 
-Listen ReadListen(const Statement& row, int first)
+Listen read_listen(const Statement& row, int first)
 {
 	Listen listen;
 	listen.date = row.Integer(first);
@@ -94,7 +94,7 @@ Listen ReadListen(const Statement& row, int first)
 	return listen;
 }
 
-const char* StateName(Delivery state)
+const char* state_name(Delivery state)
 {
 	switch (state) {
 		case Delivery::kSent:
@@ -107,19 +107,19 @@ const char* StateName(Delivery state)
 	return "sent";
 }
 
-std::string Key(int64_t date, const std::string& text)
+std::string listen_key(int64_t date, const std::string& text)
 {
 	return std::to_string(date) + '\x1d' + text;
 }
 
 } // namespace
 
-std::string JournalPath(const std::string& stateDir)
+std::string journal_path(const std::string& stateDir)
 {
 	return stateDir + "/journal.sqlite";
 }
 
-std::string ServiceName(const std::string& nameOrUrl)
+std::string service_name(const std::string& nameOrUrl)
 {
 	if (nameOrUrl == "listenbrainz")
 		return kListenBrainz;
@@ -243,7 +243,7 @@ public:
 	// The id of the service `nameOrUrl` names, or -1; made when `make` is set.
 	status_t ServiceId(const std::string& nameOrUrl, bool make, int64_t* id, std::string* why)
 	{
-		std::string name = ServiceName(nameOrUrl);
+		std::string name = service_name(nameOrUrl);
 		Statement* find = Prepared("SELECT id FROM services WHERE name = ?", why);
 		if (find == nullptr)
 			return B_ERROR;
@@ -334,7 +334,7 @@ public:
 			insert->BindNull(11);
 		else
 			insert->Bind(11, sourceFile);
-		insert->Bind(12, Now());
+		insert->Bind(12, unix_now());
 		status_t result = Run(insert, "enter a listen", why);
 		*id = result == B_OK && sqlite3_changes(fDb) > 0 ? sqlite3_last_insert_rowid(fDb) : -1;
 		return result;
@@ -350,7 +350,7 @@ public:
 		if (queue == nullptr)
 			return B_ERROR;
 		queue->Bind(1, listen);
-		queue->Bind(2, Now());
+		queue->Bind(2, unix_now());
 		queue->Bind(3, except);
 		return Run(queue, "queue a listen", why);
 	}
@@ -448,7 +448,7 @@ status_t Journal::Open(const std::string& stateDir, Access access,
 	std::unique_ptr<Journal>* journal, std::vector<std::string>* notes, std::string* why)
 {
 	bool writes = access != Access::kReader;
-	std::string path = JournalPath(stateDir);
+	std::string path = journal_path(stateDir);
 	status_t result = check_private_directory(stateDir, writes, why);
 	if (result != B_OK)
 		return result;
@@ -549,8 +549,8 @@ status_t Journal::FindUnrecorded(const std::vector<Listen>& newestFirst,
 	missing->clear();
 	std::unordered_map<std::string, int> occurrences;
 	for (auto listen = newestFirst.rbegin(); listen != newestFirst.rend(); ++listen) {
-		std::string text = ListenText(*listen);
-		int occurrence = ++occurrences[Key(listen->date, text)];
+		std::string text = listen_text(*listen);
+		int occurrence = ++occurrences[listen_key(listen->date, text)];
 		int64_t id = -1;
 		status_t result = fImpl->FindListen(listen->date, text, occurrence, &id, why);
 		if (result != B_OK)
@@ -582,7 +582,7 @@ status_t Journal::RecordKeyed(const std::vector<KeyedListen>& listens, const std
 		return B_ERROR;
 	for (const KeyedListen& keyed : listens) {
 		const Listen& listen = keyed.listen;
-		std::string text = ListenText(listen);
+		std::string text = listen_text(listen);
 		int64_t id = -1;
 		if ((result = fImpl->InsertListen(listen, text, keyed.occurrence, "report", "", &id, why))
 			!= B_OK)
@@ -609,7 +609,7 @@ status_t Journal::RecordKeyed(const std::vector<KeyedListen>& listens, const std
 		if (result != B_OK)
 			return result;
 		if (keyed.sent && serviceId >= 0) {
-			if ((result = fImpl->SetSent(id, serviceId, Now(), why)) != B_OK)
+			if ((result = fImpl->SetSent(id, serviceId, unix_now(), why)) != B_OK)
 				return result;
 			if (except < 0)
 				except = serviceId;
@@ -658,8 +658,8 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 	const char* source = options.source == ListenSource::kImport ? "import" : "report";
 	std::unordered_map<std::string, int> occurrences;
 	for (const Listen& listen : listens) {
-		std::string text = ListenText(listen);
-		int occurrence = ++occurrences[Key(listen.date, text)];
+		std::string text = listen_text(listen);
+		int occurrence = ++occurrences[listen_key(listen.date, text)];
 		int64_t there = -1;
 		if (options.sameSecondArtistTitle && !listen.byFileName
 			&& (result = fImpl->FindSameSong(listen, &there, why)) != B_OK)
@@ -672,7 +672,7 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 			return result;
 		if (id >= 0) {
 			counts->added++;
-			if ((sentTo >= 0 && (result = fImpl->SetSent(id, sentTo, Now(), why)) != B_OK)
+			if ((sentTo >= 0 && (result = fImpl->SetSent(id, sentTo, unix_now(), why)) != B_OK)
 				|| (result = fImpl->QueueForServices(id, sentTo, why)) != B_OK)
 				return result;
 			continue;
@@ -681,7 +681,8 @@ status_t Journal::Record(const std::vector<Listen>& listens, const RecordOptions
 		if (there < 0
 			&& (result = fImpl->FindListen(listen.date, text, occurrence, &there, why)) != B_OK)
 			return result;
-		if (sentTo >= 0 && there >= 0 && (result = fImpl->SetSent(there, sentTo, Now(), why)) != B_OK)
+		if (sentTo >= 0 && there >= 0
+			&& (result = fImpl->SetSent(there, sentTo, unix_now(), why)) != B_OK)
 			return result;
 	}
 	if (options.dryRun)
@@ -706,8 +707,8 @@ status_t Journal::FindPresent(const std::vector<Listen>& listens, std::vector<bo
 		const Listen& listen = listens[i];
 		int64_t id = -1;
 		if (listen.byFileName) {
-			std::string text = ListenText(listen);
-			int occurrence = ++occurrences[Key(listen.date, text)];
+			std::string text = listen_text(listen);
+			int occurrence = ++occurrences[listen_key(listen.date, text)];
 			result = fImpl->FindListen(listen.date, text, occurrence, &id, why);
 		} else {
 			result = fImpl->FindSameSong(listen, &id, why);
@@ -736,8 +737,8 @@ status_t Journal::TakeOver(const OldQueueContents& contents, std::string* why)
 		return B_ERROR;
 	std::unordered_map<std::string, int> occurrences;
 	for (const OldQueueListen& old : contents.listens) {
-		std::string text = ListenText(old.listen);
-		int occurrence = ++occurrences[Key(old.listen.date, text)];
+		std::string text = listen_text(old.listen);
+		int occurrence = ++occurrences[listen_key(old.listen.date, text)];
 		int64_t id = -1;
 		if ((result = fImpl->InsertListen(old.listen, text, occurrence, "queue", "", &id, why))
 			!= B_OK)
@@ -777,7 +778,7 @@ status_t Journal::TakeOver(const OldQueueContents& contents, std::string* why)
 				&& (result = fImpl->SetMeta("mark_before", contents.markBefore, why)) != B_OK))
 			return result;
 	}
-	if ((result = fImpl->SetMeta("took_over", Now(), why)) != B_OK
+	if ((result = fImpl->SetMeta("took_over", unix_now(), why)) != B_OK
 		|| (result = transaction.Commit("take over the old queue", why)) != B_OK)
 		return result;
 	return fImpl->LoadMark(why);
@@ -792,7 +793,7 @@ status_t Journal::MarkSent(const std::string& service, const std::vector<int64_t
 	if (result != B_OK || (result = fImpl->ServiceId(service, true, &serviceId, why)) != B_OK)
 		return result;
 	for (int64_t id : ids)
-		if ((result = fImpl->SetSent(id, serviceId, Now(), why)) != B_OK)
+		if ((result = fImpl->SetSent(id, serviceId, unix_now(), why)) != B_OK)
 			return result;
 	return transaction.Commit("count listens as sent", why);
 }
@@ -841,7 +842,7 @@ status_t Journal::Subscribe(const std::string& service, uint64_t* queued, std::s
 	if (all == nullptr || mark == nullptr)
 		return B_ERROR;
 	all->Bind(1, id);
-	all->Bind(2, Now());
+	all->Bind(2, unix_now());
 	if ((result = fImpl->Run(all, "queue the journal", why)) != B_OK)
 		return result;
 	*queued = static_cast<uint64_t>(sqlite3_changes(fImpl->fDb));
@@ -869,7 +870,7 @@ status_t Journal::Queued(const std::string& service, size_t limit,
 	read->Bind(2, static_cast<int64_t>(limit));
 	int step;
 	while ((step = read->Step()) == SQLITE_ROW)
-		listens->push_back({read->Integer(0), ReadListen(*read, 1)});
+		listens->push_back({read->Integer(0), read_listen(*read, 1)});
 	read->Reset();
 	return step == SQLITE_DONE ? B_OK : fImpl->Fail(step, "read the queue", why);
 }
@@ -912,7 +913,7 @@ status_t Journal::Delivered(const std::string& service, const std::vector<Delive
 		"UPDATE deliveries SET sent_as = ? WHERE service_id = ? AND listen_id = ?", why);
 	if (update == nullptr || mended == nullptr)
 		return B_ERROR;
-	int64_t now = Now();
+	int64_t now = unix_now();
 	bool sent = false;
 	for (const DeliveryOutcome& outcome : batch) {
 		sent = sent || outcome.state == Delivery::kSent;
@@ -921,7 +922,7 @@ status_t Journal::Delivered(const std::string& service, const std::vector<Delive
 			for (int64_t id : outcome.ids)
 				list += std::to_string(id) + ",";
 			list.back() = ']';
-			update->Bind(1, std::string(StateName(outcome.state)));
+			update->Bind(1, std::string(state_name(outcome.state)));
 			update->Bind(2, now);
 			if (outcome.reason.empty())
 				update->BindNull(3);
@@ -965,7 +966,7 @@ status_t Journal::NoteFailure(const std::string& service, const std::string& err
 	if (note == nullptr)
 		return B_ERROR;
 	note->Bind(1, error);
-	note->Bind(2, Now());
+	note->Bind(2, unix_now());
 	if (nextTry)
 		note->Bind(3, *nextTry);
 	else
@@ -986,7 +987,7 @@ status_t Journal::Requeue(const std::string& service, uint64_t* count, std::stri
 		if ((result = fImpl->ServiceId(service, false, &id, why)) != B_OK)
 			return result;
 		if (id < 0) {
-			*why = "no service named " + ServiceName(service) + " is in " + fPath;
+			*why = "no service named " + service_name(service) + " is in " + fPath;
 			return B_ENTRY_NOT_FOUND;
 		}
 	}
@@ -996,7 +997,7 @@ status_t Journal::Requeue(const std::string& service, uint64_t* count, std::stri
 		why);
 	if (requeue == nullptr)
 		return B_ERROR;
-	requeue->Bind(1, Now());
+	requeue->Bind(1, unix_now());
 	requeue->Bind(2, id);
 	requeue->Bind(3, id);
 	if ((result = fImpl->Run(requeue, "queue listens again", why)) != B_OK)
@@ -1034,13 +1035,13 @@ status_t Journal::Forget(const ForgetCriteria& criteria, ForgetCounts* counts, s
 	select->Bind(2, criteria.until);
 	int step;
 	while ((step = select->Step()) == SQLITE_ROW)
-		if (!criteria.matches || criteria.matches(ReadListen(*select, 1)))
+		if (!criteria.matches || criteria.matches(read_listen(*select, 1)))
 			chosen.push_back(select->Integer(0));
 	select->Reset();
 	if (step != SQLITE_DONE)
 		return fImpl->Fail(step, "read listens", why);
 	std::map<std::string, uint64_t> alreadySent;
-	int64_t now = Now();
+	int64_t now = unix_now();
 	for (int64_t id : chosen) {
 		sent->Bind(1, id);
 		while ((step = sent->Step()) == SQLITE_ROW)
@@ -1082,7 +1083,7 @@ status_t Journal::ForEachListen(int64_t since, int64_t until,
 	read.Bind(2, until);
 	int step;
 	while ((step = read.Step()) == SQLITE_ROW)
-		if (!each(ReadListen(read, 1)))
+		if (!each(read_listen(read, 1)))
 			return B_OK;
 	return step == SQLITE_DONE ? B_OK : fImpl->Fail(step, "read listens", why);
 }
@@ -1137,10 +1138,10 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 	summary->forgotten = static_cast<uint64_t>(counts->Integer(1));
 	counts->Reset();
 	if (first->Step() == SQLITE_ROW)
-		summary->first = ReadListen(*first, 1);
+		summary->first = read_listen(*first, 1);
 	first->Reset();
 	if (last->Step() == SQLITE_ROW)
-		summary->last = ReadListen(*last, 1);
+		summary->last = read_listen(*last, 1);
 	last->Reset();
 	if (takeover->Step() == SQLITE_ROW)
 		summary->takeoverPending = takeover->Integer(0) > 0;
@@ -1170,12 +1171,12 @@ status_t Journal::Summarize(JournalSummary* summary, std::string* why)
 		refusals->Bind(1, id);
 		refusals->Bind(2, static_cast<int64_t>(kLatestRefusals));
 		while (refusals->Step() == SQLITE_ROW)
-			service.latestRefusals.emplace_back(ReadListen(*refusals, 1), refusals->Text(8));
+			service.latestRefusals.emplace_back(read_listen(*refusals, 1), refusals->Text(8));
 		refusals->Reset();
 		ignored->Bind(1, id);
 		ignored->Bind(2, static_cast<int64_t>(kLatestRefusals));
 		while (ignored->Step() == SQLITE_ROW)
-			service.latestIgnored.emplace_back(ReadListen(*ignored, 1), ignored->Text(8));
+			service.latestIgnored.emplace_back(read_listen(*ignored, 1), ignored->Text(8));
 		ignored->Reset();
 		summary->services.push_back(std::move(service));
 	}

@@ -1,9 +1,11 @@
+#pragma once
+
 // The journal: every listen the tool ever saw, and what became of it at each
 // service, in one SQLite database ($XDG_STATE_HOME/overhear/listens/
 // journal.sqlite, WAL, the schema's version in PRAGMA user_version).
 // docs/listens.md describes its tables, identity, migration and recovery.
 //
-// A listen is known by its date, its text (ListenText) and its occurrence:
+// A listen is known by its date, its text (listen_text) and its occurrence:
 // the how-manieth listen of that text at that date it is in one recording
 // (a report, an imported file). That triple is unique; a listen is new when
 // the journal lacks it, whatever its date; a forgotten listen stays as a
@@ -43,7 +45,7 @@
 //   ForEachListen   streams the listens kept, oldest first (export).
 //   Summarize       what status prints.
 //
-// A call that takes a service takes its name or its URL (ServiceName).
+// A call that takes a service takes its name or its URL (service_name).
 // Every call returns B_OK or an error with a plain reason in `why`;
 // B_DEVICE_FULL when the disk is full, B_BAD_DATA for a damaged journal
 // (whenever the damage is found), B_BUSY for a second recorder, B_IO_ERROR
@@ -51,7 +53,6 @@
 // Nothing throws.
 // Thread rule: one thread at a time per Journal object; other processes may
 // read (and an import may write) the same file at the same time.
-#pragma once
 
 #include "Listen.h"
 
@@ -73,11 +74,11 @@ namespace listens {
 inline constexpr int kJournalSchemaVersion = 2;
 
 // The journal's file in a state directory.
-std::string JournalPath(const std::string& stateDir);
+std::string journal_path(const std::string& stateDir);
 
 // A service's name: a URL with its trailing slashes dropped; "listenbrainz"
 // stands for https://api.listenbrainz.org.
-std::string ServiceName(const std::string& nameOrUrl);
+std::string service_name(const std::string& nameOrUrl);
 
 enum class ListenSource { kReport, kImport };
 

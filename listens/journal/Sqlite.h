@@ -1,7 +1,8 @@
+#pragma once
+
 // A thin hold on SQLite's C API: a prepared statement that resets itself,
 // and the plain words for a result code. Nothing throws.
 // Thread rule: one thread at a time per connection.
-#pragma once
 
 #include <sqlite3.h>
 

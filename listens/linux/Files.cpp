@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kPrivateFileLimit = 4096;
 
-status_t Fail(std::string* why, const std::string& what)
+status_t fail_with_errno(std::string* why, const std::string& what)
 {
 	int error = errno;
 	if (why != nullptr)
@@ -36,7 +36,7 @@ status_t read_private_file(const std::string& path, std::string* contents, std::
 	// The checks and the read use one descriptor, so the file read is the
 	// file checked.
 	struct stat st;
-	result = fstat(fd, &st) == 0 ? B_OK : Fail(why, "cannot read " + path);
+	result = fstat(fd, &st) == 0 ? B_OK : fail_with_errno(why, "cannot read " + path);
 	if (result == B_OK && st.st_uid != geteuid()) {
 		if (why != nullptr)
 			*why = path + " belongs to user " + std::to_string(st.st_uid) + ", not to user "
@@ -58,7 +58,7 @@ status_t read_private_file(const std::string& path, std::string* contents, std::
 		char buffer[kPrivateFileLimit];
 		ssize_t got = read(fd, buffer, sizeof buffer);
 		if (got < 0)
-			result = Fail(why, "cannot read " + path);
+			result = fail_with_errno(why, "cannot read " + path);
 		else
 			contents->assign(buffer, static_cast<size_t>(got));
 		explicit_bzero(buffer, sizeof buffer);

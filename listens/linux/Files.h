@@ -1,7 +1,8 @@
+#pragma once
+
 // The file system call the tool makes beside the journal's: reading the
 // private token file, and writing the session file of `login`.
 // Thread rule: safe from any thread.
-#pragma once
 
 #include <support/SupportDefs.h>
 

@@ -13,7 +13,7 @@ namespace {
 std::atomic<bool> sStop{false};
 int sWake[2] = {-1, -1};
 
-void OnSignal(int)
+void on_signal(int)
 {
 	int saved = errno;
 	sStop = true;
@@ -31,7 +31,7 @@ void StopSignal::Install()
 	if (pipe2(sWake, O_CLOEXEC | O_NONBLOCK) != 0)
 		sWake[0] = sWake[1] = -1;
 	struct sigaction action = {};
-	action.sa_handler = OnSignal;
+	action.sa_handler = on_signal;
 	sigemptyset(&action.sa_mask);
 	sigaction(SIGTERM, &action, nullptr);
 	sigaction(SIGINT, &action, nullptr);

@@ -1,9 +1,10 @@
+#pragma once
+
 // SIGTERM and SIGINT as a request to stop: the handler sets a flag and wakes
 // whoever waits, and the tool ends between steps (the request in flight is
 // abandoned, the files are left whole).
 // Thread rule: Install once from main's thread before other threads start;
 // Requested() and Wait() from any thread.
-#pragma once
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using tools::LineBreaks;
+using cli::LineBreaks;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
@@ -46,26 +46,29 @@ TEST(PrintableTextTest, WhatCouldSteerATerminalBecomesOneReplacementEach)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		EXPECT_EQ(tools::PrintableText(c.in), c.out);
-		EXPECT_EQ(tools::PrintableText(c.in, LineBreaks::kKeep), c.csv);
+		EXPECT_EQ(cli::printable_text(c.in), c.out);
+		EXPECT_EQ(cli::printable_text(c.in, LineBreaks::kKeep), c.csv);
 	}
 }
 
 TEST(PrintableTextTest, QuotesStayShortAndCutBetweenCharacters)
 {
 	const std::string ellipsis = "\xe2\x80\xa6";
-	EXPECT_EQ(tools::Cut("abcdef", 6), "abcdef");
-	EXPECT_EQ(tools::Cut("abcdef", 3), "abc" + ellipsis);
+	EXPECT_EQ(cli::cut("abcdef", 6), "abcdef");
+	EXPECT_EQ(cli::cut("abcdef", 3), "abc" + ellipsis);
 	// The limit in the middle of a character cuts before it.
-	EXPECT_EQ(tools::Cut("ab\xe2\x80\x94", 4), "ab" + ellipsis);
-	EXPECT_EQ(tools::Cut("ab\xe2\x80\x94" "c", 5), "ab\xe2\x80\x94" + ellipsis);
+	EXPECT_EQ(cli::cut("ab\xe2\x80\x94", 4), "ab" + ellipsis);
+	EXPECT_EQ(cli::cut("ab\xe2\x80\x94"
+					   "c",
+				  5),
+		"ab\xe2\x80\x94" + ellipsis);
 
-	EXPECT_EQ(tools::Quoted("12"), "\"12\"");
-	const std::string fits(tools::kQuoteLimit, 'x');
-	EXPECT_EQ(tools::Quoted(fits), "\"" + fits + "\"");
+	EXPECT_EQ(cli::quoted_text("12"), "\"12\"");
+	const std::string fits(cli::kQuoteLimit, 'x');
+	EXPECT_EQ(cli::quoted_text(fits), "\"" + fits + "\"");
 	const std::string huge(50 << 20, '7');
-	EXPECT_EQ(tools::Quoted(huge),
-		"\"" + std::string(tools::kQuoteLimit, '7') + ellipsis + "\" (52428800 bytes)");
+	EXPECT_EQ(cli::quoted_text(huge),
+		"\"" + std::string(cli::kQuoteLimit, '7') + ellipsis + "\" (52428800 bytes)");
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 using testing_support::ProcessResult;
-using testing_support::RunProgram;
+using testing_support::run_program;
 
 std::string version_text(const version_info& version)
 {
@@ -46,7 +46,7 @@ TEST(ProgramVersions, OurOwnProgramsCarryTheVersionTheyPrint)
 		EXPECT_EQ(own.variety, static_cast<uint32>(B_FINAL_VERSION));
 		EXPECT_EQ(std::string(own.short_info), std::string(program.name) + " " OVERHEAR_VERSION);
 
-		ProcessResult printed = RunProgram(program.path, {"--version"});
+		ProcessResult printed = run_program(program.path, {"--version"});
 		EXPECT_EQ(printed.exitCode, 0) << printed.err;
 		EXPECT_EQ(printed.out, std::string(program.name) + " (Overhear) " + version_text(own) + "\n");
 	}

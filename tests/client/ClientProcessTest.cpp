@@ -28,14 +28,14 @@ using testing_support::ChildProcess;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
-using testing_support::WaitFor;
+using testing_support::run_process;
+using testing_support::run_program;
+using testing_support::wait_for_condition;
 
 const char* kClient = "application/x-vnd.qvx.overhear.client";
 const std::string kStandInDocument = "<overhear>line one\nline two & \xc3\xa9</overhear>";
 
-bool ServerRunning()
+bool server_running()
 {
 	return be_roster->IsRunning(kServerSignature);
 }
@@ -49,12 +49,12 @@ struct Serving : RosterProcess {
 	}
 };
 
-ProcessResult RunClient(const std::vector<std::string>& arguments = {})
+ProcessResult run_client(const std::vector<std::string>& arguments = {})
 {
-	return RunProgram(OVERHEAR_CLIENT_PATH, arguments, 15s);
+	return run_program(OVERHEAR_CLIENT_PATH, arguments, 15s);
 }
 
-void ExpectOutput(const ProcessResult& result, const std::string& out, const char* what)
+void expect_output(const ProcessResult& result, const std::string& out, const char* what)
 {
 	EXPECT_FALSE(result.timedOut) << what;
 	EXPECT_EQ(result.exitCode, 0) << what;
@@ -64,9 +64,9 @@ void ExpectOutput(const ProcessResult& result, const std::string& out, const cha
 
 TEST(Client, NoServerPrintsNothing)
 {
-	ASSERT_FALSE(ServerRunning());
+	ASSERT_FALSE(server_running());
 	bigtime_t start = system_time();
-	ExpectOutput(RunClient(), "", "no server");
+	expect_output(run_client(), "", "no server");
 	EXPECT_LT(system_time() - start, 3000000);
 }
 
@@ -85,10 +85,10 @@ TEST(Client, AnswersOfAStandIn)
 	};
 	for (const Case& c : cases) {
 		Serving server({FAKE_SERVER_PATH, c.mode});
-		ExpectOutput(RunClient(), c.out, c.mode);
+		expect_output(run_client(), c.out, c.mode);
 		if (std::string(c.mode) == "document") {
-			ExpectOutput(RunClient({"--help"}), c.out, "--help");
-			ExpectOutput(RunClient({"-x", "data-xml", ""}), c.out, "other arguments");
+			expect_output(run_client({"--help"}), c.out, "--help");
+			expect_output(run_client({"-x", "data-xml", ""}), c.out, "other arguments");
 		}
 	}
 }
@@ -97,7 +97,7 @@ TEST(Client, ServerThatNeverAnswersPrintsNothingAfterFourSeconds)
 {
 	Serving server({FAKE_SERVER_PATH, "hang"});
 	bigtime_t start = system_time();
-	ExpectOutput(RunClient(), "", "hanging server");
+	expect_output(run_client(), "", "hanging server");
 	bigtime_t took = system_time() - start;
 	EXPECT_GE(took, 3500000);
 	EXPECT_LT(took, 7000000);
@@ -110,22 +110,23 @@ TEST(Client, IgnoresLibrariesInItsWorkingDirectory)
 	testing_support::TempDir directory;
 	std::ofstream(directory / "libc.so.6") << "not a library";
 	Serving server({FAKE_SERVER_PATH, "document"});
-	ProcessResult result = RunProcess({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"",
-										  directory.Path().string(), OVERHEAR_CLIENT_PATH},
+	ProcessResult result = run_process({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"",
+										   directory.Path().string(), OVERHEAR_CLIENT_PATH},
 		15s);
-	ExpectOutput(result, kStandInDocument + "\n", "started in a directory holding libc.so.6");
+	expect_output(result, kStandInDocument + "\n", "started in a directory holding libc.so.6");
 }
 
 TEST(Client, WhileWaitingItIsTheOneRunningClientAndAnswersScripting)
 {
 	Serving server({FAKE_SERVER_PATH, "hang"});
 	ChildProcess first({OVERHEAR_CLIENT_PATH});
-	ASSERT_TRUE(WaitFor([&] { return be_roster->TeamFor(kClient) == first.Pid(); }, 10s));
+	ASSERT_TRUE(
+		wait_for_condition([&] { return be_roster->TeamFor(kClient) == first.Pid(); }, 10s));
 
 	// A second one hands over to the first and ends at once, instead of
 	// waiting for the server as the first does.
 	bigtime_t start = system_time();
-	ExpectOutput(RunClient(), "", "second client");
+	expect_output(run_client(), "", "second client");
 	EXPECT_LT(system_time() - start, 3000000);
 	BList teams;
 	be_roster->GetAppList(kClient, &teams);
@@ -148,7 +149,7 @@ TEST(Client, WhileWaitingItIsTheOneRunningClientAndAnswersScripting)
 TEST(Client, PrintsTheRealServersReport)
 {
 	Serving server({OVERHEAR_SERVER_PATH});
-	ProcessResult result = RunClient();
+	ProcessResult result = run_client();
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.err, "");
 	ASSERT_GT(result.out.size(), 1u);
@@ -157,8 +158,8 @@ TEST(Client, PrintsTheRealServersReport)
 	EXPECT_EQ(document.rfind("<overhear><modules>", 0), 0u) << document;
 	EXPECT_EQ(document.substr(document.size() - 11), "</overhear>");
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
-																					 << document;
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
+																					  << document;
 }
 
 } // namespace
@@ -169,7 +170,7 @@ TEST(Client, CarriesItsResources)
 {
 	// The resources name the client with "QVX" in upper case; the application
 	// object itself registers the lower-case signature.
-	testing_support::ExpectAppResources(OVERHEAR_CLIENT_PATH,
+	testing_support::expect_app_resources(OVERHEAR_CLIENT_PATH,
 		"application/x-vnd.QVX.overhear.client", "overhear.client",
 		"Requests XML data from overhear.server and reports it back via standard output.");
 }

@@ -101,7 +101,7 @@ namespace {
 
 // The state letter of /proc/PID/stat: the one after the name's closing
 // parenthesis ('T' for stopped).
-char ProcessState(pid_t pid)
+char process_state(pid_t pid)
 {
 	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
 	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -116,7 +116,7 @@ StoppedProcess::StoppedProcess(pid_t pid)
 {
 	if (fPid <= 0 || kill(fPid, SIGSTOP) != 0)
 		return;
-	fStopped = WaitFor([&] { return ProcessState(fPid) == 'T'; });
+	fStopped = wait_for_condition([&] { return process_state(fPid) == 'T'; });
 }
 
 StoppedProcess::~StoppedProcess()

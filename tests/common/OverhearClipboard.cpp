@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-void ClearOverhearClipboard()
+void clear_overhear_clipboard()
 {
 	BClipboard clipboard("overhear", false);
 	ASSERT_TRUE(clipboard.Lock());
@@ -17,7 +17,7 @@ void ClearOverhearClipboard()
 	clipboard.Unlock();
 }
 
-bool PublishedMessengerIsValid()
+bool published_messenger_is_valid()
 {
 	BClipboard clipboard("overhear", false);
 	if (!clipboard.Lock())

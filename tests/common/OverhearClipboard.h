@@ -6,9 +6,9 @@
 namespace testing_support {
 
 // Empties the clipboard; a test fails if it cannot be locked.
-void ClearOverhearClipboard();
+void clear_overhear_clipboard();
 
 // Whether the clipboard holds a messenger whose target still exists.
-bool PublishedMessengerIsValid();
+bool published_messenger_is_valid();
 
 } // namespace testing_support

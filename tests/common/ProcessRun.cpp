@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
 {
 	ProcessResult result;
 	if (argv.empty())
@@ -88,12 +88,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
 	return result;
 }
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments,
 	std::chrono::milliseconds limit)
 {
 	std::vector<std::string> argv{program};
 	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	return RunProcess(argv, limit);
+	return run_process(argv, limit);
 }
 
 } // namespace testing_support

@@ -19,11 +19,11 @@ struct ProcessResult {
 // Runs argv[0] (looked up in PATH unless it contains a slash) with `argv`,
 // standard input from /dev/null, and waits at most `limit`; a child still
 // running then is killed.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
+ProcessResult run_process(const std::vector<std::string>& argv,
 	std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// RunProcess of `program` with `arguments` after it.
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+// run_process of `program` with `arguments` after it.
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments,
 	std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 } // namespace testing_support

@@ -22,7 +22,7 @@ RosterProcess::RosterProcess(const std::vector<std::string>& argv, std::string s
 	  fProcess(argv)
 {
 	fUp = fProcess.Started()
-		&& WaitFor([&] { return be_roster->IsRunning(fSignature.c_str()); }, kLimit);
+		&& wait_for_condition([&] { return be_roster->IsRunning(fSignature.c_str()); }, kLimit);
 }
 
 RosterProcess::~RosterProcess()
@@ -39,7 +39,7 @@ int RosterProcess::End()
 		fProcess.Stop();
 		status = fProcess.Wait(kLimit);
 	} else {
-		ProcessResult quit = RunProcess(fQuit, kLimit);
+		ProcessResult quit = run_process(fQuit, kLimit);
 		EXPECT_EQ(quit.exitCode, 0) << fQuit[0] << ": " << quit.err;
 		status = fProcess.Wait(kLimit);
 		if (fProcess.IsRunning()) {
@@ -47,7 +47,8 @@ int RosterProcess::End()
 			fProcess.Stop();
 		}
 	}
-	EXPECT_TRUE(WaitFor([&] { return !be_roster->IsRunning(fSignature.c_str()); }, kLimit))
+	EXPECT_TRUE(
+		wait_for_condition([&] { return !be_roster->IsRunning(fSignature.c_str()); }, kLimit))
 		<< fSignature << " is still in the roster";
 	return status;
 }

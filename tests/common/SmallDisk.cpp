@@ -10,18 +10,18 @@ SmallDisk::SmallDisk(const std::string& at)
 	: fAt(at)
 {
 	fMounted =
-		RunProcess({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", at}).exitCode == 0;
+		run_process({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", at}).exitCode == 0;
 }
 
 SmallDisk::~SmallDisk()
 {
 	if (fMounted)
-		RunProcess({"umount", "-l", fAt});
+		run_process({"umount", "-l", fAt});
 }
 
 void SmallDisk::Fill()
 {
-	RunProcess(
+	run_process(
 		{"/bin/sh", "-c", "dd if=/dev/zero of=\"$0\" bs=4k 2>/dev/null; sync", fAt + "/filler"});
 }
 
@@ -32,7 +32,7 @@ void SmallDisk::Free()
 
 void SmallDisk::MakeReadOnly()
 {
-	RunProcess({"mount", "-o", "remount,ro", fAt});
+	run_process({"mount", "-o", "remount,ro", fAt});
 }
 
 } // namespace testing_support

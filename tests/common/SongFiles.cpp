@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-bool WriteSong(const std::string& path, double seconds, SongFormat format, std::string* why)
+bool write_song(const std::string& path, double seconds, SongFormat format, std::string* why)
 {
 	constexpr int kRate = 8000;
 	SF_INFO info{};
@@ -37,7 +37,7 @@ bool WriteSong(const std::string& path, double seconds, SongFormat format, std::
 	return true;
 }
 
-bool TagSong(const std::string& path, const SongTags& tags, std::string* why)
+bool tag_song(const std::string& path, const SongTags& tags, std::string* why)
 {
 	BNode node(path.c_str());
 	if (node.InitCheck() != B_OK) {

@@ -17,10 +17,10 @@ struct SongTags {
 enum class SongFormat { kWav, kFlac };
 
 // Writes `seconds` of a sine tone to `path`; false with the reason in `why`.
-bool WriteSong(const std::string& path, double seconds, SongFormat format, std::string* why);
+bool write_song(const std::string& path, double seconds, SongFormat format, std::string* why);
 
 // Gives the file the attributes the add-on logs: strings for artist, album
 // and title, an int32 for the track.
-bool TagSong(const std::string& path, const SongTags& tags, std::string* why);
+bool tag_song(const std::string& path, const SongTags& tags, std::string* why);
 
 } // namespace testing_support

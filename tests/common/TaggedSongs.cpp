@@ -12,7 +12,7 @@ namespace {
 
 bool Run(const std::vector<std::string>& argv, std::string* why)
 {
-	ProcessResult result = RunProcess(argv);
+	ProcessResult result = run_process(argv);
 	if (result.exitCode == 0)
 		return true;
 	*why = argv[0] + " failed: " + result.err;
@@ -20,7 +20,7 @@ bool Run(const std::vector<std::string>& argv, std::string* why)
 }
 
 // The tags that are set, as (field, value) in the tools' common names.
-std::vector<std::pair<std::string, std::string>> SetFields(const SongTags& tags)
+std::vector<std::pair<std::string, std::string>> set_fields(const SongTags& tags)
 {
 	std::vector<std::pair<std::string, std::string>> fields;
 	if (!tags.artist.empty())
@@ -38,8 +38,8 @@ using OptionNames = std::pair<const char*, const char*>[4];
 
 // `fields` as the command-line options a tool names them by, in `names`'s
 // order artist, album, title, track.
-std::vector<std::string> FieldOptions(const std::vector<std::pair<std::string, std::string>>&
-										  fields,
+std::vector<std::string> field_options(const std::vector<std::pair<std::string, std::string>>&
+										   fields,
 	const OptionNames& names)
 {
 	std::vector<std::string> options;
@@ -52,10 +52,10 @@ std::vector<std::string> FieldOptions(const std::vector<std::pair<std::string, s
 	return options;
 }
 
-bool EncodeAndTag(const std::string& wav, const std::string& path, TaggedFormat format,
+bool encode_and_tag(const std::string& wav, const std::string& path, TaggedFormat format,
 	const SongTags& tags, std::string* why)
 {
-	const auto fields = SetFields(tags);
+	const auto fields = set_fields(tags);
 	switch (format) {
 		case TaggedFormat::kFlac: {
 			if (!Run({"flac", "--silent", "--force", "-o", path, wav}, why))
@@ -79,7 +79,7 @@ bool EncodeAndTag(const std::string& wav, const std::string& path, TaggedFormat 
 			const OptionNames names = {{"ARTIST", "--artist"}, {"ALBUM", "--album"},
 				{"TITLE", "--title"}, {"TRACKNUMBER", "--tracknumber"}};
 			std::vector<std::string> opusenc = {"opusenc", "--quiet"};
-			for (std::string& option : FieldOptions(fields, names))
+			for (std::string& option : field_options(fields, names))
 				opusenc.push_back(std::move(option));
 			opusenc.insert(opusenc.end(), {wav, path});
 			return Run(opusenc, why);
@@ -90,7 +90,7 @@ bool EncodeAndTag(const std::string& wav, const std::string& path, TaggedFormat 
 			const OptionNames names = {{"ARTIST", "--artist"}, {"ALBUM", "--album"},
 				{"TITLE", "--song"}, {"TRACKNUMBER", "--track"}};
 			std::vector<std::string> id3v2 = {"id3v2"};
-			for (std::string& option : FieldOptions(fields, names))
+			for (std::string& option : field_options(fields, names))
 				id3v2.push_back(std::move(option));
 			id3v2.push_back(path);
 			return fields.empty() || Run(id3v2, why);
@@ -102,7 +102,7 @@ bool EncodeAndTag(const std::string& wav, const std::string& path, TaggedFormat 
 
 } // namespace
 
-const char* TaggedFormatExtension(TaggedFormat format)
+const char* tagged_format_extension(TaggedFormat format)
 {
 	switch (format) {
 		case TaggedFormat::kFlac:
@@ -117,14 +117,14 @@ const char* TaggedFormatExtension(TaggedFormat format)
 	return "";
 }
 
-bool WriteTaggedSong(const std::string& path, TaggedFormat format, double seconds,
+bool write_tagged_song(const std::string& path, TaggedFormat format, double seconds,
 	const SongTags& tags, std::string* why)
 {
 	const std::string wav = path + ".source.wav";
 	bool made = Run({"sox", "-n", "-r", "16000", "-b", "16", "-c", "1", wav, "synth",
 						std::to_string(seconds), "sine", "440"},
 					why)
-		&& EncodeAndTag(wav, path, format, tags, why);
+		&& encode_and_tag(wav, path, format, tags, why);
 	std::error_code ignored;
 	std::filesystem::remove(wav, ignored);
 	return made;

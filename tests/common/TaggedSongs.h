@@ -13,13 +13,13 @@ namespace testing_support {
 enum class TaggedFormat { kFlac, kOggVorbis, kOpus, kMp3 };
 
 // The format's usual file name extension, without the dot.
-const char* TaggedFormatExtension(TaggedFormat format);
+const char* tagged_format_extension(TaggedFormat format);
 
 // Writes `seconds` of a tone to `path` in `format`, with the fields of `tags`
 // that are set (a non-empty text, a track above 0) as the file's own tags:
 // metaflac for FLAC, vorbiscomment for Ogg Vorbis, opusenc for Opus, id3v2
 // for MP3. False with the reason in `why`.
-bool WriteTaggedSong(const std::string& path, TaggedFormat format, double seconds,
+bool write_tagged_song(const std::string& path, TaggedFormat format, double seconds,
 	const SongTags& tags, std::string* why);
 
 } // namespace testing_support

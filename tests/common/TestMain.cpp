@@ -26,7 +26,7 @@ constexpr const char* kRunDirectoryVariable = "OVERHEAR_TEST_RUN_DIR";
 std::filesystem::path sRunDirectory;
 bool sOwnsRunDirectory = false;
 
-bool IsDeathTestChild(int argc, char** argv)
+bool is_death_test_child(int argc, char** argv)
 {
 	for (int i = 1; i < argc; i++) {
 		if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test"))
@@ -36,7 +36,7 @@ bool IsDeathTestChild(int argc, char** argv)
 }
 
 // Makes the run directory and points the environment below it.
-bool MakeRunDirectory()
+bool make_run_directory()
 {
 	std::string pattern =
 		(std::filesystem::temp_directory_path() / "overhear-test-XXXXXX").string();
@@ -58,12 +58,12 @@ bool MakeRunDirectory()
 
 } // namespace
 
-const std::filesystem::path& RunDirectory()
+const std::filesystem::path& run_directory()
 {
 	return sRunDirectory;
 }
 
-void RemoveRunDirectory()
+void remove_run_directory()
 {
 	if (!sOwnsRunDirectory || getenv("OVERHEAR_KEEP_TEST_DIR") != nullptr)
 		return;
@@ -77,13 +77,13 @@ int main(int argc, char** argv)
 {
 	using namespace testing_support;
 	const char* inherited = getenv(kRunDirectoryVariable);
-	if (IsDeathTestChild(argc, argv) && inherited != nullptr)
+	if (is_death_test_child(argc, argv) && inherited != nullptr)
 		sRunDirectory = inherited;
-	else if (!MakeRunDirectory())
+	else if (!make_run_directory())
 		return 2;
 
 	testing::InitGoogleTest(&argc, argv);
 	int result = RUN_ALL_TESTS();
-	RemoveRunDirectory();
+	remove_run_directory();
 	return result;
 }

@@ -18,7 +18,7 @@ std::atomic<unsigned> sTempCounter{0};
 
 TempDir::TempDir()
 {
-	fPath = RunDirectory() / ("tmp-" + std::to_string(++sTempCounter));
+	fPath = run_directory() / ("tmp-" + std::to_string(++sTempCounter));
 	std::filesystem::remove_all(fPath);
 	std::filesystem::create_directories(fPath);
 }
@@ -38,7 +38,7 @@ TempDir::~TempDir()
 	std::filesystem::remove_all(fPath, ignored);
 }
 
-bool ThreadSleepsInTimedWait(pid_t tid)
+bool thread_sleeps_in_timed_wait(pid_t tid)
 {
 	// The kernel shows the system call a blocked thread sleeps in, with its
 	// arguments: futex(address, operation, value, timeout, ...).
@@ -51,7 +51,7 @@ bool ThreadSleepsInTimedWait(pid_t tid)
 	return file && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET && timeout != 0;
 }
 
-bool ThreadSleepsInPoll(pid_t tid, unsigned long descriptors)
+bool thread_sleeps_in_poll(pid_t tid, unsigned long descriptors)
 {
 	// poll(fds, nfds, timeout) or ppoll(fds, nfds, timeout, mask, size).
 	std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
@@ -70,7 +70,7 @@ Watchdog::Watchdog(std::chrono::milliseconds limit, std::string what)
 		if (!fDone.wait_for(lock, limit, [this] { return fDisarmed; })) {
 			std::fprintf(stderr, "watchdog: %s still running after %lld ms, aborting\n",
 				what.c_str(), static_cast<long long>(limit.count()));
-			RemoveRunDirectory();
+			remove_run_directory();
 			std::abort();
 		}
 	});
@@ -86,13 +86,13 @@ Watchdog::~Watchdog()
 	fThread.join();
 }
 
-std::string ReadFile(const std::string& path)
+std::string read_file(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& bytes)
+void write_file(const std::string& path, const std::string& bytes)
 {
 	std::error_code error;
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
@@ -102,7 +102,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 		ADD_FAILURE() << "could not write " << path;
 }
 
-size_t CountOf(const std::string& text, const std::string& part)
+size_t count_of(const std::string& text, const std::string& part)
 {
 	size_t count = 0;
 	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -18,13 +18,13 @@ inline constexpr char kServerSignature[] = "application/x-vnd.QVX.overhear.serve
 
 // The private directory that TestMain made for this run; the machine
 // directory and the XDG directories live below it.
-const std::filesystem::path& RunDirectory();
+const std::filesystem::path& run_directory();
 
 // Removes the run directory if this process made it, unless
 // OVERHEAR_KEEP_TEST_DIR is set to keep it for a look after the run.
-void RemoveRunDirectory();
+void remove_run_directory();
 
-// A fresh empty directory below RunDirectory(), or below `parent` for a test
+// A fresh empty directory below run_directory(), or below `parent` for a test
 // that needs one elsewhere, removed when destroyed. Path() is empty when it
 // could not be made.
 class TempDir {
@@ -62,26 +62,27 @@ private:
 // Whether thread `tid` of this process is asleep in a timed futex wait, the
 // way a condition variable's wait_until sleeps; a contended mutex sleeps
 // without a time limit, a running thread or one gone is not asleep at all.
-bool ThreadSleepsInTimedWait(pid_t tid);
+bool thread_sleeps_in_timed_wait(pid_t tid);
 
 // Whether thread `tid` of this process is asleep in poll on `descriptors`
 // descriptors, as a port's reader waits on its channels and its wake
 // descriptor.
-bool ThreadSleepsInPoll(pid_t tid, unsigned long descriptors);
+bool thread_sleeps_in_poll(pid_t tid, unsigned long descriptors);
 
 // The bytes of the file at `path`; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
+std::string read_file(const std::string& path);
 
 // Writes `bytes` to the file at `path`, making its directory first; a file
 // that cannot be written fails the running test.
-void WriteFile(const std::string& path, const std::string& bytes);
+void write_file(const std::string& path, const std::string& bytes);
 
 // How many times `part` stands in `text`, overlaps counted.
-size_t CountOf(const std::string& text, const std::string& part);
+size_t count_of(const std::string& text, const std::string& part);
 
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+bool wait_for_condition(Condition condition,
+	std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
 	auto deadline = std::chrono::steady_clock::now() + limit;
 	while (!condition()) {

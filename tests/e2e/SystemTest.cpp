@@ -28,19 +28,19 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CountOf;
+using testing_support::count_of;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
+using testing_support::read_file;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::TaggedFormat;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 struct Programs {
 	std::string player = SOUNDPLAY_PATH;
@@ -58,7 +58,7 @@ struct Song {
 
 // What the document says about a song logged with its attributes, after its
 // date.
-std::string AttribsXML(const std::string& title, const std::string& artist,
+std::string attribs_xml(const std::string& title, const std::string& artist,
 	const std::string& album, const std::string& track)
 {
 	return "<attribs><title>" + title + "</title><artist>" + artist + "</artist><album>" + album
@@ -66,15 +66,15 @@ std::string AttribsXML(const std::string& title, const std::string& artist,
 }
 
 // What the document says about one song, after its date.
-std::string SongXML(const Song& song, const std::string& title, const std::string& artist,
+std::string song_xml(const Song& song, const std::string& title, const std::string& artist,
 	const std::string& album, const std::string& track)
 {
 	if (!song.tags)
 		return "<fileinfo><filename>" + song.file + "</filename></fileinfo></song>\n";
-	return AttribsXML(title, artist, album, track);
+	return attribs_xml(title, artist, album, track);
 }
 
-std::string SoundPlayStatus(const std::string& document)
+std::string sound_play_status(const std::string& document)
 {
 	size_t start = document.find("<SoundPlay>");
 	size_t end = document.find("</SoundPlay>");
@@ -83,7 +83,7 @@ std::string SoundPlayStatus(const std::string& document)
 	return document.substr(start, end + 12 - start);
 }
 
-std::string SongHistory(const std::string& document)
+std::string song_history(const std::string& document)
 {
 	size_t start = document.find("<SoundPlayModule>");
 	size_t end = document.find("</SoundPlayModule>");
@@ -114,9 +114,9 @@ protected:
 		for (const Song& song : songs) {
 			std::string path = fSongs / song.file;
 			std::string why;
-			EXPECT_TRUE(testing_support::WriteSong(path, song.seconds, song.format, &why)) << why;
+			EXPECT_TRUE(testing_support::write_song(path, song.seconds, song.format, &why)) << why;
 			if (song.tags) {
-				EXPECT_TRUE(testing_support::TagSong(path, *song.tags, &why)) << why;
+				EXPECT_TRUE(testing_support::tag_song(path, *song.tags, &why)) << why;
 			}
 			paths.push_back(path);
 		}
@@ -150,7 +150,7 @@ protected:
 	// nothing on standard error, and the document with one newline.
 	std::string Report()
 	{
-		ProcessResult run = RunProcess({fPrograms.client}, 15s);
+		ProcessResult run = run_process({fPrograms.client}, 15s);
 		EXPECT_EQ(run.exitCode, 0);
 		EXPECT_EQ(run.err, "");
 		if (!run.out.empty()) {
@@ -164,27 +164,27 @@ protected:
 	std::string ReportWithSongs(size_t count)
 	{
 		std::string document;
-		WaitFor(
+		wait_for_condition(
 			[&] {
 				document = Report();
-				return CountOf(document, "<song>") >= count;
+				return count_of(document, "<song>") >= count;
 			},
 			20s);
-		EXPECT_EQ(CountOf(document, "<song>"), count) << document;
+		EXPECT_EQ(count_of(document, "<song>"), count) << document;
 		return document;
 	}
 
 	void ExpectValid(const std::string& document)
 	{
 		std::string why;
-		EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+		EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, document, &why))
 			<< why << "\n"
 			<< document;
 	}
 
 	std::string PlayerCommand(const std::vector<std::string>& words)
 	{
-		ProcessResult run = RunProgram(fPrograms.player, words, 10s);
+		ProcessResult run = run_program(fPrograms.player, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run.out;
 	}
@@ -214,10 +214,10 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 	std::string document = ReportWithSongs(songs.size());
 	ExpectValid(document);
 	const std::string expected[] = {
-		SongXML(songs[3], "Last", "D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "01"),
-		SongXML(songs[2], "", "", "", ""),
-		SongXML(songs[1], "Miles", "Cy", "Road", "12"),
-		SongXML(songs[0], "Opening", "Ann &amp; Bo", "Songs &lt;Live&gt;", "03"),
+		song_xml(songs[3], "Last", "D\xc3\xa9sir\xc3\xa9", "\"Quotes\"", "01"),
+		song_xml(songs[2], "", "", "", ""),
+		song_xml(songs[1], "Miles", "Cy", "Road", "12"),
+		song_xml(songs[0], "Opening", "Ann &amp; Bo", "Songs &lt;Live&gt;", "03"),
 	};
 	size_t previous = 0;
 	for (const std::string& song : expected) {
@@ -225,18 +225,18 @@ TEST_F(SystemTest, PlayedSongsReachTheClientNewestFirstWithTheirAttributes)
 		ASSERT_NE(at, std::string::npos) << "missing or out of order: " << song << "\n" << document;
 		previous = at;
 	}
-	EXPECT_EQ(SoundPlayStatus(document),
+	EXPECT_EQ(sound_play_status(document),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Not running</LiveEncoder></SoundPlay>");
 
 	PlayerCommand({"live-encoder", "open"});
 	document = Report();
 	ExpectValid(document);
-	EXPECT_EQ(SoundPlayStatus(document),
+	EXPECT_EQ(sound_play_status(document),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Running</LiveEncoder></SoundPlay>");
-	EXPECT_EQ(CountOf(document, "<song>"), songs.size());
+	EXPECT_EQ(count_of(document, "<song>"), songs.size());
 
 	PlayerCommand({"live-encoder", "close"});
-	EXPECT_EQ(SoundPlayStatus(Report()),
+	EXPECT_EQ(sound_play_status(Report()),
 		"<SoundPlay><Status>Running</Status><LiveEncoder>Not running</LiveEncoder></SoundPlay>");
 }
 
@@ -260,12 +260,12 @@ TEST_F(SystemTest, SongsTaggedByOrdinaryToolsLogTheirOwnTags)
 		std::string why;
 		paths.push_back(fSongs / song.file);
 		ASSERT_TRUE(
-			testing_support::WriteTaggedSong(paths.back(), song.format, 0.4, song.tags, &why))
+			testing_support::write_tagged_song(paths.back(), song.format, 0.4, song.tags, &why))
 			<< why;
 	}
 	// A stored attribute wins over its tag.
 	ProcessResult stored =
-		RunProcess({"setfattr", "-n", "user.Audio:Title", "-v", "Stored Title", paths[4]});
+		run_process({"setfattr", "-n", "user.Audio:Title", "-v", "Stored Title", paths[4]});
 	ASSERT_EQ(stored.exitCode, 0) << stored.err;
 	// Someone else's file, which nobody here may write.
 	if (geteuid() == 0) {
@@ -278,11 +278,11 @@ TEST_F(SystemTest, SongsTaggedByOrdinaryToolsLogTheirOwnTags)
 	std::string document = ReportWithSongs(std::size(songs));
 	ExpectValid(document);
 	const std::string expected[] = {
-		AttribsXML("Stored Title", "Tag Artist", "Tag Album", "05"),
-		AttribsXML("Mp3 Title", "Mp3 Artist", "Mp3 Album", "14"),
-		AttribsXML("Opus Title", "Opus Artist", "Opus Album", "03"),
-		AttribsXML("Ogg Title", "Ogg Artist", "Ogg Album", "02"),
-		AttribsXML("Flac Title", "Flac Artist", "Flac Album", "01"),
+		attribs_xml("Stored Title", "Tag Artist", "Tag Album", "05"),
+		attribs_xml("Mp3 Title", "Mp3 Artist", "Mp3 Album", "14"),
+		attribs_xml("Opus Title", "Opus Artist", "Opus Album", "03"),
+		attribs_xml("Ogg Title", "Ogg Artist", "Ogg Album", "02"),
+		attribs_xml("Flac Title", "Flac Artist", "Flac Album", "01"),
 	};
 	size_t previous = 0;
 	for (const std::string& song : expected) {
@@ -301,25 +301,25 @@ TEST_F(SystemTest, StoppedPlayerIsReportedAndTheHistoryComesBackWithIt)
 	};
 	StartServer();
 	StartPlayer(MakeSongs(songs));
-	std::string history = SongHistory(ReportWithSongs(songs.size()));
+	std::string history = song_history(ReportWithSongs(songs.size()));
 	ASSERT_FALSE(history.empty());
 
 	StopPlayer();
 	std::string document = Report();
 	ExpectValid(document);
-	EXPECT_EQ(SoundPlayStatus(document), "<SoundPlay><Status>Not running</Status></SoundPlay>");
+	EXPECT_EQ(sound_play_status(document), "<SoundPlay><Status>Not running</Status></SoundPlay>");
 	// With the add-on gone its module fails and is left out.
 	EXPECT_EQ(document.find("<SoundPlayModule>"), std::string::npos) << document;
 	EXPECT_NE(document.find("<SystemModule>"), std::string::npos) << document;
 
 	StartPlayer({});
-	ASSERT_TRUE(WaitFor([&] { return SongHistory(Report()) == history; }, 10s))
+	ASSERT_TRUE(wait_for_condition([&] { return song_history(Report()) == history; }, 10s))
 		<< "history before: " << history << "\nnow: " << Report();
 }
 
 // --- the installed tree ---------------------------------------------------
 
-bool IsExecutable(const std::string& path)
+bool is_executable(const std::string& path)
 {
 	struct stat st;
 	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
@@ -331,8 +331,8 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	// Kept by the fixture: the installed programs must outlive TearDown.
 	fPrefix = std::make_unique<TempDir>();
 	const TempDir& prefix = *fPrefix;
-	ProcessResult install = RunProcess({CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY,
-										   "--prefix", prefix.Path().string()},
+	ProcessResult install = run_process({CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY,
+											"--prefix", prefix.Path().string()},
 		60s);
 	ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
@@ -340,24 +340,24 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 		"bin/ohattr", "bin/ohres", "bin/ohtag", "bin/overhear-page", "bin/overhear-listens",
 		"bin/overhear-follow", "bin/overhear-register", "lib/overhear/add-ons/Songtrail"};
 	for (const char* program : programs)
-		EXPECT_TRUE(IsExecutable(prefix / program)) << program;
+		EXPECT_TRUE(is_executable(prefix / program)) << program;
 	// The tools for people, the installed script among them, tell their version.
 	for (const char* tool : {"ohattr", "ohres", "ohtag", "overhear-page", "overhear-listens",
 			 "overhear-follow", "overhear-register"}) {
-		ProcessResult version = RunProcess({prefix / (std::string("bin/") + tool), "--version"});
+		ProcessResult version = run_process({prefix / (std::string("bin/") + tool), "--version"});
 		EXPECT_EQ(version.exitCode, 0) << tool << ": " << version.err;
 		EXPECT_EQ(version.out, std::string(tool) + " (Overhear) " OVERHEAR_VERSION "\n");
 	}
 	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/overhear/libohkits.so"));
-	std::string unit = ReadFile(prefix / "lib/systemd/user/overhear-server.service");
+	std::string unit = read_file(prefix / "lib/systemd/user/overhear-server.service");
 	EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin/OverhearServer") + "\n"), std::string::npos)
 		<< unit;
-	std::string pageUnit = ReadFile(prefix / "lib/systemd/user/overhear-page.service");
+	std::string pageUnit = read_file(prefix / "lib/systemd/user/overhear-page.service");
 	EXPECT_NE(pageUnit.find("ExecStart=" + (prefix / "bin/overhear-page") + " --output"),
 		std::string::npos)
 		<< pageUnit;
 	EXPECT_TRUE(std::filesystem::exists(prefix / "lib/systemd/user/overhear-page.timer"));
-	std::string listens = ReadFile(prefix / "lib/systemd/user/overhear-listens.service");
+	std::string listens = read_file(prefix / "lib/systemd/user/overhear-listens.service");
 	EXPECT_NE(listens.find("ExecStart=" + (prefix / "bin/overhear-listens") + " submit "),
 		std::string::npos)
 		<< listens;
@@ -366,9 +366,9 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 		prefix / "bin/OverhearServer", prefix / "bin/OverhearClient"};
 	EXPECT_EQ(Report(), "") << "no server runs yet";
 
-	ProcessResult registered = RunProcess({prefix / "bin/overhear-register", "--quiet"}, 20s);
+	ProcessResult registered = run_process({prefix / "bin/overhear-register", "--quiet"}, 20s);
 	EXPECT_EQ(registered.exitCode, 0) << registered.err;
-	std::string entry = ReadFile(std::string(getenv("XDG_DATA_HOME"))
+	std::string entry = read_file(std::string(getenv("XDG_DATA_HOME"))
 		+ "/overhear/registry/application%2fx-vnd.marcone-soundplay");
 	EXPECT_NE(entry.find(prefix / "bin/SoundPlay"), std::string::npos) << entry;
 
@@ -378,7 +378,8 @@ TEST_F(SystemTest, InstalledTreeRunsOnItsOwn)
 	StartPlayer(MakeSongs(songs));
 	std::string document = ReportWithSongs(1);
 	ExpectValid(document);
-	EXPECT_NE(document.find(SongXML(songs[0], "S", "I", "N", "04")), std::string::npos) << document;
+	EXPECT_NE(document.find(song_xml(songs[0], "S", "I", "N", "04")), std::string::npos)
+		<< document;
 }
 
 } // namespace

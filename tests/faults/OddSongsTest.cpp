@@ -29,8 +29,8 @@ using testing_support::kServerSignature;
 using namespace songtrail_test;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
-using testing_support::WaitFor;
+using testing_support::run_process;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
 struct Attr {
@@ -41,7 +41,7 @@ struct Attr {
 
 // Writes the largest prefix of `value` the file system takes (at most the
 // kit's 64 KiB); its size.
-size_t WriteLargest(const std::string& path, const char* name, const std::string& value)
+size_t write_largest(const std::string& path, const char* name, const std::string& value)
 {
 	BNode node(path.c_str());
 	for (size_t size = value.size(); size > 0; size /= 2) {
@@ -98,43 +98,43 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 		const std::string& fileName = cases[i].fileName;
 		std::string path =
 			dir / (fileName.empty() ? "song" + std::to_string(i) + ".wav" : fileName);
-		WriteWav(path, 8000, 800);
+		write_wav(path, 8000, 800);
 		for (const Attr& attr : cases[i].attrs)
-			WriteRawAttr(path, attr.name, attr.type, attr.value.data(), attr.value.size());
+			write_raw_attr(path, attr.name, attr.type, attr.value.data(), attr.value.size());
 		std::string name = fileName.empty() ? "song " + std::to_string(i) : fileName;
 		if (std::string(cases[i].what) == "huge title") {
-			WriteStringAttr(path, "Audio:Artist", "A");
-			WriteStringAttr(path, "Audio:Album", "B");
-			hugeSize = WriteLargest(path, "Audio:Title", huge);
+			write_string_attr(path, "Audio:Artist", "A");
+			write_string_attr(path, "Audio:Album", "B");
+			hugeSize = write_largest(path, "Audio:Title", huge);
 			ASSERT_GT(hugeSize, 0u);
 		}
 		if (std::string(cases[i].what).rfind("no attributes", 0) == 0)
 			name = "\x01\x1b]0;title\x07\xc0\xaf.wav";
 		entries.emplace_back(name, path);
-		entries.back().Info(MakeInfo(8000.0f, 800));
+		entries.back().Info(make_info(8000.0f, 800));
 	}
 	std::printf("[   INFO   ] the file system took a title of %zu bytes\n", hugeSize);
 
 	TestController controller;
 	controller.Playlist(0).SetEntries(entries);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	for (size_t i = 0; i < cases.size(); i++) {
 		SCOPED_TRACE(cases[i].what);
 		controller.Playlist(0).SetCurrent(static_cast<int32>(i));
 		ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
-		ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == i + 1; }));
+		ASSERT_TRUE(wait_for_condition([&] { return log_archives(looper.get()).size() == i + 1; }));
 	}
 
 	ASSERT_EQ(BPrivate::publish_logger(BMessenger(looper.get())), B_OK);
 
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+	ASSERT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	ProcessResult client = run_process({OVERHEAR_CLIENT_PATH}, 20s);
 	server.Stop();
 
 	EXPECT_EQ(client.exitCode, 0) << client.err;
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why))
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, client.out, &why))
 		<< why << "\n"
 		<< client.out.substr(0, 4000);
 	size_t songs = 0;
@@ -147,10 +147,10 @@ TEST(OddSongs, LoggedAndReportedAsAValidDocument)
 		<< "the huge title did not arrive whole";
 
 	// Newest first in the report.
-	using testing_support::ReportTexts;
-	EXPECT_EQ(ReportTexts(client.out, "(//song/fileinfo/filename)[1]"),
+	using testing_support::report_texts;
+	EXPECT_EQ(report_texts(client.out, "(//song/fileinfo/filename)[1]"),
 		std::vector<std::string>{"take\r1\r\n.wav"});
-	EXPECT_EQ(ReportTexts(client.out, "(//song)[1]/attribs/*"),
+	EXPECT_EQ(report_texts(client.out, "(//song)[1]/attribs/*"),
 		(std::vector<std::string>{"T\r", "A\rB", "\r\n", "1\r\r2"}));
 
 	EXPECT_EQ(BPrivate::withdraw_logger(BMessenger(looper.get())), B_OK);

@@ -41,27 +41,27 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::CountOf;
+using testing_support::count_of;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
-using testing_support::WaitFor;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
-using testing_support::WriteFile;
-using testing_support::WriteTitledSong;
+using testing_support::write_file;
+using testing_support::write_titled_song;
 namespace fs = std::filesystem;
 
 const char* const kAddOnID = "qvx-Songtrail";
 
-std::string SettingsPath()
+std::string settings_path()
 {
 	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
 		+ ".settings";
 }
 
-size_t LoggedCount(bigtime_t replyTimeout = 2000000)
+size_t logged_count(bigtime_t replyTimeout = 2000000)
 {
 	BMessenger logger;
 	{
@@ -87,7 +87,7 @@ size_t LoggedCount(bigtime_t replyTimeout = 2000000)
 
 // The logger's messenger as the add-on published it, read without talking
 // to the player.
-BMessenger PublishedLogger()
+BMessenger published_logger()
 {
 	BMessenger logger;
 	BClipboard clipboard("overhear");
@@ -99,9 +99,9 @@ BMessenger PublishedLogger()
 	return logger;
 }
 
-bool AddOnLoaded()
+bool add_on_loaded()
 {
-	ProcessResult status = RunProcess({SOUNDPLAY_PATH, "status"}, 10s);
+	ProcessResult status = run_process({SOUNDPLAY_PATH, "status"}, 10s);
 	return status.out.find(kAddOnID) != std::string::npos;
 }
 
@@ -115,9 +115,9 @@ public:
 		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--output", "null",
 			"--addon", SONGTRAIL_PATH};
 		argv.insert(argv.end(), songs.begin(), songs.end());
-		fRun = std::async(std::launch::async, [argv, limit] { return RunProcess(argv, limit); });
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
-		EXPECT_TRUE(WaitFor(AddOnLoaded, limit));
+		fRun = std::async(std::launch::async, [argv, limit] { return run_process(argv, limit); });
+		EXPECT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		EXPECT_TRUE(wait_for_condition(add_on_loaded, limit));
 	}
 	~Player()
 	{
@@ -127,9 +127,9 @@ public:
 
 	ProcessResult Quit()
 	{
-		RunProcess({SOUNDPLAY_PATH, "quit"}, 10s);
+		run_process({SOUNDPLAY_PATH, "quit"}, 10s);
 		ProcessResult result = fRun.get();
-		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
+		wait_for_condition([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 		return result;
 	}
 
@@ -142,9 +142,9 @@ struct Report {
 	bigtime_t took;
 };
 
-Report AskForReport()
+Report ask_for_report()
 {
-	BMessage request = testing_support::ReportRequest();
+	BMessage request = testing_support::report_request();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
 	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
@@ -157,11 +157,11 @@ protected:
 		: fWatchdog(limit, "player fault test")
 	{
 	}
-	void SetUp() override { fs::remove(SettingsPath()); }
+	void SetUp() override { fs::remove(settings_path()); }
 	std::string Song(const char* leaf, const char* title)
 	{
 		std::string path = fSongs / leaf;
-		WriteTitledSong(path, title);
+		write_titled_song(path, title);
 		return path;
 	}
 
@@ -187,10 +187,10 @@ class PlayerLargeReportTest : public PlayerLargeLogTest {};
 TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 {
 	Player player({Song("one.wav", "Killed Song")});
-	ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+	ASSERT_TRUE(wait_for_condition([] { return logged_count() == 1; }, 5s));
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
-	Report before = AskForReport();
+	ASSERT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	Report before = ask_for_report();
 	EXPECT_NE(before.document.find("<title>Killed Song</title>"), std::string::npos)
 		<< before.document;
 
@@ -201,16 +201,16 @@ TEST_F(PlayerFaultTest, PlayerKilledUnderTheServer)
 	EXPECT_EQ(killed.exitCode, -1) << "the player was not killed";
 
 	// The clipboard still names the dead player's looper.
-	Report after = AskForReport();
+	Report after = ask_for_report();
 	EXPECT_LT(after.took, 1000000);
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, after.document, &why))
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, after.document, &why))
 		<< why << "\n"
 		<< after.document;
 	EXPECT_EQ(after.document.find("<song>"), std::string::npos) << after.document;
-	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+	ProcessResult client = run_process({OVERHEAR_CLIENT_PATH}, 20s);
 	EXPECT_EQ(client.exitCode, 0);
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why)) << why;
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, client.out, &why)) << why;
 	server.Stop();
 }
 
@@ -225,15 +225,15 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	const std::string title = "Unheld Song " + std::string(2000, 'x');
 	Player player({Song("one.wav", title.c_str())});
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	ASSERT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	// Through the server and the client only: this process must not reach
 	// the player before the silent peer does.
 	auto reportHasTheSong = [&] {
-		std::string out = RunProcess({OVERHEAR_CLIENT_PATH}, 20s).out;
+		std::string out = run_process({OVERHEAR_CLIENT_PATH}, 20s).out;
 		return out.find("<title>" + title + "</title>") != std::string::npos;
 	};
-	ASSERT_TRUE(WaitFor(reportHasTheSong, 20s));
-	BMessenger logger = PublishedLogger();
+	ASSERT_TRUE(wait_for_condition(reportHasTheSong, 20s));
+	BMessenger logger = published_logger();
 	ASSERT_EQ(logger.Team(), be_roster->TeamFor(kPlayerSignature));
 
 	// The first connection of this process to the player: the one the
@@ -241,16 +241,16 @@ TEST_F(PlayerFaultTest, APeerThatNeverReadsTheLogHoldsUpNoReport)
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("logitem");
 	fault_testing::RawPeer silent(logger.Team());
-	std::string requests = fault_testing::Hello();
+	std::string requests = fault_testing::hello_bytes();
 	for (uint32 sequence = 1; sequence <= 300; sequence++) {
-		requests += fault_testing::RequestFrame(request,
+		requests += fault_testing::request_frame(request,
 			BPrivate::MessengerPrivate::Address(logger), sequence);
 	}
 	silent.Send(requests);
 	// The logger's reader takes them all at once: a report asked for from
 	// now on waits behind them in the logger's queue.
 	ASSERT_TRUE(silent.AnsweredWithin(10s));
-	EXPECT_TRUE(WaitFor(reportHasTheSong, 20s));
+	EXPECT_TRUE(wait_for_condition(reportHasTheSong, 20s));
 	EXPECT_TRUE(silent.ClosedWithin(20s));
 	server.Stop();
 }
@@ -261,9 +261,9 @@ TEST_F(PlayerFaultTest, DamagedSettingsAreSetAsideAndTheAddOnStartsWithDefaults)
 	std::string good;
 	{
 		Player player({Song("saved.wav", "Saved")});
-		ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+		ASSERT_TRUE(wait_for_condition([] { return logged_count() == 1; }, 5s));
 		player.Quit();
-		good = ReadFile(SettingsPath());
+		good = read_file(settings_path());
 		ASSERT_GT(good.size(), 16u);
 	}
 	BMessage wrongShape('sett');
@@ -287,15 +287,15 @@ TEST_F(PlayerFaultTest, DamagedSettingsAreSetAsideAndTheAddOnStartsWithDefaults)
 		{"its magic damaged", flipped, true},
 		{"a message of the wrong shape", wrongShapeBytes, false},
 	};
-	fs::path directory = fs::path(SettingsPath()).parent_path();
+	fs::path directory = fs::path(settings_path()).parent_path();
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		for (const auto& entry : fs::directory_iterator(directory))
 			fs::remove(entry.path());
-		std::ofstream(SettingsPath(), std::ios::binary) << test.bytes;
+		std::ofstream(settings_path(), std::ios::binary) << test.bytes;
 
 		Player player({});
-		EXPECT_EQ(LoggedCount(), 0u) << "the add-on did not start from its defaults";
+		EXPECT_EQ(logged_count(), 0u) << "the add-on did not start from its defaults";
 		ProcessResult run = player.Quit();
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 
@@ -306,22 +306,22 @@ TEST_F(PlayerFaultTest, DamagedSettingsAreSetAsideAndTheAddOnStartsWithDefaults)
 		}
 		if (test.setAside) {
 			ASSERT_EQ(aside.size(), 1u);
-			EXPECT_EQ(ReadFile(aside.front().string()), test.bytes) << "the damaged file was lost";
+			EXPECT_EQ(read_file(aside.front().string()), test.bytes) << "the damaged file was lost";
 			EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
-			EXPECT_NE(run.err.find(SettingsPath()), std::string::npos) << run.err;
+			EXPECT_NE(run.err.find(settings_path()), std::string::npos) << run.err;
 		} else {
 			EXPECT_TRUE(aside.empty());
 		}
 		// What the quit wrote back is whole again.
 		BMessage stored;
-		std::string bytes = ReadFile(SettingsPath());
+		std::string bytes = read_file(settings_path());
 		EXPECT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
 	}
 }
 
 // Makes a directory unwritable even for root (the immutable flag), or by
 // its mode for anyone else. False when neither is possible here.
-bool MakeUnwritable(const std::string& directory, bool unwritable)
+bool make_unwritable(const std::string& directory, bool unwritable)
 {
 	if (geteuid() != 0)
 		return chmod(directory.c_str(), unwritable ? 0500 : 0700) == 0;
@@ -342,52 +342,52 @@ TEST_F(PlayerFaultTest, UnwritableSettingsDirectoryKeepsTheOldFile)
 {
 	{
 		Player player({Song("first.wav", "First")});
-		ASSERT_TRUE(WaitFor([] { return LoggedCount() == 1; }, 5s));
+		ASSERT_TRUE(wait_for_condition([] { return logged_count() == 1; }, 5s));
 		player.Quit();
 	}
-	std::string old = ReadFile(SettingsPath());
+	std::string old = read_file(settings_path());
 	ASSERT_FALSE(old.empty());
-	std::string directory = fs::path(SettingsPath()).parent_path().string();
-	if (!MakeUnwritable(directory, true))
+	std::string directory = fs::path(settings_path()).parent_path().string();
+	if (!make_unwritable(directory, true))
 		GTEST_SKIP() << "cannot make " << directory << " unwritable here";
 
 	ProcessResult run;
 	{
 		Player player({Song("second.wav", "Second")});
-		EXPECT_TRUE(WaitFor([] { return LoggedCount() == 2; }, 5s));
+		EXPECT_TRUE(wait_for_condition([] { return logged_count() == 2; }, 5s));
 		run = player.Quit();
 	}
-	EXPECT_TRUE(MakeUnwritable(directory, false));
+	EXPECT_TRUE(make_unwritable(directory, false));
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_NE(run.err.find("cannot save the settings"), std::string::npos) << run.err;
-	EXPECT_EQ(ReadFile(SettingsPath()), old) << "the old settings file was not kept";
+	EXPECT_EQ(read_file(settings_path()), old) << "the old settings file was not kept";
 	for (const auto& entry : fs::directory_iterator(directory))
-		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
+		EXPECT_EQ(entry.path().string(), settings_path()) << "a stray file was left";
 }
 
 TEST_F(PlayerFaultTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtStart)
 {
-	fs::path directory = fs::path(SettingsPath()).parent_path();
+	fs::path directory = fs::path(settings_path()).parent_path();
 	fs::create_directories(directory);
 	// A writer that has ended (its pid is free now) and one that still runs.
 	ChildProcess ended([] { return 0; });
 	ASSERT_EQ(ended.Wait(10s), 0);
 	ChildProcess running({"sleep", "60"});
 	ASSERT_TRUE(running.Started());
-	std::string prefix = SettingsPath() + ".tmp-";
+	std::string prefix = settings_path() + ".tmp-";
 	const std::string stale = prefix + std::to_string(ended.Pid());
 	const std::string live = prefix + std::to_string(running.Pid());
-	const std::string notOurs[] = {SettingsPath() + ".tmp-12ab", (directory / "notes.txt").string(),
-		(directory / ".tmp-1").string(), live};
-	WriteFile(stale, std::string(4096, 'x'));
+	const std::string notOurs[] = {settings_path() + ".tmp-12ab",
+		(directory / "notes.txt").string(), (directory / ".tmp-1").string(), live};
+	write_file(stale, std::string(4096, 'x'));
 	for (const std::string& path : notOurs)
-		WriteFile(path, "kept");
+		write_file(path, "kept");
 
 	Player player({});
 	player.Quit();
 	EXPECT_FALSE(fs::exists(stale)) << "the stale temporary file was left";
 	for (const std::string& path : notOurs) {
-		EXPECT_EQ(ReadFile(path), "kept") << path;
+		EXPECT_EQ(read_file(path), "kept") << path;
 		fs::remove(path);
 	}
 	running.Stop();
@@ -396,7 +396,7 @@ TEST_F(PlayerFaultTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtStart)
 // A stored settings message holding a log of `count` plain records, as the
 // add-on writes it, with "maxsongs" -1 so that no logged song trims it. With
 // `size` given, the last title is padded so that the file is that long.
-std::string SettingsWithLog(int32 count, size_t titleBytes, size_t size = 0)
+std::string settings_with_log(int32 count, size_t titleBytes, size_t size = 0)
 {
 	BMessage log(0);
 	for (int32 index = 0; index < count - 1; index++) {
@@ -457,15 +457,15 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 	// The file is as large as a message can be, so the one song the player
 	// logs makes the log itself too large for one message.
 	constexpr size_t kTitleBytes = 1024 * 1024;
-	std::string old = SettingsWithLog(BMessage::kMaxFlattenedSize / kTitleBytes, kTitleBytes,
+	std::string old = settings_with_log(BMessage::kMaxFlattenedSize / kTitleBytes, kTitleBytes,
 		BMessage::kMaxFlattenedSize);
-	WriteFile(SettingsPath(), old);
+	write_file(settings_path(), old);
 	std::string song = fSongs / "one.wav";
 	std::string why;
-	ASSERT_TRUE(testing_support::WriteSong(song, 0.4, testing_support::SongFormat::kWav, &why))
+	ASSERT_TRUE(testing_support::write_song(song, 0.4, testing_support::SongFormat::kWav, &why))
 		<< why;
 	ASSERT_TRUE(
-		testing_support::TagSong(song, {"Artist", "Album", std::string(2000, 't'), 0}, &why))
+		testing_support::tag_song(song, {"Artist", "Album", std::string(2000, 't'), 0}, &why))
 		<< why;
 
 	// Standard error goes to a file, to be read while the player runs.
@@ -481,21 +481,23 @@ TEST_F(PlayerLargeLogTest, ALogTooLargeToStoreLeavesTheOldFile)
 	ASSERT_TRUE(player.Started());
 	const std::string said = "cannot save the settings of add-on qvx-Songtrail";
 	// The timed save after the song is logged is the one that fails.
-	EXPECT_TRUE(WaitFor([&] { return ReadFile(errors).find(said) != std::string::npos; }, kLimit))
-		<< ReadFile(errors);
-	RunProcess({SOUNDPLAY_PATH, "quit"}, kLimit);
+	EXPECT_TRUE(
+		wait_for_condition([&] { return read_file(errors).find(said) != std::string::npos; },
+			kLimit))
+		<< read_file(errors);
+	run_process({SOUNDPLAY_PATH, "quit"}, kLimit);
 	EXPECT_EQ(player.Wait(kLimit), 0);
 
-	std::string err = ReadFile(errors);
-	EXPECT_EQ(CountOf(err, said), 1u) << err;
+	std::string err = read_file(errors);
+	EXPECT_EQ(count_of(err, said), 1u) << err;
 	EXPECT_NE(err.find("too large for one message"), std::string::npos) << err;
 	EXPECT_NE(err.find("the old file stays"), std::string::npos) << err;
-	std::string kept = ReadFile(SettingsPath());
+	std::string kept = read_file(settings_path());
 	EXPECT_EQ(kept.size(), old.size());
 	EXPECT_TRUE(kept == old) << "the old settings file was not kept byte for byte";
-	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path()))
-		EXPECT_EQ(entry.path().string(), SettingsPath()) << "a stray file was left";
-	fs::remove(SettingsPath());
+	for (const auto& entry : fs::directory_iterator(fs::path(settings_path()).parent_path()))
+		EXPECT_EQ(entry.path().string(), settings_path()) << "a stray file was left";
+	fs::remove(settings_path());
 }
 
 TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
@@ -507,18 +509,20 @@ TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
 #else
 	constexpr int32 kStored = 300000;
 #endif
-	std::string stored = SettingsWithLog(kStored, 0);
-	WriteFile(SettingsPath(), stored);
+	std::string stored = settings_with_log(kStored, 0);
+	write_file(settings_path(), stored);
 	{
 		Player player({Song("new.wav", "Newest")}, kLimit);
 		// The song is logged and saved: the file grows by its record.
-		EXPECT_TRUE(WaitFor([&] { return fs::file_size(SettingsPath()) > stored.size(); }, kLimit));
+		EXPECT_TRUE(
+			wait_for_condition([&] { return fs::file_size(settings_path()) > stored.size(); },
+				kLimit));
 		ProcessResult run = player.Quit();
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		EXPECT_EQ(run.err, "");
 	}
 	BMessage settings;
-	std::string bytes = ReadFile(SettingsPath());
+	std::string bytes = read_file(settings_path());
 	ASSERT_EQ(settings.Unflatten(bytes.data(), bytes.size()), B_OK);
 	BMessage log;
 	ASSERT_EQ(settings.FindMessage("log", &log), B_OK);
@@ -539,10 +543,10 @@ TEST_F(PlayerLargeLogTest, ALargeLogIsSavedAndLoadedWhole)
 
 	// A new player takes the whole log back.
 	Player again({}, kLimit);
-	EXPECT_EQ(LoggedCount(std::chrono::microseconds(kLimit).count()),
+	EXPECT_EQ(logged_count(std::chrono::microseconds(kLimit).count()),
 		static_cast<size_t>(kStored + 1));
 	again.Quit();
-	fs::remove(SettingsPath());
+	fs::remove(settings_path());
 }
 
 // A log of 400,000 songs, stored and loaded by the real add-on, reaches the
@@ -557,16 +561,16 @@ TEST_F(PlayerLargeReportTest, AFourHundredThousandSongLogReportsWhole)
 #else
 	constexpr int32 kStored = 400000;
 #endif
-	WriteFile(SettingsPath(), SettingsWithLog(kStored, 0));
+	write_file(settings_path(), settings_with_log(kStored, 0));
 	Player player({}, kLimit);
 	ChildProcess server({OVERHEAR_SERVER_PATH});
-	ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kServerSignature); }, 10s));
+	ASSERT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kServerSignature); }, 10s));
 	ProcessResult client;
 	auto whole = [&] {
-		client = RunProcess({OVERHEAR_CLIENT_PATH}, 60s);
-		return CountOf(client.out, "<song>") == static_cast<size_t>(kStored);
+		client = run_process({OVERHEAR_CLIENT_PATH}, 60s);
+		return count_of(client.out, "<song>") == static_cast<size_t>(kStored);
 	};
-	ASSERT_TRUE(WaitFor(whole, kLimit)) << CountOf(client.out, "<song>") << " songs";
+	ASSERT_TRUE(wait_for_condition(whole, kLimit)) << count_of(client.out, "<song>") << " songs";
 	EXPECT_EQ(client.exitCode, 0);
 	size_t first = client.out.find("<filename>Song 0</filename>");
 	size_t second = client.out.find("<filename>Song 1</filename>");
@@ -576,10 +580,10 @@ TEST_F(PlayerLargeReportTest, AFourHundredThousandSongLogReportsWhole)
 	EXPECT_NE(last, std::string::npos);
 	EXPECT_LT(second, last);
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, client.out, &why)) << why;
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, client.out, &why)) << why;
 	server.Stop();
 	player.Quit();
-	fs::remove(SettingsPath());
+	fs::remove(settings_path());
 }
 
 } // namespace

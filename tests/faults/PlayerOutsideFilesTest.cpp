@@ -38,15 +38,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::CountOf;
+using testing_support::count_of;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
-using testing_support::WaitFor;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::run_program;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
-using testing_support::WriteTitledSong;
+using testing_support::write_titled_song;
 namespace fs = std::filesystem;
 
 const char* const kAddOnID = "qvx-Songtrail";
@@ -54,18 +54,18 @@ const char* const kAddOnID = "qvx-Songtrail";
 // for a loaded machine.
 constexpr bigtime_t kStopLimit = 10 * 1000 * 1000;
 
-fs::path SettingsDirectory()
+fs::path settings_directory()
 {
 	return fs::path(getenv("XDG_CONFIG_HOME")) / "overhear" / "SoundPlay" / "add-ons";
 }
 
-std::string SettingsPath()
+std::string settings_path()
 {
-	return (SettingsDirectory() / (std::string(kAddOnID) + ".settings")).string();
+	return (settings_directory() / (std::string(kAddOnID) + ".settings")).string();
 }
 
 // The titles of the add-on's log, newest first, asked across processes.
-std::vector<std::string> LoggedTitles()
+std::vector<std::string> logged_titles()
 {
 	std::vector<std::string> titles;
 	BMessenger logger;
@@ -90,14 +90,14 @@ std::vector<std::string> LoggedTitles()
 	return titles;
 }
 
-bool AddOnLoaded()
+bool add_on_loaded()
 {
-	return RunProcess({SOUNDPLAY_PATH, "status"}, 10s).out.find(kAddOnID) != std::string::npos;
+	return run_process({SOUNDPLAY_PATH, "status"}, 10s).out.find(kAddOnID) != std::string::npos;
 }
 
-ProcessResult Command(const std::vector<std::string>& arguments)
+ProcessResult player_command(const std::vector<std::string>& arguments)
 {
-	return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
+	return run_program(SOUNDPLAY_PATH, arguments, 10s);
 }
 
 // A player in the foreground with the add-on, whose standard error is kept;
@@ -110,10 +110,10 @@ public:
 		if (withAddOn)
 			argv.insert(argv.end(), {"--addon", SONGTRAIL_PATH});
 		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		fRun = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
-		EXPECT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		fRun = std::async(std::launch::async, [argv] { return run_process(argv, 40s); });
+		EXPECT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 		if (withAddOn) {
-			EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
+			EXPECT_TRUE(wait_for_condition(add_on_loaded, 10s));
 		}
 	}
 	~Player()
@@ -133,7 +133,7 @@ public:
 		ProcessResult result = fRun.get();
 		if (took != nullptr)
 			*took = system_time() - start;
-		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
+		wait_for_condition([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 		return result;
 	}
 
@@ -143,8 +143,8 @@ private:
 
 class PlayerOutsideFilesTest : public ::testing::Test {
 protected:
-	void SetUp() override { fs::remove_all(SettingsDirectory()); }
-	void TearDown() override { fs::remove_all(SettingsDirectory()); }
+	void SetUp() override { fs::remove_all(settings_directory()); }
+	void TearDown() override { fs::remove_all(settings_directory()); }
 
 	testing_support::TempDir fFiles;
 	Watchdog fWatchdog{150s, "player outside files test"};
@@ -153,14 +153,14 @@ protected:
 TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 {
 	const std::string next = fFiles / "next.wav";
-	WriteTitledSong(next, "Next");
+	write_titled_song(next, "Next");
 	const std::string first = fFiles / "first.wav";
-	WriteTitledSong(first, "First", 20.0);
+	write_titled_song(first, "First", 20.0);
 	const std::string victim = fFiles / "victim.wav";
 	const std::string fifo = fFiles / "fifo.wav";
 	const std::string fifoList = fFiles / "fifo.m3u";
 	const std::string zeroList = fFiles / "zero.m3u";
-	const std::string settings = SettingsPath();
+	const std::string settings = settings_path();
 
 	auto makeFifo = [](const std::string& path) {
 		fs::remove(path);
@@ -181,7 +181,7 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 	const std::string notRegularFifo = ": it is a FIFO, not a regular file";
 	const std::string notRegularDevice = ": it is a character device, not a regular file";
 	const Case cases[] = {
-		{"a listed song replaced by a FIFO", [&] { WriteTitledSong(victim, "Victim"); },
+		{"a listed song replaced by a FIFO", [&] { write_titled_song(victim, "Victim"); },
 			{first, victim, next}, [&] { makeFifo(victim); }, {"next"},
 			"skipping " + victim + notRegularFifo},
 		{"play fifo.wav", [&] { makeFifo(fifo); }, {}, nullptr, {"play", fifo, next},
@@ -192,13 +192,13 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 			{"play", zeroList, next}, "cannot read the playlist " + zeroList + notRegularDevice},
 		{"a FIFO at the settings path",
 			[&] {
-				fs::create_directories(SettingsDirectory());
+				fs::create_directories(settings_directory());
 				makeFifo(settings);
 			},
 			{next}, nullptr, {}, settings + " cannot be read (it is a FIFO, not a regular file)"},
 		{"the settings path linked to /dev/zero",
 			[&] {
-				fs::create_directories(SettingsDirectory());
+				fs::create_directories(settings_directory());
 				linkToZero(settings);
 			},
 			{next}, nullptr, {},
@@ -206,7 +206,7 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
-		fs::remove_all(SettingsDirectory());
+		fs::remove_all(settings_directory());
 		test.beforeStart();
 		if (testing::Test::HasFatalFailure())
 			return;
@@ -219,21 +219,21 @@ TEST_F(PlayerOutsideFilesTest, FifosAndDevicesNeitherFreezeNorAbortThePlayer)
 			if (test.whilePlaying != nullptr)
 				test.whilePlaying();
 			if (!test.command.empty()) {
-				ProcessResult answer = Command(test.command);
+				ProcessResult answer = player_command(test.command);
 				EXPECT_EQ(answer.exitCode, 0) << answer.out << answer.err;
 				told = answer.out + answer.err;
 			}
 			// The next song still plays and is logged.
-			EXPECT_TRUE(
-				WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Next"}; }, 10s));
+			EXPECT_TRUE(wait_for_condition(
+				[] { return logged_titles() == std::vector<std::string>{"Next"}; }, 10s));
 			run = player.Terminate(&took);
 		}
 		EXPECT_LT(took, kStopLimit) << "the player outlived its SIGTERM";
 		EXPECT_EQ(run.exitCode, 0) << run.err;
-		EXPECT_EQ(CountOf(told + run.err, test.said), 1u) << told << run.err;
+		EXPECT_EQ(count_of(told + run.err, test.said), 1u) << told << run.err;
 		// The stop saved the log: a regular settings file holding the song.
 		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(settings)));
-		EXPECT_NE(ReadFile(settings).find("Next"), std::string::npos);
+		EXPECT_NE(read_file(settings).find("Next"), std::string::npos);
 	}
 }
 
@@ -263,9 +263,9 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 		fs::remove(mark);
 		std::vector<std::string> argv = {SOUNDPLAY_PATH, "--foreground", "--output", "null",
 			"--addon", STUCK_ADDON_PATH};
-		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 40s); });
+		auto run = std::async(std::launch::async, [argv] { return run_process(argv, 40s); });
 		team_id team = -1;
-		EXPECT_TRUE(WaitFor(
+		EXPECT_TRUE(wait_for_condition(
 			[&] {
 				team = be_roster->TeamFor(kPlayerSignature);
 				return team > 0 && fs::exists(mark);
@@ -277,16 +277,16 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatNeverReturnsDoesNotOutliveTheStopSigna
 		ProcessResult result = run.get();
 		EXPECT_LT(system_time() - start, kStopLimit) << "the player outlived its stop signal";
 		EXPECT_EQ(result.exitCode, 1) << result.err;
-		EXPECT_EQ(CountOf(result.err, test.said), 1u) << result.err;
-		WaitFor([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
+		EXPECT_EQ(count_of(result.err, test.said), 1u) << result.err;
+		wait_for_condition([] { return !be_roster->IsRunning(kPlayerSignature); }, 5s);
 	}
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 }
 
 TEST_F(PlayerOutsideFilesTest, AnAddOnThatHandsBackNoSettingsKeepsItsStoredFile)
 {
-	const std::string stored = (SettingsDirectory() / "overhear-test-stuck.settings").string();
-	fs::create_directories(SettingsDirectory());
+	const std::string stored = (settings_directory() / "overhear-test-stuck.settings").string();
+	fs::create_directories(settings_directory());
 	BMessage old('sett');
 	old.AddString("kept", "yes");
 	std::string oldBytes;
@@ -299,27 +299,27 @@ TEST_F(PlayerOutsideFilesTest, AnAddOnThatHandsBackNoSettingsKeepsItsStoredFile)
 	ProcessResult run;
 	{
 		Player player({"--addon", STUCK_ADDON_PATH}, false);
-		EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, 10s));
+		EXPECT_TRUE(wait_for_condition([&] { return fs::exists(mark); }, 10s));
 		// The quit takes the settings back once more.
-		EXPECT_EQ(Command({"quit"}).exitCode, 0);
+		EXPECT_EQ(player_command({"quit"}).exitCode, 0);
 		run = player.Terminate();
 	}
 	unsetenv("OVERHEAR_STUCK_ADDON_SILENT");
 	unsetenv("OVERHEAR_STUCK_ADDON_MARK");
 	EXPECT_EQ(run.exitCode, 0) << run.err;
-	EXPECT_EQ(CountOf(run.err,
+	EXPECT_EQ(count_of(run.err,
 				  "SoundPlay: cannot save the settings of add-on overhear-test-stuck to " + stored
 					  + ": it handed back none (it is busy, or they are too large for one "
 						"message); "
 						"the old file stays\n"),
 		1u)
 		<< run.err;
-	EXPECT_EQ(ReadFile(stored), oldBytes);
+	EXPECT_EQ(read_file(stored), oldBytes);
 }
 
 // Makes `directory` writable by others or hands it to user 65534; false when
 // that cannot be done here (changing the owner needs root).
-bool OpenToOthers(const fs::path& directory, bool otherOwner)
+bool open_to_others(const fs::path& directory, bool otherOwner)
 {
 	if (otherOwner)
 		return geteuid() == 0 && chown(directory.c_str(), 65534, 65534) == 0;
@@ -332,12 +332,13 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 	std::string forgedBytes;
 	{
 		const std::string song = fFiles / "forged.wav";
-		WriteTitledSong(song, "Forged");
+		write_titled_song(song, "Forged");
 		Player player({song});
 		ASSERT_TRUE(
-			WaitFor([] { return LoggedTitles() == std::vector<std::string>{"Forged"}; }, 10s));
+			wait_for_condition([] { return logged_titles() == std::vector<std::string>{"Forged"}; },
+				10s));
 		player.Terminate();
-		forgedBytes = ReadFile(SettingsPath());
+		forgedBytes = read_file(settings_path());
 		ASSERT_NE(forgedBytes.find("Forged"), std::string::npos);
 	}
 
@@ -353,14 +354,14 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
-		fs::remove_all(SettingsDirectory());
-		fs::create_directories(SettingsDirectory());
-		std::ofstream(SettingsPath(), std::ios::binary) << forgedBytes;
+		fs::remove_all(settings_directory());
+		fs::create_directories(settings_directory());
+		std::ofstream(settings_path(), std::ios::binary) << forgedBytes;
 		fs::remove_all(addOns);
 		fs::create_directories(addOns);
 		fs::copy_file(SONGTRAIL_PATH, addOns / "Songtrail");
-		if (!OpenToOthers(SettingsDirectory(), test.otherOwner)
-			|| !OpenToOthers(addOns, test.otherOwner)) {
+		if (!open_to_others(settings_directory(), test.otherOwner)
+			|| !open_to_others(addOns, test.otherOwner)) {
 			std::cout << "[  SKIPPED ] " << test.what << ": needs root\n";
 			continue;
 		}
@@ -368,27 +369,27 @@ TEST_F(PlayerOutsideFilesTest, SettingsAndAddOnsInDirectoriesOthersControlAreNot
 		ProcessResult run;
 		{
 			Player player({"--addon-dir", addOns.string()}, false);
-			ProcessResult open = Command({"addon", "open", kAddOnID});
+			ProcessResult open = player_command({"addon", "open", kAddOnID});
 			EXPECT_EQ(open.exitCode, 1) << "an add-on was loaded from " << addOns;
-			ProcessResult byPath = Command({"addon", "open", SONGTRAIL_PATH});
+			ProcessResult byPath = player_command({"addon", "open", SONGTRAIL_PATH});
 			EXPECT_EQ(byPath.exitCode, 0) << byPath.out << byPath.err;
-			EXPECT_TRUE(WaitFor(AddOnLoaded, 10s));
-			EXPECT_TRUE(LoggedTitles().empty()) << "the forged log was loaded";
+			EXPECT_TRUE(wait_for_condition(add_on_loaded, 10s));
+			EXPECT_TRUE(logged_titles().empty()) << "the forged log was loaded";
 			run = player.Terminate();
 		}
 		EXPECT_EQ(run.exitCode, 0) << run.err;
-		EXPECT_EQ(CountOf(run.err,
+		EXPECT_EQ(count_of(run.err,
 					  "SoundPlay: not loading add-ons from " + addOns.string() + ": "
 						  + addOns.string() + test.reason + "\n"),
 			1u)
 			<< run.err;
-		EXPECT_EQ(CountOf(run.err,
+		EXPECT_EQ(count_of(run.err,
 					  "SoundPlay: not loading the settings of add-on qvx-Songtrail: "
-						  + SettingsDirectory().string() + test.reason
+						  + settings_directory().string() + test.reason
 						  + "; starting it with its defaults\n"),
 			1u)
 			<< run.err;
-		EXPECT_EQ(ReadFile(SettingsPath()), forgedBytes) << "the refused directory was written";
+		EXPECT_EQ(read_file(settings_path()), forgedBytes) << "the refused directory was written";
 	}
 }
 
@@ -432,8 +433,8 @@ public:
 		fs::remove_all(fDirectory, ignored);
 	}
 
-	std::string Out() const { return ReadFile(fDirectory + "/out"); }
-	std::string Err() const { return ReadFile(fDirectory + "/err"); }
+	std::string Out() const { return read_file(fDirectory + "/out"); }
+	std::string Err() const { return read_file(fDirectory + "/err"); }
 	ChildProcess& Process() { return *fProcess; }
 
 private:
@@ -472,7 +473,7 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 			preexisting.push_back(path);
 	}
 	const std::string song = fFiles / "song.wav";
-	WriteTitledSong(song, "Homeless");
+	write_titled_song(song, "Homeless");
 
 	struct Case {
 		const char* what;
@@ -486,7 +487,7 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 		SCOPED_TRACE(test.what);
 		PlayerAsUser player(stranger, test.setUp, song);
 		ASSERT_TRUE(player.Process().Started());
-		EXPECT_TRUE(WaitFor(
+		EXPECT_TRUE(wait_for_condition(
 			[&] {
 				return player.Out().find("playing 1 entry") != std::string::npos
 					|| !player.Process().IsRunning();
@@ -497,7 +498,7 @@ TEST_F(PlayerOutsideFilesTest, WithoutAHomeNothingSharedIsUsed)
 		kill(player.Process().Pid(), SIGTERM);
 		EXPECT_EQ(player.Process().Wait(10s), 0) << player.Err();
 		EXPECT_LT(system_time() - start, kStopLimit);
-		EXPECT_EQ(CountOf(player.Err(),
+		EXPECT_EQ(count_of(player.Err(),
 					  "SoundPlay: not loading the settings of add-on "
 					  "qvx-Songtrail: the user has no home directory"),
 			1u)
@@ -548,10 +549,11 @@ TEST_F(PlayerOutsideFilesTest, ALaunchRegistryOthersControlRunsNothing)
 	// Seen to work first: the user's own registry is used, so a mark below
 	// means the planted program would have run.
 	ownRegistry();
-	ProcessResult run = RunProcess({SONGTRAIL_PATH}, 20s);
+	ProcessResult run = run_process({SONGTRAIL_PATH}, 20s);
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.err, "");
-	ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 10s)) << "the own registry was not used";
+	ASSERT_TRUE(wait_for_condition([&] { return fs::exists(marker); }, 10s))
+		<< "the own registry was not used";
 	fs::remove(marker);
 
 	struct Case {
@@ -622,7 +624,7 @@ TEST_F(PlayerOutsideFilesTest, ALaunchRegistryOthersControlRunsNothing)
 			continue;
 		}
 		test.make();
-		run = RunProcess({SONGTRAIL_PATH}, 20s);
+		run = run_process({SONGTRAIL_PATH}, 20s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		const std::string what = test.refused == entry ? "entry " : "";
 		EXPECT_EQ(run.err,
@@ -632,7 +634,7 @@ TEST_F(PlayerOutsideFilesTest, ALaunchRegistryOthersControlRunsNothing)
 		EXPECT_EQ(be_roster->Launch(kPlayerSignature, &request), B_LAUNCH_FAILED_APP_NOT_FOUND);
 		// A launch that ran it would have left the mark by now; give a slow
 		// one a moment more.
-		EXPECT_FALSE(WaitFor([&] { return fs::exists(marker); }, 500ms))
+		EXPECT_FALSE(wait_for_condition([&] { return fs::exists(marker); }, 500ms))
 			<< "the planted program ran";
 		fs::remove(marker);
 		fs::remove_all(registry);

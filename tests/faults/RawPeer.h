@@ -86,7 +86,7 @@ public:
 	// Nothing is read.
 	bool AnsweredWithin(std::chrono::milliseconds limit)
 	{
-		return testing_support::WaitFor(
+		return testing_support::wait_for_condition(
 			[this] {
 				int pending = 0;
 				return ioctl(fFd, FIONREAD, &pending) == 0
@@ -120,7 +120,7 @@ private:
 	int fFd = -1;
 };
 
-inline std::string Header(BPrivate::frame_kind kind, uint32 length)
+inline std::string header_bytes(BPrivate::frame_kind kind, uint32 length)
 {
 	BPrivate::frame_header header;
 	header.kind = kind;
@@ -133,14 +133,14 @@ inline std::string Header(BPrivate::frame_kind kind, uint32 length)
 	return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
 }
 
-inline std::string Hello()
+inline std::string hello_bytes()
 {
-	return Header(BPrivate::frame_kind::hello, 0);
+	return header_bytes(BPrivate::frame_kind::hello, 0);
 }
 
 // `request` as a message frame for `target`, owing its reply to a port of
 // this process that nobody reads.
-inline std::string RequestFrame(BMessage request, const BPrivate::messenger_address& target,
+inline std::string request_frame(BMessage request, const BPrivate::messenger_address& target,
 	uint32 sequence = 1)
 {
 	BPrivate::MessagePrivate access(&request);

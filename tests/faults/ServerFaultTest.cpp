@@ -47,24 +47,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using fault_testing::Header;
-using fault_testing::Hello;
+using fault_testing::header_bytes;
+using fault_testing::hello_bytes;
 using fault_testing::RawPeer;
-using fault_testing::RequestFrame;
+using fault_testing::request_frame;
 using testing_support::ChildProcess;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::WaitFor;
+using testing_support::run_process;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
-bool IsValidReport(const std::string& document, std::string* why)
+bool is_valid_report(const std::string& document, std::string* why)
 {
-	return testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, why);
+	return testing_support::validate_report(REPORT_SCHEMA_PATH, document, why);
 }
 
-using testing_support::PublishedMessengerIsValid;
+using testing_support::published_messenger_is_valid;
 
 struct Server : RosterProcess {
 	Server()
@@ -80,9 +80,9 @@ struct Answer {
 	uint32 what = 0;
 };
 
-Answer AskForReport()
+Answer ask_for_report()
 {
-	BMessage request = testing_support::ReportRequest();
+	BMessage request = testing_support::report_request();
 	BMessage reply('NONE');
 	bigtime_t start = system_time();
 	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
@@ -95,7 +95,7 @@ Answer AskForReport()
 
 // A report without the song history: the module is left out, or (when its
 // wait ran out) has no songs.
-bool HasNoSongs(const std::string& document)
+bool has_no_songs(const std::string& document)
 {
 	return document.find("<song>") == std::string::npos
 		&& document.find("<SystemModule>") != std::string::npos;
@@ -116,54 +116,54 @@ TEST(LoggerKilled, ServerAnswersWithoutTheSongHistoryWithinItsBound)
 	Watchdog watchdog(60s, "LoggerKilled");
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
-		testing_support::ClearOverhearClipboard();
+		testing_support::clear_overhear_clipboard();
 		testing_support::TempDir dir;
 		const std::string held = dir / "held";
 		ChildProcess logger({TEST_LOGGER_PATH, "hang", held});
-		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+		ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 		Server server;
 
 		Answer answer;
 		if (test.killDuringRequest) {
-			auto pending = std::async(std::launch::async, AskForReport);
-			EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(held); }, 5s))
+			auto pending = std::async(std::launch::async, ask_for_report);
+			EXPECT_TRUE(wait_for_condition([&] { return std::filesystem::exists(held); }, 5s))
 				<< "the request never reached the logger";
 			ASSERT_EQ(kill(logger.Pid(), SIGKILL), 0);
 			answer = pending.get();
 		} else {
 			ASSERT_EQ(kill(logger.Pid(), SIGKILL), 0);
 			ASSERT_EQ(logger.Wait(5s), -1);
-			answer = AskForReport();
+			answer = ask_for_report();
 		}
 		EXPECT_EQ(answer.what, static_cast<uint32>(B_REPLY));
 		EXPECT_LT(answer.took, 3000000);
 		std::string why;
-		EXPECT_TRUE(IsValidReport(answer.document, &why)) << why << "\n" << answer.document;
-		EXPECT_TRUE(HasNoSongs(answer.document)) << answer.document;
+		EXPECT_TRUE(is_valid_report(answer.document, &why)) << why << "\n" << answer.document;
+		EXPECT_TRUE(has_no_songs(answer.document)) << answer.document;
 
 		// What stays in the clipboard names a process that is gone: the next
 		// run notices at once instead of waiting out the bound.
 		logger.Wait(5s);
-		Answer next = AskForReport();
+		Answer next = ask_for_report();
 		EXPECT_EQ(next.what, static_cast<uint32>(B_REPLY));
 		EXPECT_LT(next.took, 1000000) << "the stale messenger was waited on";
-		EXPECT_TRUE(HasNoSongs(next.document)) << next.document;
+		EXPECT_TRUE(has_no_songs(next.document)) << next.document;
 	}
 }
 
 TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 {
 	Watchdog watchdog(90s, "ManyClients");
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 
 	constexpr int kClients = 50;
 	std::vector<std::future<ProcessResult>> runs;
 	for (int i = 0; i < kClients; i++) {
-		runs.push_back(
-			std::async(std::launch::async, [] { return RunProcess({OVERHEAR_CLIENT_PATH}, 60s); }));
+		runs.push_back(std::async(std::launch::async,
+			[] { return run_process({OVERHEAR_CLIENT_PATH}, 60s); }));
 	}
 	int whole = 0;
 	for (int i = 0; i < kClients; i++) {
@@ -177,32 +177,32 @@ TEST(ManyClients, EachPrintsAWholeDocumentOrNothing)
 			continue;
 		}
 		std::string why;
-		EXPECT_TRUE(IsValidReport(result.out, &why)) << why << "\n" << result.out;
+		EXPECT_TRUE(is_valid_report(result.out, &why)) << why << "\n" << result.out;
 		whole++;
 	}
 	EXPECT_GT(whole, 0) << "no client got a document";
 	EXPECT_TRUE(server.Process().IsRunning());
-	Answer next = AskForReport();
+	Answer next = ask_for_report();
 	EXPECT_EQ(next.what, static_cast<uint32>(B_REPLY));
 	std::string why;
-	EXPECT_TRUE(IsValidReport(next.document, &why)) << why;
+	EXPECT_TRUE(is_valid_report(next.document, &why)) << why;
 	std::printf("[   INFO   ] %d of %d clients printed a whole document\n", whole, kClients);
 }
 
-std::string Oversized()
+std::string oversized()
 {
-	std::string header = Header(BPrivate::frame_kind::message, 16);
+	std::string header = header_bytes(BPrivate::frame_kind::message, 16);
 	uint32 huge = BPrivate::kMaxFramePayload + 1;
 	std::memcpy(header.data() + 8, &huge, sizeof(huge));
 	return header;
 }
 
-void ExpectTheClientStillGetsAReport()
+void expect_the_client_still_gets_a_report()
 {
-	ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+	ProcessResult client = run_process({OVERHEAR_CLIENT_PATH}, 20s);
 	EXPECT_EQ(client.exitCode, 0) << client.err;
 	std::string why;
-	EXPECT_TRUE(IsValidReport(client.out, &why)) << why << "\n" << client.out;
+	EXPECT_TRUE(is_valid_report(client.out, &why)) << why << "\n" << client.out;
 }
 
 // All at once, so the server's own time limits (5 s for a hello, 10 s for
@@ -217,17 +217,17 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 		{"nothing at all", ""},
 		{"garbage", std::string(BPrivate::kFrameHeaderSize, '\x5a')},
 		{"garbage shorter than a header", "GET / HTTP/1.0\r\n\r\n"},
-		{"a frame over the size limit after a hello", Hello() + Oversized()},
-		{"a message before any hello", Header(BPrivate::frame_kind::message, 4) + "abcd"},
+		{"a frame over the size limit after a hello", hello_bytes() + oversized()},
+		{"a message before any hello", header_bytes(BPrivate::frame_kind::message, 4) + "abcd"},
 		{"half a header after a hello, then silence",
-			Hello() + Header(BPrivate::frame_kind::message, 1000).substr(0, 20)},
+			hello_bytes() + header_bytes(BPrivate::frame_kind::message, 1000).substr(0, 20)},
 		{"half a payload after a hello, then silence",
-			Hello() + Header(BPrivate::frame_kind::message, 1000) + "only a little"},
+			hello_bytes() + header_bytes(BPrivate::frame_kind::message, 1000) + "only a little"},
 	};
 	Watchdog watchdog(60s, "BadPeers");
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 
 	std::vector<std::unique_ptr<RawPeer>> peers;
@@ -235,7 +235,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 		peers.push_back(std::make_unique<RawPeer>(server.Process().Pid()));
 		peers.back()->Send(test.bytes);
 	}
-	ExpectTheClientStillGetsAReport();
+	expect_the_client_still_gets_a_report();
 
 	std::vector<std::future<bool>> closed;
 	for (auto& peer : peers) {
@@ -245,7 +245,7 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 	for (size_t i = 0; i < closed.size(); i++)
 		EXPECT_TRUE(closed[i].get()) << cases[i].what;
 	EXPECT_TRUE(server.Process().IsRunning());
-	ExpectTheClientStillGetsAReport();
+	expect_the_client_still_gets_a_report();
 }
 
 // A peer asks for the report, many times over, on a team connection of its
@@ -255,9 +255,9 @@ TEST(BadPeers, TheirConnectionIsClosedAndTheServerStillAnswers)
 TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 {
 	Watchdog watchdog(60s, "APeerThatNeverReadsItsReportHoldsUpNoClient");
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 	BPrivate::messenger_address target =
 		BPrivate::MessengerPrivate::Address(BMessenger(kServerSignature));
@@ -265,14 +265,14 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 	// The first connection of this process to the server: the one the
 	// server answers it on.
 	RawPeer silent(server.Process().Pid());
-	std::string requests = Hello();
+	std::string requests = hello_bytes();
 	for (uint32 sequence = 1; sequence <= 500; sequence++)
-		requests += RequestFrame(testing_support::ReportRequest(), target, sequence);
+		requests += request_frame(testing_support::report_request(), target, sequence);
 	silent.Send(requests);
 	// The server's reader takes them all at once: the client's request
 	// waits behind them in the server's queue.
 	ASSERT_TRUE(silent.AnsweredWithin(10s));
-	ExpectTheClientStillGetsAReport();
+	expect_the_client_still_gets_a_report();
 	EXPECT_TRUE(silent.ClosedWithin(20s));
 	EXPECT_TRUE(server.Process().IsRunning());
 }
@@ -283,9 +283,9 @@ TEST(BadPeers, APeerThatNeverReadsItsReportHoldsUpNoClient)
 TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 {
 	Watchdog watchdog(60s, "ManyHelloOnlyConnectionsAreRefusedPastTheCap");
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 
 	std::vector<std::unique_ptr<RawPeer>> peers;
@@ -294,7 +294,7 @@ TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 	for (int i = 0; i < 200; i++) {
 		peers.push_back(std::make_unique<RawPeer>(server.Process().Pid()));
 		// A refused one may be closed before its hello is out.
-		peers.back()->TrySend(Hello());
+		peers.back()->TrySend(hello_bytes());
 		BPrivate::frame_header answer;
 		ASSERT_TRUE(peers.back()->ReceiveHeader(&answer, 5s)) << "connection " << i;
 		if (answer.kind == BPrivate::frame_kind::hello)
@@ -304,7 +304,7 @@ TEST(BadPeers, ManyHelloOnlyConnectionsAreRefusedPastTheCap)
 	}
 	EXPECT_EQ(greeted, BPrivate::kConnectionsPerTeam);
 	EXPECT_EQ(refused, 200 - BPrivate::kConnectionsPerTeam);
-	ExpectTheClientStillGetsAReport();
+	expect_the_client_still_gets_a_report();
 	EXPECT_TRUE(server.Process().IsRunning());
 }
 
@@ -320,26 +320,26 @@ TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
 	Watchdog watchdog(120s, "ASongLogPastOneFrameReachesTheClientWhole");
 	// Three titles of 23 MiB: 69 MiB.
 	const int kRecords = 3;
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger(
 		{TEST_LOGGER_PATH, "large", std::to_string(kRecords), std::to_string(23 * 1024 * 1024)});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 	ProcessResult client;
 	auto whole = [&] {
-		client = RunProcess({OVERHEAR_CLIENT_PATH}, 30s);
+		client = run_process({OVERHEAR_CLIENT_PATH}, 30s);
 		size_t songs = 0;
 		for (size_t at = client.out.find("<song>"); at != std::string::npos;
 			 at = client.out.find("<song>", at + 1))
 			songs++;
 		return songs == kRecords;
 	};
-	ASSERT_TRUE(WaitFor(whole, 90s)) << client.out.size() << " bytes";
+	ASSERT_TRUE(wait_for_condition(whole, 90s)) << client.out.size() << " bytes";
 	EXPECT_GT(client.out.size(), size_t(BPrivate::kMaxFramePayload));
 	EXPECT_NE(client.out.find("title-0-x"), std::string::npos);
 	EXPECT_NE(client.out.find("title-" + std::to_string(kRecords - 1) + "-x"), std::string::npos);
 	std::string why;
-	EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
+	EXPECT_TRUE(is_valid_report(client.out, &why)) << why;
 }
 
 // Damaged committed data of the "overhear" clipboard reads as an empty
@@ -348,9 +348,9 @@ TEST(LargeHistory, ASongLogPastOneFrameReachesTheClientWhole)
 TEST(DamagedClipboard, ServerAnswersWithoutTheSongHistory)
 {
 	Watchdog watchdog(60s, "DamagedClipboard");
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	std::string clipboards;
 	ASSERT_EQ(BPrivate::machine_subdirectory(BPrivate::kClipboardDirectory, &clipboards), B_OK);
 	std::string file = clipboards + "/overhear.clip";
@@ -386,14 +386,14 @@ TEST(DamagedClipboard, ServerAnswersWithoutTheSongHistory)
 			std::ofstream out(file, std::ios::binary | std::ios::trunc);
 			out << test.bytes;
 		}
-		Answer answer = AskForReport();
+		Answer answer = ask_for_report();
 		EXPECT_EQ(answer.what, static_cast<uint32>(B_REPLY));
 		EXPECT_LT(answer.took, 3000000);
-		EXPECT_EQ(!HasNoSongs(answer.document), test.songs) << answer.document;
-		ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
+		EXPECT_EQ(!has_no_songs(answer.document), test.songs) << answer.document;
+		ProcessResult client = run_process({OVERHEAR_CLIENT_PATH}, 20s);
 		EXPECT_EQ(client.exitCode, 0);
 		std::string why;
-		EXPECT_TRUE(IsValidReport(client.out, &why)) << why;
+		EXPECT_TRUE(is_valid_report(client.out, &why)) << why;
 	}
 	EXPECT_TRUE(server.Process().IsRunning());
 }
@@ -436,8 +436,8 @@ TEST(UntrustedMachineDirectory, ClientPrintsNothingAndServerRefusesToStart)
 			continue;
 		}
 		setenv("OVERHEAR_MACHINE_DIR", test.path.c_str(), 1);
-		ProcessResult client = RunProcess({OVERHEAR_CLIENT_PATH}, 20s);
-		ProcessResult server = RunProcess({OVERHEAR_SERVER_PATH}, 20s);
+		ProcessResult client = run_process({OVERHEAR_CLIENT_PATH}, 20s);
+		ProcessResult server = run_process({OVERHEAR_SERVER_PATH}, 20s);
 		setenv("OVERHEAR_MACHINE_DIR", previous.c_str(), 1);
 
 		EXPECT_EQ(client.exitCode, 0) << client.err;

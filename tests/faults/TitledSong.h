@@ -11,11 +11,11 @@
 
 namespace testing_support {
 
-inline void WriteTitledSong(const std::string& path, const char* title, double seconds = 0.4)
+inline void write_titled_song(const std::string& path, const char* title, double seconds = 0.4)
 {
 	std::string why;
-	ASSERT_TRUE(WriteSong(path, seconds, SongFormat::kWav, &why)) << why;
-	ASSERT_TRUE(TagSong(path, {"Artist", "Album", title, 0}, &why)) << why;
+	ASSERT_TRUE(write_song(path, seconds, SongFormat::kWav, &why)) << why;
+	ASSERT_TRUE(tag_song(path, {"Artist", "Album", title, 0}, &why)) << why;
 }
 
 } // namespace testing_support

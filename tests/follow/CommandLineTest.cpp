@@ -13,7 +13,7 @@
 using namespace std::chrono_literals;
 using follow_testing::FollowHarness;
 using testing_support::ProcessResult;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(FollowCommandLineTest, TheMpdAddressIsTakenAfterAnEqualsSignOrASpace)
 		SCOPED_TRACE(testing::PrintToString(c.words));
 		std::string errors = harness.Directory() / "follower.err";
 		ASSERT_TRUE(harness.StartFollower(c.words, errors));
-		EXPECT_TRUE(WaitFor([&] { return !followed_address(errors).empty(); }, 10s));
+		EXPECT_TRUE(wait_for_condition([&] { return !followed_address(errors).empty(); }, 10s));
 		EXPECT_EQ(followed_address(errors), c.followed);
 		EXPECT_EQ(harness.StopFollower(), 0);
 	}

@@ -208,8 +208,8 @@ void FakeMpd::_Serve()
 		close(client.fd);
 }
 
-std::string MpdSongLines(const std::string& uri, int id, double seconds, const std::string& artist,
-	const std::string& title, const std::string& album, int track)
+std::string mpd_song_lines(const std::string& uri, int id, double seconds,
+	const std::string& artist, const std::string& title, const std::string& album, int track)
 {
 	char duration[64];
 	snprintf(duration, sizeof(duration), "%.3f", seconds);

@@ -69,7 +69,8 @@ private:
 };
 
 // The lines of a song of `seconds` at `uri`, with these tags.
-std::string MpdSongLines(const std::string& uri, int id, double seconds, const std::string& artist,
-	const std::string& title, const std::string& album = "", int track = 0);
+std::string mpd_song_lines(const std::string& uri, int id, double seconds,
+	const std::string& artist, const std::string& title, const std::string& album = "",
+	int track = 0);
 
 } // namespace follow_testing

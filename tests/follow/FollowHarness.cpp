@@ -14,8 +14,8 @@
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kServerSignature;
-using testing_support::RunProcess;
-using testing_support::WaitFor;
+using testing_support::run_process;
+using testing_support::wait_for_condition;
 
 namespace follow_testing {
 
@@ -66,7 +66,8 @@ SessionBus::SessionBus(const std::string& path)
 	fAddress = "unix:path=" + socket;
 	fDaemon = std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session",
 		"--address=" + fAddress, "--nofork", "--nopidfile"});
-	fUp = fDaemon->Started() && WaitFor([&] { return std::filesystem::exists(socket); }, 10s);
+	fUp = fDaemon->Started()
+		&& wait_for_condition([&] { return std::filesystem::exists(socket); }, 10s);
 	setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
 }
 
@@ -112,14 +113,14 @@ bool FollowHarness::StartFollower(const std::vector<std::string>& options,
 	if (!errors.empty())
 		setenv("ERRORS", errors.c_str(), 1);
 	fFollower = std::make_unique<ChildProcess>(argv);
-	return WaitFor([] { return be_roster->IsRunning(kFollowSignature); }, 10s);
+	return wait_for_condition([] { return be_roster->IsRunning(kFollowSignature); }, 10s);
 }
 
 testing_support::ProcessResult FollowHarness::FollowerCommand(const std::vector<std::string>& words)
 {
 	std::vector<std::string> argv{OVERHEAR_FOLLOW_PATH};
 	argv.insert(argv.end(), words.begin(), words.end());
-	return testing_support::RunProcess(argv, 70s);
+	return testing_support::run_process(argv, 70s);
 }
 
 bool FollowHarness::FollowerRunning()
@@ -132,13 +133,13 @@ int FollowHarness::StopFollower(std::chrono::milliseconds grace)
 	fFollower->Stop(grace);
 	int status = fFollower->Wait(10s);
 	fFollower.reset();
-	WaitFor([] { return !be_roster->IsRunning(kFollowSignature); }, 10s);
+	wait_for_condition([] { return !be_roster->IsRunning(kFollowSignature); }, 10s);
 	return status;
 }
 
 std::string FollowHarness::Report()
 {
-	testing_support::ProcessResult run = RunProcess({OVERHEAR_CLIENT_PATH}, 15s);
+	testing_support::ProcessResult run = run_process({OVERHEAR_CLIENT_PATH}, 15s);
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.err, "");
 	return run.out;
@@ -147,10 +148,10 @@ std::string FollowHarness::Report()
 std::string FollowHarness::ReportWithSongs(size_t count, std::chrono::milliseconds limit)
 {
 	std::string document;
-	WaitFor(
+	wait_for_condition(
 		[&] {
 			document = Report();
-			return Songs(document).size() >= count;
+			return songs_in(document).size() >= count;
 		},
 		limit);
 	return document;
@@ -159,7 +160,7 @@ std::string FollowHarness::ReportWithSongs(size_t count, std::chrono::millisecon
 void FollowHarness::ExpectValid(const std::string& document)
 {
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, document, &why))
 		<< why << "\n"
 		<< document.substr(0, 4096);
 }
@@ -169,13 +170,13 @@ std::string FollowHarness::Song(const std::string& name, double seconds,
 {
 	std::string path = fDirectory / name;
 	std::string why;
-	EXPECT_TRUE(testing_support::WriteTaggedSong(path, testing_support::TaggedFormat::kFlac,
+	EXPECT_TRUE(testing_support::write_tagged_song(path, testing_support::TaggedFormat::kFlac,
 		seconds, tags, &why))
 		<< why;
 	return path;
 }
 
-std::vector<std::string> Songs(const std::string& document)
+std::vector<std::string> songs_in(const std::string& document)
 {
 	std::vector<std::string> songs;
 	for (size_t at = document.find("<song>"); at != std::string::npos;) {
@@ -188,7 +189,7 @@ std::vector<std::string> Songs(const std::string& document)
 	return songs;
 }
 
-std::string TaggedSongXML(const testing_support::SongTags& tags)
+std::string tagged_song_xml(const testing_support::SongTags& tags)
 {
 	return "<attribs><title>" + escaped(tags.title) + "</title><artist>" + escaped(tags.artist)
 		+ "</artist><album>" + escaped(tags.album) + "</album><track>" + two_digits(tags.track)

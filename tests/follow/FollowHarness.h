@@ -80,8 +80,8 @@ private:
 };
 
 // The <song> elements of a document, newest first, each as its text.
-std::vector<std::string> Songs(const std::string& document);
+std::vector<std::string> songs_in(const std::string& document);
 // What the document shows for a song logged with its tags.
-std::string TaggedSongXML(const testing_support::SongTags& tags);
+std::string tagged_song_xml(const testing_support::SongTags& tags);
 
 } // namespace follow_testing

@@ -17,8 +17,8 @@
 using namespace std::chrono_literals;
 using follow_testing::FollowHarness;
 using follow_testing::SessionBus;
-using follow_testing::Songs;
-using follow_testing::TaggedSongXML;
+using follow_testing::songs_in;
+using follow_testing::tagged_song_xml;
 using testing_support::ChildProcess;
 using testing_support::SongTags;
 
@@ -43,17 +43,17 @@ TEST(HostilePeerTest, TheFollowerSurvivesAndTheDocumentStaysValid)
 	ChildProcess peer({HOSTILE_PEER_PATH, goodFile, fifo, oddFile});
 
 	std::string document;
-	ASSERT_TRUE(testing_support::WaitFor(
+	ASSERT_TRUE(testing_support::wait_for_condition(
 		[&] {
 			document = harness.Report();
-			std::vector<std::string> songs = Songs(document);
-			return !songs.empty() && songs[0].find(TaggedSongXML(good)) != std::string::npos;
+			std::vector<std::string> songs = songs_in(document);
+			return !songs.empty() && songs[0].find(tagged_song_xml(good)) != std::string::npos;
 		},
 		60s))
 		<< document.substr(0, 4096);
 	harness.ExpectValid(document);
 	ASSERT_TRUE(harness.FollowerRunning());
-	for (const std::string& song : Songs(document))
+	for (const std::string& song : songs_in(document))
 		EXPECT_LE(song.size(), 2048u) << song.substr(0, 200);
 	// No reader ever waits on the FIFO.
 	int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using follow_testing::FakeMpd;
 using follow_testing::FollowHarness;
 using follow_testing::SessionBus;
-using follow_testing::Songs;
-using follow_testing::TaggedSongXML;
+using follow_testing::songs_in;
+using follow_testing::tagged_song_xml;
 using testing_support::ChildProcess;
 using testing_support::SongTags;
 
@@ -42,17 +42,17 @@ TEST(HugeMetadataTest, AMillionArtistsInMprisMetadataHoldNothingUp)
 		"title=Good", "length=2000", "url=file://" + goodFile, "send"});
 
 	std::string document;
-	ASSERT_TRUE(testing_support::WaitFor(
+	ASSERT_TRUE(testing_support::wait_for_condition(
 		[&] {
 			document = harness.Report();
-			std::vector<std::string> songs = Songs(document);
-			return !songs.empty() && songs[0].find(TaggedSongXML(good)) != std::string::npos;
+			std::vector<std::string> songs = songs_in(document);
+			return !songs.empty() && songs[0].find(tagged_song_xml(good)) != std::string::npos;
 		},
 		40s))
 		<< document.substr(0, 4096);
 	harness.ExpectValid(document);
 	ASSERT_TRUE(harness.FollowerRunning());
-	EXPECT_EQ(Songs(document).size(), 1u) << document.substr(0, 4096);
+	EXPECT_EQ(songs_in(document).size(), 1u) << document.substr(0, 4096);
 	EXPECT_EQ(harness.StopFollower(), 0);
 }
 
@@ -74,13 +74,13 @@ TEST(HugeMetadataTest, FourHundredThousandArtistTagsFromMpdHoldNothingUp)
 
 	ASSERT_TRUE(harness.StartServer());
 	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket, "--music-dir=" + music}));
-	ASSERT_TRUE(testing_support::WaitFor([&] { return mpd.SongsServed() >= 1; }, 10s));
-	mpd.SetSong(follow_testing::MpdSongLines("sane.flac", 2, 2.0, "Sa", "Sane"));
+	ASSERT_TRUE(testing_support::wait_for_condition([&] { return mpd.SongsServed() >= 1; }, 10s));
+	mpd.SetSong(follow_testing::mpd_song_lines("sane.flac", 2, 2.0, "Sa", "Sane"));
 
 	std::string document = harness.ReportWithSongs(1, 30s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 1u) << document.substr(0, 4096);
-	EXPECT_NE(songs[0].find(TaggedSongXML(sane)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(sane)), std::string::npos) << songs[0];
 	harness.ExpectValid(document);
 	// SIGTERM ends it, well within the harness's 10 s.
 	EXPECT_EQ(harness.StopFollower(), 0);

@@ -18,12 +18,12 @@
 using namespace std::chrono_literals;
 using follow_testing::FakeMpd;
 using follow_testing::FollowHarness;
-using follow_testing::Songs;
-using follow_testing::TaggedSongXML;
+using follow_testing::songs_in;
+using follow_testing::tagged_song_xml;
 using testing_support::ChildProcess;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::SongTags;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 namespace {
 
@@ -51,7 +51,7 @@ protected:
 	{
 		fMpd =
 			std::make_unique<ChildProcess>(std::vector<std::string>{"mpd", "--no-daemon", fConfig});
-		ASSERT_TRUE(WaitFor([&] { return Mpc({"status"}).exitCode == 0; }, 10s));
+		ASSERT_TRUE(wait_for_condition([&] { return Mpc({"status"}).exitCode == 0; }, 10s));
 	}
 
 	void StopMpd()
@@ -63,7 +63,7 @@ protected:
 	testing_support::ProcessResult Mpc(std::vector<std::string> words)
 	{
 		words.insert(words.begin(), {"mpc", "--host=" + fSocket, "-q"});
-		return RunProcess(words, 15s);
+		return run_process(words, 15s);
 	}
 
 	void Play(const std::vector<std::string>& files)
@@ -104,19 +104,19 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	Play({one, two});
 	std::string document = fHarness.ReportWithSongs(2, 20s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 2u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(second)), std::string::npos) << songs[0];
-	EXPECT_NE(songs[1].find(TaggedSongXML(first)), std::string::npos) << songs[1];
+	EXPECT_NE(songs[0].find(tagged_song_xml(second)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(tagged_song_xml(first)), std::string::npos) << songs[1];
 
 	StopMpd();
 	StartMpd();
 	Play({three});
 	document = fHarness.ReportWithSongs(3, 30s);
 	fHarness.ExpectValid(document);
-	songs = Songs(document);
+	songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 3u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(third)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(third)), std::string::npos) << songs[0];
 
 	// SIGTERM takes the log back into the follower's own settings, and the
 	// next follower starts with it (MPD stopped: nothing more to log).
@@ -126,7 +126,7 @@ TEST_F(MpdFollowTest, PlayedSongsLogWithTheirTagsAndARestartedMpdIsFollowedAgain
 		fHarness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings"));
 	EXPECT_FALSE(std::filesystem::exists(fHarness.ConfigDirectory() / "overhear/SoundPlay"));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
-	EXPECT_EQ(Songs(fHarness.ReportWithSongs(3, 10s)), songs);
+	EXPECT_EQ(songs_in(fHarness.ReportWithSongs(3, 10s)), songs);
 }
 
 TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
@@ -142,11 +142,11 @@ TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
 	ASSERT_EQ(Mpc({"repeat", "on"}).exitCode, 0);
 	ASSERT_EQ(Mpc({"single", "on"}).exitCode, 0);
 	Play({song});
-	ASSERT_EQ(Songs(fHarness.ReportWithSongs(3, 30s)).size(), 3u);
+	ASSERT_EQ(songs_in(fHarness.ReportWithSongs(3, 30s)).size(), 3u);
 	ASSERT_EQ(Mpc({"stop"}).exitCode, 0);
-	std::vector<std::string> songs = Songs(fHarness.Report());
+	std::vector<std::string> songs = songs_in(fHarness.Report());
 	for (const std::string& logged : songs)
-		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
+		EXPECT_NE(logged.find(tagged_song_xml(tags)), std::string::npos) << logged;
 
 	// Chosen again after it counted, while it is still the current song
 	// (paused): the same song id, back at its start.
@@ -154,16 +154,16 @@ TEST_F(MpdFollowTest, ASongOnRepeatSingleAndChosenAgainIsLoggedEachTimeItPlays)
 	ASSERT_EQ(Mpc({"repeat", "off"}).exitCode, 0);
 	size_t before = songs.size();
 	Play({chosen});
-	ASSERT_EQ(Songs(fHarness.ReportWithSongs(before + 1, 20s)).size(), before + 1);
+	ASSERT_EQ(songs_in(fHarness.ReportWithSongs(before + 1, 20s)).size(), before + 1);
 	ASSERT_EQ(Mpc({"pause"}).exitCode, 0);
-	ASSERT_NE(RunProcess({"mpc", "--host=" + fSocket, "status"}, 15s).out.find("[paused]"),
+	ASSERT_NE(run_process({"mpc", "--host=" + fSocket, "status"}, 15s).out.find("[paused]"),
 		std::string::npos)
 		<< "it ended before the pause";
 	ASSERT_EQ(Mpc({"play", "1"}).exitCode, 0);
-	songs = Songs(fHarness.ReportWithSongs(before + 2, 20s));
+	songs = songs_in(fHarness.ReportWithSongs(before + 2, 20s));
 	ASSERT_EQ(songs.size(), before + 2);
-	EXPECT_NE(songs[0].find(TaggedSongXML(longer)), std::string::npos) << songs[0];
-	EXPECT_NE(songs[1].find(TaggedSongXML(longer)), std::string::npos) << songs[1];
+	EXPECT_NE(songs[0].find(tagged_song_xml(longer)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(tagged_song_xml(longer)), std::string::npos) << songs[1];
 }
 
 TEST_F(MpdFollowTest, MpvAndMpdPlayingAtOnceUnderOneFollowerAreBothLogged)
@@ -184,10 +184,10 @@ TEST_F(MpdFollowTest, MpvAndMpdPlayingAtOnceUnderOneFollowerAreBothLogged)
 	ChildProcess mpv({"mpv", "--no-config", "--ao=null", "--no-video", "--no-terminal",
 		std::string("--script=") + plugin, playerSong});
 	std::string document = fHarness.ReportWithSongs(2, 30s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 2u) << document;
-	EXPECT_NE(document.find(TaggedSongXML(fromMpd)), std::string::npos) << document;
-	EXPECT_NE(document.find(TaggedSongXML(fromMpv)), std::string::npos) << document;
+	EXPECT_NE(document.find(tagged_song_xml(fromMpd)), std::string::npos) << document;
+	EXPECT_NE(document.find(tagged_song_xml(fromMpv)), std::string::npos) << document;
 }
 
 TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIsBack)
@@ -209,16 +209,16 @@ TEST(MpdOutageTest, AnMpdThatHangsUpAfterEachConnectionIsSaidOnceAndOnceWhenItIs
 		return count;
 	};
 	// Each of these connections was greeted and answered before it went.
-	ASSERT_TRUE(WaitFor([&] { return mpd.Connections() >= 5; }, 30s));
+	ASSERT_TRUE(wait_for_condition([&] { return mpd.Connections() >= 5; }, 30s));
 	EXPECT_EQ(said("overhear-follow: following MPD at " + socket), 1)
-		<< testing_support::ReadFile(errors);
-	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
-	EXPECT_EQ(said("connected to MPD"), 0) << testing_support::ReadFile(errors);
+		<< testing_support::read_file(errors);
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::read_file(errors);
+	EXPECT_EQ(said("connected to MPD"), 0) << testing_support::read_file(errors);
 
 	mpd.SetMode(FakeMpd::Mode::kAnswer);
-	EXPECT_TRUE(WaitFor([&] { return said("connected to MPD") == 1; }, 40s))
-		<< testing_support::ReadFile(errors);
-	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::ReadFile(errors);
+	EXPECT_TRUE(wait_for_condition([&] { return said("connected to MPD") == 1; }, 40s))
+		<< testing_support::read_file(errors);
+	EXPECT_EQ(said("no connection to MPD"), 1) << testing_support::read_file(errors);
 	EXPECT_EQ(harness.StopFollower(), 0);
 }
 
@@ -234,21 +234,21 @@ TEST(MpdOutageTest, AnMpdThatGreetsAndNeverAnswersHoldsUpNoStop)
 
 	// Stopped while it waits for the answer to its first commands.
 	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}));
-	ASSERT_TRUE(WaitFor([&] { return mpd.CommandsReceived() >= 1; }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return mpd.CommandsReceived() >= 1; }, 10s));
 	EXPECT_EQ(harness.StopFollower(2s), 0);
 
 	// Left alone, it gives up on the answer after 3 s and tries again.
 	ASSERT_TRUE(harness.StartFollower({"--mpd=" + socket}, errors));
-	EXPECT_TRUE(WaitFor(
+	EXPECT_TRUE(wait_for_condition(
 		[&] {
-			return testing_support::ReadFile(errors).find(
+			return testing_support::read_file(errors).find(
 					   "no connection to MPD (no answer within 3 s)")
 				!= std::string::npos;
 		},
 		20s))
-		<< testing_support::ReadFile(errors);
+		<< testing_support::read_file(errors);
 	int connections = mpd.Connections();
-	EXPECT_TRUE(WaitFor([&] { return mpd.Connections() > connections; }, 10s));
+	EXPECT_TRUE(wait_for_condition([&] { return mpd.Connections() > connections; }, 10s));
 	EXPECT_EQ(harness.StopFollower(2s), 0);
 }
 
@@ -262,14 +262,14 @@ TEST(MpdTcpTest, AnMpdOnLoopbackTcpIsFollowedByItsHostName)
 	std::filesystem::rename(harness.Song("tcp.flac", 2, tags), music + "/tcp.flac");
 	FakeMpd mpd;
 	ASSERT_TRUE(mpd.Up());
-	mpd.SetSong(follow_testing::MpdSongLines("tcp.flac", 3, 2.0, "Tc", "Over TCP"));
+	mpd.SetSong(follow_testing::mpd_song_lines("tcp.flac", 3, 2.0, "Tc", "Over TCP"));
 	ASSERT_TRUE(harness.StartServer());
 	// "localhost" is looked up off the event thread.
 	ASSERT_TRUE(harness.StartFollower(
 		{"--mpd=localhost:" + std::to_string(mpd.Port()), "--music-dir=" + music}));
-	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	std::vector<std::string> songs = songs_in(harness.ReportWithSongs(1, 20s));
 	ASSERT_EQ(songs.size(), 1u);
-	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(tags)), std::string::npos) << songs[0];
 	EXPECT_EQ(harness.StopFollower(2s), 0);
 }
 
@@ -281,13 +281,13 @@ TEST(MpdTcpTest, ASongWithNoLocalFileLogsWithTheTagsMpdTells)
 	FakeMpd mpd;
 	ASSERT_TRUE(mpd.Up());
 	mpd.SetSong(
-		follow_testing::MpdSongLines("remote.flac", 5, 2.0, "Far", "No File Here", "Away", 4));
+		follow_testing::mpd_song_lines("remote.flac", 5, 2.0, "Far", "No File Here", "Away", 4));
 	ASSERT_TRUE(harness.StartServer());
 	// No music directory: MPD tells none over TCP.
 	ASSERT_TRUE(harness.StartFollower({"--mpd=127.0.0.1:" + std::to_string(mpd.Port())}));
-	std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+	std::vector<std::string> songs = songs_in(harness.ReportWithSongs(1, 20s));
 	ASSERT_EQ(songs.size(), 1u);
-	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(tags)), std::string::npos) << songs[0];
 	EXPECT_EQ(harness.StopFollower(2s), 0);
 }
 

@@ -18,15 +18,15 @@
 using namespace std::chrono_literals;
 using follow_testing::FollowHarness;
 using follow_testing::SessionBus;
-using follow_testing::Songs;
-using follow_testing::TaggedSongXML;
+using follow_testing::songs_in;
+using follow_testing::tagged_song_xml;
 using testing_support::ChildProcess;
 using testing_support::SongTags;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 namespace {
 
-std::string MprisPlugin()
+std::string mpris_plugin()
 {
 	for (const char* path : {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"}) {
 		if (std::filesystem::exists(path))
@@ -44,7 +44,7 @@ public:
 		: fSocket(socket)
 	{
 		std::vector<std::string> argv{"mpv", "--no-config", "--ao=null", "--no-video",
-			"--no-terminal", "--script=" + MprisPlugin(), "--input-ipc-server=" + socket};
+			"--no-terminal", "--script=" + mpris_plugin(), "--input-ipc-server=" + socket};
 		argv.insert(argv.end(), options.begin(), options.end());
 		argv.insert(argv.end(), files.begin(), files.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
@@ -86,7 +86,7 @@ public:
 	// Waits until mpv has its first entry loaded.
 	bool Loaded()
 	{
-		return WaitFor(
+		return wait_for_condition(
 			[&] {
 				return Command(R"({"command":["get_property","playlist-playing-pos"]})")
 						   .find(R"("data":0,)")
@@ -120,7 +120,7 @@ class MprisFollowTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (MprisPlugin().empty())
+		if (mpris_plugin().empty())
 			GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
 		ASSERT_TRUE(fBus.Up());
 		ASSERT_TRUE(fHarness.StartServer());
@@ -156,11 +156,11 @@ TEST_F(MprisFollowTest, SongsPlayedInMpvAreLoggedNewestFirstWithTheirTagsAcrossA
 	}
 	document = fHarness.ReportWithSongs(3, 20s);
 	fHarness.ExpectValid(document);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 3u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(third)), std::string::npos) << songs[0];
-	EXPECT_NE(songs[1].find(TaggedSongXML(second)), std::string::npos) << songs[1];
-	EXPECT_NE(songs[2].find(TaggedSongXML(first)), std::string::npos) << songs[2];
+	EXPECT_NE(songs[0].find(tagged_song_xml(third)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(tagged_song_xml(second)), std::string::npos) << songs[1];
+	EXPECT_NE(songs[2].find(tagged_song_xml(first)), std::string::npos) << songs[2];
 }
 
 TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNotLogged)
@@ -184,17 +184,17 @@ TEST_F(MprisFollowTest, ASongSoughtTo90PercentAndSkippedBeforeHalfOfItPlayedIsNo
 	// Sought and skipped once mpv plays the first entry: before, there is
 	// nothing to seek in. Where it is (past half) is not what it played.
 	ASSERT_TRUE(mpv.Loaded());
-	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 0; }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return mpv.Position() >= 0; }, 10s));
 	ASSERT_TRUE(mpv.Run(R"({"command":["seek",90,"absolute-percent"]})"));
 	ASSERT_TRUE(mpv.Run(R"({"command":["playlist-next"]})"));
 	ASSERT_TRUE(mpv.Ended(30s));
 
 	std::string document = fHarness.ReportWithSongs(2, 20s);
 	fHarness.ExpectValid(document);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 2u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(last)), std::string::npos) << songs[0];
-	EXPECT_NE(songs[1].find(TaggedSongXML(kept)), std::string::npos) << songs[1];
+	EXPECT_NE(songs[0].find(tagged_song_xml(last)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[1].find(tagged_song_xml(kept)), std::string::npos) << songs[1];
 }
 
 TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnceHalfOfItPlayed)
@@ -207,18 +207,19 @@ TEST_F(MprisFollowTest, ASongPausedAt40PercentForLongerThanItLastsCountsOnlyOnce
 	Mpv mpv(Socket("mpv.sock"), {song}, {"--pause"});
 	ASSERT_TRUE(mpv.Loaded());
 	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
-	ASSERT_TRUE(WaitFor([&] { return mpv.Position() >= 4.0; }, 20s));
+	ASSERT_TRUE(wait_for_condition([&] { return mpv.Position() >= 4.0; }, 20s));
 	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",true]})"));
 	double pausedAt = mpv.Position();
 	ASSERT_LT(pausedAt, 5.0) << "paused too late to tell";
 	std::this_thread::sleep_for(11s);
-	EXPECT_EQ(Songs(fHarness.Report()).size(), 0u) << "counted while paused at " << pausedAt << " s";
+	EXPECT_EQ(songs_in(fHarness.Report()).size(), 0u)
+		<< "counted while paused at " << pausedAt << " s";
 
 	ASSERT_TRUE(mpv.Run(R"({"command":["set_property","pause",false]})"));
 	ASSERT_TRUE(mpv.Ended(30s));
-	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(1, 20s));
+	std::vector<std::string> songs = songs_in(fHarness.ReportWithSongs(1, 20s));
 	ASSERT_EQ(songs.size(), 1u);
-	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(tags)), std::string::npos) << songs[0];
 }
 
 TEST_F(MprisFollowTest, ASongLoopedForThreeRoundsIsLoggedThreeTimes)
@@ -230,10 +231,10 @@ TEST_F(MprisFollowTest, ASongLoopedForThreeRoundsIsLoggedThreeTimes)
 		Mpv mpv(Socket("mpv.sock"), {song}, {"--loop-file=2"});
 		ASSERT_TRUE(mpv.Ended(30s));
 	}
-	std::vector<std::string> songs = Songs(fHarness.ReportWithSongs(3, 20s));
+	std::vector<std::string> songs = songs_in(fHarness.ReportWithSongs(3, 20s));
 	ASSERT_EQ(songs.size(), 3u);
 	for (const std::string& logged : songs)
-		EXPECT_NE(logged.find(TaggedSongXML(tags)), std::string::npos) << logged;
+		EXPECT_NE(logged.find(tagged_song_xml(tags)), std::string::npos) << logged;
 }
 
 TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
@@ -258,15 +259,15 @@ TEST_F(MprisFollowTest, APlayingPlayerIsFollowedRatherThanANewerPausedOne)
 	ASSERT_TRUE(second.Ended(10s));
 
 	std::string document = fHarness.ReportWithSongs(1, 10s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 1u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(played)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(played)), std::string::npos) << songs[0];
 }
 
 TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusThatComes)
 {
 	testing_support::Watchdog watchdog(90s);
-	if (MprisPlugin().empty())
+	if (mpris_plugin().empty())
 		GTEST_SKIP() << "mpv-mpris is not installed (scripts/install-deps.sh installs it)";
 	FollowHarness harness;
 	std::string socket = harness.Directory() / "late-bus";
@@ -282,19 +283,20 @@ TEST(MprisLateBusTest, WithoutASessionBusTheFollowerSaysSoOnceAndFollowsTheBusTh
 			count += line.find(what) != std::string::npos;
 		return count;
 	};
-	ASSERT_TRUE(WaitFor([&] { return said("no D-Bus session bus") == 1; }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return said("no D-Bus session bus") == 1; }, 10s));
 
 	SessionBus bus(socket);
 	ASSERT_TRUE(bus.Up());
 	const SongTags tags{"Late", "Bus", "Arrives", 1};
 	std::string song = harness.Song("late.flac", 2, tags);
-	ASSERT_TRUE(WaitFor([&] { return said("connected to the D-Bus session bus") == 1; }, 40s));
+	ASSERT_TRUE(
+		wait_for_condition([&] { return said("connected to the D-Bus session bus") == 1; }, 40s));
 	Mpv mpv(harness.Directory() / "mpv.sock", {song});
 	ASSERT_TRUE(mpv.Ended(30s));
 	std::string document = harness.ReportWithSongs(1, 20s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 1u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(tags)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(tags)), std::string::npos) << songs[0];
 	EXPECT_EQ(said("no D-Bus session bus"), 1);
 }
 
@@ -321,14 +323,14 @@ TEST(MprisIgnoredPlayerTest, AnIgnoredPlayerPlayingAloneLogsNothingAndTheNextOne
 	}
 	steps.push_back("touch=" + done);
 	ChildProcess ignored(steps);
-	ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }, 30s));
+	ASSERT_TRUE(wait_for_condition([&] { return std::filesystem::exists(done); }, 30s));
 
 	ChildProcess player({FAKE_PLAYER_PATH, "music", "status=Playing", "track=/heard", "length=2000",
 		"url=file://" + file, "send"});
 	std::string document = harness.ReportWithSongs(1, 20s);
-	std::vector<std::string> songs = Songs(document);
+	std::vector<std::string> songs = songs_in(document);
 	ASSERT_EQ(songs.size(), 1u) << document;
-	EXPECT_NE(songs[0].find(TaggedSongXML(heard)), std::string::npos) << songs[0];
+	EXPECT_NE(songs[0].find(tagged_song_xml(heard)), std::string::npos) << songs[0];
 }
 
 // The follower's shorter "two minutes", for the tests that set it.
@@ -356,14 +358,14 @@ TEST(MprisNoFileTest, TracksWithNoLocalFileLogWithTheirTagsAndAStreamWithNoLengt
 	{
 		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
 			"length=2000", "artist=Tel", "album=Ling", "title=Told", "number=7", "send"});
-		std::vector<std::string> songs = Songs(harness.ReportWithSongs(1, 20s));
+		std::vector<std::string> songs = songs_in(harness.ReportWithSongs(1, 20s));
 		ASSERT_EQ(songs.size(), 1u);
-		EXPECT_NE(songs[0].find(TaggedSongXML(told)), std::string::npos) << songs[0];
+		EXPECT_NE(songs[0].find(tagged_song_xml(told)), std::string::npos) << songs[0];
 	}
 	// A stream: no length, no artist, its title "Artist - Title".
 	ChildProcess radio({FAKE_PLAYER_PATH, "radio", "status=Playing", "track=/r/1", "length=0",
 		"url=http://radio.example/live", "title=Band - Tune", "send"});
-	std::vector<std::string> songs = Songs(harness.ReportWithSongs(2, 20s));
+	std::vector<std::string> songs = songs_in(harness.ReportWithSongs(2, 20s));
 	ASSERT_EQ(songs.size(), 2u);
 	EXPECT_NE(songs[0].find("<attribs><title>Tune</title><artist>Band</artist><album></album>"),
 		std::string::npos)
@@ -371,7 +373,7 @@ TEST(MprisNoFileTest, TracksWithNoLocalFileLogWithTheirTagsAndAStreamWithNoLengt
 	// The files that stood for the two go once the add-on read them.
 	std::filesystem::path standIns =
 		harness.ConfigDirectory() / "overhear/overhear-follow/tracks";
-	EXPECT_TRUE(WaitFor([&] { return std::filesystem::is_empty(standIns); }, 10s));
+	EXPECT_TRUE(wait_for_condition([&] { return std::filesystem::is_empty(standIns); }, 10s));
 }
 
 TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
@@ -384,15 +386,15 @@ TEST(MprisSavedLogTest, ASongLoggedIsOnDiskWithinSecondsWhileTheFollowerRunsOn)
 	ASSERT_TRUE(harness.StartFollower({}));
 	ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing", "track=/t/1",
 		"length=2000", "artist=Sa", "album=Ved", "title=On Disk Soon", "send"});
-	ASSERT_EQ(Songs(harness.ReportWithSongs(1, 20s)).size(), 1u);
+	ASSERT_EQ(songs_in(harness.ReportWithSongs(1, 20s)).size(), 1u);
 	// The log in the settings file, with no stop to save it: a kill now
 	// loses nothing.
 	std::string settings =
 		harness.ConfigDirectory() / "overhear/overhear-follow/add-ons/qvx-Songtrail.settings";
-	EXPECT_TRUE(WaitFor(
+	EXPECT_TRUE(wait_for_condition(
 		[&] {
 			return std::filesystem::exists(settings)
-				&& testing_support::ReadFile(settings).find("On Disk Soon") != std::string::npos;
+				&& testing_support::read_file(settings).find("On Disk Soon") != std::string::npos;
 		},
 		10s));
 }
@@ -411,7 +413,7 @@ TEST(MprisTwoPlayersTest, TwoPlayersPlayingAtOnceHaveEachTheirSongsLogged)
 	ChildProcess second({FAKE_PLAYER_PATH, "beta", "status=Playing", "track=/b/1", "length=2000",
 		"artist=Be", "album=Ta", "title=Second Player", "send"});
 	std::string document = harness.ReportWithSongs(2, 20s);
-	ASSERT_EQ(Songs(document).size(), 2u) << document;
+	ASSERT_EQ(songs_in(document).size(), 2u) << document;
 	EXPECT_NE(document.find("<title>First Player</title>"), std::string::npos) << document;
 	EXPECT_NE(document.find("<title>Second Player</title>"), std::string::npos) << document;
 }
@@ -441,12 +443,14 @@ TEST(MprisConfigureTest, ConfigureSetsTheBoundOfTheLogTheRunningFollowerKeeps)
 		ChildProcess player({FAKE_PLAYER_PATH, "service", "status=Playing",
 			"track=/t/" + std::to_string(i), "length=1000", "artist=Bo", "album=Und",
 			"title=" + title, "send"});
-		ASSERT_TRUE(WaitFor(
-			[&] { return harness.Report().find("<title>" + title + "</title>") != std::string::npos; },
+		ASSERT_TRUE(wait_for_condition(
+			[&] {
+				return harness.Report().find("<title>" + title + "</title>") != std::string::npos;
+			},
 			20s))
 			<< title;
 	}
-	std::vector<std::string> songs = Songs(harness.Report());
+	std::vector<std::string> songs = songs_in(harness.Report());
 	ASSERT_EQ(songs.size(), 2u);
 	EXPECT_NE(songs[0].find("Kept 3"), std::string::npos) << songs[0];
 	EXPECT_NE(songs[1].find("Kept 2"), std::string::npos) << songs[1];
@@ -467,7 +471,7 @@ TEST(MprisFollowedPlayerTest, TheFollowerSaysWhichPlayerItFollowsAtStartAndAtEac
 		return said;
 	};
 	auto saidLast = [&](const std::string& line) {
-		return WaitFor([&] { return !lines().empty() && lines().back() == line; }, 20s);
+		return wait_for_condition([&] { return !lines().empty() && lines().back() == line; }, 20s);
 	};
 	ASSERT_TRUE(harness.StartFollower({}, errors));
 	EXPECT_TRUE(saidLast("overhear-follow: waiting for an MPRIS player"));

@@ -96,7 +96,8 @@ struct Fixture {
 	}
 	bool Saw(size_t count)
 	{
-		return testing_support::WaitFor([&] { return listener->Seen().size() >= count; }, 10s);
+		return testing_support::wait_for_condition([&] { return listener->Seen().size() >= count; },
+			10s);
 	}
 	bool Empty()
 	{

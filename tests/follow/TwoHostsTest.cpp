@@ -21,21 +21,21 @@
 
 using namespace std::chrono_literals;
 using follow_testing::FollowHarness;
-using follow_testing::Songs;
+using follow_testing::songs_in;
 using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::SongTags;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 namespace {
 
 // The titles of the document's songs, newest first.
-std::vector<std::string> Titles(const std::string& document)
+std::vector<std::string> titles_of(const std::string& document)
 {
 	std::vector<std::string> titles;
-	for (const std::string& song : Songs(document)) {
+	for (const std::string& song : songs_in(document)) {
 		size_t start = song.find("<title>");
 		size_t end = song.find("</title>");
 		if (start != std::string::npos && end != std::string::npos)
@@ -45,7 +45,7 @@ std::vector<std::string> Titles(const std::string& document)
 }
 
 // The team whose logger the clipboard "overhear" names, or -1.
-team_id PublishedTeam()
+team_id published_team()
 {
 	BClipboard clipboard("overhear");
 	BMessenger logger;
@@ -57,7 +57,7 @@ team_id PublishedTeam()
 	return found ? logger.Team() : -1;
 }
 
-uint32 PublicationCommits()
+uint32 publication_commits()
 {
 	return BClipboard("overhear").SystemCount();
 }
@@ -77,7 +77,7 @@ protected:
 							  << "zeroconf_enabled \"no\"\n"
 							  << "audio_output {\n  type \"null\"\n  name \"null\"\n}\n";
 		fMpd = std::make_unique<ChildProcess>(std::vector<std::string>{"mpd", "--no-daemon", config});
-		ASSERT_TRUE(WaitFor([&] { return Mpc({"status"}).exitCode == 0; }, 10s));
+		ASSERT_TRUE(wait_for_condition([&] { return Mpc({"status"}).exitCode == 0; }, 10s));
 		ASSERT_TRUE(fHarness.StartServer());
 		ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	}
@@ -92,7 +92,7 @@ protected:
 	testing_support::ProcessResult Mpc(std::vector<std::string> words)
 	{
 		words.insert(words.begin(), {"mpc", "--host=" + fSocket, "-q"});
-		return RunProcess(words, 15s);
+		return run_process(words, 15s);
 	}
 
 	// Plays one song of two seconds, titled `title`, in MPD (the followed
@@ -119,7 +119,8 @@ protected:
 			argv.push_back(fHarness.Song(title + ".flac", 2, SongTags{"Played", "Album", title, 1}));
 		if (killed) {
 			fKilledPlayer = std::make_unique<ChildProcess>(argv);
-			ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+			ASSERT_TRUE(
+				wait_for_condition([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 			return;
 		}
 		fPlayer = std::make_unique<RosterProcess>(argv, kPlayerSignature,
@@ -136,10 +137,10 @@ protected:
 		std::chrono::milliseconds limit = 20s)
 	{
 		std::string document;
-		WaitFor(
+		wait_for_condition(
 			[&] {
 				document = fHarness.Report();
-				return Titles(document) == titles;
+				return titles_of(document) == titles;
 			},
 			limit);
 		fHarness.ExpectValid(document);
@@ -157,9 +158,9 @@ protected:
 using Titles_t = std::vector<std::string>;
 
 // The host the page says logged the songs, from its HTML.
-std::string PageHost()
+std::string page_host()
 {
-	testing_support::ProcessResult page = testing_support::RunProgram(OVERHEAR_PAGE_PATH, {}, 30s);
+	testing_support::ProcessResult page = testing_support::run_program(OVERHEAR_PAGE_PATH, {}, 30s);
 	const std::string open = "<dt>Songs logged by</dt><dd>";
 	size_t at = page.out.find(open);
 	if (at == std::string::npos)
@@ -176,26 +177,27 @@ TEST_F(TwoHostsTest, ThePlayerQuittingFirstLeavesTheFollowersHistoryReported)
 {
 	testing_support::Watchdog watchdog(120s);
 	Follow("F1");
-	EXPECT_EQ(Titles(ReportOf({"F1"})), Titles_t({"F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F1"})), Titles_t({"F1"}));
 
 	StartPlayer({"P1"});
-	EXPECT_EQ(Titles(ReportOf({"P1"})), Titles_t({"P1"}));
-	EXPECT_EQ(PublishedTeam(), PlayerTeam());
-	EXPECT_EQ(PageHost(), "SoundPlay");
+	EXPECT_EQ(titles_of(ReportOf({"P1"})), Titles_t({"P1"}));
+	EXPECT_EQ(published_team(), PlayerTeam());
+	EXPECT_EQ(page_host(), "SoundPlay");
 	// Logged by the follower while the report shows the player's history.
 	Follow("F2");
-	EXPECT_FALSE(WaitFor([&] { return Titles(fHarness.Report()) != Titles_t({"P1"}); }, 4s))
+	EXPECT_FALSE(
+		wait_for_condition([&] { return titles_of(fHarness.Report()) != Titles_t({"P1"}); }, 4s))
 		<< "the publication changed hands while both ran";
 
 	EXPECT_EQ(fPlayer->End(), 0);
-	EXPECT_EQ(Titles(ReportOf({"F2", "F1"})), Titles_t({"F2", "F1"}))
+	EXPECT_EQ(titles_of(ReportOf({"F2", "F1"})), Titles_t({"F2", "F1"}))
 		<< "the player took the follower's history with it";
-	EXPECT_EQ(PublishedTeam(), FollowerTeam());
+	EXPECT_EQ(published_team(), FollowerTeam());
 	// The report's applications name only the player, now not running: the
 	// page names the host whose history it shows.
-	EXPECT_EQ(PageHost(), "overhear-follow");
+	EXPECT_EQ(page_host(), "overhear-follow");
 	Follow("F3");
-	EXPECT_EQ(Titles(ReportOf({"F3", "F2", "F1"})), Titles_t({"F3", "F2", "F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F3", "F2", "F1"})), Titles_t({"F3", "F2", "F1"}));
 }
 
 // The follower quitting first leaves the player's publication as it is: the
@@ -204,19 +206,19 @@ TEST_F(TwoHostsTest, TheFollowerQuittingFirstLeavesThePlayersHistoryReported)
 {
 	testing_support::Watchdog watchdog(120s);
 	Follow("F1");
-	EXPECT_EQ(Titles(ReportOf({"F1"})), Titles_t({"F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F1"})), Titles_t({"F1"}));
 	// Long enough that the last songs end after the follower has gone.
 	StartPlayer({"P1", "P2", "P3"});
-	EXPECT_EQ(Titles(ReportOf({"P1"})), Titles_t({"P1"}));
+	EXPECT_EQ(titles_of(ReportOf({"P1"})), Titles_t({"P1"}));
 	team_id player = PlayerTeam();
-	ASSERT_EQ(PublishedTeam(), player);
-	uint32 commits = PublicationCommits();
+	ASSERT_EQ(published_team(), player);
+	uint32 commits = publication_commits();
 
 	EXPECT_EQ(fHarness.StopFollower(), 0);
 	// Not touched on the way out: no commit, the player's logger named.
-	EXPECT_EQ(PublicationCommits(), commits) << "the follower changed the player's publication";
-	EXPECT_EQ(PublishedTeam(), player);
-	EXPECT_EQ(Titles(ReportOf({"P3", "P2", "P1"})), Titles_t({"P3", "P2", "P1"}));
+	EXPECT_EQ(publication_commits(), commits) << "the follower changed the player's publication";
+	EXPECT_EQ(published_team(), player);
+	EXPECT_EQ(titles_of(ReportOf({"P3", "P2", "P1"})), Titles_t({"P3", "P2", "P1"}));
 }
 
 // The follower made second, then quitting, empties the clipboard (it holds
@@ -227,15 +229,15 @@ TEST_F(TwoHostsTest, APublicationTakenAwayIsMadeAgain)
 	testing_support::Watchdog watchdog(120s);
 	EXPECT_EQ(fHarness.StopFollower(), 0);
 	StartPlayer({"P1", "P2", "P3"});
-	EXPECT_EQ(Titles(ReportOf({"P1"})), Titles_t({"P1"}));
+	EXPECT_EQ(titles_of(ReportOf({"P1"})), Titles_t({"P1"}));
 	ASSERT_TRUE(fHarness.StartFollower({"--mpd=" + fSocket}));
 	Follow("F1");
-	EXPECT_EQ(Titles(ReportOf({"F1"})), Titles_t({"F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F1"})), Titles_t({"F1"}));
 
 	EXPECT_EQ(fHarness.StopFollower(), 0);
-	EXPECT_EQ(Titles(ReportOf({"P3", "P2", "P1"})), Titles_t({"P3", "P2", "P1"}))
+	EXPECT_EQ(titles_of(ReportOf({"P3", "P2", "P1"})), Titles_t({"P3", "P2", "P1"}))
 		<< "the player's history was not shown again";
-	EXPECT_EQ(PublishedTeam(), PlayerTeam());
+	EXPECT_EQ(published_team(), PlayerTeam());
 }
 
 // A player killed with SIGKILL leaves its messenger behind: the follower
@@ -244,15 +246,15 @@ TEST_F(TwoHostsTest, ThePublicationOfAKilledHostIsTakenBack)
 {
 	testing_support::Watchdog watchdog(120s);
 	Follow("F1");
-	EXPECT_EQ(Titles(ReportOf({"F1"})), Titles_t({"F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F1"})), Titles_t({"F1"}));
 	StartPlayer({"P1"}, true);
-	EXPECT_EQ(Titles(ReportOf({"P1"})), Titles_t({"P1"}));
+	EXPECT_EQ(titles_of(ReportOf({"P1"})), Titles_t({"P1"}));
 
 	kill(fKilledPlayer->Pid(), SIGKILL);
 	fKilledPlayer->Wait(10s);
-	EXPECT_EQ(Titles(ReportOf({"F1"})), Titles_t({"F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F1"})), Titles_t({"F1"}));
 	Follow("F2");
-	EXPECT_EQ(Titles(ReportOf({"F2", "F1"})), Titles_t({"F2", "F1"}));
+	EXPECT_EQ(titles_of(ReportOf({"F2", "F1"})), Titles_t({"F2", "F1"}));
 }
 
 } // namespace

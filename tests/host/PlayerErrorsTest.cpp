@@ -31,25 +31,25 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::SongFormat;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 namespace fs = std::filesystem;
 
-ProcessResult Player(const std::vector<std::string>& arguments)
+ProcessResult run_player(const std::vector<std::string>& arguments)
 {
-	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
+	return run_program(SOUNDPLAY_PATH, arguments, 30s);
 }
 
-bool PlayerRunning()
+bool player_running()
 {
 	return be_roster->IsRunning(kPlayerSignature);
 }
 
 // Where file descriptor `fd` of process `pid` leads.
-std::string FdTarget(pid_t pid, int fd)
+std::string fd_target(pid_t pid, int fd)
 {
 	std::error_code error;
 	return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
@@ -57,7 +57,7 @@ std::string FdTarget(pid_t pid, int fd)
 }
 
 // The lines of /proc/PID/status that start with one of `keys`.
-std::string StatusLines(pid_t pid, const std::vector<std::string>& keys)
+std::string status_lines(pid_t pid, const std::vector<std::string>& keys)
 {
 	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
 	std::string lines;
@@ -82,14 +82,14 @@ protected:
 	void SetUp() override
 	{
 		std::string why;
-		ASSERT_TRUE(WriteSong(fTemp / "song.wav", 3.0, SongFormat::kWav, &why)) << why;
+		ASSERT_TRUE(write_song(fTemp / "song.wav", 3.0, SongFormat::kWav, &why)) << why;
 	}
 	void TearDown() override
 	{
 		// A player that went to the background was started by this test.
 		team_id left = be_roster->TeamFor(kPlayerSignature);
 		if (left > 0) {
-			Player({"quit"});
+			run_player({"quit"});
 			if (be_roster->TeamFor(kPlayerSignature) == left)
 				kill(left, SIGKILL);
 		}
@@ -99,7 +99,7 @@ protected:
 	{
 		for (const Case& c : cases) {
 			std::string label = testing::PrintToString(c.arguments);
-			ProcessResult result = Player(c.arguments);
+			ProcessResult result = run_player(c.arguments);
 			EXPECT_FALSE(result.timedOut) << label;
 			EXPECT_EQ(result.exitCode, c.exitCode) << label << ": " << result.err;
 			EXPECT_NE(result.err.find(c.errorWords), std::string::npos)
@@ -130,7 +130,7 @@ TEST_F(PlayerErrorsTest, AFirstStartThatCannotStartSaysWhyAndLeavesNoPlayer)
 		{{"--addon=/nonexistent/Songtrail"}, 1, "cannot open the add-on /nonexistent/Songtrail"},
 		{{"-fa", "/nonexistent/Songtrail"}, 1, "cannot open the add-on /nonexistent/Songtrail"},
 	});
-	EXPECT_FALSE(PlayerRunning());
+	EXPECT_FALSE(player_running());
 }
 
 TEST_F(PlayerErrorsTest, UsageErrorsAndMissingPlayersHaveTheirOwnStatus)
@@ -149,17 +149,17 @@ TEST_F(PlayerErrorsTest, UsageErrorsAndMissingPlayersHaveTheirOwnStatus)
 		{{"status"}, 3, "no player is running"},
 		{{"quit"}, 3, "no player is running"},
 	});
-	ProcessResult version = Player({"--version"});
+	ProcessResult version = run_player({"--version"});
 	EXPECT_EQ(version.exitCode, 0);
 	EXPECT_EQ(version.out.rfind("SoundPlay (Overhear) ", 0), 0u) << version.out;
-	ProcessResult help = Player({"--help"});
+	ProcessResult help = run_player({"--help"});
 	EXPECT_NE(help.out.find("--addon=PATH"), std::string::npos);
 }
 
 TEST_F(PlayerErrorsTest, TheRunningPlayerRefusesTheSameRequests)
 {
 	ChildProcess player({SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH, Song()});
-	ASSERT_TRUE(WaitFor(PlayerRunning, 10s));
+	ASSERT_TRUE(wait_for_condition(player_running, 10s));
 	{
 		std::ofstream list(fTemp / "list.m3u");
 		list << "http://radio.example/live\nfile://" << fTemp.Path().string()
@@ -173,13 +173,13 @@ TEST_F(PlayerErrorsTest, TheRunningPlayerRefusesTheSameRequests)
 		{{"play", fTemp / "list.m3u"}, 0, "malformed %-escape"},
 	});
 	// Warnings never reach standard output.
-	ProcessResult played = Player({"play", fTemp / "list.m3u", "/nonexistent.flac"});
+	ProcessResult played = run_player({"play", fTemp / "list.m3u", "/nonexistent.flac"});
 	EXPECT_EQ(played.exitCode, 0);
 	EXPECT_EQ(played.out, "playing 1 entry\n");
 	EXPECT_NE(played.err.find("skipping /nonexistent.flac"), std::string::npos) << played.err;
-	ProcessResult status = Player({"status"});
+	ProcessResult status = run_player({"status"});
 	EXPECT_NE(status.out.find("playlist 0: 1 entry\n"), std::string::npos) << status.out;
-	EXPECT_EQ(Player({"quit"}).exitCode, 0);
+	EXPECT_EQ(run_player({"quit"}).exitCode, 0);
 	EXPECT_EQ(player.Wait(10s), 0);
 }
 
@@ -188,16 +188,16 @@ TEST_F(PlayerErrorsTest, QuitReturnsOnceThePlayerIsGone)
 	for (int round = 0; round < 20; round++) {
 		SCOPED_TRACE("round " + std::to_string(round));
 		ChildProcess player({SOUNDPLAY_PATH, "--foreground", "--addon", SONGTRAIL_PATH, Song()});
-		ASSERT_TRUE(WaitFor(PlayerRunning, 10s));
-		ProcessResult quit = Player({"quit"});
+		ASSERT_TRUE(wait_for_condition(player_running, 10s));
+		ProcessResult quit = run_player({"quit"});
 		ASSERT_EQ(quit.exitCode, 0) << quit.err;
 		// Gone when quit returns, not some time later: no roster entry, and
 		// the process has exited (all that is left waits for this test to
 		// reap it).
-		EXPECT_FALSE(PlayerRunning());
-		EXPECT_EQ(StatusLines(player.Pid(), {"State:", "Threads:"}),
+		EXPECT_FALSE(player_running());
+		EXPECT_EQ(status_lines(player.Pid(), {"State:", "Threads:"}),
 			"State:\tZ (zombie)\nThreads:\t1\n");
-		ProcessResult status = Player({"status"});
+		ProcessResult status = run_player({"status"});
 		EXPECT_EQ(status.exitCode, 3) << status.err;
 		EXPECT_EQ(status.err, "SoundPlay: no player is running\n");
 		EXPECT_EQ(player.Wait(10s), 0);
@@ -212,31 +212,32 @@ TEST_F(PlayerErrorsTest, InTheBackgroundStandardErrorStaysWhereTheCallerSentIt)
 	fs::create_directory(open);
 	fs::permissions(open, fs::perms::all);
 	std::string log = fTemp / "err.log";
-	// Standard output stays RunProcess's pipe; it returns only once the
+	// Standard output stays run_process's pipe; it returns only once the
 	// player let go of it.
 	ProcessResult start =
-		RunProcess({"sh", "-c", "log=$1; shift; exec \"$@\" 2>\"$log\"", "sh", log, SOUNDPLAY_PATH,
-					   "--addon-dir", open.string(), Song(), "/nonexistent.flac"},
+		run_process({"sh", "-c", "log=$1; shift; exec \"$@\" 2>\"$log\"", "sh", log, SOUNDPLAY_PATH,
+						"--addon-dir", open.string(), Song(), "/nonexistent.flac"},
 			30s);
 	ASSERT_FALSE(start.timedOut);
-	ASSERT_EQ(start.exitCode, 0) << ReadFile(log);
+	ASSERT_EQ(start.exitCode, 0) << read_file(log);
 	EXPECT_EQ(start.out, "playing 1 entry\n");
-	EXPECT_NE(ReadFile(log).find("SoundPlay: skipping /nonexistent.flac"), std::string::npos);
+	EXPECT_NE(read_file(log).find("SoundPlay: skipping /nonexistent.flac"), std::string::npos);
 
 	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
-	EXPECT_EQ(FdTarget(team, STDOUT_FILENO), "/dev/null");
-	EXPECT_EQ(FdTarget(team, STDERR_FILENO), log);
-	EXPECT_EQ(Player({"addon", "open", "qvx-Songtrail"}).exitCode, 1);
-	EXPECT_TRUE(WaitFor(
+	EXPECT_EQ(fd_target(team, STDOUT_FILENO), "/dev/null");
+	EXPECT_EQ(fd_target(team, STDERR_FILENO), log);
+	EXPECT_EQ(run_player({"addon", "open", "qvx-Songtrail"}).exitCode, 1);
+	EXPECT_TRUE(wait_for_condition(
 		[&] {
-			return ReadFile(log).find("SoundPlay: not loading add-ons from " + open.string() + ": ")
+			return read_file(log).find(
+					   "SoundPlay: not loading add-ons from " + open.string() + ": ")
 				!= std::string::npos;
 		},
 		5s))
-		<< ReadFile(log);
-	EXPECT_EQ(Player({"quit"}).exitCode, 0);
-	EXPECT_FALSE(PlayerRunning());
+		<< read_file(log);
+	EXPECT_EQ(run_player({"quit"}).exitCode, 0);
+	EXPECT_FALSE(player_running());
 }
 
 TEST_F(PlayerErrorsTest, InTheBackgroundATerminalIsLetGo)
@@ -261,8 +262,8 @@ TEST_F(PlayerErrorsTest, InTheBackgroundATerminalIsLetGo)
 	ASSERT_EQ(start.Wait(20s), 0);
 	team_id team = be_roster->TeamFor(kPlayerSignature);
 	ASSERT_GT(team, 0);
-	EXPECT_EQ(FdTarget(team, STDOUT_FILENO), "/dev/null");
-	EXPECT_EQ(FdTarget(team, STDERR_FILENO), "/dev/null");
+	EXPECT_EQ(fd_target(team, STDOUT_FILENO), "/dev/null");
+	EXPECT_EQ(fd_target(team, STDERR_FILENO), "/dev/null");
 
 	// The start was reported on the terminal before it was let go.
 	std::string shown;
@@ -276,7 +277,7 @@ TEST_F(PlayerErrorsTest, InTheBackgroundATerminalIsLetGo)
 	}
 	EXPECT_NE(shown.find("playing 1 entry"), std::string::npos) << shown;
 	EXPECT_NE(shown.find("skipping /nonexistent.flac"), std::string::npos) << shown;
-	EXPECT_EQ(Player({"quit"}).exitCode, 0);
+	EXPECT_EQ(run_player({"quit"}).exitCode, 0);
 	close(held);
 	close(master);
 }

@@ -36,48 +36,48 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::SongFormat;
-using testing_support::TagSong;
-using testing_support::WaitFor;
-using testing_support::WriteSong;
+using testing_support::tag_song;
+using testing_support::wait_for_condition;
+using testing_support::write_song;
 namespace fs = std::filesystem;
 
 const char* const kAddOnID = "qvx-Songtrail";
 
-void WriteAudio(const std::string& path, SongFormat format, double seconds)
+void write_audio(const std::string& path, SongFormat format, double seconds)
 {
 	std::string why;
-	ASSERT_TRUE(WriteSong(path, seconds, format, &why)) << path << ": " << why;
+	ASSERT_TRUE(write_song(path, seconds, format, &why)) << path << ": " << why;
 }
 
-void SetAttributes(const std::string& path, const char* artist, const char* album,
+void set_attributes(const std::string& path, const char* artist, const char* album,
 	const char* title, int32 track)
 {
 	std::string why;
-	ASSERT_TRUE(TagSong(path, {artist, album, title, track}, &why)) << path << ": " << why;
+	ASSERT_TRUE(tag_song(path, {artist, album, title, track}, &why)) << path << ": " << why;
 }
 
-ProcessResult Player(const std::vector<std::string>& arguments)
+ProcessResult run_player(const std::vector<std::string>& arguments)
 {
-	return RunProgram(SOUNDPLAY_PATH, arguments, 30s);
+	return run_program(SOUNDPLAY_PATH, arguments, 30s);
 }
 
-bool PlayerRunning()
+bool player_running()
 {
 	return be_roster->IsRunning(kPlayerSignature);
 }
 
-std::string SettingsPath()
+std::string settings_path()
 {
 	return std::string(getenv("XDG_CONFIG_HOME")) + "/overhear/SoundPlay/add-ons/" + kAddOnID
 		+ ".settings";
 }
 
-BMessage StoredSettings()
+BMessage stored_settings()
 {
-	std::ifstream in(SettingsPath(), std::ios::binary);
+	std::ifstream in(settings_path(), std::ios::binary);
 	std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	BMessage settings;
 	settings.Unflatten(bytes.data(), bytes.size());
@@ -85,19 +85,19 @@ BMessage StoredSettings()
 }
 
 // The number of records in the stored log.
-int32 StoredLogCount()
+int32 stored_log_count()
 {
 	BMessage log;
 	type_code type;
 	int32 count = 0;
-	if (StoredSettings().FindMessage("log", &log) != B_OK
+	if (stored_settings().FindMessage("log", &log) != B_OK
 		|| log.GetInfo("logitem", &type, &count) != B_OK)
 		return 0;
 	return count;
 }
 
 // The messenger the add-on published, if any.
-bool PublishedMessenger(BMessenger* messenger)
+bool published_messenger(BMessenger* messenger)
 {
 	BClipboard clipboard("overhear");
 	if (!clipboard.Lock())
@@ -109,11 +109,11 @@ bool PublishedMessenger(BMessenger* messenger)
 }
 
 // The titles of the add-on's log, newest first, asked across processes.
-std::vector<std::string> LoggedTitles()
+std::vector<std::string> logged_titles()
 {
 	std::vector<std::string> titles;
 	BMessenger logger;
-	if (!PublishedMessenger(&logger))
+	if (!published_messenger(&logger))
 		return titles;
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("logitem");
@@ -136,13 +136,13 @@ public:
 	{
 		arguments.insert(arguments.begin(), {SOUNDPLAY_PATH, "--foreground", "--output", "null"});
 		fProcess = std::make_unique<ChildProcess>(arguments);
-		EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
+		EXPECT_TRUE(wait_for_condition([] { return player_running(); }, 10s));
 	}
 	~RunningPlayer()
 	{
 		if (fProcess->IsRunning())
 			fProcess->Stop(5s);
-		WaitFor([] { return !PlayerRunning(); }, 5s);
+		wait_for_condition([] { return !player_running(); }, 5s);
 	}
 	ChildProcess& Process() { return *fProcess; }
 
@@ -154,7 +154,7 @@ class PlayerProcessTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fs::remove(SettingsPath());
+		fs::remove(settings_path());
 		fDirectory = fs::path(fTemp.Path());
 	}
 
@@ -172,7 +172,7 @@ protected:
 
 TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 {
-	ProcessResult help = Player({"--help"});
+	ProcessResult help = run_player({"--help"});
 	EXPECT_EQ(help.exitCode, 0);
 	EXPECT_NE(help.out.find("Usage: SoundPlay"), std::string::npos);
 
@@ -187,7 +187,7 @@ TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 		{{"status"}, 3},
 	};
 	for (const auto& [arguments, status] : cases) {
-		ProcessResult result = Player(arguments);
+		ProcessResult result = run_player(arguments);
 		EXPECT_EQ(result.exitCode, status) << arguments[0];
 		EXPECT_FALSE(result.err.empty()) << arguments[0];
 	}
@@ -195,80 +195,79 @@ TEST_F(PlayerProcessTest, CommandLineAnswersWithExitStatuses)
 
 TEST_F(PlayerProcessTest, LogsSongsWithTheirAttributesAtHalfTheirLength)
 {
-	WriteAudio(File("first.wav"), SongFormat::kWav, 0.4);
-	SetAttributes(File("first.wav"), "An Artist", "An Album", "Wave Title", 3);
+	write_audio(File("first.wav"), SongFormat::kWav, 0.4);
+	set_attributes(File("first.wav"), "An Artist", "An Album", "Wave Title", 3);
 	// Tagged by an independent tool, copied into attributes by ohtag.
-	WriteAudio(File("second.flac"), SongFormat::kFlac, 0.4);
+	write_audio(File("second.flac"), SongFormat::kFlac, 0.4);
 	ProcessResult tagged =
-		RunProcess({"metaflac", "--set-tag=ARTIST=Flac Artist", "--set-tag=ALBUM=Flac Album",
+		run_process({"metaflac", "--set-tag=ARTIST=Flac Artist", "--set-tag=ALBUM=Flac Album",
 			"--set-tag=TITLE=Flac Title", "--set-tag=TRACKNUMBER=12", File("second.flac")});
 	ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
-	ASSERT_EQ(RunProcess({OHTAG_PATH, File("second.flac")}).exitCode, 0);
+	ASSERT_EQ(run_process({OHTAG_PATH, File("second.flac")}).exitCode, 0);
 
 	RunningPlayer player(WithAddOn({File("first.wav"), File("second.flac")}));
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
-	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"Flac Title", "Wave Title"}));
+	ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 2; }, 5s));
+	EXPECT_EQ(logged_titles(), (std::vector<std::string>{"Flac Title", "Wave Title"}));
 	// After the last entry playback stops.
-	ASSERT_TRUE(
-		WaitFor([] { return Player({"status"}).out.find("state: stopped") != std::string::npos; },
-			5s));
+	ASSERT_TRUE(wait_for_condition(
+		[] { return run_player({"status"}).out.find("state: stopped") != std::string::npos; }, 5s));
 }
 
 TEST_F(PlayerProcessTest, NextAndPreviousRestartTheWait)
 {
-	WriteAudio(File("long.wav"), SongFormat::kWav, 3.0);
-	WriteAudio(File("short.wav"), SongFormat::kWav, 0.4);
+	write_audio(File("long.wav"), SongFormat::kWav, 3.0);
+	write_audio(File("short.wav"), SongFormat::kWav, 0.4);
 	RunningPlayer player(WithAddOn({File("long.wav"), File("short.wav")}));
-	ASSERT_EQ(Player({"next"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
-	EXPECT_EQ(LoggedTitles(), std::vector<std::string>{"short.wav"});
+	ASSERT_EQ(run_player({"next"}).exitCode, 0);
+	ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 1; }, 5s));
+	EXPECT_EQ(logged_titles(), std::vector<std::string>{"short.wav"});
 
 	bigtime_t back = system_time();
-	ASSERT_EQ(Player({"previous"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+	ASSERT_EQ(run_player({"previous"}).exitCode, 0);
+	ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 2; }, 5s));
 	// Half of three seconds, counted from the step back.
 	EXPECT_GE(system_time() - back, 1400000);
-	EXPECT_EQ(LoggedTitles().front(), "long.wav");
-	EXPECT_EQ(Player({"previous"}).exitCode, 1);
+	EXPECT_EQ(logged_titles().front(), "long.wav");
+	EXPECT_EQ(run_player({"previous"}).exitCode, 1);
 }
 
 TEST_F(PlayerProcessTest, SettingsSurviveACleanStopAndAKill)
 {
-	WriteAudio(File("kept.wav"), SongFormat::kWav, 0.4);
-	WriteAudio(File("late.wav"), SongFormat::kWav, 0.4);
+	write_audio(File("kept.wav"), SongFormat::kWav, 0.4);
+	write_audio(File("late.wav"), SongFormat::kWav, 0.4);
 	{
 		RunningPlayer player(WithAddOn({File("kept.wav")}));
-		ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 1; }, 5s));
-		ASSERT_EQ(Player({"quit"}).exitCode, 0);
+		ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 1; }, 5s));
+		ASSERT_EQ(run_player({"quit"}).exitCode, 0);
 		EXPECT_EQ(player.Process().Wait(10s), 0);
 	}
 	{
 		RunningPlayer player(WithAddOn({}));
-		ASSERT_TRUE(WaitFor([] { return !LoggedTitles().empty(); }, 5s));
-		EXPECT_EQ(LoggedTitles(), std::vector<std::string>{"kept.wav"});
+		ASSERT_TRUE(wait_for_condition([] { return !logged_titles().empty(); }, 5s));
+		EXPECT_EQ(logged_titles(), std::vector<std::string>{"kept.wav"});
 
-		ASSERT_EQ(Player({"play", File("late.wav")}).exitCode, 0);
-		ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
+		ASSERT_EQ(run_player({"play", File("late.wav")}).exitCode, 0);
+		ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 2; }, 5s));
 		bigtime_t logged = system_time();
-		ASSERT_TRUE(WaitFor([] { return StoredLogCount() == 2; }, 6s));
+		ASSERT_TRUE(wait_for_condition([] { return stored_log_count() == 2; }, 6s));
 		EXPECT_LE(system_time() - logged, 5000000);
 		kill(player.Process().Pid(), SIGKILL);
 		player.Process().Wait(5s);
 	}
 	RunningPlayer player(WithAddOn({}));
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 5s));
-	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"late.wav", "kept.wav"}));
+	ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 2; }, 5s));
+	EXPECT_EQ(logged_titles(), (std::vector<std::string>{"late.wav", "kept.wav"}));
 }
 
 TEST_F(PlayerProcessTest, UnreadableSettingsAreSetAside)
 {
-	fs::create_directories(fs::path(SettingsPath()).parent_path());
-	std::ofstream(SettingsPath()) << "not a flattened message";
+	fs::create_directories(fs::path(settings_path()).parent_path());
+	std::ofstream(settings_path()) << "not a flattened message";
 	RunningPlayer player(WithAddOn({}));
-	ASSERT_TRUE(
-		WaitFor([] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; }, 5s));
+	ASSERT_TRUE(wait_for_condition(
+		[] { return run_player({"status"}).out.find(kAddOnID) != std::string::npos; }, 5s));
 	bool setAside = false;
-	for (const auto& entry : fs::directory_iterator(fs::path(SettingsPath()).parent_path())) {
+	for (const auto& entry : fs::directory_iterator(fs::path(settings_path()).parent_path())) {
 		if (entry.path().filename().string().rfind(std::string(kAddOnID) + ".settings.corrupt-", 0)
 			== 0) {
 			setAside = true;
@@ -280,38 +279,38 @@ TEST_F(PlayerProcessTest, UnreadableSettingsAreSetAside)
 		}
 	}
 	EXPECT_TRUE(setAside);
-	EXPECT_TRUE(LoggedTitles().empty());
+	EXPECT_TRUE(logged_titles().empty());
 }
 
 TEST_F(PlayerProcessTest, ConfigureTypesIntoTheAddOnsView)
 {
 	RunningPlayer player(WithAddOn({}));
 	ProcessResult configured =
-		Player({"configure", kAddOnID, "maxsongs=45", "destination=" + File("out.txt")});
+		run_player({"configure", kAddOnID, "maxsongs=45", "destination=" + File("out.txt")});
 	ASSERT_EQ(configured.exitCode, 0) << configured.err;
-	EXPECT_EQ(StoredSettings().GetInt32("maxsongs", 0), 45);
+	EXPECT_EQ(stored_settings().GetInt32("maxsongs", 0), 45);
 
-	EXPECT_EQ(Player({"configure", kAddOnID, "maxsongs=7", "--cancel"}).exitCode, 0);
-	EXPECT_EQ(Player({"configure", kAddOnID, "nosuchfield=1"}).exitCode, 1);
-	EXPECT_EQ(Player({"configure", "no-such-addon", "maxsongs=1"}).exitCode, 1);
-	ASSERT_EQ(Player({"quit"}).exitCode, 0);
+	EXPECT_EQ(run_player({"configure", kAddOnID, "maxsongs=7", "--cancel"}).exitCode, 0);
+	EXPECT_EQ(run_player({"configure", kAddOnID, "nosuchfield=1"}).exitCode, 1);
+	EXPECT_EQ(run_player({"configure", "no-such-addon", "maxsongs=1"}).exitCode, 1);
+	ASSERT_EQ(run_player({"quit"}).exitCode, 0);
 	EXPECT_EQ(player.Process().Wait(10s), 0);
-	EXPECT_EQ(StoredSettings().GetInt32("maxsongs", 0), 45);
+	EXPECT_EQ(stored_settings().GetInt32("maxsongs", 0), 45);
 }
 
 TEST_F(PlayerProcessTest, ClosingAnAddOnEmptiesTheClipboardAndKeepsPlaying)
 {
 	RunningPlayer player(WithAddOn({}));
 	BMessenger published;
-	ASSERT_TRUE(WaitFor([&] { return PublishedMessenger(&published); }, 5s));
-	ASSERT_EQ(Player({"addon", "close", kAddOnID}).exitCode, 0);
-	EXPECT_FALSE(PublishedMessenger(&published));
-	ProcessResult status = Player({"status"});
+	ASSERT_TRUE(wait_for_condition([&] { return published_messenger(&published); }, 5s));
+	ASSERT_EQ(run_player({"addon", "close", kAddOnID}).exitCode, 0);
+	EXPECT_FALSE(published_messenger(&published));
+	ProcessResult status = run_player({"status"});
 	EXPECT_EQ(status.exitCode, 0);
 	EXPECT_NE(status.out.find("add-ons: 0"), std::string::npos);
-	EXPECT_EQ(Player({"addon", "close", kAddOnID}).exitCode, 1);
-	EXPECT_EQ(Player({"addon", "open", SONGTRAIL_PATH}).exitCode, 0);
-	EXPECT_EQ(Player({"addon", "open", SONGTRAIL_PATH}).exitCode, 1);
+	EXPECT_EQ(run_player({"addon", "close", kAddOnID}).exitCode, 1);
+	EXPECT_EQ(run_player({"addon", "open", SONGTRAIL_PATH}).exitCode, 0);
+	EXPECT_EQ(run_player({"addon", "open", SONGTRAIL_PATH}).exitCode, 1);
 }
 
 TEST_F(PlayerProcessTest, TheLiveEncoderWindowAnswersTitleScripting)
@@ -324,7 +323,7 @@ TEST_F(PlayerProcessTest, TheLiveEncoderWindowAnswersTitleScripting)
 	BMessage reply;
 	ASSERT_EQ(application.SendMessage(&request, &reply, 1000000, 2000000), B_OK);
 	EXPECT_STREQ(reply.GetString("result", ""), "Live Encoder");
-	ASSERT_EQ(Player({"live-encoder", "close"}).exitCode, 0);
+	ASSERT_EQ(run_player({"live-encoder", "close"}).exitCode, 0);
 	BMessage count(B_COUNT_PROPERTIES);
 	count.AddSpecifier("Window");
 	ASSERT_EQ(application.SendMessage(&count, &reply, 1000000, 2000000), B_OK);
@@ -337,18 +336,18 @@ TEST_F(PlayerProcessTest, TheAddOnFileAsksThePlayerToOpenIt)
 	fs::path addOns = fs::path(getenv("XDG_DATA_HOME")) / "overhear" / "add-ons";
 	fs::create_directories(addOns);
 	fs::copy_file(SONGTRAIL_PATH, addOns / "Songtrail", fs::copy_options::overwrite_existing);
-	auto addOnOpen = [] { return Player({"status"}).out.find(kAddOnID) != std::string::npos; };
+	auto addOnOpen = [] { return run_player({"status"}).out.find(kAddOnID) != std::string::npos; };
 	{
 		RunningPlayer player({"--addon-dir", addOns.string()});
-		ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
-		EXPECT_TRUE(WaitFor(addOnOpen, 5s));
+		ASSERT_EQ(run_process({SONGTRAIL_PATH}).exitCode, 0);
+		EXPECT_TRUE(wait_for_condition(addOnOpen, 5s));
 	}
 	ASSERT_EQ(BPrivate::registry_set(kPlayerSignature, SOUNDPLAY_PATH), B_OK);
-	ASSERT_EQ(RunProcess({SONGTRAIL_PATH}).exitCode, 0);
-	EXPECT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
-	EXPECT_TRUE(WaitFor(addOnOpen, 5s));
-	EXPECT_EQ(Player({"quit"}).exitCode, 0);
-	EXPECT_TRUE(WaitFor([] { return !PlayerRunning(); }, 10s));
+	ASSERT_EQ(run_process({SONGTRAIL_PATH}).exitCode, 0);
+	EXPECT_TRUE(wait_for_condition([] { return player_running(); }, 10s));
+	EXPECT_TRUE(wait_for_condition(addOnOpen, 5s));
+	EXPECT_EQ(run_player({"quit"}).exitCode, 0);
+	EXPECT_TRUE(wait_for_condition([] { return !player_running(); }, 10s));
 }
 
 } // namespace
@@ -357,28 +356,28 @@ TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 {
 	// Long enough that the pause lands inside the first entry even when
 	// starting the player and the commands before it are slow.
-	WriteAudio(File("one.wav"), SongFormat::kWav, 4.0);
-	WriteAudio(File("two.wav"), SongFormat::kWav, 0.4);
+	write_audio(File("one.wav"), SongFormat::kWav, 4.0);
+	write_audio(File("two.wav"), SongFormat::kWav, 0.4);
 	{
 		std::ofstream list(File("list.m3u"));
 		list << "#EXTM3U\r\n#EXTINF:1,One\r\none.wav\r\n\n" << File("two.wav") << "\n";
 	}
 	RunningPlayer player(WithAddOn({File("list.m3u")}));
-	ProcessResult status = Player({"status"});
+	ProcessResult status = run_player({"status"});
 	EXPECT_NE(status.out.find("playlist 0: 2 entries"), std::string::npos) << status.out;
 	EXPECT_NE(status.out.find(File("one.wav")), std::string::npos) << status.out;
 
-	ASSERT_EQ(Player({"pause"}).exitCode, 0);
-	EXPECT_NE(Player({"status"}).out.find("state: paused"), std::string::npos);
-	EXPECT_EQ(Player({"pause"}).exitCode, 1);
+	ASSERT_EQ(run_player({"pause"}).exitCode, 0);
+	EXPECT_NE(run_player({"status"}).out.find("state: paused"), std::string::npos);
+	EXPECT_EQ(run_player({"pause"}).exitCode, 1);
 	// Paused, the first entry neither ends nor advances.
 	bigtime_t pausedAt = system_time();
-	EXPECT_FALSE(
-		WaitFor([] { return Player({"status"}).out.find("* 1 ") == std::string::npos; }, 1500ms));
-	ASSERT_EQ(Player({"resume"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([] { return LoggedTitles().size() == 2; }, 15s));
+	EXPECT_FALSE(wait_for_condition(
+		[] { return run_player({"status"}).out.find("* 1 ") == std::string::npos; }, 1500ms));
+	ASSERT_EQ(run_player({"resume"}).exitCode, 0);
+	ASSERT_TRUE(wait_for_condition([] { return logged_titles().size() == 2; }, 15s));
 	EXPECT_GE(system_time() - pausedAt, 1500000);
-	EXPECT_EQ(LoggedTitles(), (std::vector<std::string>{"two.wav", "one.wav"}));
+	EXPECT_EQ(logged_titles(), (std::vector<std::string>{"two.wav", "one.wav"}));
 }
 
 // The sound server of the tests never answers: the player says so once and
@@ -388,7 +387,7 @@ TEST_F(PlayerProcessTest, PlaysAnM3UPlaylistAndHoldsTheWaitWhilePaused)
 // a line in plain words.
 TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 {
-	WriteAudio(File("song.wav"), SongFormat::kWav, 1.5);
+	write_audio(File("song.wav"), SongFormat::kWav, 1.5);
 	// The start of an MP4 file, as an M4A song begins.
 	std::ofstream(File("song.m4a"), std::ios::binary)
 		<< std::string("\0\0\0\x20"
@@ -427,7 +426,7 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		setenv("PULSE_SERVER", test.server.c_str(), 1);
-		fs::remove(SettingsPath());
+		fs::remove(settings_path());
 		fs::remove(settings);
 		if (test.setting != nullptr) {
 			fs::create_directories(settings.parent_path());
@@ -437,16 +436,16 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 		argv.insert(argv.end(), test.options.begin(), test.options.end());
 		argv.insert(argv.end(), {"--addon", SONGTRAIL_PATH, File("song.m4a"), File("song.wav")});
 		bigtime_t started = system_time();
-		auto run = std::async(std::launch::async, [argv] { return RunProcess(argv, 30s); });
-		ASSERT_TRUE(WaitFor([] { return PlayerRunning(); }, 10s));
-		EXPECT_TRUE(
-			WaitFor([] { return Player({"status"}).out.find(" / 0:01\n") != std::string::npos; }));
-		EXPECT_TRUE(WaitFor(
-			[] { return Player({"status"}).out.find("state: stopped") != std::string::npos; },
+		auto run = std::async(std::launch::async, [argv] { return run_process(argv, 30s); });
+		ASSERT_TRUE(wait_for_condition([] { return player_running(); }, 10s));
+		EXPECT_TRUE(wait_for_condition(
+			[] { return run_player({"status"}).out.find(" / 0:01\n") != std::string::npos; }));
+		EXPECT_TRUE(wait_for_condition(
+			[] { return run_player({"status"}).out.find("state: stopped") != std::string::npos; },
 			10s));
 		// Silent, but in real time.
 		EXPECT_GE(system_time() - started, 1500000);
-		EXPECT_EQ(Player({"quit"}).exitCode, 0);
+		EXPECT_EQ(run_player({"quit"}).exitCode, 0);
 		ProcessResult result = run.get();
 		EXPECT_EQ(result.exitCode, 0) << result.err;
 		size_t lines = 0;
@@ -461,7 +460,7 @@ TEST_F(PlayerProcessTest, WithoutASoundServerItSaysSoOnceAndPlaysSilently)
 							"Vorbis, Opus or MP3)\n"),
 			std::string::npos)
 			<< result.err;
-		EXPECT_EQ(StoredLogCount(), 1);
+		EXPECT_EQ(stored_log_count(), 1);
 	}
 	setenv("PULSE_SERVER", nobody.c_str(), 1);
 	close(listener);

@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
-using testing_support::WaitFor;
+using testing_support::run_process;
+using testing_support::run_program;
+using testing_support::wait_for_condition;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
@@ -49,7 +49,7 @@ struct Tone {
 // The windows of `samples` grouped into the tones of `frequencies` they
 // sound (within 6%). Silent windows count for none; so does a lone window
 // where a tone starts or ends, whose crossings may pass for another tone.
-std::vector<Tone> TonesIn(const std::vector<int16_t>& samples,
+std::vector<Tone> tones_in(const std::vector<int16_t>& samples,
 	const std::vector<double>& frequencies)
 {
 	std::vector<Tone> runs;
@@ -90,7 +90,7 @@ std::vector<Tone> TonesIn(const std::vector<int16_t>& samples,
 	return tones;
 }
 
-std::string Describe(const std::vector<Tone>& tones)
+std::string describe_tones(const std::vector<Tone>& tones)
 {
 	std::string text;
 	for (const Tone& tone : tones)
@@ -133,9 +133,9 @@ protected:
 			"exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false "
 			"--disallow-exit --use-pid-file=no --disable-shm=yes -F '"
 				+ fTemp / "daemon.pa" + "' 2>'" + fTemp / "daemon.log" + "'"});
-		ASSERT_TRUE(WaitFor(
+		ASSERT_TRUE(wait_for_condition(
 			[&] {
-				return RunProcess({"pactl", "info"}, 5s).exitCode == 0;
+				return run_process({"pactl", "info"}, 5s).exitCode == 0;
 			},
 			20s))
 			<< "the sound server did not start";
@@ -147,7 +147,7 @@ protected:
 			"exec parec --device=recorded.monitor --latency-msec=20 --raw --format=s16le "
 			"--rate=44100 --channels=2 >'"
 				+ fTemp / "recorded.raw" + "'"});
-		ASSERT_TRUE(WaitFor([&] { return RecordedFrames() > kRate / 10; }, 10s))
+		ASSERT_TRUE(wait_for_condition([&] { return RecordedFrames() > kRate / 10; }, 10s))
 			<< "nothing is recorded";
 	}
 
@@ -173,11 +173,11 @@ protected:
 		std::string path = fTemp / name;
 		std::string wav = path.ends_with(".opus") ? path + ".wav" : path;
 		ProcessResult made =
-			RunProcess({"sox", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16", wav,
+			run_process({"sox", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16", wav,
 				"synth", std::to_string(seconds), "sine", std::to_string(frequency), "gain", "-6"});
 		EXPECT_EQ(made.exitCode, 0) << made.err;
 		if (wav != path) {
-			made = RunProcess({"opusenc", "--quiet", wav, path});
+			made = run_process({"opusenc", "--quiet", wav, path});
 			EXPECT_EQ(made.exitCode, 0) << made.err;
 		}
 		return path;
@@ -185,7 +185,7 @@ protected:
 
 	ProcessResult Player(const std::vector<std::string>& arguments)
 	{
-		return RunProgram(SOUNDPLAY_PATH, arguments, 10s);
+		return run_program(SOUNDPLAY_PATH, arguments, 10s);
 	}
 
 	// Starts the player on `files`, its standard error kept for PlayerErr.
@@ -195,10 +195,10 @@ protected:
 			"sh", fTemp / "player.log", SOUNDPLAY_PATH, "--foreground", "--output", "pulse"};
 		argv.insert(argv.end(), files.begin(), files.end());
 		fPlayer = std::make_unique<ChildProcess>(argv);
-		ASSERT_TRUE(WaitFor([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
+		ASSERT_TRUE(wait_for_condition([] { return be_roster->IsRunning(kPlayerSignature); }, 10s));
 	}
 
-	std::string PlayerErr() { return testing_support::ReadFile(fTemp / "player.log"); }
+	std::string PlayerErr() { return testing_support::read_file(fTemp / "player.log"); }
 
 	bool StatusSays(const std::string& words)
 	{
@@ -223,7 +223,7 @@ protected:
 	// Waits until the recording is `frames` long.
 	bool RecordedUpTo(size_t frames)
 	{
-		return WaitFor([&] { return RecordedFrames() >= frames; }, 10s);
+		return wait_for_condition([&] { return RecordedFrames() >= frames; }, 10s);
 	}
 
 	// The left channel of what was recorded so far.
@@ -271,11 +271,11 @@ TEST_F(SoundOutputTest, PlaysEachFormatToItsLastFrame)
 		frequencies.push_back(test.frequency);
 	}
 	StartPlayer(files);
-	ASSERT_TRUE(WaitFor([&] { return StatusSays("state: stopped"); }, 30s));
+	ASSERT_TRUE(wait_for_condition([&] { return StatusSays("state: stopped"); }, 30s));
 	ASSERT_TRUE(RecordedUpTo(RecordedFrames() + kRate / 2));
 
-	std::vector<::Tone> tones = TonesIn(Recording(), frequencies);
-	ASSERT_EQ(tones.size(), cases.size()) << Describe(tones);
+	std::vector<::Tone> tones = tones_in(Recording(), frequencies);
+	ASSERT_EQ(tones.size(), cases.size()) << describe_tones(tones);
 	for (size_t i = 0; i < cases.size(); i++) {
 		SCOPED_TRACE(cases[i].file);
 		EXPECT_EQ(tones[i].frequency, cases[i].frequency);
@@ -289,14 +289,14 @@ TEST_F(SoundOutputTest, PauseSilencesTheStreamAndNextMovesToTheNextFile)
 	std::vector<std::string> files = {Tone("low.wav", 440, 4.0), Tone("high.wav", 880, 1.0)};
 	size_t start = RecordedFrames();
 	StartPlayer(files);
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
-			std::vector<::Tone> tones = TonesIn(Recording(), {440});
+			std::vector<::Tone> tones = tones_in(Recording(), {440});
 			return !tones.empty() && tones[0].seconds >= 0.3;
 		},
 		10s));
 	ASSERT_EQ(Player({"pause"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([&] { return StatusSays("state: paused"); }));
+	ASSERT_TRUE(wait_for_condition([&] { return StatusSays("state: paused"); }));
 	// Past the moment the player said it paused, with room for a recorder
 	// that runs behind on a busy machine.
 	size_t paused = RecordedFrames();
@@ -309,17 +309,17 @@ TEST_F(SoundOutputTest, PauseSilencesTheStreamAndNextMovesToTheNextFile)
 
 	ASSERT_EQ(Player({"resume"}).exitCode, 0);
 	size_t resumed = RecordedFrames();
-	ASSERT_TRUE(
-		WaitFor([&] { return RMS(Recording(), resumed, RecordedFrames()) > kToneRMS / 4; }, 10s));
+	ASSERT_TRUE(wait_for_condition(
+		[&] { return RMS(Recording(), resumed, RecordedFrames()) > kToneRMS / 4; }, 10s));
 	ASSERT_EQ(Player({"next"}).exitCode, 0);
-	ASSERT_TRUE(WaitFor([&] { return StatusSays("state: stopped"); }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return StatusSays("state: stopped"); }, 10s));
 	ASSERT_TRUE(RecordedUpTo(RecordedFrames() + kRate / 2));
 
 	std::vector<int16_t> recording = Recording();
 	recording.erase(recording.begin(), recording.begin() + start);
-	std::vector<::Tone> tones = TonesIn(recording, {440, 880});
+	std::vector<::Tone> tones = tones_in(recording, {440, 880});
 	// The low tone before and after the pause, then the whole high one.
-	ASSERT_EQ(tones.size(), 2u) << Describe(tones);
+	ASSERT_EQ(tones.size(), 2u) << describe_tones(tones);
 	EXPECT_EQ(tones[0].frequency, 440);
 	EXPECT_GT(tones[0].seconds, 0.3);
 	EXPECT_LT(tones[0].seconds, 3.0);
@@ -340,11 +340,11 @@ TEST_F(SoundOutputTest, AServerThatStopsAnsweringHoldsNeitherTheSongNorQuit)
 		SCOPED_TRACE(test.what);
 		size_t start = RecordedFrames();
 		StartPlayer({Tone("long.wav", 440, 20.0)});
-		ASSERT_TRUE(WaitFor(
+		ASSERT_TRUE(wait_for_condition(
 			[&] {
 				std::vector<int16_t> recording = Recording();
 				recording.erase(recording.begin(), recording.begin() + start);
-				std::vector<::Tone> tones = TonesIn(recording, {440});
+				std::vector<::Tone> tones = tones_in(recording, {440});
 				return !tones.empty() && tones[0].seconds >= 0.3;
 			},
 			10s));
@@ -355,7 +355,8 @@ TEST_F(SoundOutputTest, AServerThatStopsAnsweringHoldsNeitherTheSongNorQuit)
 			delete pid;
 		});
 		if (test.playsOn) {
-			EXPECT_TRUE(WaitFor([&] { return StatusSays("position: 0:03 / 0:20"); }, 10s));
+			EXPECT_TRUE(
+				wait_for_condition([&] { return StatusSays("position: 0:03 / 0:20"); }, 10s));
 			EXPECT_TRUE(StatusSays("state: playing"));
 			EXPECT_NE(PlayerErr().find("SoundPlay: the sound server stopped playing (no answer "
 									   "within 2 seconds); playing on without sound\n"),
@@ -368,7 +369,11 @@ TEST_F(SoundOutputTest, AServerThatStopsAnsweringHoldsNeitherTheSongNorQuit)
 		EXPECT_EQ(fPlayer->Wait(10s), 0) << PlayerErr();
 		fPlayer.reset();
 		stopped.reset();
-		ASSERT_TRUE(WaitFor([] { return RunProcess({"pactl", "info"}, 5s).exitCode == 0; }, 10s));
+		ASSERT_TRUE(wait_for_condition(
+			[] {
+				return run_process({"pactl", "info"}, 5s).exitCode == 0;
+			},
+			10s));
 	}
 }
 

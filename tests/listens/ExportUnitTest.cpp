@@ -66,7 +66,7 @@ TEST_F(ExportDatesTest, LocalTimeUnlessAZoneIsGiven)
 		{"2024-01-31T18:05:00+0100junk", std::nullopt},
 	};
 	for (const Case& c : cases)
-		EXPECT_EQ(listens::ParseSince(c.text), c.date) << "'" << c.text << "'";
+		EXPECT_EQ(listens::parse_since(c.text), c.date) << "'" << c.text << "'";
 }
 
 TEST(ExportCsvTest, TheUtcColumnComesAfterTheOthers)

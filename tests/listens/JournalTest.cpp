@@ -21,7 +21,7 @@ const std::string kOldState = OLD_STATE_DIR;
 const std::tuple<int64_t, std::string, std::string> kWaitsTwo{1799055745, "Waits two",
 	"Old Queue"};
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> split_lines(const std::string& text)
 {
 	std::vector<std::string> lines;
 	std::istringstream in(text);
@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const std::string& text)
 	return lines;
 }
 
-void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600)
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0600)
 {
 	std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 	chmod(path.c_str(), mode);
@@ -51,9 +51,9 @@ protected:
 	// The old queue's files in the state directory, the queue as given.
 	void PlantOldFiles(const std::string& queue)
 	{
-		WriteFile(fStateDir + "/queue", queue);
+		write_file(fStateDir + "/queue", queue);
 		for (const char* name : {"state.json", "refused.jsonl"})
-			WriteFile(fStateDir + "/" + name, ReadFile(kOldState + "/" + name));
+			write_file(fStateDir + "/" + name, read_file(kOldState + "/" + name));
 	}
 
 	std::string OldQueueDirectory()
@@ -72,8 +72,8 @@ TEST_F(JournalTest, TheOldQueueIsTakenOverWithNothingLostOrSentTwiceDamagedOrNot
 	testing_support::Watchdog watchdog(200s);
 	RestartPlayerWith(kOldState + "/" + kAddOnID + ".settings");
 	WaitForLogged(5);
-	const std::string queue = ReadFile(kOldState + "/queue");
-	const std::vector<std::string> lines = Lines(queue);
+	const std::string queue = read_file(kOldState + "/queue");
+	const std::vector<std::string> lines = split_lines(queue);
 	ASSERT_EQ(lines.size(), 2u);
 	auto flipped = [](std::string line, size_t at) {
 		line[at] ^= 0x20;
@@ -131,9 +131,9 @@ TEST_F(JournalTest, TheOldQueueIsTakenOverWithNothingLostOrSentTwiceDamagedOrNot
 		// The old files are kept aside as they were.
 		std::string aside = OldQueueDirectory();
 		ASSERT_FALSE(aside.empty());
-		EXPECT_EQ(ReadFile(aside + "/queue"), c.queue);
-		EXPECT_EQ(ReadFile(aside + "/state.json"), ReadFile(kOldState + "/state.json"));
-		EXPECT_EQ(ReadFile(aside + "/refused.jsonl"), ReadFile(kOldState + "/refused.jsonl"));
+		EXPECT_EQ(read_file(aside + "/queue"), c.queue);
+		EXPECT_EQ(read_file(aside + "/state.json"), read_file(kOldState + "/state.json"));
+		EXPECT_EQ(read_file(aside + "/refused.jsonl"), read_file(kOldState + "/refused.jsonl"));
 		for (const char* name : {"queue", "state.json", "refused.jsonl"})
 			EXPECT_FALSE(std::filesystem::exists(fStateDir + "/" + name)) << name;
 
@@ -179,7 +179,7 @@ TEST_F(JournalTest, AStateDirectoryOrJournalOfAnotherUserOrOpenToOthersIsRefused
 		ProcessResult made = Tool({"record", "--once"});
 		ASSERT_TRUE(std::filesystem::exists(JournalFile())) << made.err;
 		// Another user's queue, planted to be submitted under this user's token.
-		PlantOldFiles(ReadFile(kOldState + "/queue"));
+		PlantOldFiles(read_file(kOldState + "/queue"));
 		c.spoil(fStateDir);
 		for (std::vector<std::string> args : {std::vector<std::string>{"record", "--once"},
 				 {"submit", "--url", service.Url(), "--token-file", fTokenFile, "--once"},
@@ -213,12 +213,12 @@ TEST_F(JournalTest, ADamagedOrNewerJournalIsRefusedAndLeftAsItIs)
 	} cases[] = {
 		{"bytes overwritten in the middle",
 			[&] {
-				std::string bytes = ReadFile(JournalFile());
+				std::string bytes = read_file(JournalFile());
 				ASSERT_GE(bytes.size(), 8u * 4096);
 				for (size_t at = 2 * 4096; at < bytes.size() - 4096; at += 4096)
 					for (size_t i = 8; i < 200; i++)
 						bytes[at + i] = '\xa5';
-				WriteFile(JournalFile(), bytes);
+				write_file(JournalFile(), bytes);
 			},
 			"is damaged", true},
 		{"a newer schema", [&] { Sql("PRAGMA user_version = 99"); },
@@ -231,7 +231,7 @@ TEST_F(JournalTest, ADamagedOrNewerJournalIsRefusedAndLeftAsItIs)
 		ProcessResult made = SubmitOnce(service.Url());
 		ASSERT_EQ(made.exitCode, 0) << made.err;
 		c.spoil();
-		const std::string before = ReadFile(JournalFile());
+		const std::string before = read_file(JournalFile());
 		size_t requests = service.Requests().size();
 		for (std::vector<std::string> args : {std::vector<std::string>{"record", "--once"},
 				 {"submit", "--url", service.Url(), "--token-file", fTokenFile, "--once"},
@@ -242,7 +242,7 @@ TEST_F(JournalTest, ADamagedOrNewerJournalIsRefusedAndLeftAsItIs)
 				<< args[0] << ": " << run.err;
 			EXPECT_EQ(run.out, "") << args[0];
 		}
-		EXPECT_EQ(ReadFile(JournalFile()), before) << "the journal was changed";
+		EXPECT_EQ(read_file(JournalFile()), before) << "the journal was changed";
 		EXPECT_EQ(service.Requests().size(), requests);
 		if (c.recover) {
 			ProcessResult run = Tool({"status"});
@@ -265,7 +265,7 @@ TEST_F(JournalTest, ASecondRecorderSaysSoWhileStatusAndExportReadBesideTheFirst)
 		songs.push_back({"r" + std::to_string(i) + ".wav", 0.3,
 			SongTags{"Readers", "Set", "Song " + std::to_string(i), i + 1}});
 	Play(songs);
-	ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(JournalFile()); }, 20s));
+	ASSERT_TRUE(wait_for_condition([&] { return std::filesystem::exists(JournalFile()); }, 20s));
 	for (std::vector<std::string> args : {std::vector<std::string>{"record", "--once"},
 			 std::vector<std::string>{"submit", "--url", service.Url(), "--token-file", fTokenFile,
 				 "--once"}}) {
@@ -277,20 +277,20 @@ TEST_F(JournalTest, ASecondRecorderSaysSoWhileStatusAndExportReadBesideTheFirst)
 	}
 	// While the daemon records and submits, readers read whole snapshots.
 	size_t reads = 0;
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
 			ProcessResult exported = Tool({"export", "--format", "jsonl"});
 			EXPECT_EQ(exported.exitCode, 0) << exported.err;
 			EXPECT_EQ(exported.err, "");
-			for (const std::string& line : Lines(exported.out))
+			for (const std::string& line : split_lines(exported.out))
 				EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
 			json status = ServiceStatus(service.Url());
 			reads++;
-			return Lines(exported.out).size() == songs.size() && status.is_object()
+			return split_lines(exported.out).size() == songs.size() && status.is_object()
 				&& status["sent"] == songs.size();
 		},
 		60s))
-		<< ReadFile(fToolErr);
+		<< read_file(fToolErr);
 	EXPECT_GE(reads, 1u);
 	EXPECT_EQ(service.Kept().size(), songs.size());
 }
@@ -335,7 +335,7 @@ TEST_F(JournalTest, KillsAtRandomPointsOfRecordAndSubmitLoseAndDoubleNothing)
 	// Every listen once in the journal and at the service.
 	ProcessResult exported = Tool({"export", "--format", "jsonl"});
 	std::vector<int64_t> journal;
-	for (const std::string& line : Lines(exported.out))
+	for (const std::string& line : split_lines(exported.out))
 		journal.push_back(json::parse(line)["listened_at"].get<int64_t>());
 	EXPECT_EQ(journal, dates);
 	EXPECT_EQ(service.Kept().size(), played);
@@ -355,7 +355,7 @@ TEST_F(JournalTest, ListensThatCannotBeWrittenWaitInMemoryAreSentAndRecordedLate
 	FakeService service(fFiles, 0, {});
 	StartTool(SubmitArgs(service.Url()));
 	Play({{"before.wav", 0.3, SongTags{"Full", "Disk", "Before", 1}}});
-	ASSERT_TRUE(WaitForKept(service, 1)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(service, 1)) << read_file(fToolErr);
 	disk.Fill();
 	std::vector<Song> songs;
 	for (int i = 0; i < 4; i++)
@@ -363,8 +363,8 @@ TEST_F(JournalTest, ListensThatCannotBeWrittenWaitInMemoryAreSentAndRecordedLate
 			SongTags{"Full", "Disk", "While full " + std::to_string(i), i + 2}});
 	Play(songs);
 	// Sent while the disk is full, said once.
-	ASSERT_TRUE(WaitForKept(service, 5, 40s)) << ReadFile(fToolErr);
-	std::string err = ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(service, 5, 40s)) << read_file(fToolErr);
+	std::string err = read_file(fToolErr);
 	size_t said = 0;
 	for (size_t at = err.find("the disk is full"); at != std::string::npos;
 		 at = err.find("the disk is full", at + 1))
@@ -374,8 +374,9 @@ TEST_F(JournalTest, ListensThatCannotBeWrittenWaitInMemoryAreSentAndRecordedLate
 	EXPECT_EQ(Status()["kept"], 1);
 
 	disk.Free();
-	ASSERT_TRUE(WaitFor([&] { return Status()["kept"] == 5; }, 20s)) << ReadFile(fToolErr);
-	EXPECT_NE(ReadFile(fToolErr).find("can be written again"), std::string::npos);
+	ASSERT_TRUE(wait_for_condition([&] { return Status()["kept"] == 5; }, 20s))
+		<< read_file(fToolErr);
+	EXPECT_NE(read_file(fToolErr).find("can be written again"), std::string::npos);
 	json status = ServiceStatus(service.Url());
 	EXPECT_EQ(status["sent"], 5) << status;
 	EXPECT_EQ(status["queued"], 0) << status;
@@ -398,25 +399,26 @@ TEST_F(JournalTest, ABatchTheServiceTookIsNotSentAgainWhenItsOutcomeCannotBeWrit
 	FakeService service(fFiles, 0, {"--delay", "3"});
 	StartTool(SubmitArgs(service.Url()));
 	Play({{"taken.wav", 0.3, SongTags{"Full", "Disk", "Taken", 1}}});
-	ASSERT_TRUE(WaitFor([&] { return Status()["kept"] == 1; }, 30s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(wait_for_condition([&] { return Status()["kept"] == 1; }, 30s))
+		<< read_file(fToolErr);
 	disk.Fill();
 	ASSERT_TRUE(WaitForKept(service, 1, 20s));
 	// The write fails again and again, with growing waits, and the batch
 	// stays held back.
-	ASSERT_TRUE(WaitFor(
-		[&] { return ReadFile(fToolErr).find("writing it again in 2 s") != std::string::npos; },
+	ASSERT_TRUE(wait_for_condition(
+		[&] { return read_file(fToolErr).find("writing it again in 2 s") != std::string::npos; },
 		20s))
-		<< ReadFile(fToolErr);
-	EXPECT_NE(ReadFile(fToolErr).find("they are not sent again"), std::string::npos);
+		<< read_file(fToolErr);
+	EXPECT_NE(read_file(fToolErr).find("they are not sent again"), std::string::npos);
 	EXPECT_EQ(service.Requests().size(), 1u);
 	disk.Free();
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
 			json status = ServiceStatus(service.Url());
 			return status.is_object() && status["sent"] == 1;
 		},
 		20s))
-		<< ReadFile(fToolErr);
+		<< read_file(fToolErr);
 	EXPECT_EQ(service.Arrived().size(), 1u);
 	EXPECT_EQ(service.Requests().size(), 1u);
 }

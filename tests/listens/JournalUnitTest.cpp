@@ -18,7 +18,7 @@ using listens::Listen;
 using listens::QueuedListen;
 using testing_support::TempDir;
 
-Listen Song(int64_t date, const std::string& title, const std::string& album = "B")
+Listen song(int64_t date, const std::string& title, const std::string& album = "B")
 {
 	Listen listen;
 	listen.date = date;
@@ -29,7 +29,7 @@ Listen Song(int64_t date, const std::string& title, const std::string& album = "
 	return listen;
 }
 
-Listen File(int64_t date, const std::string& name)
+Listen listen_by_file(int64_t date, const std::string& name)
 {
 	Listen listen;
 	listen.date = date;
@@ -38,7 +38,7 @@ Listen File(int64_t date, const std::string& name)
 	return listen;
 }
 
-std::vector<std::string> Titles(const std::vector<QueuedListen>& listens)
+std::vector<std::string> titles_of(const std::vector<QueuedListen>& listens)
 {
 	std::vector<std::string> titles;
 	for (const QueuedListen& queued : listens)
@@ -66,7 +66,7 @@ protected:
 		std::vector<QueuedListen> fresh;
 		std::string why;
 		EXPECT_EQ(fJournal->RecordReport(newestFirst, &fresh, &why), B_OK) << why;
-		return Titles(fresh);
+		return titles_of(fresh);
 	}
 
 	Titled Queue(const std::string& service)
@@ -74,7 +74,7 @@ protected:
 		std::vector<QueuedListen> queued;
 		std::string why;
 		EXPECT_EQ(fJournal->Queued(service, 100, &queued, &why), B_OK) << why;
-		return Titles(queued);
+		return titles_of(queued);
 	}
 
 	Titled Exported()
@@ -117,29 +117,29 @@ protected:
 TEST_F(JournalTest, AListenIsNewWhenTheJournalLacksItWhateverItsDate)
 {
 	// Newest first, as the log has them; two plays of one song in one second.
-	EXPECT_EQ(Record({Song(11, "c"), Song(10, "b"), Song(10, "b"), Song(9, "a")}),
+	EXPECT_EQ(Record({song(11, "c"), song(10, "b"), song(10, "b"), song(9, "a")}),
 		(Titled{"a", "b", "b", "c"}));
-	EXPECT_EQ(Record({Song(11, "c"), Song(10, "b")}), Titled{});
+	EXPECT_EQ(Record({song(11, "c"), song(10, "b")}), Titled{});
 	// A third play of "c" in that second, and a file at that date.
-	EXPECT_EQ(Record({File(11, "c"), Song(11, "c"), Song(11, "c"), Song(10, "b")}),
+	EXPECT_EQ(Record({listen_by_file(11, "c"), song(11, "c"), song(11, "c"), song(10, "b")}),
 		(Titled{"c", "c"}));
 	// A song a year ahead hides nothing logged after it, nor one logged with
 	// the clock set back.
-	EXPECT_EQ(Record({Song(31536000, "ahead"), Song(11, "c")}), Titled{"ahead"});
-	EXPECT_EQ(Record({Song(12, "after"), Song(5, "back"), Song(31536000, "ahead")}),
+	EXPECT_EQ(Record({song(31536000, "ahead"), song(11, "c")}), Titled{"ahead"});
+	EXPECT_EQ(Record({song(12, "after"), song(5, "back"), song(31536000, "ahead")}),
 		(Titled{"back", "after"}));
 	EXPECT_EQ(Exported(), (Titled{"back", "a", "b", "b", "c", "c", "c", "after", "ahead"}));
 	// Nothing is lost or doubled over a reopen.
 	Open();
-	EXPECT_EQ(Record({Song(12, "after"), Song(11, "c"), Song(11, "c")}), Titled{});
+	EXPECT_EQ(Record({song(12, "after"), song(11, "c"), song(11, "c")}), Titled{});
 }
 
 TEST_F(JournalTest, ServicesGetEveryListenOnceAndTheirOutcomesStay)
 {
-	Record({Song(2, "b"), Song(1, "a")});
+	Record({song(2, "b"), song(1, "a")});
 	Subscribe("https://one");
 	EXPECT_EQ(Queue("https://one"), (Titled{"a", "b"})) << "recorded before it first submitted";
-	Record({Song(3, "c"), Song(2, "b")});
+	Record({song(3, "c"), song(2, "b")});
 	Subscribe("https://two");
 	Subscribe("https://one"); // again: nothing queued twice
 	EXPECT_EQ(Queue("https://one"), (Titled{"a", "b", "c"}));
@@ -185,7 +185,7 @@ TEST_F(JournalTest, ServicesGetEveryListenOnceAndTheirOutcomesStay)
 TEST_F(JournalTest, ForgottenListensLeaveEveryQueueAndNeverComeBack)
 {
 	Subscribe("https://one");
-	Record({Song(3, "junk"), Song(2, "keep"), Song(1, "sent junk")});
+	Record({song(3, "junk"), song(2, "keep"), song(1, "sent junk")});
 	std::vector<int64_t> ids = Ids("https://one");
 	std::string why;
 	ASSERT_EQ(fJournal->Delivered("https://one", {{{ids[0]}, listens::Delivery::kSent, ""}}, &why),
@@ -210,7 +210,7 @@ TEST_F(JournalTest, ForgottenListensLeaveEveryQueueAndNeverComeBack)
 	EXPECT_EQ(counts.alreadySent[0], (std::pair<std::string, uint64_t>{"https://one", 1}));
 	EXPECT_EQ(Exported(), Titled{"keep"});
 	EXPECT_EQ(Queue("https://one"), Titled{"keep"});
-	EXPECT_EQ(Record({Song(3, "junk"), Song(2, "keep"), Song(1, "sent junk")}), Titled{});
+	EXPECT_EQ(Record({song(3, "junk"), song(2, "keep"), song(1, "sent junk")}), Titled{});
 	Subscribe("https://two");
 	EXPECT_EQ(Queue("https://two"), Titled{"keep"});
 }
@@ -218,7 +218,7 @@ TEST_F(JournalTest, ForgottenListensLeaveEveryQueueAndNeverComeBack)
 TEST_F(JournalTest, ImportsCountWhatIsThereAlreadyAndMarkWhatTheServiceHas)
 {
 	Subscribe("https://one");
-	Record({Song(1, "a")});
+	Record({song(1, "a")});
 	listens::RecordOptions options;
 	options.source = listens::ListenSource::kImport;
 	options.sourceFile = "/tmp/export.json";
@@ -227,7 +227,7 @@ TEST_F(JournalTest, ImportsCountWhatIsThereAlreadyAndMarkWhatTheServiceHas)
 	options.dryRun = true;
 	// The same second, artist and title as one there (another album), and
 	// one new listen twice in the file.
-	std::vector<Listen> file = {Song(1, "a", "other"), Song(5, "e"), Song(5, "e")};
+	std::vector<Listen> file = {song(1, "a", "other"), song(5, "e"), song(5, "e")};
 	listens::RecordCounts counts;
 	std::string why;
 	ASSERT_EQ(fJournal->Record(file, options, &counts, &why), B_OK) << why;
@@ -246,18 +246,18 @@ TEST_F(JournalTest, ImportsCountWhatIsThereAlreadyAndMarkWhatTheServiceHas)
 	// By identity alone, the other album is another listen.
 	options.sameSecondArtistTitle = false;
 	options.sentTo.clear();
-	ASSERT_EQ(fJournal->Record({Song(1, "a", "other")}, options, &counts, &why), B_OK) << why;
+	ASSERT_EQ(fJournal->Record({song(1, "a", "other")}, options, &counts, &why), B_OK) << why;
 	EXPECT_EQ(counts.added, 1u);
 	EXPECT_EQ(Queue("https://one"), Titled{"a"});
 }
 
 TEST_F(JournalTest, DamageFoundAfterTheJournalOpenedIsSaidAsDamage)
 {
-	EXPECT_EQ(Record({Song(10, "a")}), Titled{"a"});
+	EXPECT_EQ(Record({song(10, "a")}), Titled{"a"});
 	// Another connection points the index of the listens' identity at the
 	// table's own pages, and tells this one that the schema changed.
 	sqlite3* opened = nullptr;
-	int result = sqlite3_open(listens::JournalPath(fDir / "listens").c_str(), &opened);
+	int result = sqlite3_open(listens::journal_path(fDir / "listens").c_str(), &opened);
 	// Closed once its statements are finalized, however the test leaves.
 	std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close_v2);
 	ASSERT_EQ(result, SQLITE_OK);
@@ -276,7 +276,7 @@ TEST_F(JournalTest, DamageFoundAfterTheJournalOpenedIsSaidAsDamage)
 	version.Reset();
 	ASSERT_EQ(sqlite3_exec(db.get(), bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 
-	std::vector<Listen> log = {Song(11, "b"), File(10, "f")};
+	std::vector<Listen> log = {song(11, "b"), listen_by_file(10, "f")};
 	std::vector<KeyedListen> missing;
 	EXPECT_EQ(fJournal->FindUnrecorded(log, &missing, &why), B_BAD_DATA) << why;
 	EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
@@ -290,22 +290,22 @@ TEST_F(JournalTest, TheOldQueuesWordGoesToTheFirstServiceOnly)
 {
 	listens::OldQueueContents old;
 	using State = listens::OldQueueListen::State;
-	old.listens = {{Song(4, "handed"), State::kHandedOn, "", std::nullopt},
-		{Song(5, "waits"), State::kWaiting, "", std::nullopt},
-		{Song(3, "bad"), State::kRefused, "HTTP 400: bad", 99}};
+	old.listens = {{song(4, "handed"), State::kHandedOn, "", std::nullopt},
+		{song(5, "waits"), State::kWaiting, "", std::nullopt},
+		{song(3, "bad"), State::kRefused, "HTTP 400: bad", 99}};
 	old.hasMark = true;
 	old.markDate = 5;
-	old.markTexts = {{listens::ListenText(Song(5, "waits")), 1}};
+	old.markTexts = {{listens::listen_text(song(5, "waits")), 1}};
 	std::string why;
 	ASSERT_EQ(fJournal->TakeOver(old, &why), B_OK) << why;
 	ASSERT_EQ(fJournal->TakeOver(old, &why), B_OK) << why;
 	// The report: two listens handed on before the queue (the mark counts
 	// them), the queue's, and a new one.
-	EXPECT_EQ(Record({Song(6, "new"), Song(5, "waits"), Song(4, "handed"), Song(2, "gone"),
-				 Song(1, "gone too")}),
+	EXPECT_EQ(Record({song(6, "new"), song(5, "waits"), song(4, "handed"), song(2, "gone"),
+				  song(1, "gone too")}),
 		Titled{"new"});
 	// The mark counted once: later a listen it would count is new.
-	EXPECT_EQ(Record({Song(2, "late")}), Titled{"late"});
+	EXPECT_EQ(Record({song(2, "late")}), Titled{"late"});
 	Subscribe("https://first");
 	Subscribe("https://second");
 	EXPECT_EQ(Queue("https://first"), (Titled{"waits", "new", "late"}));
@@ -379,7 +379,7 @@ PRAGMA user_version = 1;
 )sql";
 
 // Every row of every table of the first schema, as text, by its columns.
-std::string Rows(sqlite3* db)
+std::string schema_rows(sqlite3* db)
 {
 	const struct {
 		const char* table;
@@ -409,14 +409,14 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	TempDir dir;
 	const std::string state = dir / "listens";
 	ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
-	const std::string path = listens::JournalPath(state);
+	const std::string path = listens::journal_path(state);
 	std::string before;
 	{
 		sqlite3* db = nullptr;
 		ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
 		ASSERT_EQ(sqlite3_exec(db, kSchemaOne, nullptr, nullptr, nullptr), SQLITE_OK)
 			<< sqlite3_errmsg(db);
-		before = Rows(db);
+		before = schema_rows(db);
 		sqlite3_close(db);
 	}
 	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -427,7 +427,7 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	journal.reset();
 	sqlite3* db = nullptr;
 	ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-	EXPECT_EQ(Rows(db), before);
+	EXPECT_EQ(schema_rows(db), before);
 	listens::Statement read;
 	ASSERT_EQ(read.Prepare(db, "PRAGMA user_version", &why), SQLITE_OK) << why;
 	ASSERT_EQ(read.Step(), SQLITE_ROW);
@@ -438,7 +438,7 @@ TEST(JournalMigrationTest, AJournalOfTheFirstSchemaIsMigratedWithNothingLost)
 	ASSERT_EQ(Journal::Open(state, Journal::Access::kWriter, &journal, &notes, &why), B_OK) << why;
 	std::vector<QueuedListen> queued;
 	ASSERT_EQ(journal->Queued("http://127.0.0.1:9", 10, &queued, &why), B_OK) << why;
-	ASSERT_EQ(Titles(queued), Titled{"three.ogg"});
+	ASSERT_EQ(titles_of(queued), Titled{"three.ogg"});
 	ASSERT_EQ(journal->Delivered("http://127.0.0.1:9",
 				  {{{queued[0].id}, listens::Delivery::kSent, "",
 					  {{queued[0].id, "{\"file\":\"3.ogg\"}"}}}},

@@ -38,13 +38,13 @@ public:
 			"--requests", fRequests};
 		argv.insert(argv.end(), options.begin(), options.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
-		EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(portFile); }, 10s));
-		fPort = std::atoi(ReadFile(portFile).c_str());
+		EXPECT_TRUE(wait_for_condition([&] { return std::filesystem::exists(portFile); }, 10s));
+		fPort = std::atoi(read_file(portFile).c_str());
 	}
 
 	std::string Url() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/2.0"; }
-	std::vector<json> Arrived() const { return JsonLines(fRecord); }
-	std::vector<json> Requests() const { return JsonLines(fRequests); }
+	std::vector<json> Arrived() const { return json_lines(fRecord); }
+	std::vector<json> Requests() const { return json_lines(fRequests); }
 
 	// The (timestamp, track, artist) of each listen that arrived, in order.
 	std::vector<std::tuple<int64_t, std::string, std::string>> Kept() const
@@ -110,7 +110,7 @@ protected:
 	size_t ErrorLines(const std::string& text)
 	{
 		size_t count = 0;
-		std::istringstream err(ReadFile(fToolErr));
+		std::istringstream err(read_file(fToolErr));
 		for (std::string line; std::getline(err, line);)
 			count += line.find(text) != std::string::npos ? 1 : 0;
 		return count;
@@ -126,12 +126,12 @@ protected:
 	void ExpectSecretsNowhere(const std::vector<std::string>& outputs)
 	{
 		std::vector<std::string> texts = outputs;
-		texts.push_back(ReadFile(fToolOut));
-		texts.push_back(ReadFile(fToolErr));
+		texts.push_back(read_file(fToolOut));
+		texts.push_back(read_file(fToolErr));
 		if (std::filesystem::exists(fStateDir))
 			for (const auto& entry : std::filesystem::recursive_directory_iterator(fStateDir))
 				if (entry.is_regular_file())
-					texts.push_back(ReadFile(entry.path()));
+					texts.push_back(read_file(entry.path()));
 		for (const std::string& text : texts)
 			for (const std::string& secret : {kSecret, kSession, kNewSession, kToken})
 				EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
@@ -222,13 +222,13 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 		{"b.wav", 0.3, SongTags{"Band", "Record", "Two", 2}}};
 	Play(songs);
 	WaitForLogged(songs.size());
-	ASSERT_TRUE(WaitForKept(brainz, songs.size(), 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(brainz, songs.size(), 60s)) << read_file(fToolErr);
 	// 11 and 29 are tried again after a back-off; 9 stops the service.
 	auto stopped = [&] {
-		std::string err = ReadFile(fToolErr);
+		std::string err = read_file(fToolErr);
 		return err.find("run overhear-listens login fm") != std::string::npos;
 	};
-	ASSERT_TRUE(WaitFor(stopped, 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(wait_for_condition(stopped, 60s)) << read_file(fToolErr);
 	// The session was checked once at start, and taken then.
 	std::vector<json> requests = lastfm.Requests();
 	ASSERT_GE(requests.size(), 4u);
@@ -243,16 +243,16 @@ TEST_F(LastfmTest, ASessionItNoLongerTakesStopsOnlyLastfm)
 	// Last.fm is asked nothing more.
 	Play({{"c.wav", 0.3, SongTags{"Band", "Record", "Three", 3}}});
 	WaitForLogged(3);
-	ASSERT_TRUE(WaitForKept(brainz, 3, 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(brainz, 3, 60s)) << read_file(fToolErr);
 	EXPECT_EQ(lastfm.Requests().size(), 4u);
-	std::string err = ReadFile(fToolErr);
+	std::string err = read_file(fToolErr);
 	size_t lines = 0;
 	for (size_t at = err.find("login fm"); at != std::string::npos;
 		 at = err.find("login fm", at + 1))
 		lines++;
 	EXPECT_EQ(lines, 1u) << err;
 	fTool->Stop(5s);
-	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 	ExpectSecretsNowhere({});
 }
 
@@ -289,7 +289,7 @@ TEST_F(LastfmTest, AtStartEachSessionIsCheckedOnceAndItSaysWhichServicesItDelive
 	const std::string staleSession = fFiles / "stale-session";
 	WriteSecret(fSessionFile, kSession);
 	WriteSecret(staleSession, "session-of-another-day");
-	const std::string nowhere = "http://127.0.0.1:" + std::to_string(FreePort()) + "/2.0";
+	const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_port()) + "/2.0";
 	WriteConfig(LastfmService("good", good.Url(), fSessionFile)
 		+ LastfmService("stale", stale.Url(), staleSession)
 		+ LastfmService("suspended", suspended.Url(), fSessionFile)
@@ -372,19 +372,20 @@ TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
 			SongTags{"Band", "Record", "Song " + std::to_string(i), i + 1}});
 	Play({songs[0]});
 	WaitForLogged(1);
-	ASSERT_TRUE(WaitForKept(brainz, 1, 60s)) << ReadFile(fToolErr);
-	ASSERT_TRUE(WaitFor([&] { return ErrorLines(error.said) > 0; }, 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(brainz, 1, 60s)) << read_file(fToolErr);
+	ASSERT_TRUE(wait_for_condition([&] { return ErrorLines(error.said) > 0; }, 60s))
+		<< read_file(fToolErr);
 	const Calls failed{{"user.getInfo", 0}, {"track.scrobble", std::stoi(error.error)}};
 	size_t delivered = 1;
 	if (error.wakes != SecretFile::kNone) {
-		EXPECT_EQ(ErrorLines(Path(error.wakes)), 1u) << ReadFile(fToolErr);
+		EXPECT_EQ(ErrorLines(Path(error.wakes)), 1u) << read_file(fToolErr);
 		// Each later listen reaches ListenBrainz after the tool read the
 		// files again; the second, after Last.fm's turn that followed.
 		Change(error.stays);
 		for (size_t i = 1; i < 3; i++) {
 			Play({songs[i]});
 			WaitForLogged(i + 1);
-			ASSERT_TRUE(WaitForKept(brainz, i + 1, 60s)) << ReadFile(fToolErr);
+			ASSERT_TRUE(WaitForKept(brainz, i + 1, 60s)) << read_file(fToolErr);
 		}
 		EXPECT_EQ(Asked(lastfm), failed);
 		Change(error.wakes);
@@ -392,12 +393,13 @@ TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
 	}
 	// Until the journal has the answer the tool may be stopped with the batch
 	// in flight, which leaves it queued.
-	ASSERT_TRUE(WaitFor([&] { return ServiceStatus(lastfm.Url())["sent"] == delivered; }, 60s))
-		<< ReadFile(fToolErr);
+	ASSERT_TRUE(
+		wait_for_condition([&] { return ServiceStatus(lastfm.Url())["sent"] == delivered; }, 60s))
+		<< read_file(fToolErr);
 	Calls expected = failed;
 	expected.push_back({"track.scrobble", 0});
 	EXPECT_EQ(Asked(lastfm), expected);
-	EXPECT_EQ(ErrorLines(error.said), 1u) << ReadFile(fToolErr);
+	EXPECT_EQ(ErrorLines(error.said), 1u) << read_file(fToolErr);
 
 	std::vector<int64_t> dates = WaitForLogged(delivered);
 	std::vector<std::tuple<int64_t, std::string, std::string>> kept;
@@ -406,7 +408,7 @@ TEST_P(LastfmErrorTest, StopsOrWaitsOnlyLastfmAndDeliversEachListenOnce)
 	EXPECT_EQ(lastfm.Kept(), kept);
 	EXPECT_EQ(brainz.Kept(), kept);
 	fTool->Stop(5s);
-	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 	json fm = ServiceStatus(lastfm.Url());
 	EXPECT_EQ(fm["sent"], delivered) << fm;
 	EXPECT_EQ(fm["queued"], 0) << fm;
@@ -484,16 +486,16 @@ TEST_F(LastfmTest, ABatchsWholeAnswerIsWrittenAtOnceOrNotAtAll)
 		+ lastfm.Url() + "' ORDER BY d.state";
 
 	StartTool({"submit", "--interval", "1"});
-	ASSERT_TRUE(WaitFor([&] { return ErrorLines("waits in memory") > 0; }, 60s))
-		<< ReadFile(fToolErr);
+	ASSERT_TRUE(wait_for_condition([&] { return ErrorLines("waits in memory") > 0; }, 60s))
+		<< read_file(fToolErr);
 	// Not even the accepted listen is written, and neither is sent again.
-	EXPECT_EQ(ErrorLines("did with 2 listens waits in memory"), 1u) << ReadFile(fToolErr);
+	EXPECT_EQ(ErrorLines("did with 2 listens waits in memory"), 1u) << read_file(fToolErr);
 	EXPECT_EQ(Sql(states), "queued\nqueued\n");
 	Sql("DROP TRIGGER refuse_refused");
-	ASSERT_TRUE(WaitFor([&] { return Sql(states) == "refused\nsent\n"; }, 60s))
-		<< ReadFile(fToolErr);
+	ASSERT_TRUE(wait_for_condition([&] { return Sql(states) == "refused\nsent\n"; }, 60s))
+		<< read_file(fToolErr);
 	fTool->Stop(5s);
-	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 	EXPECT_EQ(lastfm.Arrived().size(), 2u);
 	EXPECT_EQ(Asked(lastfm), (Calls{{"user.getInfo", 0}, {"track.scrobble", 0}}));
 }
@@ -524,8 +526,8 @@ TEST_F(LastfmTest, LoginWalksTheSignInAndKeepsTheSessionPrivate)
 	EXPECT_TRUE(S_ISREG(st.st_mode));
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
 	EXPECT_EQ(st.st_uid, getuid());
-	EXPECT_EQ(ReadFile(fSessionFile), kSession + "\n");
-	EXPECT_EQ(ReadFile(elsewhere), "untouched\n");
+	EXPECT_EQ(read_file(fSessionFile), kSession + "\n");
+	EXPECT_EQ(read_file(elsewhere), "untouched\n");
 	// Three polls were not approved yet, the fourth was.
 	std::vector<json> requests = lastfm.Requests();
 	ASSERT_EQ(requests.size(), 5u);

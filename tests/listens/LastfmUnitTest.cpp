@@ -30,7 +30,7 @@ TEST(LastfmRequestTest, SignsTheSortedParametersWithoutFormatThenTheSecret)
 			"sec", "c88ab24b20d4ff96917f3ac94b719e8f"},
 	};
 	for (const Case& c : cases)
-		EXPECT_EQ(listens::LastfmSignature(c.parameters, c.secret), c.signature);
+		EXPECT_EQ(listens::lastfm_signature(c.parameters, c.secret), c.signature);
 }
 
 TEST(LastfmRequestTest, EncodesTheFormByteByByte)
@@ -38,7 +38,7 @@ TEST(LastfmRequestTest, EncodesTheFormByteByByte)
 	LastfmParameters parameters = {{"artist[0]", "Band"}, {"track[0]", "Song & 1"},
 		{"album[0]", "\xc3\x84 B"}, {"trackNumber[0]", "3"}, {"format", "json"},
 		{"x", "a+b=c~._-"}};
-	EXPECT_EQ(listens::LastfmForm(parameters),
+	EXPECT_EQ(listens::lastfm_form(parameters),
 		"album%5B0%5D=%C3%84%20B&artist%5B0%5D=Band&format=json&trackNumber%5B0%5D=3"
 		"&track%5B0%5D=Song%20%26%201&x=a%2Bb%3Dc~._-");
 }
@@ -50,7 +50,7 @@ TEST(LastfmRequestTest, ScrobblesEachListenByItsIndex)
 	LastfmParameters expected = {{"artist[0]", "Band"}, {"track[0]", "Song"},
 		{"timestamp[0]", "1700000000"}, {"album[0]", "Record"}, {"trackNumber[0]", "3"},
 		{"artist[1]", "Band"}, {"track[1]", "Other"}, {"timestamp[1]", "1700000300"}};
-	EXPECT_EQ(listens::ScrobbleParameters({first, second}), expected);
+	EXPECT_EQ(listens::scrobble_parameters({first, second}), expected);
 }
 
 TEST(LastfmRequestTest, NamesTheIgnoredCodes)
@@ -59,7 +59,7 @@ TEST(LastfmRequestTest, NamesTheIgnoredCodes)
 		{3, "timestamp too old"}, {4, "timestamp too new"}, {5, "daily scrobble limit reached"},
 		{99, "ignored"}};
 	for (const auto& [code, meaning] : cases)
-		EXPECT_EQ(listens::IgnoredMeaning(code), meaning) << code;
+		EXPECT_EQ(listens::ignored_meaning(code), meaning) << code;
 }
 
 } // namespace

@@ -1,9 +1,10 @@
+#pragma once
+
 // The fixture of the tests of overhear-listens in real processes: the player
 // with the real Songtrail add-on logs real songs, the real OverhearServer
 // answers, and the tool hands the listens to a small ListenBrainz-compatible
 // service of the test (fake_listenbrainz.py) over loopback HTTP. Each test has
 // its own configuration and state directories and its own service.
-#pragma once
 
 #include "SongFiles.h"
 
@@ -41,15 +42,15 @@ using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
+using testing_support::read_file;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::SongFormat;
 using testing_support::SongTags;
 using testing_support::StoppedProcess;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 inline const char* kAddOnID = "qvx-Songtrail";
 inline const std::string kToken = "tok-3f9a1c77e2b54d0e";
@@ -61,24 +62,24 @@ struct Song {
 };
 
 // What the service should get for a song: its track and artist names.
-inline std::pair<std::string, std::string> ServiceNames(const Song& song)
+inline std::pair<std::string, std::string> service_names(const Song& song)
 {
 	if (!song.tags)
 		return {song.file, "[unknown]"};
 	return {song.tags->title, song.tags->artist};
 }
 
-inline std::vector<json> JsonLines(const std::string& path)
+inline std::vector<json> json_lines(const std::string& path)
 {
 	std::vector<json> lines;
-	std::istringstream text(ReadFile(path));
+	std::istringstream text(read_file(path));
 	for (std::string line; std::getline(text, line);)
 		lines.push_back(json::parse(line));
 	return lines;
 }
 
 // A port no one listens on now: bound and closed again.
-inline int FreePort()
+inline int free_port()
 {
 	int fd = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in address = {};
@@ -105,8 +106,8 @@ public:
 			fRequests, "--connections", fConnections};
 		argv.insert(argv.end(), options.begin(), options.end());
 		fProcess = std::make_unique<ChildProcess>(argv);
-		EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(portFile); }, 10s));
-		fPort = std::atoi(ReadFile(portFile).c_str());
+		EXPECT_TRUE(wait_for_condition([&] { return std::filesystem::exists(portFile); }, 10s));
+		fPort = std::atoi(read_file(portFile).c_str());
 	}
 
 	std::string Url() const { return "http://127.0.0.1:" + std::to_string(fPort); }
@@ -114,10 +115,10 @@ public:
 	void Stop() { fProcess->Stop(); }
 
 	// Every listen that arrived, duplicates too, in order.
-	std::vector<json> Arrived() const { return JsonLines(fRecord); }
-	std::vector<json> Requests() const { return JsonLines(fRequests); }
+	std::vector<json> Arrived() const { return json_lines(fRecord); }
+	std::vector<json> Requests() const { return json_lines(fRequests); }
 	// One line for each TCP connection the service accepted.
-	std::vector<json> Connections() const { return JsonLines(fConnections); }
+	std::vector<json> Connections() const { return json_lines(fConnections); }
 
 	// The listens kept (duplicates left out): listened_at, track and artist.
 	std::vector<std::tuple<int64_t, std::string, std::string>> Kept() const
@@ -188,7 +189,7 @@ protected:
 
 	ProcessResult Player(const std::vector<std::string>& words)
 	{
-		ProcessResult run = RunProgram(SOUNDPLAY_PATH, words, 10s);
+		ProcessResult run = run_program(SOUNDPLAY_PATH, words, 10s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}
@@ -200,10 +201,10 @@ protected:
 		for (const Song& song : songs) {
 			std::string path = fSongs / song.file;
 			std::string why;
-			ASSERT_TRUE(testing_support::WriteSong(path, song.seconds, SongFormat::kWav, &why))
+			ASSERT_TRUE(testing_support::write_song(path, song.seconds, SongFormat::kWav, &why))
 				<< why;
 			if (song.tags) {
-				ASSERT_TRUE(testing_support::TagSong(path, *song.tags, &why)) << why;
+				ASSERT_TRUE(testing_support::tag_song(path, *song.tags, &why)) << why;
 			}
 			words.push_back(path);
 		}
@@ -213,7 +214,7 @@ protected:
 	// The dates of the songs the report lists, oldest first.
 	std::vector<int64_t> LoggedDates()
 	{
-		std::string document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
+		std::string document = run_process({OVERHEAR_CLIENT_PATH}, 15s).out;
 		std::vector<int64_t> dates;
 		std::regex date("<song><date>([0-9]+)</date>");
 		for (auto match = std::sregex_iterator(document.begin(), document.end(), date);
@@ -225,7 +226,7 @@ protected:
 	std::vector<int64_t> WaitForLogged(size_t count)
 	{
 		std::vector<int64_t> dates;
-		EXPECT_TRUE(WaitFor(
+		EXPECT_TRUE(wait_for_condition(
 			[&] {
 				dates = LoggedDates();
 				return dates.size() >= count;
@@ -253,7 +254,7 @@ protected:
 
 	ProcessResult Tool(const std::vector<std::string>& args)
 	{
-		return RunProgram(OVERHEAR_LISTENS_PATH, args, 30s);
+		return run_program(OVERHEAR_LISTENS_PATH, args, 30s);
 	}
 
 	ProcessResult SubmitOnce(const std::string& url)
@@ -266,14 +267,14 @@ protected:
 	{
 		std::vector<std::tuple<int64_t, std::string, std::string>> expected;
 		for (size_t i = 0; i < songs.size() && i < dates.size(); i++)
-			expected.emplace_back(dates[i], ServiceNames(songs[i]).first,
-				ServiceNames(songs[i]).second);
+			expected.emplace_back(dates[i], service_names(songs[i]).first,
+				service_names(songs[i]).second);
 		EXPECT_EQ(service.Kept(), expected);
 	}
 
 	bool WaitForKept(const FakeService& service, size_t count, std::chrono::seconds limit = 30s)
 	{
-		return WaitFor([&] { return service.Kept().size() >= count; }, limit);
+		return wait_for_condition([&] { return service.Kept().size() >= count; }, limit);
 	}
 
 	// No file of the state directory and no output of the tool holds the token.
@@ -285,7 +286,7 @@ protected:
 				if (entry.is_regular_file())
 					files.push_back(entry.path());
 		for (const std::string& file : files)
-			EXPECT_EQ(ReadFile(file).find(kToken), std::string::npos) << file;
+			EXPECT_EQ(read_file(file).find(kToken), std::string::npos) << file;
 	}
 
 	// What `status --format json` says.
@@ -313,7 +314,7 @@ protected:
 	// python3's sqlite3 module (as text, one a line); never makes one.
 	std::string Sql(const std::string& query)
 	{
-		ProcessResult run = RunProcess({PYTHON_PATH, "-c",
+		ProcessResult run = run_process({PYTHON_PATH, "-c",
 			"import sqlite3, sys\n"
 			"db = sqlite3.connect('file:' + sys.argv[1] + '?mode=rw', uri=True)\n"
 			"for row in db.execute(sys.argv[2]): print(row[0])\n",

@@ -32,14 +32,14 @@ TEST_F(ListensTest, EveryLoggedListenArrivesOnceInOrder)
 
 	// Once all is handed on nothing is queued; a stop then, and a restart,
 	// find nothing to send.
-	EXPECT_TRUE(WaitFor(
+	EXPECT_TRUE(wait_for_condition(
 		[&] {
 			json status = ServiceStatus(service.Url());
 			return status.is_object() && status["queued"] == 0 && status["sent"] == 3;
 		},
 		10s));
 	fTool->Stop(5s);
-	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 	size_t requests = service.Requests().size();
 	ProcessResult again = SubmitOnce(service.Url());
 	EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -57,19 +57,18 @@ TEST_F(ListensTest, EveryListenArrivesOnceWhileTheServiceFailsAndComesBack)
 		{"c.wav", 0.3, SongTags{"A", "R", "Three", 3}},
 	};
 	// Nothing listens on the port at first: the connection is refused.
-	int port = FreePort();
+	int port = free_port();
 	StartTool({"submit", "--url", "http://127.0.0.1:" + std::to_string(port), "--token-file",
 		fTokenFile, "--interval", "1", "--timeout", "1", "--batch-size", "1"});
 	Play(songs);
 	std::vector<int64_t> dates = WaitForLogged(songs.size());
-	ASSERT_TRUE(
-		WaitFor([&] { return ReadFile(fToolErr).find("cannot submit") != std::string::npos; },
-			10s));
+	ASSERT_TRUE(wait_for_condition(
+		[&] { return read_file(fToolErr).find("cannot submit") != std::string::npos; }, 10s));
 
 	TempDir serviceDir;
 	FakeService service(serviceDir, port,
 		{"--fail", "500,hang,429,500", "--hang", "3", "--reset-in", "3"});
-	ASSERT_TRUE(WaitForKept(service, songs.size(), 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(service, songs.size(), 60s)) << read_file(fToolErr);
 	ExpectKept(service, songs, dates);
 	EXPECT_EQ(service.Duplicates(), 0u);
 
@@ -78,7 +77,7 @@ TEST_F(ListensTest, EveryListenArrivesOnceWhileTheServiceFailsAndComesBack)
 	EXPECT_EQ(requests[2]["status"], 429);
 	EXPECT_GE(requests[3]["at"].get<double>() - requests[2]["at"].get<double>(), 2.9)
 		<< "the next request came before X-RateLimit-Reset-In ran out";
-	std::string err = ReadFile(fToolErr);
+	std::string err = read_file(fToolErr);
 	for (const char* seen : {"Couldn't connect", "HTTP 500", "HTTP 429", "timed out"})
 		EXPECT_NE(err.find(seen), std::string::npos) << seen << " in:\n" << err;
 	ExpectTokenNowhere();
@@ -127,9 +126,9 @@ TEST_F(ListensTest, SigtermAbandonsAHungRequestAndKeepsItsListens)
 	std::vector<std::string> args = SubmitArgs(service.Url());
 	args.insert(args.end(), {"--timeout", "60"});
 	StartTool(args);
-	ASSERT_TRUE(WaitFor([&] { return !service.Requests().empty(); }, 20s));
+	ASSERT_TRUE(wait_for_condition([&] { return !service.Requests().empty(); }, 20s));
 	kill(fTool->Pid(), SIGTERM);
-	EXPECT_EQ(fTool->Wait(10s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(10s), 0) << read_file(fToolErr);
 	EXPECT_TRUE(service.Kept().empty());
 
 	ProcessResult run = SubmitOnce(service.Url());
@@ -145,14 +144,14 @@ TEST_F(ListensTest, SongsBeyondWhatTheLogKeepsArriveAfterAnOutage)
 	for (int i = 0; i < 8; i++)
 		songs.push_back({"m" + std::to_string(i) + ".wav", 0.8,
 			SongTags{"Many", "More", "Track " + std::to_string(i), i + 1}});
-	int port = FreePort();
+	int port = free_port();
 	StartTool({"submit", "--url", "http://127.0.0.1:" + std::to_string(port), "--token-file",
 		fTokenFile, "--interval", "1"});
 	Play(songs);
 	// The last song is logged: the log holds only the last three.
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
-			std::string document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
+			std::string document = run_process({OVERHEAR_CLIENT_PATH}, 15s).out;
 			return document.find("<title>Track 7</title>") != std::string::npos;
 		},
 		30s));
@@ -160,7 +159,7 @@ TEST_F(ListensTest, SongsBeyondWhatTheLogKeepsArriveAfterAnOutage)
 
 	TempDir serviceDir;
 	FakeService service(serviceDir, port, {});
-	ASSERT_TRUE(WaitForKept(service, songs.size(), 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(service, songs.size(), 60s)) << read_file(fToolErr);
 	auto kept = service.Kept();
 	ASSERT_EQ(kept.size(), songs.size());
 	for (size_t i = 0; i < songs.size(); i++)
@@ -197,7 +196,7 @@ TEST_F(ListensTest, ATokenOthersCanReadIsRefusedAndAWrongOneStopsSubmission)
 	// The daemon keeps queueing, and submits once the token is right.
 	StartTool(SubmitArgs(service.Url()));
 	Play({{"z.wav", 0.3, SongTags{"T", "K", "Later", 2}}});
-	ASSERT_TRUE(WaitFor([&] { return Status()["kept"] == 3; }, 30s));
+	ASSERT_TRUE(wait_for_condition([&] { return Status()["kept"] == 3; }, 30s));
 	EXPECT_TRUE(service.Kept().empty());
 	WriteToken(kToken, 0600);
 	ASSERT_TRUE(WaitForKept(service, 3));
@@ -276,7 +275,7 @@ TEST_F(ListensTest, ExportsReadBackInEveryForm)
 		ProcessResult run = Tool(args);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		std::ofstream(out / "export") << run.out;
-		ProcessResult read = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" <\"$3\"",
+		ProcessResult read = run_process({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" <\"$3\"",
 			PYTHON_PATH, CHECK_EXPORT_PATH, form, out / "export"});
 		EXPECT_EQ(read.exitCode, 0) << read.err << run.out;
 		return json::parse(read.out.empty() ? "null" : read.out);

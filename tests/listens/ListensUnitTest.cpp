@@ -9,7 +9,7 @@ namespace {
 
 using listens::Listen;
 
-Listen Song(int64_t date, const std::string& title)
+Listen song(int64_t date, const std::string& title)
 {
 	Listen listen;
 	listen.date = date;
@@ -20,7 +20,7 @@ Listen Song(int64_t date, const std::string& title)
 	return listen;
 }
 
-Listen File(int64_t date, const std::string& name)
+Listen listen_by_file(int64_t date, const std::string& name)
 {
 	Listen listen;
 	listen.date = date;
@@ -31,12 +31,12 @@ Listen File(int64_t date, const std::string& name)
 
 TEST(ListenTextTest, FieldsDoNotRunIntoEachOther)
 {
-	Listen one = Song(1, "ab");
+	Listen one = song(1, "ab");
 	one.artist = "c";
-	Listen two = Song(1, "a");
+	Listen two = song(1, "a");
 	two.artist = "bc";
-	EXPECT_NE(listens::ListenText(one), listens::ListenText(two));
-	EXPECT_NE(listens::ListenText(File(1, "x")), listens::ListenText(Song(1, "x")));
+	EXPECT_NE(listens::listen_text(one), listens::listen_text(two));
+	EXPECT_NE(listens::listen_text(listen_by_file(1, "x")), listens::listen_text(song(1, "x")));
 }
 
 TEST(ScheduleTest, PollsComeSoonerWhenTheLogTurnsOverFast)
@@ -54,7 +54,7 @@ TEST(ScheduleTest, PollsComeSoonerWhenTheLogTurnsOverFast)
 		{10, 3, 3, 5}, {2, 3, 3, 1}, // never more often than once a second
 	};
 	for (const Case& c : cases)
-		EXPECT_DOUBLE_EQ(listens::NextPoll(60, c.elapsed, c.logSize, c.fresh), c.next)
+		EXPECT_DOUBLE_EQ(listens::next_poll_delay(60, c.elapsed, c.logSize, c.fresh), c.next)
 			<< c.elapsed << " s, " << c.fresh << " of " << c.logSize;
 
 	listens::Backoff backoff;

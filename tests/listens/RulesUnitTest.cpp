@@ -29,14 +29,14 @@ protected:
 	status_t Read(const std::string& rules, ListensConfig* config, std::string* why)
 	{
 		std::ofstream(fPath) << kServices << rules;
-		return listens::ReadListensConfig(fPath, config, why);
+		return listens::read_listens_config(fPath, config, why);
 	}
 
 	TempDir fDir;
 	std::string fPath = fDir / "listens.toml";
 };
 
-Listen Song(std::string title, std::string artist, std::string album = "")
+Listen song(std::string title, std::string artist, std::string album = "")
 {
 	Listen listen;
 	listen.date = 1700000000;
@@ -82,27 +82,27 @@ TEST_F(RulesTest, RulesIgnoreOrMendEachServicesListensInFileOrder)
 		std::string ignoredBy; // the start of the reason; empty: sent
 		Listen sent;
 	} cases[] = {
-		{Song("Song - 2015 Remaster", "X"), "a", "", Song("Song", "X")},
-		{Song("Song (2009 Remastered)", "X"), "a", "", Song("Song", "X")},
+		{song("Song - 2015 Remaster", "X"), "a", "", song("Song", "X")},
+		{song("Song (2009 Remastered)", "X"), "a", "", song("Song", "X")},
 		// The rule names service a only.
-		{Song("Song - 2015 Remaster", "X"), "b", "", Song("Song - 2015 Remaster", "X")},
+		{song("Song - 2015 Remaster", "X"), "b", "", song("Song - 2015 Remaster", "X")},
 		// A partial match: the suffix only at the end.
-		{Song("2015 Remaster Blues", "X"), "a", "", Song("2015 Remaster Blues", "X")},
+		{song("2015 Remaster Blues", "X"), "a", "", song("2015 Remaster Blues", "X")},
 		// Split fills an empty artist; then the remaster rule, earlier in the
 		// file, has already run on the packed title.
-		{Song("Y - Tune - 2011 Remaster", ""), "a", "", Song("Tune", "Y")},
-		{Song("Y - Tune", ""), "b", "", Song("Tune", "Y")},
-		{Song("Y - Tune", "Z"), "b", "", Song("Y - Tune", "Z")},
+		{song("Y - Tune - 2011 Remaster", ""), "a", "", song("Tune", "Y")},
+		{song("Y - Tune", ""), "b", "", song("Tune", "Y")},
+		{song("Y - Tune", "Z"), "b", "", song("Y - Tune", "Z")},
 		// The split artist is what the ignore rule after it reads.
-		{Song("White Noise - Rain", ""), "a", "ignored by rule 3 (artist ~ '(?i)^white noise$')",
+		{song("White Noise - Rain", ""), "a", "ignored by rule 3 (artist ~ '(?i)^white noise$')",
 			{}},
-		{Song("Rain", "white noise"), "b", "ignored by rule 3", {}},
-		{Song("Chapter 1", "R", "An Audiobook"), "b", "ignored by rule 4", {}},
-		{Song("Chapter 1", "R", "An Audiobook"), "a", "", Song("Chapter 1", "R", "An Audiobook")},
-		{Song("Song", "Beatles, The"), "b", "", Song("Song", "The Beatles")},
+		{song("Rain", "white noise"), "b", "ignored by rule 3", {}},
+		{song("Chapter 1", "R", "An Audiobook"), "b", "ignored by rule 4", {}},
+		{song("Chapter 1", "R", "An Audiobook"), "a", "", song("Chapter 1", "R", "An Audiobook")},
+		{song("Song", "Beatles, The"), "b", "", song("Song", "The Beatles")},
 		// --url's service: only rules that name no service.
-		{Song("Song - 2015 Remaster", "Beatles, The"), "", "",
-			Song("Song - 2015 Remaster", "The Beatles")},
+		{song("Song - 2015 Remaster", "Beatles, The"), "", "",
+			song("Song - 2015 Remaster", "The Beatles")},
 	};
 	for (const auto& [listen, service, ignoredBy, sent] : cases) {
 		RuleResult result = config.rules.For(service).Apply(listen);
@@ -117,7 +117,7 @@ TEST_F(RulesTest, RulesIgnoreOrMendEachServicesListensInFileOrder)
 		EXPECT_EQ(result.listen, expected)
 			<< result.listen.title << " by " << result.listen.artist;
 	}
-	EXPECT_EQ(listens::RuleEffects(config.rules, {"a", "b"}, Song("Song - 2015 Remaster", "X")),
+	EXPECT_EQ(listens::rule_effects(config.rules, {"a", "b"}, song("Song - 2015 Remaster", "X")),
 		(std::vector<std::string>{"a: title: \"Song - 2015 Remaster\" -> \"Song\""}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(RulesTest, APatternThatBacktracksElsewhereFinishes)
 				  &config, &why),
 		B_OK)
 		<< why;
-	Listen listen = Song(std::string(50000, 'a') + "b", std::string(50000, 'x'));
+	Listen listen = song(std::string(50000, 'a') + "b", std::string(50000, 'x'));
 	RuleResult result = config.rules.Apply(listen);
 	EXPECT_FALSE(result.ignored);
 	EXPECT_EQ(result.listen, listen);

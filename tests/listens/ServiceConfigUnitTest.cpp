@@ -27,7 +27,7 @@ protected:
 	status_t Read(const std::string& text, ListensConfig* config, std::string* why)
 	{
 		std::ofstream(fPath) << text;
-		return listens::ReadListensConfig(fPath, config, why);
+		return listens::read_listens_config(fPath, config, why);
 	}
 
 	TempDir fDir;
@@ -132,10 +132,10 @@ TEST_F(ServiceConfigTest, NoFileIsToldApartFromABadOne)
 {
 	ListensConfig config;
 	std::string why;
-	EXPECT_EQ(listens::ReadListensConfig(fDir / "none.toml", &config, &why), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(listens::ListensConfigPath("/c", "/h"), "/c/overhear/listens.toml");
-	EXPECT_EQ(listens::ListensConfigPath("relative", "/h"), "/h/.config/overhear/listens.toml");
-	EXPECT_EQ(listens::ListensConfigPath(nullptr, nullptr), "");
+	EXPECT_EQ(listens::read_listens_config(fDir / "none.toml", &config, &why), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(listens::listens_config_path("/c", "/h"), "/c/overhear/listens.toml");
+	EXPECT_EQ(listens::listens_config_path("relative", "/h"), "/h/.config/overhear/listens.toml");
+	EXPECT_EQ(listens::listens_config_path(nullptr, nullptr), "");
 }
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
 	std::vector<std::string> ErrorLines(const std::string& text)
 	{
 		std::vector<std::string> lines;
-		std::istringstream err(ReadFile(fToolErr));
+		std::istringstream err(read_file(fToolErr));
 		for (std::string line; std::getline(err, line);)
 			if (line.find(text) != std::string::npos)
 				lines.push_back(line);
@@ -53,7 +53,7 @@ TEST_F(ServicesTest, EachServiceGetsEveryListenOnceAndNoneWaitsForAnother)
 	FakeService up(upDir, 0, {});
 	// Rate limits every request, asking for ten minutes.
 	FakeService limited(limitedDir, 0, {"--then", "429", "--reset-in", "600"});
-	const int downPort = FreePort(), laterPort = FreePort(), offPort = FreePort();
+	const int downPort = free_port(), laterPort = free_port(), offPort = free_port();
 	WriteConfig(Service("up", up.Url()) + Service("limited", limited.Url())
 		+ Service("down", Loopback(downPort))
 		+ Service("later", Loopback(laterPort), "since = 2100-01-01")
@@ -61,14 +61,14 @@ TEST_F(ServicesTest, EachServiceGetsEveryListenOnceAndNoneWaitsForAnother)
 	StartTool({"submit", "--interval", "1", "--timeout", "1"});
 	Play(first);
 	std::vector<int64_t> dates = WaitForLogged(first.size());
-	ASSERT_TRUE(WaitForKept(up, first.size())) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(up, first.size())) << read_file(fToolErr);
 	ExpectKept(up, first, dates);
 
 	// The service that was down comes back and gets what waited for it.
 	EXPECT_FALSE(ErrorLines("cannot submit to " + Loopback(downPort)).empty());
 	TempDir downDir;
 	FakeService down(downDir, downPort, {});
-	ASSERT_TRUE(WaitForKept(down, first.size(), 60s)) << ReadFile(fToolErr);
+	ASSERT_TRUE(WaitForKept(down, first.size(), 60s)) << read_file(fToolErr);
 	ExpectKept(down, first, dates);
 
 	Play({songs.begin() + 3, songs.end()});
@@ -102,7 +102,7 @@ TEST_F(ServicesTest, EachServiceGetsEveryListenOnceAndNoneWaitsForAnother)
 		EXPECT_EQ(line.find(limited.Url()), std::string::npos) << line;
 	EXPECT_FALSE(ErrorLines(" to " + up.Url()).empty());
 	fTool->Stop(5s);
-	EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+	EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 	ExpectTokenNowhere();
 }
 
@@ -161,7 +161,7 @@ TEST_F(ServicesTest, AtStartEachServiceIsAskedOnceWhetherItTakesTheToken)
 	TempDir wrongDir;
 	// This service knows another token: it refuses ours.
 	FakeService wrong(wrongDir, 0, {"--token", "another-token"});
-	const int nowherePort = FreePort();
+	const int nowherePort = free_port();
 	WriteConfig(Service("good", good.Url()) + Service("wrong", wrong.Url())
 		+ Service("nowhere", Loopback(nowherePort)));
 	// Nothing is queued: only the check can tell a wrong token or a service
@@ -191,7 +191,7 @@ TEST_F(ServicesTest, RulesMendOrKeepBackWhatEachServiceIsSentAsTheyReadWhenSendi
 	};
 	TempDir bDir;
 	FakeService b(bDir, 0, {});
-	const int aPort = FreePort();
+	const int aPort = free_port();
 	const std::string services = Service("a", Loopback(aPort)) + Service("b", b.Url());
 	const std::string ignore = "[[rule]]\nignore = \"title\"\npattern = '^Skip'\n"
 							   "services = [\"b\"]\n";
@@ -217,7 +217,7 @@ TEST_F(ServicesTest, RulesMendOrKeepBackWhatEachServiceIsSentAsTheyReadWhenSendi
 	// The journal and its write-ahead log; the -shm index is SQLite's scratch
 	// memory, which any reader writes.
 	auto journalBytes = [&] {
-		return ReadFile(JournalFile()) + "|" + ReadFile(JournalFile() + "-wal");
+		return read_file(JournalFile()) + "|" + read_file(JournalFile() + "-wal");
 	};
 	const std::string before = journalBytes();
 	ASSERT_GT(before.size(), 1u);

@@ -96,7 +96,7 @@ protected:
 	void StopTool()
 	{
 		fTool->Stop(5s);
-		EXPECT_EQ(fTool->Wait(5s), 0) << ReadFile(fToolErr);
+		EXPECT_EQ(fTool->Wait(5s), 0) << read_file(fToolErr);
 		fTool.reset();
 	}
 
@@ -104,7 +104,7 @@ protected:
 	std::vector<long long> AnnouncedWaits()
 	{
 		std::vector<long long> waits;
-		std::string err = ReadFile(fToolErr);
+		std::string err = read_file(fToolErr);
 		std::regex wait("trying again in (-?[0-9]+) s");
 		for (auto match = std::sregex_iterator(err.begin(), err.end(), wait);
 			 match != std::sregex_iterator(); ++match)
@@ -172,7 +172,7 @@ TEST_F(SubmitterTest, RateLimitsWithoutAWaitAreWaitedASecondAtLeastAndLonger)
 		options.insert(options.end(), limit.begin(), limit.end());
 		FakeService service(serviceDir, 0, options);
 		StartDaemon(service.Url());
-		ASSERT_TRUE(WaitFor([&] { return !service.Requests().empty(); }, 20s));
+		ASSERT_TRUE(wait_for_condition([&] { return !service.Requests().empty(); }, 20s));
 		std::this_thread::sleep_for(5s);
 		// At 0, 1 and 3 s; the next would come at 7 s.
 		size_t requests = service.Requests().size();
@@ -217,12 +217,13 @@ TEST_F(SubmitterTest, AHugeWaitIsCappedAndOneThatIsNoNumberIsTheBackOffs)
 		}
 		FakeService service(serviceDir, 0, options);
 		StartDaemon(service.Url());
-		ASSERT_TRUE(WaitFor([&] { return !AnnouncedWaits().empty(); }, 20s)) << ReadFile(fToolErr);
+		ASSERT_TRUE(wait_for_condition([&] { return !AnnouncedWaits().empty(); }, 20s))
+			<< read_file(fToolErr);
 		long long wait = AnnouncedWaits().front();
-		EXPECT_GE(wait, row.from) << ReadFile(fToolErr);
-		EXPECT_LE(wait, row.to) << ReadFile(fToolErr);
+		EXPECT_GE(wait, row.from) << read_file(fToolErr);
+		EXPECT_LE(wait, row.to) << read_file(fToolErr);
 		if (row.to == 1) {
-			EXPECT_TRUE(WaitFor([&] { return KeptTitles(service).size() == 1; }, 10s));
+			EXPECT_TRUE(wait_for_condition([&] { return KeptTitles(service).size() == 1; }, 10s));
 		}
 		StopTool();
 		// Handed on or not, the next row starts from one waiting listen.

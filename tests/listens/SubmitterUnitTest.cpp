@@ -20,7 +20,7 @@ namespace {
 
 using listens::Backoff;
 using listens::BatchSizer;
-using listens::ServiceWait;
+using listens::service_wait;
 
 // 2027-01-04 10:00:00 UTC
 constexpr time_t kNow = 1799056800;
@@ -82,32 +82,33 @@ TEST(ServiceWaitTest, ReadsSecondsAndDatesAndRefusesTheRest)
 		{"Mon, 04 Jan 2027 10:02 GMT", -1},
 	};
 	for (const Case& row : table)
-		EXPECT_EQ(ServiceWait(row.text, kNow), row.wait) << "'" << row.text << "'";
+		EXPECT_EQ(service_wait(row.text, kNow), row.wait) << "'" << row.text << "'";
 }
 
 // The waits of rate limits in a row, as the submitter takes them.
-std::vector<double> Waits(const std::vector<std::string>& texts)
+std::vector<double> backoff_waits(const std::vector<std::string>& texts)
 {
 	Backoff backoff;
 	std::vector<double> waits;
 	for (const std::string& text : texts)
-		waits.push_back(backoff.After(ServiceWait(text, kNow)));
+		waits.push_back(backoff.After(service_wait(text, kNow)));
 	return waits;
 }
 
 TEST(ServiceWaitTest, AWaitIsASecondAtLeastAndGrowsWithRateLimitsInARow)
 {
 	using Waited = std::vector<double>;
-	EXPECT_EQ(Waits({"0", "0", "0", "0", "0"}), (Waited{1, 2, 4, 8, 16}));
-	EXPECT_EQ(Waits({"0.0001", "0.0001", "0.0001"}), (Waited{1, 2, 4}));
-	EXPECT_EQ(Waits({"0.5"}), Waited{1});
-	EXPECT_EQ(Waits({"10", "10", "10", "10", "10"}), (Waited{10, 10, 10, 10, 16}));
-	EXPECT_EQ(Waits({"3000000", "1e308", "inf", "nan", "garbage"}), (Waited{3600, 2, 4, 8, 16}));
+	EXPECT_EQ(backoff_waits({"0", "0", "0", "0", "0"}), (Waited{1, 2, 4, 8, 16}));
+	EXPECT_EQ(backoff_waits({"0.0001", "0.0001", "0.0001"}), (Waited{1, 2, 4}));
+	EXPECT_EQ(backoff_waits({"0.5"}), Waited{1});
+	EXPECT_EQ(backoff_waits({"10", "10", "10", "10", "10"}), (Waited{10, 10, 10, 10, 16}));
+	EXPECT_EQ(backoff_waits({"3000000", "1e308", "inf", "nan", "garbage"}),
+		(Waited{3600, 2, 4, 8, 16}));
 	// Rate limits without end, every one asking for nothing: five minutes at most.
 	Backoff backoff;
 	double wait = 0;
 	for (int i = 0; i < 100; i++)
-		wait = backoff.After(ServiceWait("0", kNow));
+		wait = backoff.After(service_wait("0", kNow));
 	EXPECT_EQ(wait, 300);
 	backoff.Reset();
 	EXPECT_EQ(backoff.After(-1), 1);
@@ -123,7 +124,7 @@ TEST(ServiceWaitTest, NoWaitIsNegativeOrBeyondAnHour)
 	for (const std::string& text : texts) {
 		Backoff backoff;
 		for (int i = 0; i < 30; i++) {
-			double wait = backoff.After(ServiceWait(text, kNow));
+			double wait = backoff.After(service_wait(text, kNow));
 			EXPECT_TRUE(std::isfinite(wait) && wait >= 1 && wait <= 3600) << text << ": " << wait;
 		}
 	}
@@ -187,7 +188,7 @@ struct Tally {
 	size_t taken = 0;
 };
 
-Tally SubmitAll(size_t most, size_t limit, size_t count)
+Tally submit_all(size_t most, size_t limit, size_t count)
 {
 	BatchSizer sizer(most);
 	Tally run;
@@ -220,7 +221,7 @@ TEST(BatchSizerTest, EveryListenArrivesWhateverTheServiceTakesARequest)
 		{1, 1, 50, 50},
 	};
 	for (const Case& row : table) {
-		Tally run = SubmitAll(row.most, row.limit, row.count);
+		Tally run = submit_all(row.most, row.limit, row.count);
 		EXPECT_EQ(run.taken, row.count) << row.most << " " << row.limit;
 		EXPECT_LE(run.requests, row.requestsAtMost) << row.most << " " << row.limit;
 	}
@@ -272,7 +273,7 @@ TEST(ServiceUrlTest, HttpsOrHttpToThisHostWithoutQueryOrFragment)
 	for (const Case& row : table) {
 		bool cleartext = true;
 		std::string why;
-		EXPECT_EQ(listens::CheckServiceUrl(row.url, row.insecure, &cleartext, &why), row.status)
+		EXPECT_EQ(listens::check_service_url(row.url, row.insecure, &cleartext, &why), row.status)
 			<< row.url << (row.insecure ? " --insecure: " : ": ") << why;
 		EXPECT_EQ(cleartext, row.cleartext) << row.url;
 		EXPECT_EQ(why.empty(), row.status == B_OK) << row.url << ": " << why;
@@ -280,7 +281,7 @@ TEST(ServiceUrlTest, HttpsOrHttpToThisHostWithoutQueryOrFragment)
 	}
 }
 
-listens::Listen Tagged(int64_t date, std::string title, std::string artist, std::string album,
+listens::Listen tagged(int64_t date, std::string title, std::string artist, std::string album,
 	std::string track)
 {
 	listens::Listen listen;
@@ -304,12 +305,12 @@ TEST(SubmitTextTest, IsTheServicesJsonForEveryKindOfText)
 	unnamed.byFileName = true;
 	const std::string bidi = "\xe2\x80\xae", broken = "ok\xff\xc3(end", control = "a\x01\x1f\x7f";
 	const std::vector<listens::Listen> listens = {
-		Tagged(1700000000, "Plain", "Artist", "Album", "3"),
-		Tagged(-5, "D\xc3\xa9sir\xc3\xa9 " + bidi, "", "", ""),
-		Tagged(INT64_MAX, broken, control, "x", "04"),
-		Tagged(INT64_MIN, "t", "a", "\"\\/", "3a"),
-		Tagged(2, "t", "a", "b", "99999999999"),
-		Tagged(3, "t", "a", "b", "-2"),
+		tagged(1700000000, "Plain", "Artist", "Album", "3"),
+		tagged(-5, "D\xc3\xa9sir\xc3\xa9 " + bidi, "", "", ""),
+		tagged(INT64_MAX, broken, control, "x", "04"),
+		tagged(INT64_MIN, "t", "a", "\"\\/", "3a"),
+		tagged(2, "t", "a", "b", "99999999999"),
+		tagged(3, "t", "a", "b", "-2"),
 		byName,
 		unnamed,
 	};
@@ -343,13 +344,13 @@ TEST(SubmitTextTest, IsTheServicesJsonForEveryKindOfText)
 						{{"artist_name", "[unknown]"}, {"track_name", byName.fileName}}}},
 				{{"listened_at", 8},
 					{"track_metadata", {{"artist_name", "[unknown]"}, {"track_name", "[unknown]"}}}}}}};
-	std::string text = listens::SubmitText(listens);
+	std::string text = listens::submit_text(listens);
 	EXPECT_EQ(text.find('\n'), std::string::npos);
 	EXPECT_EQ(json::parse(text), expected) << text;
 	// What the library writes for the same value, byte for byte.
-	EXPECT_EQ(text, listens::JsonText(expected));
+	EXPECT_EQ(text, listens::json_text(expected));
 
-	json single = json::parse(listens::SubmitText({listens[0]}));
+	json single = json::parse(listens::submit_text({listens[0]}));
 	EXPECT_EQ(single["listen_type"], "single");
 	EXPECT_EQ(single["payload"], json::array({expected["payload"][0]}));
 }

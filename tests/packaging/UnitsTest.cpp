@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
+using testing_support::read_file;
+using testing_support::run_process;
 using testing_support::TempDir;
 
 struct Unit {
@@ -93,7 +93,7 @@ TEST(UnitsTest, SystemdAcceptsEachUnitAndRatesItsSandboxSafe)
 	setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
 	setenv("MANPATH", installed.ManPath().c_str(), 1);
 	for (const Unit& unit : kUnits) {
-		std::string text = ReadFile(PACKAGING_DIR "/" + std::string(unit.service) + ".in");
+		std::string text = read_file(PACKAGING_DIR "/" + std::string(unit.service) + ".in");
 		EXPECT_NE(text.find(unit.start), std::string::npos) << unit.service << ":\n" << text;
 		text = std::regex_replace(text, std::regex("@OVERHEAR_BIN_DIR@"), installed.BinPath());
 		text =
@@ -104,18 +104,18 @@ TEST(UnitsTest, SystemdAcceptsEachUnitAndRatesItsSandboxSafe)
 		if (unit.companion != nullptr) {
 			verify.push_back(units / unit.companion);
 			std::ofstream(verify.back())
-				<< ReadFile(PACKAGING_DIR "/" + std::string(unit.companion));
+				<< read_file(PACKAGING_DIR "/" + std::string(unit.companion));
 		}
 
-		ProcessResult verified = RunProcess(verify, 60s);
+		ProcessResult verified = run_process(verify, 60s);
 		EXPECT_EQ(verified.exitCode, 0) << unit.service << ": " << verified.out << verified.err;
 		EXPECT_EQ(verified.err, "") << unit.service;
 
 		// The threshold is on systemd's scale of 0 to 100, ten times the
 		// exposure it prints.
 		ProcessResult security =
-			RunProcess({"systemd-analyze", "security", "--user", "--offline=true", "--threshold=40",
-						   units / unit.service},
+			run_process({"systemd-analyze", "security", "--user", "--offline=true",
+							"--threshold=40", units / unit.service},
 				60s);
 		EXPECT_EQ(security.exitCode, 0) << unit.service << ": " << security.out << security.err;
 		std::smatch exposure;

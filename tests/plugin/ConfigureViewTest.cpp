@@ -28,14 +28,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Flat(const BMessage& message)
+std::string flat_bytes(const BMessage& message)
 {
 	std::string flat;
 	EXPECT_EQ(message.Flatten(&flat), B_OK);
 	return flat;
 }
 
-std::vector<std::string> FieldNames(const BMessage& message)
+std::vector<std::string> field_names(const BMessage& message)
 {
 	std::vector<std::string> names;
 	char* name = nullptr;
@@ -46,7 +46,7 @@ std::vector<std::string> FieldNames(const BMessage& message)
 	return names;
 }
 
-std::string PathOf(const entry_ref& ref)
+std::string path_of(const entry_ref& ref)
 {
 	BPath path(&ref);
 	return path.InitCheck() == B_OK ? path.Path() : "";
@@ -107,7 +107,7 @@ protected:
 	void ClickAndWaitForClose(const char* button)
 	{
 		Click(button);
-		EXPECT_TRUE(testing_support::WaitFor([&] { return !fWindow.IsValid(); }))
+		EXPECT_TRUE(testing_support::wait_for_condition([&] { return !fWindow.IsValid(); }))
 			<< button << " closes the window";
 	}
 
@@ -209,7 +209,7 @@ TEST_F(ConfigureViewTest, DefaultsShowAndAStoredBoundComesBackUnchanged)
 	ClickAndWaitForClose("qvxst:okbutton");
 
 	EXPECT_EQ(settings.what, uint32('sett'));
-	EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"maxsongs", "destination"}));
+	EXPECT_EQ(field_names(settings), (std::vector<std::string>{"maxsongs", "destination"}));
 	EXPECT_EQ(settings.GetInt32("maxsongs", -1), 45);
 	entry_ref stored;
 	ASSERT_EQ(settings.FindRef("destination", &stored), B_OK);
@@ -240,7 +240,7 @@ TEST_F(ConfigureViewTest, OkReadsTheBoundAsStrtolDoesWithinInt32)
 		Open(&settings);
 		Type("maxsongs_tc", c.typed);
 		ClickAndWaitForClose("qvxst:okbutton");
-		EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"maxsongs", "destination"}));
+		EXPECT_EQ(field_names(settings), (std::vector<std::string>{"maxsongs", "destination"}));
 		EXPECT_EQ(settings.GetInt32("maxsongs", 12345), c.stored);
 	}
 }
@@ -267,11 +267,11 @@ TEST_F(ConfigureViewTest, OkStoresTheTypedDestinationWithoutFollowingALink)
 		Open(&settings);
 		Type("destination_tc", c.typed.c_str());
 		ClickAndWaitForClose("qvxst:okbutton");
-		EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"maxsongs", "destination"}))
+		EXPECT_EQ(field_names(settings), (std::vector<std::string>{"maxsongs", "destination"}))
 			<< "\"log\" is gone too";
 		entry_ref stored;
 		ASSERT_EQ(settings.FindRef("destination", &stored), B_OK);
-		EXPECT_EQ(PathOf(stored), c.storedPath);
+		EXPECT_EQ(path_of(stored), c.storedPath);
 		if (c.storedPath.empty()) {
 			EXPECT_EQ(stored, entry_ref());
 		}
@@ -299,13 +299,13 @@ TEST_F(ConfigureViewTest, CancelLeavesTheSettingsExactlyAsTheyWere)
 	record.AddString("class", "log_item");
 	log.AddMessage("logitem", &record);
 	settings.AddMessage("log", &log);
-	const std::string before = Flat(settings);
+	const std::string before = flat_bytes(settings);
 
 	Open(&settings);
 	Type("maxsongs_tc", "99");
 	Type("destination_tc", "/tmp/other");
 	ClickAndWaitForClose("qvxst:cancelbutton");
-	EXPECT_EQ(Flat(settings), before);
+	EXPECT_EQ(flat_bytes(settings), before);
 }
 
 TEST_F(ConfigureViewTest, APanelChoiceChangesOnlyTheField)
@@ -320,7 +320,7 @@ TEST_F(ConfigureViewTest, APanelChoiceChangesOnlyTheField)
 
 	BMessage settings;
 	settings.AddInt32("maxsongs", 7);
-	const std::string before = Flat(settings);
+	const std::string before = flat_bytes(settings);
 	Open(&settings);
 
 	auto choose = [](const entry_ref* refs, int32 count) {
@@ -335,22 +335,23 @@ TEST_F(ConfigureViewTest, APanelChoiceChangesOnlyTheField)
 
 	EXPECT_FALSE(panelShowing()) << "no panel before browsing";
 	Click("qvxst:browsebutton");
-	ASSERT_TRUE(testing_support::WaitFor(panelShowing));
+	ASSERT_TRUE(testing_support::wait_for_condition(panelShowing));
 	entry_ref both[] = {file, folder};
 	EXPECT_EQ(choose(both, 2), B_BAD_VALUE) << "one item at a time";
 	ASSERT_EQ(choose(&file, 1), B_OK);
-	EXPECT_TRUE(
-		testing_support::WaitFor([&] { return Text("destination_tc") == dir / "chosen.xml"; }));
+	EXPECT_TRUE(testing_support::wait_for_condition(
+		[&] { return Text("destination_tc") == dir / "chosen.xml"; }));
 	EXPECT_FALSE(panelShowing()) << "the panel hides when the choice is made";
-	EXPECT_EQ(Flat(settings), before) << "only Ok writes the settings";
+	EXPECT_EQ(flat_bytes(settings), before) << "only Ok writes the settings";
 
 	// The same panel again, and a directory is a choice too.
 	Click("qvxst:browsebutton");
-	ASSERT_TRUE(testing_support::WaitFor(panelShowing));
+	ASSERT_TRUE(testing_support::wait_for_condition(panelShowing));
 	ASSERT_EQ(choose(&folder, 1), B_OK);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return Text("destination_tc") == dir / "folder"; }));
+	EXPECT_TRUE(testing_support::wait_for_condition(
+		[&] { return Text("destination_tc") == dir / "folder"; }));
 	EXPECT_EQ(Text("maxsongs_tc"), "7");
-	EXPECT_EQ(Flat(settings), before);
+	EXPECT_EQ(flat_bytes(settings), before);
 
 	ClickAndWaitForClose("qvxst:okbutton");
 	entry_ref stored;

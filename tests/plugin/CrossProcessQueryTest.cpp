@@ -17,9 +17,9 @@
 #include "TestSupport.h"
 
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
 namespace {
@@ -42,11 +42,11 @@ TEST(CrossProcessQuery, AnotherProcessGetsTheArchivedRecords)
 	std::string publishPath = dir / "peer.msg";
 
 	ProcessResult result;
-	std::thread peer([&] { result = RunProcess({SONGTRAIL_PEER_PATH, publishPath}); });
+	std::thread peer([&] { result = run_process({SONGTRAIL_PEER_PATH, publishPath}); });
 
 	BMessage published;
-	bool found =
-		WaitFor([&] { return read_published(publishPath, &published); }, std::chrono::seconds(20));
+	bool found = wait_for_condition([&] { return read_published(publishPath, &published); },
+		std::chrono::seconds(20));
 	BMessenger looper;
 	BMessenger peerApp;
 	if (found) {

@@ -12,7 +12,7 @@
 
 namespace songtrail_test {
 
-void WriteWav(const std::string& path, int sampleRate, int64 frames)
+void write_wav(const std::string& path, int sampleRate, int64 frames)
 {
 	SF_INFO info;
 	std::memset(&info, 0, sizeof(info));
@@ -37,7 +37,7 @@ void WriteWav(const std::string& path, int sampleRate, int64 frames)
 	sf_close(file);
 }
 
-void WriteRawAttr(const std::string& path, const char* name, type_code type, const void* data,
+void write_raw_attr(const std::string& path, const char* name, type_code type, const void* data,
 	size_t size)
 {
 	BNode node(path.c_str());
@@ -48,14 +48,14 @@ void WriteRawAttr(const std::string& path, const char* name, type_code type, con
 		throw std::runtime_error(std::string("cannot write attribute ") + name);
 }
 
-void WriteStringAttr(const std::string& path, const char* name, const std::string& value)
+void write_string_attr(const std::string& path, const char* name, const std::string& value)
 {
-	WriteRawAttr(path, name, B_STRING_TYPE, value.data(), value.size());
+	write_raw_attr(path, name, B_STRING_TYPE, value.data(), value.size());
 }
 
-void WriteInt32Attr(const std::string& path, const char* name, int32 value)
+void write_int32_attr(const std::string& path, const char* name, int32 value)
 {
-	WriteRawAttr(path, name, B_INT32_TYPE, &value, sizeof(value));
+	write_raw_attr(path, name, B_INT32_TYPE, &value, sizeof(value));
 }
 
 void LooperDeleter::operator()(STLooper* looper) const
@@ -64,7 +64,7 @@ void LooperDeleter::operator()(STLooper* looper) const
 		looper->Quit();
 }
 
-LooperPtr MakeLooper(SoundPlayController* controller, bool run)
+LooperPtr make_looper(SoundPlayController* controller, bool run)
 {
 	LooperPtr looper(new STLooper(controller));
 	if (run)
@@ -72,7 +72,7 @@ LooperPtr MakeLooper(SoundPlayController* controller, bool run)
 	return looper;
 }
 
-std::vector<BMessage> LogArchives(STLooper* looper)
+std::vector<BMessage> log_archives(STLooper* looper)
 {
 	BMessage logMessage(0);
 	looper->WriteData(&logMessage);
@@ -83,27 +83,27 @@ std::vector<BMessage> LogArchives(STLooper* looper)
 	return archives;
 }
 
-std::vector<std::string> LogTitles(STLooper* looper)
+std::vector<std::string> log_titles(STLooper* looper)
 {
 	std::vector<std::string> titles;
-	for (const BMessage& archive : LogArchives(looper))
-		titles.push_back(TitleOf(archive));
+	for (const BMessage& archive : log_archives(looper))
+		titles.push_back(title_of(archive));
 	return titles;
 }
 
-std::string TitleOf(const BMessage& archive)
+std::string title_of(const BMessage& archive)
 {
 	const char* title = archive.GetString("title", nullptr);
 	return title != nullptr ? title : "(none)";
 }
 
-std::string ClassOf(const BMessage& archive)
+std::string class_of(const BMessage& archive)
 {
 	const char* name = archive.GetString("class", nullptr);
 	return name != nullptr ? name : "(none)";
 }
 
-BMessage SettingsWithLog(int32 count, const std::string& prefix, std::optional<int32> maxSongs)
+BMessage settings_with_log(int32 count, const std::string& prefix, std::optional<int32> maxSongs)
 {
 	BMessage logMessage(0);
 	for (int32 i = 0; i < count; i++) {

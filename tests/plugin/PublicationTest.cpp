@@ -23,7 +23,7 @@
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
 namespace {
@@ -114,10 +114,12 @@ TEST(LoggerPublication, AnIdlePublicationDoesNotWake)
 	BPrivate::LoggerPublication publication(logger.Messenger());
 	ASSERT_EQ(named_logger(), logger.Messenger());
 	int thread = -1;
-	ASSERT_TRUE(WaitFor([&] { return (thread = thread_named("Songtrail pub")) > 0; }, 10s));
+	ASSERT_TRUE(
+		wait_for_condition([&] { return (thread = thread_named("Songtrail pub")) > 0; }, 10s));
 	// Asleep: done with what its own publication changed.
-	ASSERT_TRUE(WaitFor([&] { return status_field(thread, "State:").compare(0, 1, "S") == 0; },
-		10s));
+	ASSERT_TRUE(
+		wait_for_condition([&] { return status_field(thread, "State:").compare(0, 1, "S") == 0; },
+			10s));
 
 	long before = sleeps_of(thread);
 	auto end = std::chrono::steady_clock::now() + 5s;
@@ -146,17 +148,17 @@ TEST(LoggerPublication, ItIsTakenBackWhenTheOtherProcessEndsOrTheClipboardIsEmpt
 	std::string path = dir / "peer.msg";
 	ChildProcess peer({SONGTRAIL_PEER_PATH, path});
 	BMessage published;
-	ASSERT_TRUE(WaitFor([&] { return read_published(path, &published); }, 20s));
+	ASSERT_TRUE(wait_for_condition([&] { return read_published(path, &published); }, 20s));
 	BMessenger other;
 	ASSERT_EQ(published.FindMessenger("looper", &other), B_OK);
 	ASSERT_TRUE(other.IsValid());
 	// As the other host does when its instance is made.
 	ASSERT_EQ(BPrivate::publish_logger(other), B_OK);
-	EXPECT_FALSE(WaitFor([&] { return named_logger() != other; }, 1s))
+	EXPECT_FALSE(wait_for_condition([&] { return named_logger() != other; }, 1s))
 		<< "a logger that runs lost the publication";
 
 	kill(peer.Pid(), SIGKILL);
-	EXPECT_TRUE(WaitFor([&] { return named_logger() == logger.Messenger(); }, 10s))
+	EXPECT_TRUE(wait_for_condition([&] { return named_logger() == logger.Messenger(); }, 10s))
 		<< "the end of the process named was not seen";
 
 	{
@@ -166,6 +168,6 @@ TEST(LoggerPublication, ItIsTakenBackWhenTheOtherProcessEndsOrTheClipboardIsEmpt
 		ASSERT_EQ(clipboard.Commit(), B_OK);
 		clipboard.Unlock();
 	}
-	EXPECT_TRUE(WaitFor([&] { return named_logger() == logger.Messenger(); }, 10s))
+	EXPECT_TRUE(wait_for_condition([&] { return named_logger() == logger.Messenger(); }, 10s))
 		<< "the emptied clipboard was not seen";
 }

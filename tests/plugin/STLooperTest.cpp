@@ -29,9 +29,9 @@
 #include "TestSupport.h"
 
 using namespace songtrail_test;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
 namespace {
@@ -62,7 +62,7 @@ protected:
 	std::string Song(const std::string& leaf, int64 frames, int rate = 44100)
 	{
 		std::string path = fDir / leaf;
-		WriteWav(path, rate, frames);
+		write_wav(path, rate, frames);
 		return path;
 	}
 
@@ -72,7 +72,7 @@ protected:
 		EXPECT_EQ(controller.LockDepth(), 0);
 		for (int32 i = 0; i < playlists; i++)
 			EXPECT_EQ(controller.Playlist(i).LockDepth(), 0) << "playlist " << i;
-		EXPECT_EQ(LiveHandles(), 0);
+		EXPECT_EQ(live_handles(), 0);
 	}
 
 	// A synchronous request to the looper, answered within bounds.
@@ -94,7 +94,7 @@ protected:
 };
 
 // The timer interval the looper arms, or -1 when it arms none.
-bigtime_t ArmedInterval(STLooper* looper)
+bigtime_t armed_interval(STLooper* looper)
 {
 	bigtime_t interval = 0;
 	if (looper->PlayTimerInfo(&interval) != B_OK)
@@ -119,8 +119,8 @@ TEST_F(STLooperTest, DelayIsHalfTheSongAndTwoMinutesAtMost)
 		std::string path = Song("song.wav", c.frames);
 		TestController controller;
 		controller.Playlist(0).SetEntries({Entry("song", path)});
-		LooperPtr looper = MakeLooper(&controller, false);
-		EXPECT_EQ(ArmedInterval(looper.get()), c.delay);
+		LooperPtr looper = make_looper(&controller, false);
+		EXPECT_EQ(armed_interval(looper.get()), c.delay);
 		ExpectHostRulesKept(controller);
 		looper.reset();
 		std::filesystem::remove(path);
@@ -137,29 +137,29 @@ TEST_F(STLooperTest, NoTimerWhenTheCurrentSongGivesNoLength)
 	std::string path = Song("short.wav", 4410);
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const Case cases[] = {
-		{"zero sample rate", Entry("s", path).Info(MakeInfo(0.0f, 4410)), true},
+		{"zero sample rate", Entry("s", path).Info(make_info(0.0f, 4410)), true},
 		{"GetInfo fails", Entry("s", path).FailingInfo(), true},
 		{"playlist 0 cannot be locked", Entry("s", path), false},
-		{"negative sample rate", Entry("s", path).Info(MakeInfo(-44100.0f, 4410)), true},
-		{"sample rate not a number", Entry("s", path).Info(MakeInfo(nan, 4410)), true},
+		{"negative sample rate", Entry("s", path).Info(make_info(-44100.0f, 4410)), true},
+		{"sample rate not a number", Entry("s", path).Info(make_info(nan, 4410)), true},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		TestController controller;
-		controller.Playlist(0).SetEntries({Entry("first", path).Info(MakeInfo(44100.0f, 441000))});
-		LooperPtr looper = MakeLooper(&controller, false);
-		ASSERT_EQ(ArmedInterval(looper.get()), 5000000);
+		controller.Playlist(0).SetEntries({Entry("first", path).Info(make_info(44100.0f, 441000))});
+		LooperPtr looper = make_looper(&controller, false);
+		ASSERT_EQ(armed_interval(looper.get()), 5000000);
 
 		controller.Playlist(0).SetEntries({c.entry});
 		controller.Playlist(0).SetLockable(c.lockable);
 		looper->LogCurrentSong();
-		EXPECT_EQ(ArmedInterval(looper.get()), -1) << "the earlier timer is gone too";
+		EXPECT_EQ(armed_interval(looper.get()), -1) << "the earlier timer is gone too";
 		ExpectHostRulesKept(controller);
 	}
 	// No current entry at all (an empty playlist).
 	TestController controller;
-	LooperPtr looper = MakeLooper(&controller, false);
-	EXPECT_EQ(ArmedInterval(looper.get()), -1);
+	LooperPtr looper = make_looper(&controller, false);
+	EXPECT_EQ(armed_interval(looper.get()), -1);
 	ExpectHostRulesKept(controller);
 }
 
@@ -167,7 +167,7 @@ TEST_F(STLooperTest, ConstructionListensToPlaylistsUpToTheFirstThatWillNotLock)
 {
 	{
 		TestController controller(3);
-		LooperPtr looper = MakeLooper(&controller, false);
+		LooperPtr looper = make_looper(&controller, false);
 		EXPECT_EQ(controller.CountRegistered(), 1);
 		for (int32 i = 0; i < 3; i++)
 			EXPECT_EQ(controller.Playlist(i).CountListeners(), 1) << "playlist " << i;
@@ -176,7 +176,7 @@ TEST_F(STLooperTest, ConstructionListensToPlaylistsUpToTheFirstThatWillNotLock)
 	{
 		TestController controller(3);
 		controller.Playlist(1).SetLockable(false);
-		LooperPtr looper = MakeLooper(&controller, false);
+		LooperPtr looper = make_looper(&controller, false);
 		EXPECT_EQ(controller.Playlist(0).CountListeners(), 1);
 		EXPECT_EQ(controller.Playlist(2).CountListeners(), 0);
 		ExpectHostRulesKept(controller, 3);
@@ -189,14 +189,14 @@ TEST_F(STLooperTest, NotificationFromAnyPlaylistRestartsTheWaitForPlaylistZero)
 	TestController controller(3);
 	controller.Playlist(0).SetEntries({Entry("first", Song("first.wav", 441000)), // 5 s wait
 		Entry("second", Song("second.wav", 4410))}); // 50 ms wait
-	LooperPtr looper = MakeLooper(&controller, true);
-	EXPECT_EQ(ArmedInterval(looper.get()), 5000000);
+	LooperPtr looper = make_looper(&controller, true);
+	EXPECT_EQ(armed_interval(looper.get()), 5000000);
 
 	controller.Playlist(0).SetCurrent(1);
 	controller.Playlist(2).NotifyListeners();
-	ASSERT_TRUE(WaitFor([&] { return LogTitles(looper.get()).size() == 1; }));
-	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"second"});
-	EXPECT_EQ(ArmedInterval(looper.get()), -1) << "expiry ends the wait";
+	ASSERT_TRUE(wait_for_condition([&] { return log_titles(looper.get()).size() == 1; }));
+	EXPECT_EQ(log_titles(looper.get()), std::vector<std::string>{"second"});
+	EXPECT_EQ(armed_interval(looper.get()), -1) << "expiry ends the wait";
 	ExpectHostRulesKept(controller, 3);
 }
 
@@ -205,12 +205,12 @@ TEST_F(STLooperTest, ShortSongIsLoggedOnce)
 	Watchdog watchdog(kLoopLimit);
 	TestController controller;
 	controller.Playlist(0).SetEntries({Entry("blip", Song("blip.wav", 1))});
-	LooperPtr looper = MakeLooper(&controller, true);
-	ASSERT_TRUE(WaitFor([&] { return !LogTitles(looper.get()).empty(); }));
+	LooperPtr looper = make_looper(&controller, true);
+	ASSERT_TRUE(wait_for_condition([&] { return !log_titles(looper.get()).empty(); }));
 	// Anything the timer sent before the first expiry was handled is
 	// handled before this answer.
 	LogQuery(looper.get());
-	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"blip"});
+	EXPECT_EQ(log_titles(looper.get()), std::vector<std::string>{"blip"});
 }
 
 TEST_F(STLooperTest, LogIsTrimmedToTheBoundBeforeEachNewRecord)
@@ -231,11 +231,11 @@ TEST_F(STLooperTest, LogIsTrimmedToTheBoundBeforeEachNewRecord)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.maxSongs);
 		TestController controller(0);
-		LooperPtr looper = MakeLooper(&controller, false);
-		BMessage settings = SettingsWithLog(c.loaded, "old", c.maxSongs);
+		LooperPtr looper = make_looper(&controller, false);
+		BMessage settings = settings_with_log(c.loaded, "old", c.maxSongs);
 		looper->LoadSettings(&settings);
 		looper->LogMessage(BString("new"));
-		std::vector<std::string> titles = LogTitles(looper.get());
+		std::vector<std::string> titles = log_titles(looper.get());
 		ASSERT_EQ(titles.size(), c.size);
 		EXPECT_EQ(titles.front(), "new");
 		EXPECT_EQ(titles.back(), c.oldest);
@@ -270,7 +270,7 @@ TEST_F(STLooperTest, AttributeTexts)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		if (c.write)
-			WriteRawAttr(path, "Audio:Track", c.type, c.bytes.data(), c.bytes.size());
+			write_raw_attr(path, "Audio:Track", c.type, c.bytes.data(), c.bytes.size());
 		else
 			BNode(path.c_str()).RemoveAttr("Audio:Track");
 		BFile file(path.c_str(), B_READ_ONLY);
@@ -316,37 +316,37 @@ TEST_F(STLooperTest, ExpiryLogsWhatTheCurrentFileCarries)
 		SCOPED_TRACE(c.what);
 		std::string path = Song("tagged" + std::to_string(serial++) + ".wav", 441000);
 		if (c.artist)
-			WriteStringAttr(path, "Audio:Artist", "Artist");
+			write_string_attr(path, "Audio:Artist", "Artist");
 		if (c.album)
-			WriteStringAttr(path, "Audio:Album", "Album");
+			write_string_attr(path, "Audio:Album", "Album");
 		if (c.title)
-			WriteStringAttr(path, "Audio:Title", "Title");
+			write_string_attr(path, "Audio:Title", "Title");
 		if (c.track == kIntTrack)
-			WriteInt32Attr(path, "Audio:Track", 3);
+			write_int32_attr(path, "Audio:Track", 3);
 		if (c.track == kStringTrack)
-			WriteStringAttr(path, "Audio:Track", "B-side");
+			write_string_attr(path, "Audio:Track", "B-side");
 		if (c.missingFile)
 			std::filesystem::remove(path);
 
 		TestController controller;
 		Entry entry("Listed name", path);
-		entry.Info(MakeInfo(44100.0f, 441000));
+		entry.Info(make_info(44100.0f, 441000));
 		entry.nullName = c.nullName;
 		entry.nullPath = c.nullPath;
 		controller.Playlist(0).SetEntries({entry});
-		LooperPtr looper = MakeLooper(&controller, true);
+		LooperPtr looper = make_looper(&controller, true);
 		ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
-		ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 1; }));
+		ASSERT_TRUE(wait_for_condition([&] { return log_archives(looper.get()).size() == 1; }));
 
-		BMessage record = LogArchives(looper.get()).front();
-		EXPECT_EQ(ClassOf(record), c.expectClass);
-		EXPECT_EQ(TitleOf(record), c.expectTitle);
+		BMessage record = log_archives(looper.get()).front();
+		EXPECT_EQ(class_of(record), c.expectClass);
+		EXPECT_EQ(title_of(record), c.expectTitle);
 		if (c.expectTrack != nullptr) {
 			EXPECT_STREQ(record.GetString("artist", "(none)"), "Artist");
 			EXPECT_STREQ(record.GetString("album", "(none)"), "Album");
 			EXPECT_STREQ(record.GetString("track", "(none)"), c.expectTrack);
 		}
-		EXPECT_EQ(ArmedInterval(looper.get()), -1) << "an expiry from anyone ends the wait";
+		EXPECT_EQ(armed_interval(looper.get()), -1) << "an expiry from anyone ends the wait";
 		ExpectHostRulesKept(controller);
 	}
 }
@@ -357,27 +357,27 @@ TEST_F(STLooperTest, EachSongReadsTheFileAfresh)
 	// has the new title and the track the first song found missing.
 	Watchdog watchdog(kLoopLimit);
 	std::string path = Song("changing.wav", 441000);
-	WriteStringAttr(path, "Audio:Artist", "Artist");
-	WriteStringAttr(path, "Audio:Album", "Album");
-	WriteStringAttr(path, "Audio:Title", "Before");
+	write_string_attr(path, "Audio:Artist", "Artist");
+	write_string_attr(path, "Audio:Album", "Album");
+	write_string_attr(path, "Audio:Title", "Before");
 	TestController controller;
 	Entry entry("Listed name", path);
-	entry.Info(MakeInfo(44100.0f, 441000));
+	entry.Info(make_info(44100.0f, 441000));
 	controller.Playlist(0).SetEntries({entry});
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 1; }));
-	EXPECT_STREQ(LogArchives(looper.get()).front().GetString("track", "(none)"), "");
+	ASSERT_TRUE(wait_for_condition([&] { return log_archives(looper.get()).size() == 1; }));
+	EXPECT_STREQ(log_archives(looper.get()).front().GetString("track", "(none)"), "");
 
 	for (auto [name, value] :
 		{std::pair{"user.Audio:Title", "After"}, {"user.Audio:Track", "B-side"}}) {
-		auto set = RunProcess({"setfattr", "-n", name, "-v", value, path});
+		auto set = run_process({"setfattr", "-n", name, "-v", value, path});
 		ASSERT_EQ(set.exitCode, 0) << set.err;
 	}
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return LogArchives(looper.get()).size() == 2; }));
-	BMessage record = LogArchives(looper.get()).front();
-	EXPECT_EQ(TitleOf(record), "After");
+	ASSERT_TRUE(wait_for_condition([&] { return log_archives(looper.get()).size() == 2; }));
+	BMessage record = log_archives(looper.get()).front();
+	EXPECT_EQ(title_of(record), "After");
 	EXPECT_STREQ(record.GetString("track", "(none)"), "B-side");
 	ExpectHostRulesKept(controller);
 }
@@ -387,12 +387,12 @@ TEST_F(STLooperTest, ExpiryWithoutTimerStillLogs)
 	Watchdog watchdog(kLoopLimit);
 	TestController controller;
 	controller.Playlist(0).SetEntries(
-		{Entry("untimed", Song("u.wav", 10)).Info(MakeInfo(0.0f, 10))});
-	LooperPtr looper = MakeLooper(&controller, true);
-	ASSERT_EQ(ArmedInterval(looper.get()), -1);
+		{Entry("untimed", Song("u.wav", 10)).Info(make_info(0.0f, 10))});
+	LooperPtr looper = make_looper(&controller, true);
+	ASSERT_EQ(armed_interval(looper.get()), -1);
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return LogTitles(looper.get()).size() == 1; }));
-	EXPECT_EQ(LogTitles(looper.get()), std::vector<std::string>{"untimed"});
+	ASSERT_TRUE(wait_for_condition([&] { return log_titles(looper.get()).size() == 1; }));
+	EXPECT_EQ(log_titles(looper.get()), std::vector<std::string>{"untimed"});
 }
 
 TEST_F(STLooperTest, ExpiryWithPlaylistZeroLockedAwayLogsNothing)
@@ -400,13 +400,13 @@ TEST_F(STLooperTest, ExpiryWithPlaylistZeroLockedAwayLogsNothing)
 	Watchdog watchdog(kLoopLimit);
 	TestController controller;
 	controller.Playlist(0).SetEntries({Entry("held", Song("h.wav", 441000))});
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	controller.Playlist(0).SetLockable(false);
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
 	// The query is answered after the expiry was handled.
 	BMessage reply = LogQuery(looper.get());
 	EXPECT_FALSE(reply.HasMessage("result"));
-	EXPECT_EQ(ArmedInterval(looper.get()), -1);
+	EXPECT_EQ(armed_interval(looper.get()), -1);
 	ExpectHostRulesKept(controller);
 }
 
@@ -414,7 +414,7 @@ TEST_F(STLooperTest, QuitRequestIsRefusedAndPassedToTheHost)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	BMessage reply = Ask(looper.get(), BMessage(B_QUIT_REQUESTED));
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_FALSE(reply.GetBool("result", true));
@@ -427,7 +427,7 @@ TEST_F(STLooperTest, QueryOfAnEmptyLog)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	BMessage reply = LogQuery(looper.get());
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
@@ -438,7 +438,7 @@ TEST_F(STLooperTest, QueryAnswersEveryRecordNewestFirst)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	looper->LogMessage(BString("oldest"));
 	looper->LogMessage(BString("Artist"), BString("Album"), BString("middle"), BString("04"));
 	looper->LogMessage(BString("newest"));
@@ -456,8 +456,8 @@ TEST_F(STLooperTest, QueryAnswersEveryRecordNewestFirst)
 	for (int32 i = 0; i < 3; i++) {
 		BMessage archive;
 		ASSERT_EQ(reply.FindMessage("result", i, &archive), B_OK);
-		EXPECT_EQ(TitleOf(archive), titles[i]);
-		EXPECT_EQ(ClassOf(archive), classes[i]);
+		EXPECT_EQ(title_of(archive), titles[i]);
+		EXPECT_EQ(class_of(archive), classes[i]);
 	}
 	EXPECT_FALSE(reply.HasMessage("result", 3));
 
@@ -475,7 +475,7 @@ TEST_F(STLooperTest, RequestsOtherThanTheDirectLogQueryGetTheDefaultHandling)
 {
 	Watchdog watchdog(kLoopLimit);
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	looper->LogMessage(BString("kept to itself"));
 
 	struct Case {
@@ -512,8 +512,8 @@ TEST_F(STLooperTest, RequestsOtherThanTheDirectLogQueryGetTheDefaultHandling)
 TEST_F(STLooperTest, LoadSettingsDefaultsKeepTheLog)
 {
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, false);
-	BMessage custom = SettingsWithLog(2, "kept", 7);
+	LooperPtr looper = make_looper(&controller, false);
+	BMessage custom = settings_with_log(2, "kept", 7);
 	looper->LoadSettings(&custom);
 
 	BMessage empty('hset');
@@ -532,21 +532,21 @@ TEST_F(STLooperTest, LoadSettingsDefaultsKeepTheLog)
 	ASSERT_NE(home, nullptr);
 	EXPECT_EQ(std::string(path.Path()),
 		(std::filesystem::canonical(home) / "Songtrail-output").string());
-	EXPECT_EQ(LogTitles(looper.get()), (std::vector<std::string>{"kept0", "kept1"}));
+	EXPECT_EQ(log_titles(looper.get()), (std::vector<std::string>{"kept0", "kept1"}));
 }
 
 TEST_F(STLooperTest, LoadedLogMayExceedTheBoundUntilTheNextSong)
 {
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, false);
+	LooperPtr looper = make_looper(&controller, false);
 	looper->LogMessage(BString("already"));
-	BMessage settings = SettingsWithLog(8, "s", 5);
+	BMessage settings = settings_with_log(8, "s", 5);
 	looper->LoadSettings(&settings);
-	EXPECT_EQ(LogTitles(looper.get()),
+	EXPECT_EQ(log_titles(looper.get()),
 		(std::vector<std::string>{"already", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"}));
 
 	looper->LogMessage(BString("next"));
-	EXPECT_EQ(LogTitles(looper.get()),
+	EXPECT_EQ(log_titles(looper.get()),
 		(std::vector<std::string>{"next", "already", "s0", "s1", "s2"}));
 }
 
@@ -555,16 +555,16 @@ TEST_F(STLooperTest, SavedSettingsRestoreIntoANewLooper)
 	TestController controller(0);
 	entry_ref destination;
 	ASSERT_EQ(get_ref_for_path((fDir / "report.xml").c_str(), &destination), B_OK);
-	BMessage input = SettingsWithLog(3, "loaded", 12);
+	BMessage input = settings_with_log(3, "loaded", 12);
 	input.AddRef("destination", &destination);
 
-	LooperPtr first = MakeLooper(&controller, false);
+	LooperPtr first = make_looper(&controller, false);
 	first->LoadSettings(&input);
 	first->LogMessage(BString("Artist"), BString("Album"), BString("Title"), BString("09"));
 	BMessage saved('hset');
 	first->SaveSettings(&saved);
 
-	LooperPtr second = MakeLooper(&controller, false);
+	LooperPtr second = make_looper(&controller, false);
 	second->LoadSettings(&saved);
 	BMessage again('hset');
 	second->SaveSettings(&again);
@@ -573,13 +573,13 @@ TEST_F(STLooperTest, SavedSettingsRestoreIntoANewLooper)
 	ASSERT_EQ(again.FindRef("destination", &restored), B_OK);
 	EXPECT_EQ(restored, destination);
 	EXPECT_EQ(again.GetInt32("maxsongs", -1), 12);
-	std::vector<BMessage> before = LogArchives(first.get());
-	std::vector<BMessage> after = LogArchives(second.get());
+	std::vector<BMessage> before = log_archives(first.get());
+	std::vector<BMessage> after = log_archives(second.get());
 	ASSERT_EQ(before.size(), 4u);
 	ASSERT_EQ(after.size(), before.size());
 	for (size_t i = 0; i < before.size(); i++)
 		EXPECT_TRUE(before[i].HasSameData(after[i])) << "record " << i;
-	EXPECT_EQ(ClassOf(after.front()), "attrib_log_item");
+	EXPECT_EQ(class_of(after.front()), "attrib_log_item");
 }
 
 // The host skips taking settings while the generation stays: it must move
@@ -587,8 +587,8 @@ TEST_F(STLooperTest, SavedSettingsRestoreIntoANewLooper)
 TEST_F(STLooperTest, SettingsGenerationMovesWithEveryChangeAndOnlyThen)
 {
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
-	BMessage settings = SettingsWithLog(2, "loaded", 3);
+	LooperPtr looper = make_looper(&controller, true);
+	BMessage settings = settings_with_log(2, "loaded", 3);
 	struct Step {
 		const char* what;
 		std::function<void()> run;
@@ -626,13 +626,13 @@ TEST_F(STLooperTest, SettingsGenerationMovesWithEveryChangeAndOnlyThen)
 			EXPECT_TRUE(before.HasSameData(after));
 		}
 	}
-	EXPECT_EQ(LogArchives(looper.get()).size(), 3u);
+	EXPECT_EQ(log_archives(looper.get()).size(), 3u);
 }
 
 TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
 {
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, false);
+	LooperPtr looper = make_looper(&controller, false);
 	looper->LogMessage(BString("song"));
 	BMessage settings('host');
 	settings.AddString("window", "frame");
@@ -670,7 +670,7 @@ TEST_F(STLooperTest, SaveSettingsReplacesWhatTheHostPutThere)
 TEST_F(STLooperTest, SaveSettingsGivesUpOnALooperHeldElsewhere)
 {
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, true);
+	LooperPtr looper = make_looper(&controller, true);
 	looper->LogMessage(BString("song"));
 	ASSERT_TRUE(looper->Lock());
 	BMessage settings('host');
@@ -709,9 +709,9 @@ TEST_F(STLooperTest, ForeignArchivesInTheLogAreSkipped)
 	settings.AddMessage("log", &logMessage);
 
 	TestController controller(0);
-	LooperPtr looper = MakeLooper(&controller, false);
+	LooperPtr looper = make_looper(&controller, false);
 	looper->LoadSettings(&settings);
-	EXPECT_EQ(LogTitles(looper.get()), (std::vector<std::string>{"a", "b", "c"}));
+	EXPECT_EQ(log_titles(looper.get()), (std::vector<std::string>{"a", "b", "c"}));
 	EXPECT_EQ(sLiveForeign.load(), 0) << "the foreign object was deleted";
 
 	// "logitem" entries that are not messages load nothing.
@@ -720,7 +720,7 @@ TEST_F(STLooperTest, ForeignArchivesInTheLogAreSkipped)
 	BMessage other;
 	other.AddMessage("log", &strings);
 	looper->LoadSettings(&other);
-	EXPECT_EQ(LogTitles(looper.get()).size(), 3u);
+	EXPECT_EQ(log_titles(looper.get()).size(), 3u);
 }
 
 TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
@@ -728,9 +728,9 @@ TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
 	Watchdog watchdog(std::chrono::seconds(60));
 	TestController controller;
 	controller.Playlist(0).SetEntries(
-		{Entry("playing", Song("p.wav", 10)).Info(MakeInfo(0.0f, 10))});
-	LooperPtr looper = MakeLooper(&controller, true);
-	BMessage input = SettingsWithLog(2, "loaded", 5);
+		{Entry("playing", Song("p.wav", 10)).Info(make_info(0.0f, 10))});
+	LooperPtr looper = make_looper(&controller, true);
+	BMessage input = settings_with_log(2, "loaded", 5);
 
 	// The posts begin only once the host has saved and loaded at least once,
 	// so the bound of 5 is in place however the threads are scheduled.
@@ -760,7 +760,7 @@ TEST_F(STLooperTest, SettingsFromAnotherThreadWhileTheLooperLogs)
 
 	ASSERT_EQ(looper->PostMessage(kPlayTimerExpired), B_OK);
 	LogQuery(looper.get());
-	std::vector<std::string> titles = LogTitles(looper.get());
+	std::vector<std::string> titles = log_titles(looper.get());
 	ASSERT_EQ(titles.size(), 5u);
 	EXPECT_EQ(titles.front(), "playing");
 	ExpectHostRulesKept(controller);

@@ -52,7 +52,7 @@ void AddOn::DestroyInstance(void* instance)
 	Descriptor()->destroyplugin(nullptr, instance);
 }
 
-BMessage ClipboardData()
+BMessage clipboard_data()
 {
 	BClipboard clipboard("overhear");
 	BMessage data;

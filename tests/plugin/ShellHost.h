@@ -39,6 +39,6 @@ private:
 };
 
 // What the named clipboard "overhear" holds now.
-BMessage ClipboardData();
+BMessage clipboard_data();
 
 } // namespace shell_test

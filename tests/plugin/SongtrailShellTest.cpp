@@ -24,7 +24,7 @@
 
 using namespace std::chrono_literals;
 using shell_test::AddOn;
-using shell_test::ClipboardData;
+using shell_test::clipboard_data;
 using songtrail_test::TestController;
 
 namespace {
@@ -32,7 +32,7 @@ namespace {
 const char kAboutStart[] = "SoundPlay plugin for the Overhear framework for XML reporting.\n\n";
 
 // A plain song record as its archive looks.
-BMessage SongArchive(const char* title, int32 date)
+BMessage song_archive(const char* title, int32 date)
 {
 	BMessage archive;
 	archive.AddString("title", title);
@@ -42,9 +42,9 @@ BMessage SongArchive(const char* title, int32 date)
 }
 
 // The messenger the clipboard holds, after checking it is all it holds.
-BMessenger PublishedMessenger()
+BMessenger published_messenger()
 {
-	BMessage data = ClipboardData();
+	BMessage data = clipboard_data();
 	EXPECT_EQ(data.CountNames(B_ANY_TYPE), 1);
 	type_code type = 0;
 	int32 count = 0;
@@ -56,7 +56,7 @@ BMessenger PublishedMessenger()
 	return messenger;
 }
 
-bool LoadedNow(const std::string& path)
+bool loaded_now(const std::string& path)
 {
 	std::ifstream maps("/proc/self/maps");
 	std::string canonical = std::filesystem::canonical(path).string();
@@ -131,7 +131,7 @@ TEST(SongtrailShell, InstancePublishesItsLooperAndDestroyEndsIt)
 	TestController controller;
 	void* instance = addOn.NewInstance(&controller);
 	ASSERT_NE(instance, nullptr);
-	BMessenger messenger = PublishedMessenger();
+	BMessenger messenger = published_messenger();
 	BLooper* looper = nullptr;
 	EXPECT_EQ(messenger.Target(&looper), static_cast<BHandler*>(static_cast<BLooper*>(instance)))
 		<< "the messenger names the looper itself as handler";
@@ -139,12 +139,12 @@ TEST(SongtrailShell, InstancePublishesItsLooperAndDestroyEndsIt)
 	EXPECT_EQ(controller.Playlist(0).NotifyListeners(), 1) << "the looper listens to the playlist";
 
 	addOn.DestroyInstance(instance);
-	EXPECT_TRUE(ClipboardData().IsEmpty());
+	EXPECT_TRUE(clipboard_data().IsEmpty());
 	EXPECT_FALSE(messenger.IsValid()) << "the looper is gone when destroyplugin returns";
 	EXPECT_EQ(controller.CloseRequests(), std::vector<std::string>{"qvx-Songtrail"})
 		<< "the quit request was answered (refused) before the looper ended";
 	EXPECT_EQ(controller.Playlist(0).NotifyListeners(), 0) << "no notification reaches it now";
-	EXPECT_EQ(songtrail_test::LiveHandles(), 0);
+	EXPECT_EQ(songtrail_test::live_handles(), 0);
 }
 
 // Each instance withdraws only its own publication; one still running
@@ -161,25 +161,25 @@ TEST(SongtrailShell, TwoInstancesTheClipboardNamesTheLastAndEachWithdrawsOnlyIts
 		void* second = addOn.NewInstance(&controller);
 		BMessenger firstMessenger(static_cast<BLooper*>(first));
 		BMessenger secondMessenger(static_cast<BLooper*>(second));
-		EXPECT_EQ(PublishedMessenger(), secondMessenger);
+		EXPECT_EQ(published_messenger(), secondMessenger);
 
 		if (destroyFirst) {
 			addOn.DestroyInstance(first);
-			EXPECT_EQ(PublishedMessenger(), secondMessenger) << "another's publication was taken";
+			EXPECT_EQ(published_messenger(), secondMessenger) << "another's publication was taken";
 			addOn.DestroyInstance(second);
 		} else {
 			addOn.DestroyInstance(second);
 			// Made again by the one that runs.
-			EXPECT_TRUE(testing_support::WaitFor(
+			EXPECT_TRUE(testing_support::wait_for_condition(
 				[&] {
 					BMessenger named;
-					return ClipboardData().FindMessenger("messenger", &named) == B_OK
+					return clipboard_data().FindMessenger("messenger", &named) == B_OK
 						&& named == firstMessenger;
 				},
 				10s));
 			addOn.DestroyInstance(first);
 		}
-		EXPECT_TRUE(ClipboardData().IsEmpty());
+		EXPECT_TRUE(clipboard_data().IsEmpty());
 		EXPECT_FALSE(secondMessenger.IsValid());
 		EXPECT_FALSE(firstMessenger.IsValid());
 	}
@@ -202,8 +202,8 @@ TEST(SongtrailShell, AnotherProcessReachesTheLooperThroughTheClipboard)
 	// Two records through getconfig, newest first; setconfig gives them back.
 	BMessage settings;
 	BMessage log;
-	BMessage newer = SongArchive("Newer song", 20);
-	BMessage older = SongArchive("Older song", 10);
+	BMessage newer = song_archive("Newer song", 20);
+	BMessage older = song_archive("Older song", 10);
 	log.AddMessage("logitem", &newer);
 	log.AddMessage("logitem", &older);
 	settings.AddMessage("log", &log);
@@ -220,12 +220,13 @@ TEST(SongtrailShell, AnotherProcessReachesTheLooperThroughTheClipboard)
 	ASSERT_EQ(savedLog.GetInfo("logitem", &type, &count), B_OK);
 	EXPECT_EQ(count, 2);
 
-	testing_support::ProcessResult probe = testing_support::RunProcess({SONGTRAIL_PROBE_PATH}, 30s);
+	testing_support::ProcessResult probe =
+		testing_support::run_process({SONGTRAIL_PROBE_PATH}, 30s);
 	EXPECT_EQ(probe.exitCode, 0) << probe.err;
 	EXPECT_EQ(probe.out, "Newer song\nOlder song\n");
 
 	addOn.DestroyInstance(instance);
-	probe = testing_support::RunProcess({SONGTRAIL_PROBE_PATH}, 30s);
+	probe = testing_support::run_process({SONGTRAIL_PROBE_PATH}, 30s);
 	EXPECT_NE(probe.exitCode, 0) << "nothing published any more";
 }
 
@@ -237,7 +238,7 @@ TEST(SongtrailShell, UnloadingLeavesNothingBehind)
 		{
 			AddOn addOn;
 			ASSERT_TRUE(addOn.IsLoaded()) << addOn.Error();
-			EXPECT_TRUE(LoadedNow(SONGTRAIL_ADDON_PATH));
+			EXPECT_TRUE(loaded_now(SONGTRAIL_ADDON_PATH));
 			EXPECT_NE(find_instantiation_func("log_item"), nullptr);
 			EXPECT_NE(find_instantiation_func("attrib_log_item"), nullptr);
 			TestController controller;
@@ -250,7 +251,7 @@ TEST(SongtrailShell, UnloadingLeavesNothingBehind)
 			delete view;
 			addOn.DestroyInstance(instance);
 		}
-		EXPECT_FALSE(LoadedNow(SONGTRAIL_ADDON_PATH)) << "dlclose unloaded the file";
+		EXPECT_FALSE(loaded_now(SONGTRAIL_ADDON_PATH)) << "dlclose unloaded the file";
 		EXPECT_EQ(find_instantiation_func("log_item"), nullptr) << "its classes left the table";
 		EXPECT_EQ(find_instantiation_func("attrib_log_item"), nullptr);
 	}
@@ -260,7 +261,8 @@ TEST(SongtrailShell, RunAsAProgramItAsksThePlayerToOpenIt)
 {
 	testing_support::Watchdog watchdog(90s);
 	// No player anywhere: the launch fails, and that is still success.
-	testing_support::ProcessResult alone = testing_support::RunProcess({SONGTRAIL_ADDON_PATH}, 30s);
+	testing_support::ProcessResult alone =
+		testing_support::run_process({SONGTRAIL_ADDON_PATH}, 30s);
 	EXPECT_FALSE(alone.timedOut);
 	EXPECT_EQ(alone.exitCode, 0) << alone.err;
 
@@ -270,13 +272,13 @@ TEST(SongtrailShell, RunAsAProgramItAsksThePlayerToOpenIt)
 	std::string out = dir / "request";
 	setenv("SONGTRAIL_TEST_PLAYER_OUT", out.c_str(), 1);
 	testing_support::ProcessResult record =
-		testing_support::RunProcess({SONGTRAIL_TEST_PLAYER_PATH, "--record"}, 30s);
+		testing_support::run_process({SONGTRAIL_TEST_PLAYER_PATH, "--record"}, 30s);
 	ASSERT_EQ(record.exitCode, 0) << record.err;
 
 	testing_support::ProcessResult launched =
-		testing_support::RunProcess({SONGTRAIL_ADDON_PATH}, 30s);
+		testing_support::run_process({SONGTRAIL_ADDON_PATH}, 30s);
 	EXPECT_EQ(launched.exitCode, 0) << launched.err;
-	ASSERT_TRUE(testing_support::WaitFor(
+	ASSERT_TRUE(testing_support::wait_for_condition(
 		[&] {
 			std::ifstream in(out);
 			std::string line;

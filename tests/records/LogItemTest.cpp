@@ -13,7 +13,7 @@
 
 namespace {
 
-using testing_support::ReportTexts;
+using testing_support::report_texts;
 
 struct FieldInfo {
 	std::string name;
@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const FieldInfo& field)
 	return out << field.name << ":" << std::hex << field.type << std::dec << "x" << field.count;
 }
 
-std::vector<FieldInfo> Fields(const BMessage& message)
+std::vector<FieldInfo> field_infos(const BMessage& message)
 {
 	std::vector<FieldInfo> fields;
 	char* name = nullptr;
@@ -38,7 +38,7 @@ std::vector<FieldInfo> Fields(const BMessage& message)
 	return fields;
 }
 
-std::unique_ptr<BArchivable> RoundTrip(const BArchivable& record)
+std::unique_ptr<BArchivable> round_trip(const BArchivable& record)
 {
 	BMessage archive;
 	EXPECT_EQ(record.Archive(&archive), B_OK);
@@ -50,7 +50,7 @@ std::unique_ptr<BArchivable> RoundTrip(const BArchivable& record)
 	return std::unique_ptr<BArchivable>(instantiate_object(&copy));
 }
 
-bool IsWellFormed(const std::string& fragment)
+bool is_well_formed(const std::string& fragment)
 {
 	xmlDocPtr document = xmlReadMemory(fragment.data(), static_cast<int>(fragment.size()),
 		"fragment.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -62,7 +62,7 @@ bool IsWellFormed(const std::string& fragment)
 TEST(LogItemTest, PlainRecordSurvivesInstantiateObject)
 {
 	log_item original("Intro.mp3", 1000000000);
-	std::unique_ptr<BArchivable> copy = RoundTrip(original);
+	std::unique_ptr<BArchivable> copy = round_trip(original);
 	auto* item = dynamic_cast<log_item*>(copy.get());
 	ASSERT_NE(item, nullptr);
 	EXPECT_EQ(dynamic_cast<attrib_log_item*>(copy.get()), nullptr);
@@ -74,7 +74,7 @@ TEST(LogItemTest, PlainRecordSurvivesInstantiateObject)
 TEST(LogItemTest, AttributeRecordSurvivesInstantiateObject)
 {
 	attrib_log_item original("Artist", "Album", "Title", "07", -12345);
-	std::unique_ptr<BArchivable> copy = RoundTrip(original);
+	std::unique_ptr<BArchivable> copy = round_trip(original);
 	auto* item = dynamic_cast<attrib_log_item*>(copy.get());
 	ASSERT_NE(item, nullptr);
 	EXPECT_EQ(item->artist, "Artist");
@@ -110,14 +110,14 @@ TEST(LogItemTest, ArchiveFieldsComeInOrderWithOneClassEntry)
 	BMessage plain('keep');
 	ASSERT_EQ(log_item("Song", 42).Archive(&plain, false), B_OK);
 	EXPECT_EQ(plain.what, uint32('keep'));
-	EXPECT_EQ(Fields(plain),
+	EXPECT_EQ(field_infos(plain),
 		(std::vector<FieldInfo>{{"title", B_STRING_TYPE, 1}, {"date", B_INT32_TYPE, 1},
 			{"class", B_STRING_TYPE, 1}}));
 	EXPECT_STREQ(plain.GetString("class"), "log_item");
 
 	BMessage attrib;
 	ASSERT_EQ(attrib_log_item("Ar", "Al", "Ti", "", 42).Archive(&attrib), B_OK);
-	EXPECT_EQ(Fields(attrib),
+	EXPECT_EQ(field_infos(attrib),
 		(std::vector<FieldInfo>{{"artist", B_STRING_TYPE, 1}, {"album", B_STRING_TYPE, 1},
 			{"track", B_STRING_TYPE, 1}, {"title", B_STRING_TYPE, 1}, {"date", B_INT32_TYPE, 1},
 			{"class", B_STRING_TYPE, 1}}));
@@ -210,12 +210,12 @@ TEST(LogItemTest, TextThatXMLCarriesReadsBackByteForByte)
 	};
 	for (const std::string& text : texts) {
 		std::string plain = log_item(BString(text), 1).XMLize().StdString();
-		EXPECT_EQ(ReportTexts(plain, "//filename"), std::vector<std::string>{text}) << plain;
+		EXPECT_EQ(report_texts(plain, "//filename"), std::vector<std::string>{text}) << plain;
 		std::string attrib =
 			attrib_log_item(BString(text), BString(text), BString(text), BString(text), 1)
 				.XMLize()
 				.StdString();
-		EXPECT_EQ(ReportTexts(attrib, "//attribs/*"), std::vector<std::string>(4, text)) << attrib;
+		EXPECT_EQ(report_texts(attrib, "//attribs/*"), std::vector<std::string>(4, text)) << attrib;
 	}
 }
 
@@ -259,12 +259,12 @@ TEST(LogItemTest, TextIsWrittenAsWellFormedCharacterData)
 		log_item plain(text, 1);
 		std::string fragment = plain.XMLize().StdString();
 		EXPECT_EQ(fragment, expected) << c.name;
-		EXPECT_TRUE(IsWellFormed(fragment)) << c.name;
+		EXPECT_TRUE(is_well_formed(fragment)) << c.name;
 		EXPECT_EQ(plain.title.StdString(), c.text) << c.name << ": the record keeps its text";
 
 		attrib_log_item attrib(text, text, text, text, 1);
 		std::string attribFragment = attrib.XMLize().StdString();
-		EXPECT_TRUE(IsWellFormed(attribFragment)) << c.name;
+		EXPECT_TRUE(is_well_formed(attribFragment)) << c.name;
 		EXPECT_NE(attribFragment.find("<artist>" + c.escaped + "</artist>"), std::string::npos)
 			<< c.name;
 		EXPECT_NE(attribFragment.find("<track>" + c.escaped + "</track>"), std::string::npos)
@@ -401,7 +401,7 @@ TEST(LogItemTest, FragmentsReadFromArchivesAreWhatTheRecordsWrite)
 	}
 }
 
-BArchivable* InstantiateNothing(BMessage*)
+BArchivable* instantiate_nothing(BMessage*)
 {
 	return nullptr;
 }
@@ -425,7 +425,7 @@ TEST(LogItemTest, ArchivesOfOtherClassesAreLeftToInstantiateObject)
 			[](BMessage* m) { m->AddString("class", "renamed_log_item"); }, B_BAD_TYPE},
 	};
 	BPrivate::ClassRegistration renamed("renamed_log_item", log_item::Instantiate);
-	BPrivate::ClassRegistration replaced("replaced_log_item", InstantiateNothing);
+	BPrivate::ClassRegistration replaced("replaced_log_item", instantiate_nothing);
 	for (const Case& c : cases) {
 		BMessage archive;
 		c.fill(&archive);
@@ -444,7 +444,7 @@ TEST(LogItemTest, ArchivesOfOtherClassesAreLeftToInstantiateObject)
 	ASSERT_EQ(log_item("T", 1).Archive(&archive), B_OK);
 	HeldArchive held(archive);
 	{
-		BPrivate::ClassRegistration newer("log_item", InstantiateNothing);
+		BPrivate::ClassRegistration newer("log_item", instantiate_nothing);
 		BString out;
 		EXPECT_EQ(BPrivate::append_archived_xml(out, held.data, static_cast<size_t>(held.size)),
 			B_BAD_TYPE);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using testing_support::kServerSignature;
 using testing_support::RosterProcess;
 using testing_support::TempDir;
-using testing_support::WriteFile;
+using testing_support::write_file;
 
 const char* kToolSignature = "application/x-vnd.QVX.overhear.report-test";
 
@@ -32,7 +32,7 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	std::string document = "stale";
 	std::string why;
 	ASSERT_FALSE(be_roster->IsRunning(kServerSignature));
-	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
+	EXPECT_EQ(report::fetch_from_server(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
 	EXPECT_EQ(why, "no OverhearServer is running");
 
 	RosterProcess server({OVERHEAR_SERVER_PATH}, kServerSignature);
@@ -41,17 +41,17 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 	{
 		testing_support::StoppedProcess stopped(server.Process().Pid());
 		ASSERT_TRUE(stopped.Stopped());
-		EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_TIMED_OUT);
+		EXPECT_EQ(report::fetch_from_server(kToolSignature, &document, &why), B_TIMED_OUT);
 		EXPECT_EQ(why, "OverhearServer runs but did not answer in time");
 	}
 	// A second fetch from the same process: each makes and ends its own
 	// application object.
 	for (int round = 0; round < 2; round++) {
 		SCOPED_TRACE(round);
-		ASSERT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_OK) << why;
+		ASSERT_EQ(report::fetch_from_server(kToolSignature, &document, &why), B_OK) << why;
 		report::Report parsed;
 		report::ParseError error;
-		ASSERT_EQ(report::ParseReport(document, &parsed, &error), B_OK)
+		ASSERT_EQ(report::parse_report(document, &parsed, &error), B_OK)
 			<< error.line << ": " << error.message << "\n"
 			<< document;
 		// No player runs: the system part alone.
@@ -67,16 +67,16 @@ TEST(DocumentSourceTest, FetchesTheRealServersReportAndSaysWhenNoneRuns)
 		EXPECT_EQ(parsed.modules[0].name, "SystemModule");
 	}
 	// No player has published its song history: there is none to answer.
-	EXPECT_FALSE(report::HistoryIsEmpty(kToolSignature));
+	EXPECT_FALSE(report::history_is_empty(kToolSignature));
 	server.End();
-	EXPECT_EQ(report::FetchFromServer(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
+	EXPECT_EQ(report::fetch_from_server(kToolSignature, &document, &why), B_NAME_NOT_FOUND);
 }
 
 TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 {
 	TempDir dir;
-	WriteFile(dir / "report.xml", "<overhear><modules/></overhear>\n");
-	WriteFile(dir / "blank.xml", " \n\n");
+	write_file(dir / "report.xml", "<overhear><modules/></overhear>\n");
+	write_file(dir / "blank.xml", " \n\n");
 	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 	{
 		std::ofstream huge(dir / "huge.xml");
@@ -98,7 +98,7 @@ TEST(DocumentSourceTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.file);
 		std::string document, why;
-		status_t status = report::ReadDocumentFile(dir / c.file, &document, &why);
+		status_t status = report::read_document_file(dir / c.file, &document, &why);
 		EXPECT_EQ(status, c.status) << why;
 		if (status == B_OK) {
 			EXPECT_EQ(document, "<overhear><modules/></overhear>\n");
@@ -126,11 +126,11 @@ TEST(DocumentSourceTest, ReadsStreamsToTheirEnd)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.input.size());
 		TempDir dir;
-		WriteFile(dir / "in", c.input);
+		write_file(dir / "in", c.input);
 		FILE* stream = fopen((dir / "in").c_str(), "rb");
 		ASSERT_NE(stream, nullptr);
 		std::string document, why;
-		EXPECT_EQ(report::ReadDocumentStream(stream, &document, &why), c.status) << why;
+		EXPECT_EQ(report::read_document_stream(stream, &document, &why), c.status) << why;
 		EXPECT_EQ(document, c.input);
 		fclose(stream);
 	}

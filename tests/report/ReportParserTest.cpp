@@ -9,8 +9,8 @@
 
 namespace {
 
+using report::parse_report;
 using report::ParseError;
-using report::ParseReport;
 using report::Report;
 
 // The README's document as OverhearClient prints it: one line, song entries
@@ -34,7 +34,8 @@ TEST(ReportParserTest, ReadsEveryFieldOfAWholeDocument)
 {
 	Report parsed;
 	ParseError error;
-	ASSERT_EQ(ParseReport(kFullDocument, &parsed, &error), B_OK) << error.line << ": " << error.message;
+	ASSERT_EQ(parse_report(kFullDocument, &parsed, &error), B_OK)
+		<< error.line << ": " << error.message;
 
 	ASSERT_EQ(parsed.modules.size(), 2u);
 	EXPECT_EQ(parsed.modules[0].name, "SoundPlayModule");
@@ -108,7 +109,7 @@ TEST(ReportParserTest, MissingSectionsAreAbsentNotErrors)
 		SCOPED_TRACE(c.what);
 		Report parsed;
 		ParseError error;
-		ASSERT_EQ(ParseReport(c.document, &parsed, &error), B_OK) << error.message;
+		ASSERT_EQ(parse_report(c.document, &parsed, &error), B_OK) << error.message;
 		EXPECT_EQ(parsed.modules.size(), c.modules);
 		ASSERT_EQ(parsed.songs.has_value(), c.hasSongs);
 		if (c.hasSongs) {
@@ -159,7 +160,7 @@ TEST(ReportParserTest, TextComesBackExactlyAsWritten)
 			+ "</filename></fileinfo></song></SoundPlayModule></overhear>";
 		Report parsed;
 		ParseError error;
-		ASSERT_EQ(ParseReport(document, &parsed, &error), B_OK) << error.message;
+		ASSERT_EQ(parse_report(document, &parsed, &error), B_OK) << error.message;
 		ASSERT_EQ(parsed.songs->size(), 2u);
 		EXPECT_EQ((*parsed.songs)[0].attribs->title, text);
 		EXPECT_EQ((*parsed.songs)[0].attribs->artist, text);
@@ -212,7 +213,7 @@ TEST(ReportParserTest, MalformedDocumentsFailWithTheirLine)
 		SCOPED_TRACE(c.what);
 		Report parsed;
 		ParseError error;
-		EXPECT_EQ(ParseReport(c.document, &parsed, &error), B_BAD_DATA);
+		EXPECT_EQ(parse_report(c.document, &parsed, &error), B_BAD_DATA);
 		EXPECT_EQ(error.line, c.line) << error.message;
 		EXPECT_FALSE(error.message.empty());
 		EXPECT_NE(error.message.find(c.mentions), std::string::npos) << error.message;
@@ -227,7 +228,7 @@ TEST(ReportParserTest, EntitiesNeverReachOutsideTheDocument)
 		"</filename></fileinfo></song></SoundPlayModule></overhear>";
 	Report parsed;
 	ParseError error;
-	if (ParseReport(document, &parsed, &error) == B_OK) {
+	if (parse_report(document, &parsed, &error) == B_OK) {
 		ASSERT_EQ(parsed.songs->size(), 1u);
 		EXPECT_EQ((*parsed.songs)[0].fileName, "");
 	}

@@ -75,7 +75,7 @@ public:
 
 // Runs the application's loop on this thread while `driver` talks to it from
 // another one; the driver's end quits the application.
-void RunWith(App& app, const std::function<void(const BMessenger&)>& driver)
+void run_with(App& app, const std::function<void(const BMessenger&)>& driver)
 {
 	testing_support::Watchdog watchdog(20s, "server application loop");
 	std::thread thread([&] {
@@ -86,15 +86,15 @@ void RunWith(App& app, const std::function<void(const BMessenger&)>& driver)
 	thread.join();
 }
 
-BMessage Ask(const BMessenger& server, BMessage request)
+BMessage ask(const BMessenger& server, BMessage request)
 {
 	BMessage reply('NONE');
 	EXPECT_EQ(server.SendMessage(&request, &reply, 2000000, 5000000), B_OK);
 	return reply;
 }
 
-using testing_support::ReportRequest;
-using testing_support::ReportResult;
+using testing_support::report_request;
+using testing_support::report_result;
 
 struct Modules {
 	ModuleLog songLog, systemLog;
@@ -115,7 +115,7 @@ TEST(ServerApp, RequestWithoutSpecifierGetsTheErrorAnswerAndRunsNothing)
 	Modules modules(B_OK, B_OK);
 	App app({modules.song, modules.system});
 	BMessage reply;
-	RunWith(app, [&](const BMessenger& server) { reply = Ask(server, BMessage(B_GET_PROPERTY)); });
+	run_with(app, [&](const BMessenger& server) { reply = ask(server, BMessage(B_GET_PROPERTY)); });
 
 	EXPECT_EQ(reply.what, 0u);
 	EXPECT_EQ(reply.GetInt32("error", 0), static_cast<int32>(0x80002008));
@@ -149,14 +149,14 @@ TEST(ServerApp, Documents)
 		Modules modules(c.song, c.system);
 		App app({modules.song, modules.system});
 		BMessage first, second;
-		RunWith(app, [&](const BMessenger& server) {
-			first = Ask(server, ReportRequest());
-			second = Ask(server, ReportRequest());
+		run_with(app, [&](const BMessenger& server) {
+			first = ask(server, report_request());
+			second = ask(server, report_request());
 		});
 		EXPECT_EQ(first.what, static_cast<uint32>(B_REPLY));
 		EXPECT_EQ(first.GetInt32("error", -1), B_OK);
-		EXPECT_EQ(ReportResult(first), c.document);
-		EXPECT_EQ(ReportResult(second), c.document);
+		EXPECT_EQ(report_result(first), c.document);
+		EXPECT_EQ(report_result(second), c.document);
 		EXPECT_EQ(modules.songLog.runs, 2);
 		EXPECT_EQ(modules.systemLog.runs, 2);
 	}
@@ -168,8 +168,8 @@ TEST(ServerApp, OtherPropertiesGetNoDocument)
 		Modules modules(B_OK, B_OK);
 		App app({modules.song, modules.system});
 		BMessage reply;
-		RunWith(app,
-			[&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
+		run_with(app,
+			[&](const BMessenger& server) { reply = ask(server, report_request(property)); });
 		EXPECT_NE(reply.what, static_cast<uint32>(B_REPLY)) << property;
 		EXPECT_NE(reply.what, static_cast<uint32>('NONE')) << property;
 		EXPECT_FALSE(reply.HasString("result")) << property;
@@ -183,8 +183,8 @@ TEST(ServerApp, AnotherPropertyThatReachesTheApplicationIsNotAnswered)
 		Modules modules(B_OK, B_OK);
 		ResolvingEverythingApp app({modules.song, modules.system});
 		BMessage reply;
-		RunWith(app,
-			[&](const BMessenger& server) { reply = Ask(server, ReportRequest(property)); });
+		run_with(app,
+			[&](const BMessenger& server) { reply = ask(server, report_request(property)); });
 		// Nobody answered; the platform tells the waiting requester so.
 		EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY)) << property;
 		EXPECT_TRUE(reply.IsEmpty()) << property;
@@ -197,8 +197,8 @@ TEST(ServerApp, SupportedSuites)
 	Modules modules(B_OK, B_OK);
 	App app({modules.song, modules.system});
 	BMessage reply;
-	RunWith(app,
-		[&](const BMessenger& server) { reply = Ask(server, BMessage(B_GET_SUPPORTED_SUITES)); });
+	run_with(app,
+		[&](const BMessenger& server) { reply = ask(server, BMessage(B_GET_SUPPORTED_SUITES)); });
 
 	EXPECT_STREQ(reply.GetString("suites", ""), "suite/vnd.QVX.overhear");
 	type_code type;
@@ -269,8 +269,8 @@ TEST(ServerApp, StandardModulesRunInOrder)
 	// Nothing publishes a song log here, so only the system status module
 	// makes it into the document.
 	BMessage reply;
-	RunWith(app, [&](const BMessenger& server) { reply = Ask(server, ReportRequest()); });
-	std::string document = ReportResult(reply);
+	run_with(app, [&](const BMessenger& server) { reply = ask(server, report_request()); });
+	std::string document = report_result(reply);
 	EXPECT_EQ(document.rfind("<overhear><modules><module><name>SystemModule</name><date>", 0), 0u)
 		<< document;
 	EXPECT_NE(document.find("</modules><SystemModule><Applications>"), std::string::npos);

@@ -11,7 +11,7 @@
 namespace testing_support {
 
 // B_GET_PROPERTY with the direct specifier `property`.
-inline BMessage ReportRequest(const char* property = "data-XML")
+inline BMessage report_request(const char* property = "data-XML")
 {
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier(property);
@@ -19,7 +19,7 @@ inline BMessage ReportRequest(const char* property = "data-XML")
 }
 
 // The reply's "result" string, or "(no result)".
-inline std::string ReportResult(const BMessage& reply)
+inline std::string report_result(const BMessage& reply)
 {
 	const char* text = nullptr;
 	return reply.FindString("result", &text) == B_OK ? text : "(no result)";

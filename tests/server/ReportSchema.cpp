@@ -33,7 +33,7 @@ using XPathResult = std::unique_ptr<xmlXPathObject, Deleter<xmlXPathObject, xmlX
 
 } // namespace
 
-bool ValidateReport(const std::string& schemaPath, const std::string& document, std::string* why)
+bool validate_report(const std::string& schemaPath, const std::string& document, std::string* why)
 {
 	why->clear();
 	ParserContext parser(xmlRelaxNGNewParserCtxt(schemaPath.c_str()));
@@ -62,7 +62,7 @@ bool ValidateReport(const std::string& schemaPath, const std::string& document, 
 	return xmlRelaxNGValidateDoc(valid.get(), doc.get()) == 0;
 }
 
-std::vector<std::string> ReportTexts(const std::string& document, const char* xpath)
+std::vector<std::string> report_texts(const std::string& document, const char* xpath)
 {
 	std::vector<std::string> texts;
 	Document doc(xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml",

@@ -11,10 +11,10 @@ namespace testing_support {
 
 // True when `document` is well-formed and valid; otherwise false with
 // libxml2's reasons in `why`.
-bool ValidateReport(const std::string& schemaPath, const std::string& document, std::string* why);
+bool validate_report(const std::string& schemaPath, const std::string& document, std::string* why);
 
 // The text of each node that `xpath` selects in `document`, in document
 // order; empty when the document does not parse.
-std::vector<std::string> ReportTexts(const std::string& document, const char* xpath);
+std::vector<std::string> report_texts(const std::string& document, const char* xpath);
 
 } // namespace testing_support

@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-inline void ExpectAppResources(const char* path, const char* signature, const char* shortInfo,
+inline void expect_app_resources(const char* path, const char* signature, const char* shortInfo,
 	const char* longInfo)
 {
 	std::vector<BPrivate::resource_item> items;

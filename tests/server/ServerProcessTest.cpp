@@ -32,18 +32,18 @@ using testing_support::ChildProcess;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::RosterProcess;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 const char* kBeAIM = "application/x-vnd.FifthAce-BeAIM";
 
-using testing_support::PublishedMessengerIsValid;
+using testing_support::published_messenger_is_valid;
 
 bool IsRunning(const char* signature)
 {
 	return be_roster->IsRunning(signature);
 }
 
-int32 WindowCount(const char* signature)
+int32 window_count(const char* signature)
 {
 	BMessage request(B_COUNT_PROPERTIES);
 	request.AddSpecifier("Window");
@@ -52,17 +52,17 @@ int32 WindowCount(const char* signature)
 	return reply.GetInt32("result", -1);
 }
 
-BMessage AskServer(BMessage request)
+BMessage ask_server(BMessage request)
 {
 	BMessage reply('NONE');
 	BMessenger(kServerSignature).SendMessage(&request, &reply, 1000000, 5000000);
 	return reply;
 }
 
-using testing_support::ReportRequest;
-using testing_support::ReportResult;
+using testing_support::report_request;
+using testing_support::report_result;
 
-std::string SongsFromTheTestLogger()
+std::string songs_from_the_test_logger()
 {
 	return std::string("<SoundPlayModule>")
 		+ attrib_log_item("Ann & Bo", "First <Album>", "Newest", "07", 1000000300).XMLize().String()
@@ -87,21 +87,21 @@ struct CountingCourier : BPrivate::MessengerCourier {
 TEST(SongHistoryAcrossProcesses, NewestFirstAndWholeOnEveryRun)
 {
 	testing_support::Watchdog watchdog(30s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 
 	SoundPlayMod module;
 	for (int run = 0; run < 2; run++) {
 		ASSERT_EQ(module.Execute(nullptr), B_OK);
-		EXPECT_EQ(module.BodyXML(), SongsFromTheTestLogger()) << "run " << run;
+		EXPECT_EQ(module.BodyXML(), songs_from_the_test_logger()) << "run " << run;
 	}
 }
 
 TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
 {
 	testing_support::Watchdog watchdog(30s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "stale"});
 	ASSERT_EQ(logger.Wait(10s), 0);
 	BClipboard clipboard("overhear", false);
@@ -119,9 +119,9 @@ TEST(SongHistoryAcrossProcesses, MessengerOfAnEndedProcessSendsNothing)
 TEST(SongHistoryAcrossProcesses, RequestDroppedUnansweredEndsTheWaitAtOnce)
 {
 	testing_support::Watchdog watchdog(30s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "drop"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 
 	SoundPlayMod module;
 	bigtime_t start = system_time();
@@ -137,8 +137,8 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 	ChildProcess player(
 		{TEST_APP_PATH, kPlayerSignature, "windows", "live encoder", "Live Encoder"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "windows", "Buddy List ", "buddy list"});
-	ASSERT_TRUE(WaitFor([] { return WindowCount(kPlayerSignature) == 2; }, 10s));
-	ASSERT_TRUE(WaitFor([] { return WindowCount(kBeAIM) == 2; }, 10s));
+	ASSERT_TRUE(wait_for_condition([] { return window_count(kPlayerSignature) == 2; }, 10s));
+	ASSERT_TRUE(wait_for_condition([] { return window_count(kBeAIM) == 2; }, 10s));
 
 	SystemMod module;
 	ASSERT_EQ(module.Execute(nullptr), B_OK);
@@ -151,7 +151,7 @@ TEST(SystemStatusAcrossProcesses, ProbesFindExactTitlesInRealWindows)
 		<< body;
 
 	player.Stop();
-	ASSERT_TRUE(WaitFor([] { return !IsRunning(kPlayerSignature); }, 10s));
+	ASSERT_TRUE(wait_for_condition([] { return !IsRunning(kPlayerSignature); }, 10s));
 	ASSERT_EQ(module.Execute(nullptr), B_OK);
 	body = module.BodyXML().String();
 	EXPECT_NE(body.find("<SoundPlay><Status>Not running</Status></SoundPlay>"), std::string::npos)
@@ -169,21 +169,21 @@ struct Server : RosterProcess {
 TEST(ServerProcess, AnswersAValidReport)
 {
 	testing_support::Watchdog watchdog(30s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 
 	uint32 before = real_time_clock();
-	BMessage reply = AskServer(ReportRequest());
+	BMessage reply = ask_server(report_request());
 	uint32 after = real_time_clock();
 	ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_EQ(reply.GetInt32("error", -1), B_OK);
-	std::string document = ReportResult(reply);
+	std::string document = report_result(reply);
 
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
-																					 << document;
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, document, &why)) << why << "\n"
+																					  << document;
 
 	const std::string head = "<overhear><modules><module><name>SoundPlayModule</name><date>";
 	ASSERT_EQ(document.rfind(head, 0), 0u) << document;
@@ -193,15 +193,16 @@ TEST(ServerProcess, AnswersAValidReport)
 	size_t bodies = document.find("</modules>");
 	ASSERT_NE(bodies, std::string::npos);
 	EXPECT_NE(document.find("<module><name>SystemModule</name>"), std::string::npos);
-	EXPECT_EQ(document.find(SongsFromTheTestLogger() + "<SystemModule><Applications>"), bodies + 10)
+	EXPECT_EQ(document.find(songs_from_the_test_logger() + "<SystemModule><Applications>"),
+		bodies + 10)
 		<< document;
 	EXPECT_EQ(document.substr(document.size() - 26), "</SystemModule></overhear>");
 }
 
 // Resident size of a process in KiB, or -1 when it cannot be read.
-long ResidentKiB(pid_t pid)
+long resident_kib(pid_t pid)
 {
-	std::string status = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/status");
+	std::string status = testing_support::read_file("/proc/" + std::to_string(pid) + "/status");
 	size_t at = status.find("VmRSS:");
 	return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
 }
@@ -215,24 +216,24 @@ TEST(ServerProcess, IdleServerHandsMemoryBackAfterALargeReport)
 	GTEST_SKIP() << "a sanitizer's allocator keeps freed memory its own way";
 #endif
 	testing_support::Watchdog watchdog(60s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	const int kRecords = 2000;
 	const size_t kTitleSize = 8192;
 	ChildProcess logger(
 		{TEST_LOGGER_PATH, "large", std::to_string(kRecords), std::to_string(kTitleSize)});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
 	Server server;
 	pid_t pid = server.Process().Pid();
-	long idle = ResidentKiB(pid);
+	long idle = resident_kib(pid);
 	ASSERT_GT(idle, 0);
 
-	std::string document = ReportResult(AskServer(ReportRequest()));
+	std::string document = report_result(ask_server(report_request()));
 	ASSERT_GT(document.size(), kRecords * kTitleSize);
 	long body = static_cast<long>(document.size() / 1024);
-	long busy = ResidentKiB(pid);
+	long busy = resident_kib(pid);
 	long near = idle + body + body / 2;
-	EXPECT_TRUE(WaitFor([&] { return ResidentKiB(pid) < near; }, 30s))
-		<< "idle " << idle << " KiB, after the report " << busy << " KiB, now " << ResidentKiB(pid)
+	EXPECT_TRUE(wait_for_condition([&] { return resident_kib(pid) < near; }, 30s))
+		<< "idle " << idle << " KiB, after the report " << busy << " KiB, now " << resident_kib(pid)
 		<< " KiB, document " << body << " KiB";
 }
 
@@ -241,18 +242,18 @@ TEST(ServerProcess, IdleServerHandsMemoryBackAfterALargeReport)
 TEST(ServerProcess, ReportsTheLogOfARestartedAddOn)
 {
 	testing_support::Watchdog watchdog(30s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	Server server;
 	for (int start = 0; start < 2; start++) {
 		ChildProcess logger({TEST_LOGGER_PATH, "answer"});
-		ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s)) << "start " << start;
-		BMessage reply = AskServer(ReportRequest());
+		ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s)) << "start " << start;
+		BMessage reply = ask_server(report_request());
 		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY)) << "start " << start;
-		EXPECT_NE(ReportResult(reply).find(SongsFromTheTestLogger()), std::string::npos)
+		EXPECT_NE(report_result(reply).find(songs_from_the_test_logger()), std::string::npos)
 			<< "start " << start << "\n"
-			<< ReportResult(reply);
+			<< report_result(reply);
 		logger.Stop();
-		ASSERT_TRUE(WaitFor([] { return !PublishedMessengerIsValid(); }, 10s));
+		ASSERT_TRUE(wait_for_condition([] { return !published_messenger_is_valid(); }, 10s));
 	}
 }
 
@@ -261,13 +262,13 @@ TEST(ServerProcess, ErrorAnswerAndSilenceAcrossProcesses)
 	testing_support::Watchdog watchdog(30s);
 	Server server;
 
-	BMessage reply = AskServer(BMessage(B_GET_PROPERTY));
+	BMessage reply = ask_server(BMessage(B_GET_PROPERTY));
 	EXPECT_EQ(reply.what, 0u);
 	EXPECT_EQ(reply.GetInt32("error", 0), static_cast<int32>(0x80002008));
 	EXPECT_STREQ(reply.GetString("message", ""), "No specifier, no data.  Get a clue!");
 
 	bigtime_t start = system_time();
-	reply = AskServer(ReportRequest("data-xml"));
+	reply = ask_server(report_request("data-xml"));
 	EXPECT_LT(system_time() - start, 3000000) << "the requester was left waiting";
 	EXPECT_NE(reply.what, static_cast<uint32>('NONE'));
 	EXPECT_NE(reply.what, static_cast<uint32>(B_REPLY));
@@ -281,27 +282,28 @@ TEST(ServerProcess, SingleLaunch)
 	ChildProcess second({OVERHEAR_SERVER_PATH});
 	EXPECT_NE(second.Wait(10s), -1) << "a second server kept running";
 	EXPECT_TRUE(server.Process().IsRunning());
-	EXPECT_EQ(AskServer(ReportRequest()).what, static_cast<uint32>(B_REPLY));
+	EXPECT_EQ(ask_server(report_request()).what, static_cast<uint32>(B_REPLY));
 }
 
 TEST(ServerProcess, AnswersWithinThreeSecondsWhenEveryoneHangs)
 {
 	testing_support::Watchdog watchdog(40s);
-	testing_support::ClearOverhearClipboard();
+	testing_support::clear_overhear_clipboard();
 	ChildProcess logger({TEST_LOGGER_PATH, "hang"});
 	ChildProcess player({TEST_APP_PATH, kPlayerSignature, "hang"});
 	ChildProcess messenger({TEST_APP_PATH, kBeAIM, "hang"});
-	ASSERT_TRUE(WaitFor(PublishedMessengerIsValid, 10s));
-	ASSERT_TRUE(WaitFor([] { return IsRunning(kPlayerSignature) && IsRunning(kBeAIM); }, 10s));
+	ASSERT_TRUE(wait_for_condition(published_messenger_is_valid, 10s));
+	ASSERT_TRUE(
+		wait_for_condition([] { return IsRunning(kPlayerSignature) && IsRunning(kBeAIM); }, 10s));
 	Server server;
 
 	for (int run = 0; run < 2; run++) {
 		bigtime_t start = system_time();
-		BMessage reply = AskServer(ReportRequest());
+		BMessage reply = ask_server(report_request());
 		bigtime_t took = system_time() - start;
 		EXPECT_LT(took, 3000000) << "run " << run;
 		ASSERT_EQ(reply.what, static_cast<uint32>(B_REPLY));
-		std::string document = ReportResult(reply);
+		std::string document = report_result(reply);
 		EXPECT_NE(document.find("</modules><SoundPlayModule></SoundPlayModule><SystemModule>"),
 			std::string::npos)
 			<< document;
@@ -327,9 +329,9 @@ TEST(ReportSchema, RejectsWhatIsNotAReport)
 		"<overhear><modules></modules><SystemModule></SystemModule></overhear>",
 	};
 	std::string why;
-	EXPECT_TRUE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, valid, &why)) << why;
+	EXPECT_TRUE(testing_support::validate_report(REPORT_SCHEMA_PATH, valid, &why)) << why;
 	for (const char* document : invalid)
-		EXPECT_FALSE(testing_support::ValidateReport(REPORT_SCHEMA_PATH, document, &why))
+		EXPECT_FALSE(testing_support::validate_report(REPORT_SCHEMA_PATH, document, &why))
 			<< document;
 }
 
@@ -339,7 +341,7 @@ namespace {
 
 TEST(ServerProcess, CarriesItsResources)
 {
-	testing_support::ExpectAppResources(OVERHEAR_SERVER_PATH,
+	testing_support::expect_app_resources(OVERHEAR_SERVER_PATH,
 		"application/x-vnd.QVX.overhear.server", "overhear.server", nullptr);
 }
 

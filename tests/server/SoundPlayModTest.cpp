@@ -91,7 +91,7 @@ private:
 	std::function<void(BMessage*)> fAnswer;
 };
 
-void Publish(const BMessage& data)
+void publish(const BMessage& data)
 {
 	BClipboard clipboard("overhear", false);
 	ASSERT_TRUE(clipboard.Lock());
@@ -101,26 +101,26 @@ void Publish(const BMessage& data)
 	clipboard.Unlock();
 }
 
-void PublishMessenger(const BMessenger& messenger)
+void publish_messenger(const BMessenger& messenger)
 {
 	BMessage data;
 	data.AddMessenger("messenger", messenger);
-	Publish(data);
+	publish(data);
 }
 
-void ExpectClipboardUnlocked()
+void expect_clipboard_unlocked()
 {
 	BClipboard clipboard("overhear", false);
 	EXPECT_TRUE(clipboard.Lock());
 	clipboard.Unlock();
 }
 
-std::string Fragment(const log_item& record)
+std::string fragment(const log_item& record)
 {
 	return record.XMLize().String();
 }
 
-void AddArchive(BMessage* reply, const BArchivable& object)
+void add_archive(BMessage* reply, const BArchivable& object)
 {
 	BMessage archive;
 	object.Archive(&archive);
@@ -138,14 +138,14 @@ TEST(SoundPlayMod, NoMessengerMeansFailure)
 	BMessage withoutMessenger;
 	withoutMessenger.AddString("other", "x");
 	for (const BMessage& data : {BMessage(), withoutMessenger}) {
-		Publish(data);
+		publish(data);
 		Module m;
 		EXPECT_EQ(m.module.Execute(nullptr), B_ERROR);
 		EXPECT_EQ(m.module.BodyXML(), "");
 		EXPECT_EQ(m.module.status, B_NO_INIT);
 		EXPECT_EQ(m.module.HeaderXML(), "");
 		EXPECT_EQ(m.asked, 0);
-		ExpectClipboardUnlocked();
+		expect_clipboard_unlocked();
 	}
 }
 
@@ -159,13 +159,13 @@ TEST(SoundPlayMod, StaleMessengerSendsNothing)
 	logger->Lock();
 	logger->Quit();
 	ASSERT_FALSE(messenger.IsValid());
-	PublishMessenger(messenger);
+	publish_messenger(messenger);
 
 	Module m;
 	EXPECT_EQ(m.module.Execute(nullptr), B_ERROR);
 	EXPECT_EQ(m.module.BodyXML(), "");
 	EXPECT_EQ(m.asked, 0);
-	ExpectClipboardUnlocked();
+	expect_clipboard_unlocked();
 }
 
 TEST(SoundPlayMod, BodiesFromAnswers)
@@ -183,27 +183,27 @@ TEST(SoundPlayMod, BodiesFromAnswers)
 		{"songs in answer order",
 			[&](BMessage* request) {
 				BMessage reply(B_REPLY);
-				AddArchive(&reply, newest);
-				AddArchive(&reply, middle);
-				AddArchive(&reply, oldest);
+				add_archive(&reply, newest);
+				add_archive(&reply, middle);
+				add_archive(&reply, oldest);
 				request->SendReply(&reply);
 			},
-			Fragment(newest) + Fragment(middle) + Fragment(oldest)},
+			fragment(newest) + fragment(middle) + fragment(oldest)},
 		{"foreign archives skipped, neighbours kept",
 			[&](BMessage* request) {
 				BMessage reply(B_REPLY);
-				AddArchive(&reply, newest);
+				add_archive(&reply, newest);
 				BMessage unknown;
 				unknown.AddString("class", "no_such_class");
 				unknown.AddString("title", "x");
 				reply.AddMessage("result", &unknown);
-				AddArchive(&reply, test_thing());
+				add_archive(&reply, test_thing());
 				BMessage empty;
 				reply.AddMessage("result", &empty);
-				AddArchive(&reply, oldest);
+				add_archive(&reply, oldest);
 				request->SendReply(&reply);
 			},
-			Fragment(newest) + Fragment(oldest)},
+			fragment(newest) + fragment(oldest)},
 		{"empty log",
 			[](BMessage* request) {
 				BMessage reply(B_REPLY);
@@ -221,16 +221,16 @@ TEST(SoundPlayMod, BodiesFromAnswers)
 		{"reply of another command still read",
 			[&](BMessage* request) {
 				BMessage reply('OTHR');
-				AddArchive(&reply, middle);
+				add_archive(&reply, middle);
 				request->SendReply(&reply);
 			},
-			Fragment(middle)},
+			fragment(middle)},
 		{"dropped unanswered", [](BMessage*) {}, ""},
 	};
 	for (const Case& c : cases) {
 		FakeLogger* logger = new FakeLogger(c.answer);
 		logger->Run();
-		PublishMessenger(BMessenger(logger));
+		publish_messenger(BMessenger(logger));
 		Module m;
 		uint32 before = real_time_clock();
 		for (int run = 0; run < 2; run++) {
@@ -246,7 +246,7 @@ TEST(SoundPlayMod, BodiesFromAnswers)
 		logger->Lock();
 		logger->Quit();
 	}
-	ExpectClipboardUnlocked();
+	expect_clipboard_unlocked();
 }
 
 TEST(SoundPlayMod, HungLoggerGivesTheEmptyListInTime)
@@ -254,7 +254,7 @@ TEST(SoundPlayMod, HungLoggerGivesTheEmptyListInTime)
 	testing_support::Watchdog watchdog(20s);
 	FakeLogger* logger = new FakeLogger([](BMessage*) {});
 	logger->Run();
-	PublishMessenger(BMessenger(logger));
+	publish_messenger(BMessenger(logger));
 
 	// While this thread holds the looper's lock the request is queued but
 	// never handled: the looper accepts it and does not answer.

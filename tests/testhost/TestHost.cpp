@@ -194,7 +194,7 @@ status_t TestPlaylist::DoGetInfo(int32 id, file_info* info)
 	if (file == nullptr)
 		return B_ERROR;
 	sf_close(file);
-	*info = MakeInfo(static_cast<float>(sound.samplerate), static_cast<uint32>(sound.frames));
+	*info = make_info(static_cast<float>(sound.samplerate), static_cast<uint32>(sound.frames));
 	std::strncpy(info->name, entry.name.c_str(), sizeof(info->name) - 1);
 	return B_OK;
 }
@@ -253,12 +253,12 @@ int32 TestController::CountRegistered()
 	return static_cast<int32>(fRegistered.size());
 }
 
-int32 LiveHandles()
+int32 live_handles()
 {
 	return sLiveHandles.load();
 }
 
-file_info MakeInfo(float sampleRate, uint32 frames)
+file_info make_info(float sampleRate, uint32 frames)
 {
 	file_info info;
 	std::memset(&info, 0, sizeof(info));

@@ -120,9 +120,9 @@ private:
 };
 
 // Handles alive right now (made by the host, not yet destroyed).
-int32 LiveHandles();
+int32 live_handles();
 
 // What the host reports for a file with this rate and length.
-file_info MakeInfo(float sampleRate, uint32 frames);
+file_info make_info(float sampleRate, uint32 frames);
 
 } // namespace songtrail_test

@@ -16,14 +16,14 @@
 #include <unistd.h>
 
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
+using testing_support::run_process;
 
 namespace {
 
-ProcessResult Ohattr(std::vector<std::string> args)
+ProcessResult ohattr(std::vector<std::string> args)
 {
 	args.insert(args.begin(), OVERHEAR_OHATTR);
-	return RunProcess(args);
+	return run_process(args);
 }
 
 class OhattrTest : public testing::Test {
@@ -36,10 +36,10 @@ protected:
 
 TEST_F(OhattrTest, AddListGetRemove)
 {
-	ASSERT_EQ(Ohattr({"add", "Audio:Title", "So What", fFile}).exitCode, 0);
-	ASSERT_EQ(Ohattr({"add", "-t", "int32", "Audio:Track", "-7", fFile}).exitCode, 0);
-	ASSERT_EQ(Ohattr({"add", "--type", "int64", "big", "0x100000000", fFile}).exitCode, 0);
-	ASSERT_EQ(Ohattr({"add", "-t", "mime", "BEOS:TYPE", "audio/flac", fFile}).exitCode, 0);
+	ASSERT_EQ(ohattr({"add", "Audio:Title", "So What", fFile}).exitCode, 0);
+	ASSERT_EQ(ohattr({"add", "-t", "int32", "Audio:Track", "-7", fFile}).exitCode, 0);
+	ASSERT_EQ(ohattr({"add", "--type", "int64", "big", "0x100000000", fFile}).exitCode, 0);
+	ASSERT_EQ(ohattr({"add", "-t", "mime", "BEOS:TYPE", "audio/flac", fFile}).exitCode, 0);
 
 	// What the tool wrote is what the kit reads.
 	BNode node(fFile.c_str());
@@ -53,29 +53,29 @@ TEST_F(OhattrTest, AddListGetRemove)
 	EXPECT_EQ(info.type, B_STRING_TYPE);
 	EXPECT_EQ(info.size, 7);
 
-	auto list = Ohattr({"list", fFile});
+	auto list = ohattr({"list", fFile});
 	ASSERT_EQ(list.exitCode, 0) << list.err;
 	for (const char* line : {"Audio:Title\tstring\t7\tSo What\n", "Audio:Track\tint32\t4\t-7\n",
 			 "big\tint64\t8\t4294967296\n", "BEOS:TYPE\tmime\t10\taudio/flac\n"})
 		EXPECT_NE(list.out.find(line), std::string::npos) << line << " in\n" << list.out;
 
-	auto get = Ohattr({"get", "Audio:Track", fFile});
+	auto get = ohattr({"get", "Audio:Track", fFile});
 	EXPECT_EQ(get.exitCode, 0);
 	EXPECT_EQ(get.out, "-7\n");
-	get = Ohattr({"get", "Audio:Title", fFile});
+	get = ohattr({"get", "Audio:Title", fFile});
 	EXPECT_EQ(get.out, "So What\n");
 
-	ASSERT_EQ(Ohattr({"remove", "Audio:Track", fFile}).exitCode, 0);
+	ASSERT_EQ(ohattr({"remove", "Audio:Track", fFile}).exitCode, 0);
 	EXPECT_EQ(node.GetAttrInfo("Audio:Track", &info), B_ENTRY_NOT_FOUND);
-	auto again = Ohattr({"remove", "Audio:Track", fFile});
+	auto again = ohattr({"remove", "Audio:Track", fFile});
 	EXPECT_EQ(again.exitCode, 1);
 	EXPECT_NE(again.err.find(fFile), std::string::npos) << again.err;
 }
 
 TEST_F(OhattrTest, ListShowsValuesSetByOtherTools)
 {
-	ASSERT_EQ(RunProcess({"setfattr", "-n", "user.comment", "-v", "0x610a62", fFile}).exitCode, 0);
-	auto list = Ohattr({"list", fFile});
+	ASSERT_EQ(run_process({"setfattr", "-n", "user.comment", "-v", "0x610a62", fFile}).exitCode, 0);
+	auto list = ohattr({"list", fFile});
 	ASSERT_EQ(list.exitCode, 0);
 	EXPECT_EQ(list.out, "comment\tstring\t3\ta\\nb\n");
 }
@@ -84,21 +84,21 @@ TEST_F(OhattrTest, ListMarksValuesReadFromTheFilesTags)
 {
 	std::string song = fDir / "tagged.flac";
 	std::string why;
-	ASSERT_TRUE(testing_support::WriteTaggedSong(song, testing_support::TaggedFormat::kFlac, 0.2,
+	ASSERT_TRUE(testing_support::write_tagged_song(song, testing_support::TaggedFormat::kFlac, 0.2,
 		{"Nina Simone", "Pastel Blues", "Sinnerman", 9}, &why))
 		<< why;
-	ASSERT_EQ(Ohattr({"add", "Audio:Album", "Stored Album", song}).exitCode, 0);
+	ASSERT_EQ(ohattr({"add", "Audio:Album", "Stored Album", song}).exitCode, 0);
 
 	const std::string expected = "Audio:Album\tstring\t12\tStored Album\n"
 								 "Audio:Artist\tstring\t11\tNina Simone\t(from tags)\n"
 								 "Audio:Title\tstring\t9\tSinnerman\t(from tags)\n"
 								 "Audio:Track\tint32\t4\t9\t(from tags)\n";
-	auto list = Ohattr({"list", song});
+	auto list = ohattr({"list", song});
 	ASSERT_EQ(list.exitCode, 0) << list.err;
 	EXPECT_EQ(list.out, expected);
 	// A program reads the name alone.
-	EXPECT_EQ(Ohattr({"get", "Audio:Title", song}).out, "Sinnerman\n");
-	EXPECT_EQ(Ohattr({"get", "Audio:Track", song}).out, "9\n");
+	EXPECT_EQ(ohattr({"get", "Audio:Title", song}).out, "Sinnerman\n");
+	EXPECT_EQ(ohattr({"get", "Audio:Track", song}).out, "9\n");
 
 	// Someone else's read-only file, listed by a user who may not write it.
 	testing_support::TempDir shared(std::filesystem::temp_directory_path());
@@ -110,11 +110,11 @@ TEST_F(OhattrTest, ListMarksValuesReadFromTheFilesTags)
 		"--clear-groups", OVERHEAR_OHATTR};
 	std::vector<std::string> version = asNobody;
 	version.push_back("--version");
-	if (getuid() != 0 || RunProcess(version).exitCode != 0)
+	if (getuid() != 0 || run_process(version).exitCode != 0)
 		GTEST_SKIP() << "cannot run ohattr as user 65534 here";
 	std::vector<std::string> listTheirs = asNobody;
 	listTheirs.insert(listTheirs.end(), {"list", theirs});
-	list = RunProcess(listTheirs);
+	list = run_process(listTheirs);
 	ASSERT_EQ(list.exitCode, 0) << list.err;
 	// The copy has no stored attribute: all four come from its tags.
 	EXPECT_EQ(list.out,
@@ -126,7 +126,7 @@ TEST_F(OhattrTest, ListMarksValuesReadFromTheFilesTags)
 
 TEST_F(OhattrTest, UsageAndFailuresHaveTheirExitCodes)
 {
-	auto help = Ohattr({"--help"});
+	auto help = ohattr({"--help"});
 	EXPECT_EQ(help.exitCode, 0);
 	EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 
@@ -152,13 +152,13 @@ TEST_F(OhattrTest, UsageAndFailuresHaveTheirExitCodes)
 		{{"add", "n", "v", "/proc/self/status"}, 1, "not supported"},
 	};
 	for (const Case& c : cases) {
-		auto result = Ohattr(c.args);
+		auto result = ohattr(c.args);
 		std::string what = c.args.empty() ? "(none)" : c.args[0];
 		EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.err;
 		EXPECT_NE(result.err.find(c.message), std::string::npos) << what << ": " << result.err;
 		EXPECT_TRUE(result.out.empty()) << what;
 	}
-	auto skipped = Ohattr({"add", "--skip-unsupported", "n", "v", "/proc/self/status"});
+	auto skipped = ohattr({"add", "--skip-unsupported", "n", "v", "/proc/self/status"});
 	EXPECT_EQ(skipped.exitCode, 0);
 	EXPECT_NE(skipped.err.find("no user attributes"), std::string::npos);
 }

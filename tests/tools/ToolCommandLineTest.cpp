@@ -8,7 +8,7 @@
 #include <string>
 
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
+using testing_support::run_process;
 
 namespace {
 
@@ -28,12 +28,12 @@ const Tool kTools[] = {
 TEST(ToolCommandLineTest, HelpAndVersionGoToStandardOutput)
 {
 	for (const Tool& tool : kTools) {
-		ProcessResult help = RunProcess({tool.path, "--help"});
+		ProcessResult help = run_process({tool.path, "--help"});
 		EXPECT_EQ(help.exitCode, 0) << tool.name;
 		EXPECT_EQ(help.out.rfind(tool.helpStart, 0), 0u) << tool.name << ":\n" << help.out;
 		EXPECT_EQ(help.err, "") << tool.name;
 
-		ProcessResult version = RunProcess({tool.path, "--version"});
+		ProcessResult version = run_process({tool.path, "--version"});
 		EXPECT_EQ(version.exitCode, 0) << tool.name;
 		EXPECT_EQ(version.out, std::string(tool.name) + " (Overhear) " OVERHEAR_VERSION "\n");
 		EXPECT_EQ(version.err, "") << tool.name;
@@ -88,7 +88,7 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 	for (const Case& c : cases) {
 		std::vector<std::string> argv = {c.tool.path};
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		ProcessResult result = RunProcess(argv);
+		ProcessResult result = run_process(argv);
 		EXPECT_EQ(result.exitCode, 2) << c.firstLine;
 		EXPECT_EQ(result.err.rfind(c.firstLine, 0), 0u) << result.err;
 		EXPECT_EQ(result.out, "") << c.firstLine;
@@ -97,16 +97,16 @@ TEST(ToolCommandLineTest, RejectedOptionsAreNamedAsWritten)
 
 TEST(ToolCommandLineTest, UsageErrorsPointAtTheHelp)
 {
-	ProcessResult ohattr = RunProcess({OVERHEAR_OHATTR, "frobnicate"});
+	ProcessResult ohattr = run_process({OVERHEAR_OHATTR, "frobnicate"});
 	EXPECT_EQ(ohattr.err, "ohattr: unknown command 'frobnicate'\nTry 'ohattr --help'.\n");
-	ProcessResult ohtag = RunProcess({OVERHEAR_OHTAG});
+	ProcessResult ohtag = run_process({OVERHEAR_OHTAG});
 	EXPECT_EQ(ohtag.err, "ohtag: no file given\nTry 'ohtag --help' for more information.\n");
 	// ohres shows its whole usage, after the error line when there is one.
-	ProcessResult usage = RunProcess({OVERHEAR_OHRES, "--help"});
-	ProcessResult none = RunProcess({OVERHEAR_OHRES});
+	ProcessResult usage = run_process({OVERHEAR_OHRES, "--help"});
+	ProcessResult none = run_process({OVERHEAR_OHRES});
 	EXPECT_EQ(none.exitCode, 2);
 	EXPECT_EQ(none.err, usage.out);
-	ProcessResult bogus = RunProcess({OVERHEAR_OHRES, "--bogus"});
+	ProcessResult bogus = run_process({OVERHEAR_OHRES, "--bogus"});
 	EXPECT_EQ(bogus.err, "ohres: unknown option --bogus\n" + usage.out);
 }
 

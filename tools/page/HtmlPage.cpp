@@ -58,18 +58,18 @@ details.not-running { margin: .5rem 0; color: var(--muted); }
 
 using Attributes = HtmlWriter::Attributes;
 
-void Time(HtmlWriter& html, int64_t at)
+void time_element(HtmlWriter& html, int64_t at)
 {
-	if (!DateInRange(at)) {
+	if (!date_in_range(at)) {
 		html.Element("span", kDateOutOfRange, {{"title", std::to_string(at)}});
 		return;
 	}
 	// The time itself: the file is read long after it was written, when a
 	// relative time would be wrong.
-	html.Element("time", LocalTime(at), {{"datetime", IsoTime(at)}});
+	html.Element("time", local_time(at), {{"datetime", iso_time(at)}});
 }
 
-void NowPlaying(HtmlWriter& html, const report::Report& report)
+void now_playing(HtmlWriter& html, const report::Report& report)
 {
 	html.Open("section", {{"id", "now"}});
 	html.Element("h2", "Last counted");
@@ -80,7 +80,7 @@ void NowPlaying(HtmlWriter& html, const report::Report& report)
 		html.Element("p", "No songs counted yet.", {{"class", "muted"}});
 	} else {
 		const report::Song& song = report.songs->front();
-		html.Element("p", SongName(song), {{"class", "title"}});
+		html.Element("p", song_name(song), {{"class", "title"}});
 		if (song.attribs) {
 			if (!song.attribs->artist.empty())
 				html.Element("p", song.attribs->artist, {{"class", "artist"}});
@@ -94,18 +94,18 @@ void NowPlaying(HtmlWriter& html, const report::Report& report)
 		}
 		html.Open("p", {{"class", "muted"}});
 		html.Text("counted ");
-		Time(html, song.date);
+		time_element(html, song.date);
 		html.Close();
 	}
 	html.Close();
 }
 
-void Cell(HtmlWriter& html, const char* kind, const std::string& text)
+void cell(HtmlWriter& html, const char* kind, const std::string& text)
 {
 	html.Element("td", text, {{"class", kind}});
 }
 
-void RecentSongs(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+void recent_songs(HtmlWriter& html, const report::Report& report, const FormOptions& options)
 {
 	if (!report.songs || report.songs->empty())
 		return;
@@ -126,13 +126,13 @@ void RecentSongs(HtmlWriter& html, const report::Report& report, const FormOptio
 		const report::Song& song = songs[i];
 		html.Open("tr");
 		html.Open("td", {{"class", "when"}});
-		Time(html, song.date);
+		time_element(html, song.date);
 		html.Close();
 		if (song.attribs) {
-			Cell(html, "title", song.attribs->title);
-			Cell(html, "artist", song.attribs->artist);
-			Cell(html, "album", song.attribs->album);
-			Cell(html, "track", song.attribs->track);
+			cell(html, "title", song.attribs->title);
+			cell(html, "artist", song.attribs->artist);
+			cell(html, "album", song.attribs->album);
+			cell(html, "track", song.attribs->track);
 		} else {
 			html.Element("td", song.fileName, {{"class", "title file"}, {"colspan", "4"}});
 		}
@@ -142,17 +142,17 @@ void RecentSongs(HtmlWriter& html, const report::Report& report, const FormOptio
 	html.Close();
 	html.Close();
 	if (shown < songs.size())
-		html.Element("p", "and " + Grouped(songs.size() - shown) + " more",
+		html.Element("p", "and " + grouped(songs.size() - shown) + " more",
 			{{"class", "muted more"}});
 	html.Close();
 }
 
 // A bar chart in SVG user units; the picture scales to the page's width.
-void SongChart(HtmlWriter& html, const report::Report& report)
+void song_chart(HtmlWriter& html, const report::Report& report)
 {
 	if (!report.songs || report.songs->empty())
 		return;
-	const Chart chart = CountSongs(*report.songs);
+	const Chart chart = count_songs(*report.songs);
 	if (chart.bins.empty()) {
 		html.Open("section", {{"id", "chart"}});
 		html.Element("h2", "Songs per hour");
@@ -219,7 +219,7 @@ void SongChart(HtmlWriter& html, const report::Report& report)
 // The hosts of the add-on by the names people know them by; the report's
 // list of applications names only the player, so "SoundPlay: Not running"
 // would otherwise stand alone while the follower logs.
-std::string HostName(const std::string& signature)
+std::string host_name(const std::string& signature)
 {
 	static const std::pair<const char*, const char*> kHosts[] = {
 		{"application/x-vnd.marcone-soundplay", "SoundPlay"},
@@ -231,7 +231,7 @@ std::string HostName(const std::string& signature)
 	return signature;
 }
 
-void Applications(HtmlWriter& html, const std::vector<const report::Application*>& apps)
+void applications_table(HtmlWriter& html, const std::vector<const report::Application*>& apps)
 {
 	if (apps.empty())
 		return;
@@ -258,7 +258,7 @@ void Applications(HtmlWriter& html, const std::vector<const report::Application*
 	html.Close();
 }
 
-void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& options)
+void machine(HtmlWriter& html, const report::Report& report, const FormOptions& options)
 {
 	html.Open("section", {{"id", "machine"}});
 	html.Element("h2", "Machine");
@@ -272,8 +272,8 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 		const uint64_t used = std::min(system.memory->used, system.memory->max);
 		const unsigned percent = static_cast<unsigned>(used * 100 / system.memory->max);
 		html.Element("p",
-			"Memory: " + Gibibytes(system.memory->used) + " GiB used of "
-				+ Gibibytes(system.memory->max) + " GiB (" + std::to_string(percent) + "%)");
+			"Memory: " + gibibytes(system.memory->used) + " GiB used of "
+				+ gibibytes(system.memory->max) + " GiB (" + std::to_string(percent) + "%)");
 		html.Open("div", {{"class", "meter"}, {"role", "presentation"}});
 		html.Open("div", {{"style", "width:" + std::to_string(percent) + "%"}});
 		html.Close();
@@ -282,14 +282,14 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 	html.Open("dl");
 	if (system.uptime) {
 		html.Element("dt", "Up for");
-		html.Element("dd", Duration(*system.uptime));
+		html.Element("dd", duration_text(*system.uptime));
 	}
 	if (system.bootTime) {
 		html.Element("dt", "Booted");
 		html.Open("dd");
-		if (DateInRange(*system.bootTime))
-			html.Element("time", LocalTime(*system.bootTime),
-				{{"datetime", IsoTime(*system.bootTime)}});
+		if (date_in_range(*system.bootTime))
+			html.Element("time", local_time(*system.bootTime),
+				{{"datetime", iso_time(*system.bootTime)}});
 		else
 			html.Text(kDateOutOfRange);
 		html.Close();
@@ -301,28 +301,28 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 	}
 	if (!options.historyHost.empty()) {
 		html.Element("dt", "Songs logged by");
-		html.Element("dd", HostName(options.historyHost));
+		html.Element("dd", host_name(options.historyHost));
 	}
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Element("dt", "Report made");
 		html.Open("dd");
-		Time(html, *made);
+		time_element(html, *made);
 		html.Close();
 	}
 	html.Close();
 	std::vector<const report::Application*> running, others;
 	for (const report::Application& app : system.applications)
 		(app.status == "Running" ? running : others).push_back(&app);
-	Applications(html, running);
+	applications_table(html, running);
 	// The report watches applications that most machines never run; they
 	// stay in the JSON and the text, folded away here.
 	if (!others.empty()) {
 		html.Open("details", {{"class", "not-running"}});
 		html.Element("summary",
-			Grouped(others.size())
+			grouped(others.size())
 				+ (others.size() == 1 ? " watched application not running"
 									  : " watched applications not running"));
-		Applications(html, others);
+		applications_table(html, others);
 		html.Close();
 	}
 	html.Close();
@@ -330,12 +330,12 @@ void Machine(HtmlWriter& html, const report::Report& report, const FormOptions& 
 
 } // namespace
 
-std::string HtmlPage(const report::Report& report, const FormOptions& options)
+std::string html_page(const report::Report& report, const FormOptions& options)
 {
 	HtmlWriter html;
 	std::string title = "Overhear";
 	if (report.songs && !report.songs->empty())
-		title = SongName(report.songs->front()) + " \xe2\x80\x94 Overhear";
+		title = song_name(report.songs->front()) + " \xe2\x80\x94 Overhear";
 	html.Head(title, kStyle);
 	html.Open("body");
 	html.Open("main");
@@ -344,7 +344,7 @@ std::string HtmlPage(const report::Report& report, const FormOptions& options)
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		html.Open("p");
 		html.Text("Report made ");
-		Time(html, *made);
+		time_element(html, *made);
 		html.Close();
 	}
 	if (!options.statsPage.empty()) {
@@ -353,10 +353,10 @@ std::string HtmlPage(const report::Report& report, const FormOptions& options)
 		html.Close();
 	}
 	html.Close();
-	NowPlaying(html, report);
-	RecentSongs(html, report, options);
-	SongChart(html, report);
-	Machine(html, report, options);
+	now_playing(html, report);
+	recent_songs(html, report, options);
+	song_chart(html, report);
+	machine(html, report, options);
 	return html.Finish();
 }
 

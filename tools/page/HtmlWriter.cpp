@@ -4,7 +4,7 @@
 
 namespace page {
 
-void AppendEscaped(std::string* out, std::string_view text)
+void append_escaped(std::string* out, std::string_view text)
 {
 	for (char c : text) {
 		switch (c) {
@@ -42,7 +42,7 @@ void HtmlWriter::_Tag(const char* name, const Attributes& attributes, bool selfC
 		fOut.push_back(' ');
 		fOut.append(attribute);
 		fOut.append("=\"");
-		AppendEscaped(&fOut, value);
+		append_escaped(&fOut, value);
 		fOut.push_back('"');
 	}
 	fOut.append(selfClosing ? "/>" : ">");
@@ -71,7 +71,7 @@ void HtmlWriter::Close()
 
 void HtmlWriter::Text(std::string_view text)
 {
-	AppendEscaped(&fOut, text);
+	append_escaped(&fOut, text);
 }
 
 void HtmlWriter::Element(const char* name, std::string_view text, const Attributes& attributes)

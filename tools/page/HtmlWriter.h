@@ -62,6 +62,6 @@ private:
 };
 
 // `text` with & < > " ' as character references.
-void AppendEscaped(std::string* out, std::string_view text);
+void append_escaped(std::string* out, std::string_view text);
 
 } // namespace page

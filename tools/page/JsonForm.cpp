@@ -15,19 +15,19 @@ namespace {
 using nlohmann::json;
 
 // A time as both forms scripts want; the date null when it is out of range.
-void PutTime(json& object, const char* name, int64_t at)
+void put_time_fields(json& object, const char* name, int64_t at)
 {
-	object[name] = DateInRange(at) ? json(IsoTime(at)) : json(nullptr);
+	object[name] = date_in_range(at) ? json(iso_time(at)) : json(nullptr);
 	object[std::string(name) + "_unix"] = at;
 }
 
-json SongObject(const report::Song& song, const FormOptions& options)
+json song_object(const report::Song& song, const FormOptions& options)
 {
 	json object = json::object();
-	PutTime(object, "date", song.date);
+	put_time_fields(object, "date", song.date);
 	object["ago"] =
-		DateInRange(song.date) ? json(RelativeTime(song.date, options.now)) : json(nullptr);
-	object["name"] = SongName(song);
+		date_in_range(song.date) ? json(relative_time(song.date, options.now)) : json(nullptr);
+	object["name"] = song_name(song);
 	if (song.attribs) {
 		object["title"] = song.attribs->title;
 		object["artist"] = song.attribs->artist;
@@ -44,7 +44,7 @@ json SongObject(const report::Song& song, const FormOptions& options)
 	return object;
 }
 
-json SystemObject(const report::System& system)
+json system_object(const report::System& system)
 {
 	json object = json::object();
 	json applications = json::array();
@@ -66,7 +66,7 @@ json SystemObject(const report::System& system)
 	}
 	if (system.bootTime) {
 		json boot = json::object();
-		PutTime(boot, "date", *system.bootTime);
+		put_time_fields(boot, "date", *system.bootTime);
 		object["boot"] = std::move(boot);
 	} else {
 		object["boot"] = nullptr;
@@ -79,12 +79,12 @@ json SystemObject(const report::System& system)
 
 } // namespace
 
-std::string JsonForm(const report::Report& report, const FormOptions& options)
+std::string json_form(const report::Report& report, const FormOptions& options)
 {
 	json object = json::object();
 	if (std::optional<int64_t> made = report.MadeAt()) {
 		json generated = json::object();
-		PutTime(generated, "date", *made);
+		put_time_fields(generated, "date", *made);
 		object["report"] = std::move(generated);
 	} else {
 		object["report"] = nullptr;
@@ -92,7 +92,7 @@ std::string JsonForm(const report::Report& report, const FormOptions& options)
 	json modules = json::array();
 	for (const report::ModuleRun& module : report.modules) {
 		json entry = {{"name", module.name}};
-		PutTime(entry, "date", module.date);
+		put_time_fields(entry, "date", module.date);
 		modules.push_back(std::move(entry));
 	}
 	object["modules"] = std::move(modules);
@@ -101,14 +101,14 @@ std::string JsonForm(const report::Report& report, const FormOptions& options)
 		json items = json::array();
 		const size_t shown = std::min(options.songs, songs.size());
 		for (size_t i = 0; i < shown; i++)
-			items.push_back(SongObject(songs[i], options));
-		object["now"] = songs.empty() ? json(nullptr) : SongObject(songs.front(), options);
+			items.push_back(song_object(songs[i], options));
+		object["now"] = songs.empty() ? json(nullptr) : song_object(songs.front(), options);
 		object["songs"] = {{"total", songs.size()}, {"shown", shown}, {"items", std::move(items)}};
 	} else {
 		object["now"] = nullptr;
 		object["songs"] = nullptr;
 	}
-	object["system"] = report.system ? SystemObject(*report.system) : json(nullptr);
+	object["system"] = report.system ? system_object(*report.system) : json(nullptr);
 	// The parser hands out UTF-8 only; replacing keeps a stray byte from
 	// ending the run all the same.
 	return object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

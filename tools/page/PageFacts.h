@@ -20,28 +20,28 @@ namespace page {
 // record, INT64_MAX) is shown as kDateOutOfRange and never computed with:
 // the functions below give that text for it, and the chart leaves it out.
 inline constexpr int64_t kLastDate = 253402300799; // 9999-12-31T23:59:59Z
-bool DateInRange(int64_t seconds);
+bool date_in_range(int64_t seconds);
 inline constexpr char kDateOutOfRange[] = "date out of range";
 
 // "3 minutes ago", "1 hour ago", "just now"; a time after `now` (another
 // machine's clock) reads "just now" too.
-std::string RelativeTime(int64_t then, int64_t now);
+std::string relative_time(int64_t then, int64_t now);
 // The short form for a terminal: "3 min ago", "2 h ago".
-std::string ShortRelativeTime(int64_t then, int64_t now);
+std::string short_relative_time(int64_t then, int64_t now);
 // ISO 8601 in UTC: "2026-12-25T02:58:51Z".
-std::string IsoTime(int64_t seconds);
+std::string iso_time(int64_t seconds);
 // The local time for people: "2026-12-25 03:58".
-std::string LocalTime(int64_t seconds);
+std::string local_time(int64_t seconds);
 // "2 days, 3 hours, 5 minutes"; "0 minutes" under a minute.
-std::string Duration(uint64_t seconds);
+std::string duration_text(uint64_t seconds);
 // Bytes in GiB with one decimal: "1.4".
-std::string Gibibytes(uint64_t bytes);
+std::string gibibytes(uint64_t bytes);
 // "1,234".
-std::string Grouped(uint64_t count);
+std::string grouped(uint64_t count);
 
 // What a song is called: its title, or its file name when it has no
 // attributes (or an empty title).
-std::string SongName(const report::Song& song);
+std::string song_name(const report::Song& song);
 
 // Songs counted per hour, or per day when the log spans more than two days;
 // at most kMaxDays days, the newest, and at least kMinHours hours. Bins run
@@ -68,6 +68,6 @@ struct Chart {
 };
 
 // Empty bins when no song has a date in range.
-Chart CountSongs(const std::vector<report::Song>& songs);
+Chart count_songs(const std::vector<report::Song>& songs);
 
 } // namespace page

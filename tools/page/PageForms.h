@@ -23,8 +23,8 @@ struct FormOptions {
 	std::string historyHost;
 };
 
-std::string HtmlPage(const report::Report& report, const FormOptions& options);
-std::string JsonForm(const report::Report& report, const FormOptions& options);
-std::string TextForm(const report::Report& report, const FormOptions& options);
+std::string html_page(const report::Report& report, const FormOptions& options);
+std::string json_form(const report::Report& report, const FormOptions& options);
+std::string text_form(const report::Report& report, const FormOptions& options);
 
 } // namespace page

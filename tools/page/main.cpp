@@ -41,7 +41,7 @@ OVERHEAR_APP_RESOURCES(.signature = kPageSignature, .type = "application/x-vnd.B
 
 namespace {
 
-const tools::Program sProgram("overhear-page",
+const cli::Program sProgram("overhear-page",
 	"Usage: overhear-page [OPTION]...\n"
 	"   or: overhear-page --stats [--period PERIOD] [OPTION]...\n"
 	"Writes the report of OverhearServer (the songs played and the machine's state)\n"
@@ -67,7 +67,7 @@ const tools::Program sProgram("overhear-page",
 	"\n"
 	"Exit status: 0 written, 1 no document or journal (or it could not be read or\n"
 	"written), 2 bad usage.\n",
-	tools::Program::UsageHint::kTryHelp);
+	cli::Program::UsageHint::kTryHelp);
 
 enum class Format { kHtml, kJson, kText };
 
@@ -80,7 +80,7 @@ struct Settings {
 	const char* period = nullptr;
 };
 
-bool ParseCount(const char* text, size_t* count)
+bool parse_count(const char* text, size_t* count)
 {
 	const char* end = text + strlen(text);
 	auto [stop, error] = std::from_chars(text, end, *count);
@@ -88,16 +88,16 @@ bool ParseCount(const char* text, size_t* count)
 }
 
 // The document from where the settings say; nothing after an error line.
-std::optional<std::string> ReadDocument(const Settings& settings, std::string* historyHost)
+std::optional<std::string> read_document(const Settings& settings, std::string* historyHost)
 {
 	std::string document, why;
 	status_t status;
 	if (settings.input == nullptr)
-		status = report::FetchFromServer(kPageSignature, &document, &why, historyHost);
+		status = report::fetch_from_server(kPageSignature, &document, &why, historyHost);
 	else if (strcmp(settings.input, "-") == 0)
-		status = report::ReadDocumentStream(stdin, &document, &why);
+		status = report::read_document_stream(stdin, &document, &why);
 	else
-		status = report::ReadDocumentFile(settings.input, &document, &why);
+		status = report::read_document_file(settings.input, &document, &why);
 	if (status == B_OK)
 		return document;
 	// A file or stream that could not be read names itself in `why`.
@@ -110,86 +110,86 @@ std::optional<std::string> ReadDocument(const Settings& settings, std::string* h
 
 // The output where the settings say: a file replaced atomically, or
 // standard output.
-int Write(const Settings& settings, const std::string& out)
+int write_output(const Settings& settings, const std::string& out)
 {
 	if (settings.output != nullptr) {
 		std::string why;
-		if (page::WritePageFile(settings.output, out, &why) != B_OK) {
+		if (page::write_page_file(settings.output, out, &why) != B_OK) {
 			sProgram.Error("cannot write %s", why.c_str());
-			return tools::kExitFailed;
+			return cli::kExitFailed;
 		}
-		return tools::kExitOk;
+		return cli::kExitOk;
 	}
 	fwrite(out.data(), 1, out.size(), stdout);
-	return sProgram.FinishOutput(tools::kExitOk);
+	return sProgram.FinishOutput(cli::kExitOk);
 }
 
-int RunStats(const Settings& settings, const page::stats::Period& period, int64_t now)
+int run_stats(const Settings& settings, const page::stats::Period& period, int64_t now)
 {
 	std::unique_ptr<page::stats::StatsJournal> journal;
 	std::string why;
 	page::stats::ListenStats stats;
-	if (page::stats::StatsJournal::Open(page::stats::DefaultJournalPath(), &journal, &why) != B_OK
+	if (page::stats::StatsJournal::Open(page::stats::default_journal_path(), &journal, &why) != B_OK
 		|| journal->Gather(period, now, &stats, &why) != B_OK) {
 		sProgram.Error("%s", why.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	switch (settings.format) {
 		case Format::kHtml:
-			return Write(settings, page::stats::StatsPage(stats));
+			return write_output(settings, page::stats::stats_page(stats));
 		case Format::kJson:
-			return Write(settings, page::stats::StatsJson(stats));
+			return write_output(settings, page::stats::stats_json(stats));
 		case Format::kText:
-			return Write(settings, page::stats::StatsText(stats));
+			return write_output(settings, page::stats::stats_text(stats));
 	}
-	return tools::kExitFailed;
+	return cli::kExitFailed;
 }
 
 int Run(const Settings& settings)
 {
 	std::string historyHost;
-	std::optional<std::string> document = ReadDocument(settings, &historyHost);
+	std::optional<std::string> document = read_document(settings, &historyHost);
 	if (!document)
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	report::Report parsed;
 	report::ParseError error;
-	if (report::ParseReport(*document, &parsed, &error) != B_OK) {
+	if (report::parse_report(*document, &parsed, &error) != B_OK) {
 		const char* from = settings.input == nullptr ? "the server's report"
 			: strcmp(settings.input, "-") == 0       ? "standard input"
 													 : settings.input;
 		sProgram.Error("%s is not a report document (line %d): %s", from, error.line,
 			error.message.c_str());
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	// An empty history in the server's report may be a player that did not
 	// answer; a saved document cannot be asked about.
 	if (settings.input == nullptr && parsed.songs && parsed.songs->empty()
-		&& !report::HistoryIsEmpty(kPageSignature)) {
+		&& !report::history_is_empty(kPageSignature)) {
 		sProgram.Error("%s", report::kHistoryNotAnswered);
-		return tools::kExitFailed;
+		return cli::kExitFailed;
 	}
 	page::FormOptions options{settings.songs, static_cast<int64_t>(real_time_clock()), {},
 		historyHost};
-	if (settings.output != nullptr && page::FileBeside(settings.output, kStatsPageName))
+	if (settings.output != nullptr && page::file_beside(settings.output, kStatsPageName))
 		options.statsPage = kStatsPageName;
 	std::string out;
 	switch (settings.format) {
 		case Format::kHtml:
-			out = page::HtmlPage(parsed, options);
+			out = page::html_page(parsed, options);
 			break;
 		case Format::kJson:
-			out = page::JsonForm(parsed, options);
+			out = page::json_form(parsed, options);
 			break;
 		case Format::kText:
-			out = page::TextForm(parsed, options);
+			out = page::text_form(parsed, options);
 			break;
 	}
-	return Write(settings, out);
+	return write_output(settings, out);
 }
 
 // OVERHEAR_PAGE_NOW when it is set, so that a period can be made at a time
 // of one's choosing; the clock otherwise.
-std::optional<int64_t> Now()
+std::optional<int64_t> page_now()
 {
 	const char* fixed = getenv("OVERHEAR_PAGE_NOW");
 	if (fixed == nullptr)
@@ -197,7 +197,7 @@ std::optional<int64_t> Now()
 	int64_t now = 0;
 	const char* end = fixed + strlen(fixed);
 	auto [stop, error] = std::from_chars(fixed, end, now);
-	if (*fixed == '\0' || error != std::errc() || stop != end || !page::DateInRange(now))
+	if (*fixed == '\0' || error != std::errc() || stop != end || !page::date_in_range(now))
 		return std::nullopt;
 	return now;
 }
@@ -231,7 +231,7 @@ int main(int argc, char** argv)
 							std::string("unknown format '") + optarg + "' (html, json or text)";
 					break;
 				case 'n':
-					if (!ParseCount(optarg, &settings.songs))
+					if (!parse_count(optarg, &settings.songs))
 						usageError =
 							std::string("--songs wants a number of songs, not '") + optarg + "'";
 					break;
@@ -265,16 +265,16 @@ int main(int argc, char** argv)
 	}
 	if (settings.input != nullptr)
 		return sProgram.UsageError("--stats reads the journal, not a report: no --input");
-	std::optional<int64_t> now = Now();
+	std::optional<int64_t> now = page_now();
 	if (!now)
 		return sProgram.UsageError("OVERHEAR_PAGE_NOW wants seconds since 1970, not '%s'",
 			getenv("OVERHEAR_PAGE_NOW"));
 	std::optional<page::stats::Period> period =
-		page::stats::ParsePeriod(settings.period != nullptr ? settings.period : "all", *now);
+		page::stats::parse_period(settings.period != nullptr ? settings.period : "all", *now);
 	if (!period)
 		return sProgram.UsageError(
 			"unknown period '%s' (week, month, year, all, a year such as 2026 or a month such as "
 			"2026-03)",
 			settings.period);
-	return RunStats(settings, *period, *now);
+	return run_stats(settings, *period, *now);
 }

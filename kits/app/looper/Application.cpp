@@ -45,7 +45,7 @@ BPrivate::messenger_address sApplicationAddress;
 std::mutex sWindowLock;
 std::vector<BWindow*> sWindows;
 
-bool IsValidSignature(const char* signature)
+bool is_valid_signature(const char* signature)
 {
 	static const char kPrefix[] = "application/";
 	if (signature == nullptr || strncasecmp(signature, kPrefix, sizeof(kPrefix) - 1) != 0)
@@ -61,7 +61,7 @@ bool IsValidSignature(const char* signature)
 }
 
 // Window `index` as counted by scripting (reverse index counts from the end).
-int32 WindowIndex(BMessage* specifier, int32 form)
+int32 window_index(BMessage* specifier, int32 form)
 {
 	int32 index;
 	if (specifier->FindInt32("index", &index) != B_OK)
@@ -137,7 +137,7 @@ void BApplication::_Init(const char* signature, status_t* error)
 	fInitError = B_OK;
 	if (signature != nullptr)
 		fSignature = signature;
-	if (!IsValidSignature(signature))
+	if (!is_valid_signature(signature))
 		fInitError = B_BAD_VALUE;
 	else if (be_app != nullptr)
 		fInitError = B_ALREADY_RUNNING;
@@ -301,7 +301,7 @@ void BApplication::MessageReceived(BMessage* message)
 	if (strcmp(property, "Window") == 0 && message->what == B_GET_PROPERTY
 		&& (form == B_INDEX_SPECIFIER || form == B_REVERSE_INDEX_SPECIFIER)) {
 		BMessenger window;
-		if (!BPrivate::window_messenger_at(WindowIndex(&specifier, form), &window)) {
+		if (!BPrivate::window_messenger_at(window_index(&specifier, form), &window)) {
 			BPrivate::send_not_understood(message, B_BAD_INDEX, "Window index out of range.");
 			return;
 		}
@@ -333,7 +333,7 @@ BHandler* BApplication::ResolveSpecifier(BMessage* message, int32 index, BMessag
 
 	// More specifiers follow "Window" i: the window answers the rest itself.
 	BMessenger window;
-	if (BPrivate::window_messenger_at(WindowIndex(specifier, what), &window)) {
+	if (BPrivate::window_messenger_at(window_index(specifier, what), &window)) {
 		message->PopSpecifier();
 		window.SendMessage(message);
 	} else

@@ -18,7 +18,7 @@ namespace {
 std::atomic<TeamServices*> sTeamServices{nullptr};
 
 // A copy that failed to go out must not answer anybody when it is destroyed.
-void Disarm(BMessage* message)
+void disarm(BMessage* message)
 {
 	MessagePrivate(message).ClearFlags(
 		MessagePrivate::kReplyRequired | MessagePrivate::kSourceWaiting);
@@ -75,7 +75,7 @@ status_t deliver_copy(const messenger_address& target, const BMessage& message, 
 	outgoing.SetReturnAddress(returnAddress);
 	status_t status = deliver_message(target, std::move(copy), timeout);
 	if (status != B_OK)
-		Disarm(&copy);
+		disarm(&copy);
 	return status;
 }
 

@@ -22,7 +22,7 @@ property_info sHandlerProperties[] = {
 	{},
 };
 
-bool IsScriptingCommand(uint32 what)
+bool is_scripting_command(uint32 what)
 {
 	switch (what) {
 		case B_GET_PROPERTY:
@@ -172,7 +172,7 @@ void BHandler::MessageReceived(BMessage* message)
 	}
 
 	if (message->what != B_MESSAGE_NOT_UNDERSTOOD && !message->IsReply()
-		&& (message->HasSpecifiers() || IsScriptingCommand(message->what))) {
+		&& (message->HasSpecifiers() || is_scripting_command(message->what))) {
 		BPrivate::send_not_understood(message, B_BAD_SCRIPT_SYNTAX,
 			"Didn't understand the specifier(s)");
 	}

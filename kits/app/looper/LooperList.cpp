@@ -23,27 +23,27 @@ struct Loopers {
 	std::unordered_map<port_id, BLooper*> byPort;
 };
 
-Loopers& List()
+Loopers& looper_list()
 {
 	static Loopers* sLoopers = new Loopers;
 	return *sLoopers;
 }
 
-bool StillAlive(BLooper* looper, const BLocker* lock)
+bool still_alive(BLooper* looper, const BLocker* lock)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	auto found = list.byLooper.find(looper);
 	return found != list.byLooper.end() && found->second.lock.get() == lock;
 }
 
-status_t LockFound(BLooper* looper, std::shared_ptr<BLocker> lock, bigtime_t timeout)
+status_t lock_found(BLooper* looper, std::shared_ptr<BLocker> lock, bigtime_t timeout)
 {
 	status_t status = timeout == B_INFINITE_TIMEOUT ? (lock->Lock() ? B_OK : B_ERROR)
 													: lock->LockWithTimeout(timeout);
 	if (status != B_OK)
 		return status;
-	if (!StillAlive(looper, lock.get())) {
+	if (!still_alive(looper, lock.get())) {
 		lock->Unlock();
 		return B_BAD_VALUE;
 	}
@@ -54,7 +54,7 @@ status_t LockFound(BLooper* looper, std::shared_ptr<BLocker> lock, bigtime_t tim
 
 void LooperList::Add(BLooper* looper, port_id port, std::shared_ptr<BLocker> lock)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	list.byLooper[looper] = Entry{port, std::move(lock)};
 	list.byPort[port] = looper;
@@ -62,7 +62,7 @@ void LooperList::Add(BLooper* looper, port_id port, std::shared_ptr<BLocker> loc
 
 void LooperList::Remove(BLooper* looper)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	auto found = list.byLooper.find(looper);
 	if (found == list.byLooper.end())
@@ -73,7 +73,7 @@ void LooperList::Remove(BLooper* looper)
 
 void LooperList::SetThread(BLooper* looper, thread_id thread)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	auto found = list.byLooper.find(looper);
 	if (found != list.byLooper.end())
@@ -82,7 +82,7 @@ void LooperList::SetThread(BLooper* looper, thread_id thread)
 
 thread_id LooperList::ThreadForPort(port_id port)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	auto found = list.byPort.find(port);
 	if (found == list.byPort.end())
@@ -94,14 +94,14 @@ status_t LooperList::LockLooper(BLooper* looper, bigtime_t timeout)
 {
 	std::shared_ptr<BLocker> lock;
 	{
-		Loopers& list = List();
+		Loopers& list = looper_list();
 		std::lock_guard<std::mutex> guard(list.lock);
 		auto found = list.byLooper.find(looper);
 		if (found == list.byLooper.end())
 			return B_BAD_VALUE;
 		lock = found->second.lock;
 	}
-	return LockFound(looper, std::move(lock), timeout);
+	return lock_found(looper, std::move(lock), timeout);
 }
 
 status_t LooperList::LockLooperOfPort(port_id port, bigtime_t timeout, BLooper** looper)
@@ -109,7 +109,7 @@ status_t LooperList::LockLooperOfPort(port_id port, bigtime_t timeout, BLooper**
 	std::shared_ptr<BLocker> lock;
 	BLooper* target;
 	{
-		Loopers& list = List();
+		Loopers& list = looper_list();
 		std::lock_guard<std::mutex> guard(list.lock);
 		auto found = list.byPort.find(port);
 		if (found == list.byPort.end())
@@ -117,7 +117,7 @@ status_t LooperList::LockLooperOfPort(port_id port, bigtime_t timeout, BLooper**
 		target = found->second;
 		lock = list.byLooper[target].lock;
 	}
-	status_t status = LockFound(target, std::move(lock), timeout);
+	status_t status = lock_found(target, std::move(lock), timeout);
 	if (status == B_OK && looper != nullptr)
 		*looper = target;
 	return status;
@@ -125,7 +125,7 @@ status_t LooperList::LockLooperOfPort(port_id port, bigtime_t timeout, BLooper**
 
 BLooper* LooperList::LooperForPort(port_id port)
 {
-	Loopers& list = List();
+	Loopers& list = looper_list();
 	std::lock_guard<std::mutex> guard(list.lock);
 	auto found = list.byPort.find(port);
 	return found == list.byPort.end() ? nullptr : found->second;

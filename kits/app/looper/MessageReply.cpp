@@ -16,7 +16,7 @@ namespace {
 constexpr uint32 kOwesReply = MessagePrivate::kWasDelivered | MessagePrivate::kReplyRequired;
 
 // B_OK when the message may be answered now.
-status_t CheckReplyAllowed(uint32 flags, const BPrivate::messenger_address& returnAddress)
+status_t check_reply_allowed(uint32 flags, const BPrivate::messenger_address& returnAddress)
 {
 	if ((flags & MessagePrivate::kWasDelivered) == 0 || returnAddress.IsNull())
 		return B_BAD_REPLY;
@@ -74,7 +74,7 @@ status_t BMessage::SendReply(BMessage* reply, BMessenger replyTo, bigtime_t time
 {
 	if (reply == nullptr)
 		return B_BAD_VALUE;
-	status_t status = CheckReplyAllowed(fFlags, fReturnAddress);
+	status_t status = check_reply_allowed(fFlags, fReturnAddress);
 	if (status != B_OK)
 		return status;
 	status = BPrivate::send_message(fReturnAddress, reply, MessengerPrivate::Address(replyTo),
@@ -95,7 +95,7 @@ status_t BMessage::SendReply(BMessage* reply, BMessage* replyToReply, bigtime_t 
 {
 	if (reply == nullptr || replyToReply == nullptr)
 		return B_BAD_VALUE;
-	status_t status = CheckReplyAllowed(fFlags, fReturnAddress);
+	status_t status = check_reply_allowed(fFlags, fReturnAddress);
 	if (status != B_OK)
 		return status;
 	bool delivered = false;

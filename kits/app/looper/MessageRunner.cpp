@@ -163,7 +163,7 @@ private:
 	std::thread::id fTimerThread;
 };
 
-Timer& TheTimer()
+Timer& the_timer()
 {
 	// Never destroyed: its thread runs until the process ends.
 	static Timer* sTimer = new Timer;
@@ -200,7 +200,7 @@ void BMessageRunner::_Init(BMessenger target, const BMessage* message, bigtime_t
 	runner->interval = interval;
 	runner->count = count;
 	runner->due = Clock::now() + std::chrono::microseconds(interval);
-	int32 id = TheTimer().Add(std::move(runner));
+	int32 id = the_timer().Add(std::move(runner));
 	if (id < 0) {
 		fInitStatus = id;
 		return;
@@ -212,26 +212,26 @@ void BMessageRunner::_Init(BMessenger target, const BMessage* message, bigtime_t
 BMessageRunner::~BMessageRunner()
 {
 	if (fID >= 0)
-		TheTimer().Remove(fID);
+		the_timer().Remove(fID);
 }
 
 status_t BMessageRunner::SetInterval(bigtime_t interval)
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
-	return TheTimer().SetInterval(fID, interval);
+	return the_timer().SetInterval(fID, interval);
 }
 
 status_t BMessageRunner::SetCount(int32 count)
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
-	return TheTimer().SetCount(fID, count);
+	return the_timer().SetCount(fID, count);
 }
 
 status_t BMessageRunner::GetInfo(bigtime_t* interval, int32* count) const
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
-	return TheTimer().GetInfo(fID, interval, count);
+	return the_timer().GetInfo(fID, interval, count);
 }

@@ -19,7 +19,7 @@ using BPrivate::MessengerPrivate;
 
 namespace {
 
-messenger_address LocalAddress(port_id port, int32 token)
+messenger_address local_address(port_id port, int32 token)
 {
 	messenger_address address;
 	address.team = BPrivate::current_team();
@@ -29,13 +29,13 @@ messenger_address LocalAddress(port_id port, int32 token)
 	return address;
 }
 
-void PutLE(uint8* out, uint64 value, int bytes)
+void put_le(uint8* out, uint64 value, int bytes)
 {
 	for (int i = 0; i < bytes; i++)
 		out[i] = static_cast<uint8>(value >> (8 * i));
 }
 
-uint64 GetLE(const uint8* in, int bytes)
+uint64 get_le(const uint8* in, int bytes)
 {
 	uint64 value = 0;
 	for (int i = 0; i < bytes; i++)
@@ -48,21 +48,21 @@ uint64 GetLE(const uint8* in, int bytes)
 void MessengerPrivate::FlattenAddress(const messenger_address& address,
 	uint8 out[BPrivate::kFlatMessengerAddressSize])
 {
-	PutLE(out, static_cast<uint32>(address.team), 4);
-	PutLE(out + 4, static_cast<uint32>(address.port), 4);
-	PutLE(out + 8, static_cast<uint32>(address.token), 4);
-	PutLE(out + 12, 0, 4);
-	PutLE(out + 16, address.incarnation, 8);
+	put_le(out, static_cast<uint32>(address.team), 4);
+	put_le(out + 4, static_cast<uint32>(address.port), 4);
+	put_le(out + 8, static_cast<uint32>(address.token), 4);
+	put_le(out + 12, 0, 4);
+	put_le(out + 16, address.incarnation, 8);
 }
 
 messenger_address MessengerPrivate::UnflattenAddress(
 	const uint8 in[BPrivate::kFlatMessengerAddressSize])
 {
 	messenger_address address;
-	address.team = static_cast<team_id>(static_cast<uint32>(GetLE(in, 4)));
-	address.port = static_cast<port_id>(static_cast<uint32>(GetLE(in + 4, 4)));
-	address.token = static_cast<int32>(static_cast<uint32>(GetLE(in + 8, 4)));
-	address.incarnation = GetLE(in + 16, 8);
+	address.team = static_cast<team_id>(static_cast<uint32>(get_le(in, 4)));
+	address.port = static_cast<port_id>(static_cast<uint32>(get_le(in + 4, 4)));
+	address.token = static_cast<int32>(static_cast<uint32>(get_le(in + 8, 4)));
+	address.incarnation = get_le(in + 16, 8);
 	return address;
 }
 
@@ -78,9 +78,9 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
 		else if (looper != nullptr && looper != owner)
 			status = B_MISMATCHED_VALUES;
 		else
-			fAddress = LocalAddress(owner->fPort->ID(), BPrivate::handler_token(handler));
+			fAddress = local_address(owner->fPort->ID(), BPrivate::handler_token(handler));
 	} else if (looper != nullptr)
-		fAddress = LocalAddress(looper->fPort->ID(), B_PREFERRED_TOKEN);
+		fAddress = local_address(looper->fPort->ID(), B_PREFERRED_TOKEN);
 	else
 		status = B_BAD_VALUE;
 	if (result != nullptr)

@@ -29,7 +29,7 @@ thread_local bool sInPollingTurn = false;
 // Waits on `condition` until `ready` holds, the port closes or the timeout
 // runs out. Returns false on a time-out.
 template <typename Ready>
-bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+bool wait_until_ready(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
 	bigtime_t timeout, Ready ready)
 {
 	if (ready())
@@ -60,7 +60,7 @@ struct PortTable {
 	}
 };
 
-PortTable& Table()
+PortTable& port_table()
 {
 	// Never destroyed: loopers of add-ons and late static destructors may
 	// still delete their ports while the process ends.
@@ -134,7 +134,8 @@ void Port::_WakePollerLocked()
 status_t Port::Post(int32 token, BMessage&& message, bigtime_t timeout)
 {
 	std::unique_lock<std::mutex> lock(fLock);
-	bool room = WaitUntil(fRoom, lock, timeout, [this] { return fClosed || _HasRoomLocked(); });
+	bool room =
+		wait_until_ready(fRoom, lock, timeout, [this] { return fClosed || _HasRoomLocked(); });
 	if (fClosed)
 		return B_BAD_PORT_ID;
 	if (!room)
@@ -430,7 +431,7 @@ void Port::DetachChannels()
 
 std::shared_ptr<Port> create_port(int32 capacity, port_use use, int32 looperToken)
 {
-	PortTable& table = Table();
+	PortTable& table = port_table();
 	std::lock_guard<std::mutex> guard(table.lock);
 	port_id id = table.NewID();
 	auto port = std::make_shared<Port>(id, capacity, use, looperToken);
@@ -440,7 +441,7 @@ std::shared_ptr<Port> create_port(int32 capacity, port_use use, int32 looperToke
 
 std::shared_ptr<Port> find_port(port_id id)
 {
-	PortTable& table = Table();
+	PortTable& table = port_table();
 	std::lock_guard<std::mutex> guard(table.lock);
 	auto found = table.ports.find(id);
 	if (found == table.ports.end())
@@ -452,7 +453,7 @@ void delete_port(port_id id)
 {
 	std::shared_ptr<Port> port;
 	{
-		PortTable& table = Table();
+		PortTable& table = port_table();
 		std::lock_guard<std::mutex> guard(table.lock);
 		auto found = table.ports.find(id);
 		if (found == table.ports.end())
@@ -495,7 +496,7 @@ bool Port::_EmptyForNextExchange()
 
 std::shared_ptr<Port> open_reply_port()
 {
-	PortTable& table = Table();
+	PortTable& table = port_table();
 	PortTable::Map::node_type kept = std::move(sKeptReplyPort);
 	if (kept.empty())
 		return create_port(kReplyPortCapacity);
@@ -514,7 +515,7 @@ void close_reply_port(std::shared_ptr<Port> port)
 {
 	PortTable::Map::node_type entry;
 	{
-		PortTable& table = Table();
+		PortTable& table = port_table();
 		std::lock_guard<std::mutex> guard(table.lock);
 		entry = table.ports.extract(port->ID());
 	}

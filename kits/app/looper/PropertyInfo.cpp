@@ -15,7 +15,7 @@ constexpr int kMaxPairs = 5;
 constexpr uint32 kHasCompoundTypes = 0x1;
 constexpr uint32 kHasValues = 0x2;
 
-bool ListHas(const uint32* list, uint32 value)
+bool list_has(const uint32* list, uint32 value)
 {
 	for (int i = 0; i < kMaxList && list[i] != 0; i++) {
 		if (list[i] == value)
@@ -24,7 +24,7 @@ bool ListHas(const uint32* list, uint32 value)
 	return false;
 }
 
-int ListLength(const uint32* list)
+int list_length(const uint32* list)
 {
 	int length = 0;
 	while (length < kMaxList && list[length] != 0)
@@ -32,7 +32,7 @@ int ListLength(const uint32* list)
 	return length;
 }
 
-int PairCount(const compound_type& type)
+int pair_count(const compound_type& type)
 {
 	int count = 0;
 	while (count < kMaxPairs && type.pairs[count].name != nullptr)
@@ -40,7 +40,7 @@ int PairCount(const compound_type& type)
 	return count;
 }
 
-bool HasCompoundTypes(const property_info* properties, int32 count)
+bool has_compound_types(const property_info* properties, int32 count)
 {
 	for (int32 i = 0; i < count; i++) {
 		for (const compound_type& type : properties[i].ctypes) {
@@ -67,7 +67,7 @@ public:
 	}
 	void List(const uint32* list)
 	{
-		for (int i = 0; i < ListLength(list); i++)
+		for (int i = 0; i < list_length(list); i++)
 			U32(list[i]);
 		U32(0);
 	}
@@ -77,12 +77,12 @@ private:
 	std::string fBytes;
 };
 
-std::string FlattenTables(const property_info* properties, int32 propertyCount,
+std::string flatten_tables(const property_info* properties, int32 propertyCount,
 	const value_info* values, int32 valueCount)
 {
 	Writer out;
 	uint32 flags = 0;
-	if (HasCompoundTypes(properties, propertyCount))
+	if (has_compound_types(properties, propertyCount))
 		flags |= kHasCompoundTypes;
 	if (valueCount > 0)
 		flags |= kHasValues;
@@ -102,7 +102,7 @@ std::string FlattenTables(const property_info* properties, int32 propertyCount,
 	if (flags & kHasCompoundTypes) {
 		for (int32 i = 0; i < propertyCount; i++) {
 			for (const compound_type& type : properties[i].ctypes) {
-				int pairs = PairCount(type);
+				int pairs = pair_count(type);
 				out.U32(static_cast<uint32>(pairs));
 				for (int p = 0; p < pairs; p++) {
 					out.Text(type.pairs[p].name);
@@ -334,9 +334,9 @@ int32 BPropertyInfo::FindMatch(BMessage* message, int32 index, BMessage* /*speci
 			continue;
 		bool commandFits = entry.commands[0] == 0
 			? index != 0
-			: index == 0 && ListHas(entry.commands, message->what);
+			: index == 0 && list_has(entry.commands, message->what);
 		bool formFits =
-			entry.specifiers[0] == 0 || ListHas(entry.specifiers, static_cast<uint32>(form));
+			entry.specifiers[0] == 0 || list_has(entry.specifiers, static_cast<uint32>(form));
 		if (commandFits && formFits) {
 			if (data != nullptr)
 				*static_cast<uint32*>(data) = entry.extra_data;
@@ -365,14 +365,14 @@ int32 BPropertyInfo::CountValues() const
 ssize_t BPropertyInfo::FlattenedSize() const
 {
 	return static_cast<ssize_t>(
-		FlattenTables(fProperties, CountProperties(), fValues, CountValues()).size());
+		flatten_tables(fProperties, CountProperties(), fValues, CountValues()).size());
 }
 
 status_t BPropertyInfo::Flatten(void* buffer, ssize_t size) const
 {
 	if (buffer == nullptr)
 		return B_BAD_VALUE;
-	std::string bytes = FlattenTables(fProperties, CountProperties(), fValues, CountValues());
+	std::string bytes = flatten_tables(fProperties, CountProperties(), fValues, CountValues());
 	if (size < static_cast<ssize_t>(bytes.size()))
 		return B_BAD_VALUE;
 	memcpy(buffer, bytes.data(), bytes.size());

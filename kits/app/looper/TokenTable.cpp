@@ -20,7 +20,7 @@ struct Tokens {
 	int32 next = 1;
 };
 
-Tokens& Table()
+Tokens& token_table()
 {
 	static Tokens* sTokens = new Tokens;
 	return *sTokens;
@@ -30,7 +30,7 @@ Tokens& Table()
 
 int32 TokenTable::NewToken(BHandler* handler)
 {
-	Tokens& tokens = Table();
+	Tokens& tokens = token_table();
 	std::lock_guard<std::mutex> guard(tokens.lock);
 	int32 token;
 	do {
@@ -44,14 +44,14 @@ int32 TokenTable::NewToken(BHandler* handler)
 
 void TokenTable::RemoveToken(int32 token)
 {
-	Tokens& tokens = Table();
+	Tokens& tokens = token_table();
 	std::lock_guard<std::mutex> guard(tokens.lock);
 	tokens.entries.erase(token);
 }
 
 void TokenTable::SetPort(int32 token, port_id port)
 {
-	Tokens& tokens = Table();
+	Tokens& tokens = token_table();
 	std::lock_guard<std::mutex> guard(tokens.lock);
 	auto found = tokens.entries.find(token);
 	if (found != tokens.entries.end())
@@ -60,7 +60,7 @@ void TokenTable::SetPort(int32 token, port_id port)
 
 BHandler* TokenTable::HandlerFor(int32 token, port_id port)
 {
-	Tokens& tokens = Table();
+	Tokens& tokens = token_table();
 	std::lock_guard<std::mutex> guard(tokens.lock);
 	auto found = tokens.entries.find(token);
 	if (found == tokens.entries.end() || found->second.port != port || port < 0)

@@ -36,7 +36,7 @@ struct Registry {
 	size_t pruneAt = 64;
 };
 
-Registry& AllChannels()
+Registry& all_channels()
 {
 	// Never destroyed: channels may close while static objects go.
 	static Registry* sRegistry = new Registry;
@@ -137,7 +137,7 @@ Channel::~Channel()
 
 void Channel::_Register(const std::shared_ptr<Channel>& channel)
 {
-	Registry& registry = AllChannels();
+	Registry& registry = all_channels();
 	std::lock_guard<std::mutex> guard(registry.lock);
 	if (registry.channels.size() >= registry.pruneAt) {
 		std::erase_if(registry.channels,
@@ -197,7 +197,7 @@ void Channel::CloseAll()
 {
 	std::vector<std::shared_ptr<Channel>> open;
 	{
-		Registry& registry = AllChannels();
+		Registry& registry = all_channels();
 		std::lock_guard<std::mutex> guard(registry.lock);
 		for (const std::weak_ptr<Channel>& one : registry.channels) {
 			if (std::shared_ptr<Channel> channel = one.lock())

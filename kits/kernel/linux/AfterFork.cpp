@@ -19,7 +19,7 @@ std::atomic<after_fork_hook> sHooks[kMaxHooks];
 std::atomic<size_t> sHookCount{0};
 std::atomic<uint32> sForkGeneration{0};
 
-void RunInChild()
+void run_in_child()
 {
 	sForkGeneration.fetch_add(1, std::memory_order_relaxed);
 	size_t count = std::min(sHookCount.load(std::memory_order_acquire), kMaxHooks);
@@ -31,7 +31,7 @@ void RunInChild()
 	}
 }
 
-const int sRegistered = pthread_atfork(nullptr, nullptr, RunInChild);
+const int sRegistered = pthread_atfork(nullptr, nullptr, run_in_child);
 
 } // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-bigtime_t ReadClock(clockid_t clock)
+bigtime_t read_clock(clockid_t clock)
 {
 	timespec now{};
 	clock_gettime(clock, &now);
@@ -16,17 +16,17 @@ bigtime_t ReadClock(clockid_t clock)
 
 uint32 real_time_clock()
 {
-	return static_cast<uint32>(ReadClock(CLOCK_REALTIME) / 1000000);
+	return static_cast<uint32>(read_clock(CLOCK_REALTIME) / 1000000);
 }
 
 bigtime_t real_time_clock_usecs()
 {
-	return ReadClock(CLOCK_REALTIME);
+	return read_clock(CLOCK_REALTIME);
 }
 
 bigtime_t system_time()
 {
-	return ReadClock(CLOCK_MONOTONIC);
+	return read_clock(CLOCK_MONOTONIC);
 }
 
 status_t snooze(bigtime_t microseconds)

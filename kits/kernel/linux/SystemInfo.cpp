@@ -16,7 +16,7 @@
 
 namespace {
 
-status_t ReadFile(const char* path, std::string* text)
+status_t read_file(const char* path, std::string* text)
 {
 	std::ifstream file(path);
 	if (!file)
@@ -28,10 +28,10 @@ status_t ReadFile(const char* path, std::string* text)
 }
 
 // "btime <seconds>" from /proc/stat, in µs; 0 when it cannot be read.
-bigtime_t BootTimeFromStat()
+bigtime_t boot_time_from_stat()
 {
 	std::string text;
-	if (ReadFile("/proc/stat", &text) != B_OK)
+	if (read_file("/proc/stat", &text) != B_OK)
 		return 0;
 	size_t at = text.find("\nbtime ");
 	if (at == std::string::npos)
@@ -60,7 +60,7 @@ public:
 		// Armed before the read, so a setting after it is seen next time.
 		fBootTime = 0;
 		bool armed = _Arm();
-		bigtime_t bootTime = BootTimeFromStat();
+		bigtime_t bootTime = boot_time_from_stat();
 		if (armed)
 			fBootTime = bootTime;
 		return bootTime;
@@ -99,7 +99,7 @@ KeptBootTime& kept_boot_time()
 	return *kept;
 }
 
-bigtime_t BootTimeFromClocks()
+bigtime_t boot_time_from_clocks()
 {
 	timespec sinceBoot{};
 	clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
@@ -115,7 +115,7 @@ status_t get_system_info(system_info* info)
 		return B_BAD_VALUE;
 
 	std::string meminfo;
-	status_t status = ReadFile("/proc/meminfo", &meminfo);
+	status_t status = read_file("/proc/meminfo", &meminfo);
 	if (status != B_OK)
 		return status;
 	uint64 total = 0;
@@ -131,7 +131,7 @@ status_t get_system_info(system_info* info)
 	// clocks are the fallback where /proc/stat lacks it.
 	result.boot_time = kept_boot_time().Get();
 	if (result.boot_time == 0)
-		result.boot_time = BootTimeFromClocks();
+		result.boot_time = boot_time_from_clocks();
 	long cpus = sysconf(_SC_NPROCESSORS_ONLN);
 	result.cpu_count = cpus > 0 ? static_cast<uint32>(cpus) : 1;
 	utsname names{};

@@ -1,7 +1,8 @@
+#pragma once
+
 // The file an import reads: opened read-only (standard input for "-"), read
 // in pieces, closed when the object goes.
 // Thread rule: one thread at a time.
-#pragma once
 
 #include <support/SupportDefs.h>
 

@@ -14,14 +14,14 @@ namespace listens {
 
 namespace {
 
-status_t Fail(std::string* why, const std::string& what)
+status_t fail_with_errno(std::string* why, const std::string& what)
 {
 	int error = errno;
 	*why = what + ": " + strerror(error);
 	return error == ENOSPC || error == EDQUOT ? B_DEVICE_FULL : B_ERROR;
 }
 
-std::string Mode(mode_t mode)
+std::string mode_octal(mode_t mode)
 {
 	char text[8];
 	snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -29,7 +29,7 @@ std::string Mode(mode_t mode)
 }
 
 // Whose and how open `st` is, as the refusal line says it.
-status_t CheckOwnerAndMode(const std::string& path, const struct stat& st, const char* chmod,
+status_t check_owner_and_mode(const std::string& path, const struct stat& st, const char* chmod,
 	std::string* why)
 {
 	if (st.st_uid != geteuid()) {
@@ -38,7 +38,7 @@ status_t CheckOwnerAndMode(const std::string& path, const struct stat& st, const
 		return B_NOT_ALLOWED;
 	}
 	if ((st.st_mode & 077) != 0) {
-		*why = path + " is open to other users (mode " + Mode(st.st_mode)
+		*why = path + " is open to other users (mode " + mode_octal(st.st_mode)
 			+ "); it is not used until it is private: chmod " + chmod + " " + path;
 		return B_NOT_ALLOWED;
 	}
@@ -62,13 +62,13 @@ status_t check_private_directory(const std::string& path, bool make, std::string
 			*why = path + " does not exist";
 			return B_ENTRY_NOT_FOUND;
 		}
-		return Fail(why, "cannot read " + path);
+		return fail_with_errno(why, "cannot read " + path);
 	}
 	if (!S_ISDIR(st.st_mode)) {
 		*why = path + " is not a directory; it is not used";
 		return B_NOT_ALLOWED;
 	}
-	return CheckOwnerAndMode(path, st, "700", why);
+	return check_owner_and_mode(path, st, "700", why);
 }
 
 status_t check_private_file(const std::string& path, bool make, bool* exists, std::string* why)
@@ -77,13 +77,13 @@ status_t check_private_file(const std::string& path, bool make, bool* exists, st
 	struct stat st;
 	if (lstat(path.c_str(), &st) != 0) {
 		if (errno != ENOENT)
-			return Fail(why, "cannot read " + path);
+			return fail_with_errno(why, "cannot read " + path);
 		if (!make)
 			return B_OK;
 		BPrivate::UniqueFd made(
 			open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 		if (!made.IsValid())
-			return Fail(why, "cannot make " + path);
+			return fail_with_errno(why, "cannot make " + path);
 		return B_OK;
 	}
 	*exists = true;
@@ -91,7 +91,7 @@ status_t check_private_file(const std::string& path, bool make, bool* exists, st
 		*why = path + " is not a regular file; it is not used";
 		return B_NOT_ALLOWED;
 	}
-	return CheckOwnerAndMode(path, st, "600", why);
+	return check_owner_and_mode(path, st, "600", why);
 }
 
 status_t move_aside(const std::string& path, const std::string& target, std::string* why)

@@ -1,9 +1,10 @@
+#pragma once
+
 // The file system checks the journal makes before SQLite opens it: the state
 // directory and the journal's files are the user's own and closed to others,
 // a new journal file is made private, and one lock per directory keeps a
 // single recorder.
 // Thread rule: safe from any thread.
-#pragma once
 
 #include <private/support/FileLock.h>
 #include <support/SupportDefs.h>

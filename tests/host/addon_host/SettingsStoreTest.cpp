@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using player::SettingsStore;
-using testing_support::ReadFile;
-using testing_support::WriteFile;
+using testing_support::read_file;
+using testing_support::write_file;
 
 // The name a damaged file set aside at `when` gets first.
-std::string AsideName(const std::string& path, time_t when)
+std::string aside_name(const std::string& path, time_t when)
 {
 	struct tm local;
 	localtime_r(&when, &local);
@@ -38,11 +38,11 @@ std::string AsideName(const std::string& path, time_t when)
 	return path + ".corrupt-" + text;
 }
 
-std::map<std::string, std::string> Files(const fs::path& directory)
+std::map<std::string, std::string> files_in(const fs::path& directory)
 {
 	std::map<std::string, std::string> files;
 	for (const auto& entry : fs::directory_iterator(directory))
-		files[entry.path().filename().string()] = ReadFile(entry.path());
+		files[entry.path().filename().string()] = read_file(entry.path());
 	return files;
 }
 
@@ -56,23 +56,23 @@ TEST(SettingsStore, CopiesSetAsideAreNeverReplaced)
 	time_t now = time(nullptr);
 	std::map<std::string, std::string> planted;
 	for (time_t when = now; when <= now + 2; when++) {
-		for (const std::string& name : {AsideName(path, when), AsideName(path, when) + "-2"}) {
+		for (const std::string& name : {aside_name(path, when), aside_name(path, when) + "-2"}) {
 			std::string leaf = fs::path(name).filename().string();
 			planted[leaf] = "earlier copy " + leaf;
-			WriteFile(name, planted[leaf]);
+			write_file(name, planted[leaf]);
 		}
 	}
 
 	const std::string damaged[] = {"first damaged", "second damaged", ""};
 	for (const std::string& bytes : damaged) {
-		WriteFile(path, bytes);
+		write_file(path, bytes);
 		BMessage settings('keep');
 		EXPECT_EQ(store.Load("addon", &settings), B_BAD_DATA);
 		EXPECT_TRUE(settings.IsEmpty());
 		EXPECT_FALSE(fs::exists(path));
 	}
 
-	std::map<std::string, std::string> files = Files(directory.Path());
+	std::map<std::string, std::string> files = files_in(directory.Path());
 	for (const auto& [leaf, bytes] : planted)
 		EXPECT_EQ(files[leaf], bytes) << leaf << " was replaced";
 	ASSERT_EQ(files.size(), planted.size() + std::size(damaged));
@@ -124,21 +124,21 @@ TEST(SettingsStore, AnEntryPlantedAtTheTemporaryNameIsNeverWrittenThrough)
 		std::string target = elsewhere / "victim";
 		fs::remove(target);
 		if (test.targetExists)
-			WriteFile(target, "the victim's own bytes");
+			write_file(target, "the victim's own bytes");
 		ASSERT_TRUE(test.plant(target, temporary));
 
 		std::string why;
 		EXPECT_EQ(store.Save("addon", settings, &why), B_OK) << why;
 
 		if (test.targetExists)
-			EXPECT_EQ(ReadFile(target), "the victim's own bytes");
+			EXPECT_EQ(read_file(target), "the victim's own bytes");
 		else
 			EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link was followed";
 		struct stat st;
 		ASSERT_EQ(lstat(path.c_str(), &st), 0);
 		EXPECT_TRUE(S_ISREG(st.st_mode));
 		EXPECT_EQ(st.st_nlink, 1u);
-		EXPECT_EQ(ReadFile(path), expected);
+		EXPECT_EQ(read_file(path), expected);
 		EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 	}
 }

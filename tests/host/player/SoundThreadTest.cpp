@@ -29,7 +29,7 @@ using player::Decoder;
 using player::NullOutput;
 using player::SoundThread;
 using testing_support::SongFormat;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 // The generations of the kEntryEnded messages it received, in order.
 class EndCollector : public BLooper {
@@ -98,7 +98,7 @@ protected:
 	void SetUp() override
 	{
 		std::string why;
-		ASSERT_TRUE(testing_support::WriteSong(fSong, 2.0, SongFormat::kWav, &why)) << why;
+		ASSERT_TRUE(testing_support::write_song(fSong, 2.0, SongFormat::kWav, &why)) << why;
 		fFrames = Song()->Frames();
 		ASSERT_GT(fFrames, 4 * CountingOutput::kPending);
 		fCollector = new EndCollector;
@@ -132,7 +132,7 @@ TEST_F(SoundThreadTest, TheNullOutputEndsAnEntryAfterItsLengthAndOnlyTheNewestOn
 	sound.Play(Song(), 1, false);
 	// Replaced at once: the first entry never ends.
 	sound.Play(Song(), 2, false);
-	ASSERT_TRUE(WaitFor([&] { return !fCollector->Ended().empty(); }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return !fCollector->Ended().empty(); }, 10s));
 	EXPECT_GE(system_time() - started, 2000000);
 	EXPECT_EQ(fCollector->Ended(), std::vector<int64>{2});
 	player::SoundPosition position = sound.Position();
@@ -146,18 +146,19 @@ TEST_F(SoundThreadTest, PauseFlushesAndRewindsSoNothingIsLostAndTheEndWaitsForTh
 	CountingOutput* counts = output.get();
 	SoundThread sound(std::move(output), BMessenger(fCollector));
 	sound.Play(Song(), 5, false);
-	ASSERT_TRUE(WaitFor([&] { return counts->written >= 2 * CountingOutput::kPending; }));
+	ASSERT_TRUE(
+		wait_for_condition([&] { return counts->written >= 2 * CountingOutput::kPending; }));
 	sound.Pause();
-	ASSERT_TRUE(WaitFor([&] { return counts->flushed == 1; }));
+	ASSERT_TRUE(wait_for_condition([&] { return counts->flushed == 1; }));
 	int64 paused = counts->written;
 	EXPECT_LT(paused, fFrames);
 	// Paused, nothing more is written; the position is what had played.
-	EXPECT_FALSE(WaitFor([&] { return counts->written != paused; }, 100ms));
+	EXPECT_FALSE(wait_for_condition([&] { return counts->written != paused; }, 100ms));
 	EXPECT_EQ(sound.Position().played, paused - CountingOutput::kPending);
 	EXPECT_TRUE(fCollector->Ended().empty());
 
 	sound.Resume();
-	ASSERT_TRUE(WaitFor([&] { return !fCollector->Ended().empty(); }, 10s));
+	ASSERT_TRUE(wait_for_condition([&] { return !fCollector->Ended().empty(); }, 10s));
 	EXPECT_EQ(counts->drained, 1);
 	EXPECT_EQ(fCollector->Ended(), std::vector<int64>{5});
 	// The frames flushed at the pause were written again, once.
@@ -170,11 +171,11 @@ TEST_F(SoundThreadTest, ANullDecoderStopsWithoutAnEnd)
 	CountingOutput* counts = output.get();
 	SoundThread sound(std::move(output), BMessenger(fCollector));
 	sound.Play(Song(), 1, false);
-	ASSERT_TRUE(WaitFor([&] { return counts->written > 0; }));
+	ASSERT_TRUE(wait_for_condition([&] { return counts->written > 0; }));
 	sound.Play(nullptr, 2, false);
 	EXPECT_EQ(sound.Position().total, 0);
 	// Longer than the song: had it gone on, it would have ended.
-	EXPECT_FALSE(WaitFor([&] { return !fCollector->Ended().empty(); }, 2500ms));
+	EXPECT_FALSE(wait_for_condition([&] { return !fCollector->Ended().empty(); }, 2500ms));
 	EXPECT_LT(counts->written, fFrames);
 }
 

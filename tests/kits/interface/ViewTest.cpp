@@ -39,7 +39,7 @@ private:
 };
 
 // A window that is never shown; deleting it is allowed.
-BWindow* NewWindow()
+BWindow* new_window()
 {
 	return new BWindow(BRect(0, 0, 199, 99), "views", B_TITLED_WINDOW, 0);
 }
@@ -91,7 +91,7 @@ TEST(ViewTree, ChildrenKeepOrderAndAreFoundByName)
 TEST(ViewTree, HooksRunParentFirstThenAllAttachedChildrenFirst)
 {
 	std::vector<std::string> log;
-	BWindow* window = NewWindow();
+	BWindow* window = new_window();
 	auto* parent = new RecordingView("parent", &log);
 	auto* child = new RecordingView("child", &log);
 	auto* grandchild = new RecordingView("grandchild", &log);
@@ -140,7 +140,7 @@ TEST(ViewTree, HooksRunParentFirstThenAllAttachedChildrenFirst)
 TEST(ViewTree, DeletingAnAttachedViewRemovesItFromItsParent)
 {
 	std::vector<std::string> log;
-	BWindow* window = NewWindow();
+	BWindow* window = new_window();
 	auto* parent = new RecordingView("parent", &log);
 	auto* child = new RecordingView("child", &log);
 	parent->AddChild(child);

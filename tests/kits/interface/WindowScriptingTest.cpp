@@ -17,19 +17,19 @@ using testing_support::Watchdog;
 
 namespace {
 
-BMessage Ask(BMessage& request)
+BMessage ask(BMessage& request)
 {
 	BMessage reply('NONE');
 	EXPECT_EQ(be_app_messenger.SendMessage(&request, &reply, 1000000, 2000000), B_OK);
 	return reply;
 }
 
-BMessage TitleOf(int32 index)
+BMessage title_of(int32 index)
 {
 	BMessage request(B_GET_PROPERTY);
 	request.AddSpecifier("Title");
 	request.AddSpecifier("Window", index);
-	return Ask(request);
+	return ask(request);
 }
 
 // Refuses to quit until allowed. Thread rule: as BWindow.
@@ -62,29 +62,29 @@ TEST(WindowScriptingTest, CountIndexAndTitleThroughTheApplication)
 	std::thread prober([&] {
 		BMessage count(B_COUNT_PROPERTIES);
 		count.AddSpecifier("Window");
-		BMessage reply = Ask(count);
+		BMessage reply = ask(count);
 		EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 		EXPECT_EQ(reply.GetInt32("result", -1), 2);
 
 		BMessage byIndex(B_GET_PROPERTY);
 		byIndex.AddSpecifier("Window", 1);
 		BMessenger window;
-		reply = Ask(byIndex);
+		reply = ask(byIndex);
 		ASSERT_EQ(reply.FindMessenger("result", &window), B_OK);
 		EXPECT_TRUE(window.IsValid());
 		EXPECT_EQ(window, otherMessenger);
 
-		reply = TitleOf(0);
+		reply = title_of(0);
 		EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 		EXPECT_STREQ(reply.GetString("result", ""), "Live Encoder");
-		EXPECT_STREQ(TitleOf(1).GetString("result", ""), "Playlist");
+		EXPECT_STREQ(title_of(1).GetString("result", ""), "Playlist");
 
 		BMessage rename(B_SET_PROPERTY);
 		rename.AddString("data", "Buddy List");
 		rename.AddSpecifier("Title");
 		rename.AddSpecifier("Window", 1);
-		EXPECT_EQ(Ask(rename).GetInt32("error", -1), B_OK);
-		EXPECT_STREQ(TitleOf(1).GetString("result", ""), "Buddy List");
+		EXPECT_EQ(ask(rename).GetInt32("error", -1), B_OK);
+		EXPECT_STREQ(title_of(1).GetString("result", ""), "Buddy List");
 
 		// Asking the window directly works the same.
 		BMessage direct(B_GET_PROPERTY);
@@ -94,23 +94,23 @@ TEST(WindowScriptingTest, CountIndexAndTitleThroughTheApplication)
 		EXPECT_STREQ(directReply.GetString("result", ""), "Buddy List");
 
 		for (int32 index : {2, -1}) {
-			reply = TitleOf(index);
+			reply = title_of(index);
 			EXPECT_EQ(reply.what, static_cast<uint32>(B_MESSAGE_NOT_UNDERSTOOD)) << index;
 			EXPECT_EQ(reply.GetInt32("error", 0), B_BAD_INDEX) << index;
 			BMessage get(B_GET_PROPERTY);
 			get.AddSpecifier("Window", index);
-			EXPECT_EQ(Ask(get).GetInt32("error", 0), B_BAD_INDEX) << index;
+			EXPECT_EQ(ask(get).GetInt32("error", 0), B_BAD_INDEX) << index;
 		}
 
 		BMessage name(B_GET_PROPERTY);
 		name.AddSpecifier("Name");
-		EXPECT_STREQ(Ask(name).GetString("result", ""), "application/x-vnd.overhear-window-test");
+		EXPECT_STREQ(ask(name).GetString("result", ""), "application/x-vnd.overhear-window-test");
 
 		// One window refuses: the application keeps running.
 		BMessage quitReply;
 		ASSERT_EQ(be_app_messenger.SendMessage(B_QUIT_REQUESTED, &quitReply), B_OK);
 		EXPECT_FALSE(quitReply.GetBool("result", true));
-		EXPECT_EQ(Ask(count).GetInt32("result", -1), 1) << "the willing window quit";
+		EXPECT_EQ(ask(count).GetInt32("result", -1), 1) << "the willing window quit";
 
 		other->fMayQuit = true;
 		be_app_messenger.SendMessage(B_QUIT_REQUESTED);

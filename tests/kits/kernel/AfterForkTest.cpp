@@ -11,7 +11,7 @@ namespace {
 std::atomic<int> sHookRuns{0};
 std::atomic<uint32> sGenerationSeenByHook{0};
 
-void CountRun()
+void count_run()
 {
 	sGenerationSeenByHook.store(BPrivate::fork_generation());
 	sHookRuns.fetch_add(1);
@@ -22,7 +22,7 @@ void CountRun()
 TEST(AfterForkTest, RegisteredHookRunsInTheChildAfterTheCount)
 {
 	EXPECT_EQ(BPrivate::register_after_fork(nullptr), B_BAD_VALUE);
-	ASSERT_EQ(BPrivate::register_after_fork(CountRun), B_OK);
+	ASSERT_EQ(BPrivate::register_after_fork(count_run), B_OK);
 	uint32 parentGeneration = BPrivate::fork_generation();
 
 	pid_t child = fork();

@@ -126,7 +126,7 @@ TEST(ThreadTest, FindThreadGivesKernelThreadIds)
 		while (!done)
 			std::this_thread::yield();
 	});
-	ASSERT_TRUE(testing_support::WaitFor([&] { return workerId.load() != -1; }));
+	ASSERT_TRUE(testing_support::wait_for_condition([&] { return workerId.load() != -1; }));
 	EXPECT_NE(workerId.load(), self);
 	EXPECT_EQ(find_thread("oh-finder"), workerId.load());
 	EXPECT_EQ(find_thread("no-such-thread"), B_NAME_NOT_FOUND);
@@ -147,7 +147,7 @@ TEST(ThreadTest, SetThreadNameCutsALongName)
 		while (!done)
 			std::this_thread::yield();
 	});
-	ASSERT_TRUE(testing_support::WaitFor([&] { return workerId.load() != -1; }));
+	ASSERT_TRUE(testing_support::wait_for_condition([&] { return workerId.load() != -1; }));
 	EXPECT_EQ(find_thread("oh-namer-with-a"), workerId.load());
 	done = true;
 	worker.join();

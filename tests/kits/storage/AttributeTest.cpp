@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using testing_support::RunProcess;
+using testing_support::run_process;
 
 namespace {
 
@@ -36,14 +36,14 @@ protected:
 
 	std::string Getfattr(const std::string& name)
 	{
-		auto result = RunProcess({"getfattr", "--only-values", "-n", "user." + name, fPath});
+		auto result = run_process({"getfattr", "--only-values", "-n", "user." + name, fPath});
 		EXPECT_EQ(result.exitCode, 0) << result.err;
 		return result.out;
 	}
 
 	void Setfattr(const std::string& name, const std::string& value)
 	{
-		auto result = RunProcess({"setfattr", "-n", "user." + name, "-v", value, fPath});
+		auto result = run_process({"setfattr", "-n", "user." + name, "-v", value, fPath});
 		ASSERT_EQ(result.exitCode, 0) << result.err;
 	}
 
@@ -122,7 +122,7 @@ TEST_F(AttributeTest, StandardToolsSeeStringsAsText)
 	BString title("Só Danço Samba & <more>");
 	ASSERT_EQ(fNode.WriteAttrString("Audio:Title", &title), B_OK);
 	EXPECT_EQ(Getfattr("Audio:Title"), title.String());
-	auto dump = RunProcess({"getfattr", "-d", fPath});
+	auto dump = run_process({"getfattr", "-d", fPath});
 	EXPECT_NE(dump.out.find("user.Audio:Title="), std::string::npos) << dump.out;
 	// The type companions of typed values stay out of the way of string values.
 	EXPECT_EQ(dump.out.find("oh.type"), std::string::npos) << dump.out;
@@ -274,7 +274,7 @@ TEST_F(AttributeTest, ErrorsComeBackAsStatusCodes)
 	ASSERT_EQ(fNode.WriteAttr("gone", B_INT32_TYPE, 0, &value, 4), 4);
 	ASSERT_EQ(fNode.RemoveAttr("gone"), B_OK);
 	EXPECT_EQ(fNode.GetAttrInfo("gone", &info), B_ENTRY_NOT_FOUND);
-	auto dump = RunProcess({"getfattr", "-d", "-m", "-", fPath});
+	auto dump = run_process({"getfattr", "-d", "-m", "-", fPath});
 	EXPECT_EQ(dump.out.find("gone"), std::string::npos) << dump.out;
 }
 
@@ -312,7 +312,7 @@ TEST_F(AttributeTest, WalkingNamesIsASnapshotAndRewinds)
 
 // Largest values: 64 KiB is the host's limit for one extended attribute;
 // how much fits is up to the file system.
-void CheckLargestValues(BNode& node, const char* where)
+void check_largest_values(BNode& node, const char* where)
 {
 	const std::string big(BNode::kMaxAttrSize, 'z');
 	ASSERT_EQ(node.WriteAttr("old", B_STRING_TYPE, 0, "keep", 4), 4) << where;
@@ -354,7 +354,7 @@ void CheckLargestValues(BNode& node, const char* where)
 
 TEST_F(AttributeTest, LargestValueOnTheTestFileSystem)
 {
-	CheckLargestValues(fNode, fPath.c_str());
+	check_largest_values(fNode, fPath.c_str());
 }
 
 TEST(LargeAttributeTest, SixtyFourKibibytesOnTmpfs)
@@ -371,7 +371,7 @@ TEST(LargeAttributeTest, SixtyFourKibibytesOnTmpfs)
 	ASSERT_EQ(node.InitCheck(), B_OK);
 	const std::string big(BNode::kMaxAttrSize, 'z');
 	ASSERT_EQ(node.WriteAttr("big", B_STRING_TYPE, 0, big.data(), big.size()), ssize_t(big.size()));
-	CheckLargestValues(node, path.c_str());
+	check_largest_values(node, path.c_str());
 }
 
 TEST_F(AttributeTest, DirectoriesAndFilesCarryAttributes)

@@ -183,7 +183,7 @@ TEST_F(PanelFiles, ChoiceToATargetThatIsGoneIsAnError)
 
 namespace {
 
-std::vector<BFilePanel*> ShowingPanels()
+std::vector<BFilePanel*> showing_panels()
 {
 	std::vector<BFilePanel*> panels;
 	BPrivate::for_each_showing_panel([&](BFilePanel* panel) {
@@ -199,10 +199,10 @@ TEST_F(PanelFiles, ShowingPanelsAreListedUntilHiddenOrDeleted)
 	BMessenger target = receiver.Messenger();
 	auto first = std::make_unique<BFilePanel>(B_OPEN_PANEL, &target);
 	BFilePanel second(B_OPEN_PANEL, &target);
-	EXPECT_TRUE(ShowingPanels().empty());
+	EXPECT_TRUE(showing_panels().empty());
 	second.Show();
 	first->Show();
-	EXPECT_EQ(ShowingPanels(), (std::vector<BFilePanel*>{&second, first.get()}));
+	EXPECT_EQ(showing_panels(), (std::vector<BFilePanel*>{&second, first.get()}));
 
 	// A user's choice through the list: the visited panel hides when done.
 	status_t chosen = B_ERROR;
@@ -211,9 +211,9 @@ TEST_F(PanelFiles, ShowingPanelsAreListedUntilHiddenOrDeleted)
 		return false;
 	});
 	EXPECT_EQ(chosen, B_OK);
-	EXPECT_EQ(ShowingPanels(), (std::vector<BFilePanel*>{first.get()}));
+	EXPECT_EQ(showing_panels(), (std::vector<BFilePanel*>{first.get()}));
 	first.reset();
-	EXPECT_TRUE(ShowingPanels().empty());
+	EXPECT_TRUE(showing_panels().empty());
 	EXPECT_EQ(receiver.WaitForMessages(1).size(), 1u);
 }
 

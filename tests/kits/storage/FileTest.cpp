@@ -54,7 +54,7 @@ TEST(FileTest, OpenModes)
 		EXPECT_EQ(file.IsReadable(), c.readable) << c.what;
 		EXPECT_EQ(file.IsWritable(), c.writable) << c.what;
 		if (c.contentsAfter != nullptr)
-			EXPECT_EQ(testing_support::ReadFile(c.path), c.contentsAfter) << c.what;
+			EXPECT_EQ(testing_support::read_file(c.path), c.contentsAfter) << c.what;
 		else
 			EXPECT_FALSE(fs::exists(c.path)) << c.what;
 	}
@@ -106,7 +106,7 @@ TEST(FileTest, ReadWriteSeekAndSize)
 	ASSERT_EQ(file.SetSize(5), B_OK);
 	ASSERT_EQ(file.GetSize(&size), B_OK);
 	EXPECT_EQ(size, 5);
-	EXPECT_EQ(testing_support::ReadFile(dir / "data"), "hello");
+	EXPECT_EQ(testing_support::read_file(dir / "data"), "hello");
 
 	BFile reader((dir / "data").c_str(), B_READ_ONLY);
 	EXPECT_LT(reader.Write("x", 1), 0);
@@ -127,7 +127,7 @@ TEST(FileTest, AppendModeAndOpeningByRefAndEntry)
 		file.Seek(0, SEEK_SET);
 		EXPECT_EQ(file.Write("b", 1), 1);
 	}
-	EXPECT_EQ(testing_support::ReadFile(dir / "log"), "ab");
+	EXPECT_EQ(testing_support::read_file(dir / "log"), "ab");
 
 	entry_ref ref;
 	ASSERT_EQ(get_ref_for_path((dir / "log").c_str(), &ref), B_OK);

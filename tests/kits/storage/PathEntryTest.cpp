@@ -49,7 +49,7 @@ protected:
 	std::optional<std::string> fOldHome;
 };
 
-std::string PathOf(const entry_ref& ref)
+std::string path_of(const entry_ref& ref)
 {
 	BPath path(&ref);
 	return path.InitCheck() == B_OK ? path.Path()
@@ -63,7 +63,7 @@ TEST_F(GetRefTest, LeafNeedNotExistButParentMust)
 	entry_ref ref;
 	ASSERT_EQ(get_ref_for_path(At("missing").c_str(), &ref), B_OK);
 	EXPECT_STREQ(ref.name, "missing");
-	EXPECT_EQ(PathOf(ref), At("missing"));
+	EXPECT_EQ(path_of(ref), At("missing"));
 
 	entry_ref untouched(1, 2, "keep");
 	EXPECT_EQ(get_ref_for_path(At("nodir/leaf").c_str(), &untouched), B_ENTRY_NOT_FOUND);
@@ -96,13 +96,13 @@ TEST_F(GetRefTest, LinkAtTheLeafIsNotFollowedButLinksAboveAre)
 
 	entry_ref ref;
 	ASSERT_EQ(get_ref_for_path(At("link").c_str(), &ref), B_OK);
-	EXPECT_EQ(PathOf(ref), At("link"));
+	EXPECT_EQ(path_of(ref), At("link"));
 	ASSERT_EQ(get_ref_for_path(At("dirlink/target").c_str(), &ref), B_OK);
-	EXPECT_EQ(PathOf(ref), At("real/target"));
+	EXPECT_EQ(path_of(ref), At("real/target"));
 	// A dangling link is still an entry.
 	fs::create_symlink(fRoot / "nowhere", fRoot / "dangling");
 	ASSERT_EQ(get_ref_for_path(At("dangling").c_str(), &ref), B_OK);
-	EXPECT_EQ(PathOf(ref), At("dangling"));
+	EXPECT_EQ(path_of(ref), At("dangling"));
 }
 
 TEST_F(GetRefTest, RelativeDotAndRootPaths)
@@ -126,7 +126,7 @@ TEST_F(GetRefTest, RelativeDotAndRootPaths)
 	for (const Case& c : cases) {
 		entry_ref ref;
 		ASSERT_EQ(get_ref_for_path(c.path, &ref), B_OK) << c.path;
-		EXPECT_EQ(PathOf(ref), c.expected) << c.path;
+		EXPECT_EQ(path_of(ref), c.expected) << c.path;
 	}
 }
 
@@ -135,7 +135,7 @@ TEST_F(GetRefTest, PlatformHomeFolderIsTheUsersHome)
 	setenv("HOME", fRoot.c_str(), 1);
 	entry_ref ref;
 	ASSERT_EQ(get_ref_for_path("/boot/home/Songtrail-output", &ref), B_OK);
-	EXPECT_EQ(PathOf(ref), At("Songtrail-output"));
+	EXPECT_EQ(path_of(ref), At("Songtrail-output"));
 	EXPECT_STREQ(ref.name, "Songtrail-output");
 
 	struct Case {

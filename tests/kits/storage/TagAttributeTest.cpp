@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::SongTags;
 using testing_support::TaggedFormat;
 
@@ -42,12 +42,12 @@ struct Value {
 	bool operator==(const Value&) const = default;
 };
 
-std::string Int32Bytes(int32 value)
+std::string int32_bytes(int32 value)
 {
 	return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-std::map<std::string, Value> Expected(const SongTags& tags)
+std::map<std::string, Value> expected_attributes(const SongTags& tags)
 {
 	std::map<std::string, Value> values;
 	if (!tags.artist.empty())
@@ -57,13 +57,13 @@ std::map<std::string, Value> Expected(const SongTags& tags)
 	if (!tags.title.empty())
 		values["Audio:Title"] = {B_STRING_TYPE, tags.title};
 	if (tags.track > 0)
-		values["Audio:Track"] = {B_INT32_TYPE, Int32Bytes(tags.track)};
+		values["Audio:Track"] = {B_INT32_TYPE, int32_bytes(tags.track)};
 	return values;
 }
 
 // What the node answers for the four names through GetAttrInfo and ReadAttr,
 // checked against ReadAttrString and the walk of names.
-std::map<std::string, Value> AudioAttributes(BNode& node)
+std::map<std::string, Value> audio_attributes(BNode& node)
 {
 	std::map<std::string, Value> values;
 	for (const char* name : {"Audio:Artist", "Audio:Album", "Audio:Title", "Audio:Track"}) {
@@ -97,7 +97,7 @@ struct FileState {
 	struct timespec mtime;
 };
 
-FileState StateOf(const std::string& path)
+FileState state_of(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
 	FileState state{std::string(std::istreambuf_iterator<char>(in), {}), {}};
@@ -112,9 +112,9 @@ protected:
 	std::string Song(TaggedFormat format, const SongTags& tags)
 	{
 		std::string path =
-			fDir / (std::string("song.") + testing_support::TaggedFormatExtension(format));
+			fDir / (std::string("song.") + testing_support::tagged_format_extension(format));
 		std::string why;
-		EXPECT_TRUE(testing_support::WriteTaggedSong(path, format, 0.5, tags, &why)) << why;
+		EXPECT_TRUE(testing_support::write_tagged_song(path, format, 0.5, tags, &why)) << why;
 		return path;
 	}
 
@@ -127,11 +127,11 @@ TEST_F(TagAttributeTest, EachFormatAnswersItsTagsAsTheFourAttributes)
 		std::string path = Song(format, kTags);
 		BNode node(path.c_str());
 		ASSERT_EQ(node.InitCheck(), B_OK) << path;
-		EXPECT_EQ(AudioAttributes(node), Expected(kTags)) << path;
-		for (const auto& [name, value] : Expected(kTags))
+		EXPECT_EQ(audio_attributes(node), expected_attributes(kTags)) << path;
+		for (const auto& [name, value] : expected_attributes(kTags))
 			EXPECT_TRUE(BPrivate::NodeTagsPrivate::IsFromTags(node, name.c_str())) << name;
 		// Nothing was stored on the way.
-		EXPECT_EQ(RunProcess({"getfattr", "-d", path}).out, "") << path;
+		EXPECT_EQ(run_process({"getfattr", "-d", path}).out, "") << path;
 		fs::remove(path);
 	}
 }
@@ -142,13 +142,13 @@ TEST_F(TagAttributeTest, StoredAttributeWinsOverItsTag)
 		{"Audio:Artist", {B_STRING_TYPE, "Stored Artist"}},
 		{"Audio:Album", {B_STRING_TYPE, "Stored Album"}},
 		{"Audio:Title", {B_STRING_TYPE, "Stored Title"}},
-		{"Audio:Track", {B_INT32_TYPE, Int32Bytes(42)}},
+		{"Audio:Track", {B_INT32_TYPE, int32_bytes(42)}},
 	};
 	for (const auto& [name, value] : stored) {
 		std::string path = Song(TaggedFormat::kFlac, kTags);
 		if (value.type == B_STRING_TYPE) {
 			// Set by another tool, as a user would.
-			auto set = RunProcess({"setfattr", "-n", "user." + name, "-v", value.bytes, path});
+			auto set = run_process({"setfattr", "-n", "user." + name, "-v", value.bytes, path});
 			ASSERT_EQ(set.exitCode, 0) << set.err;
 		} else {
 			BNode writer(path.c_str());
@@ -156,15 +156,15 @@ TEST_F(TagAttributeTest, StoredAttributeWinsOverItsTag)
 						  value.bytes.size()),
 				ssize_t(value.bytes.size()));
 		}
-		std::map<std::string, Value> expected = Expected(kTags);
+		std::map<std::string, Value> expected = expected_attributes(kTags);
 		expected[name] = value;
 		BNode node(path.c_str());
-		EXPECT_EQ(AudioAttributes(node), expected) << name;
+		EXPECT_EQ(audio_attributes(node), expected) << name;
 		EXPECT_FALSE(BPrivate::NodeTagsPrivate::IsFromTags(node, name.c_str())) << name;
 
 		// Once the stored value is gone the tag answers again.
 		ASSERT_EQ(node.RemoveAttr(name.c_str()), B_OK) << name;
-		EXPECT_EQ(AudioAttributes(node), Expected(kTags)) << name;
+		EXPECT_EQ(audio_attributes(node), expected_attributes(kTags)) << name;
 		EXPECT_TRUE(BPrivate::NodeTagsPrivate::IsFromTags(node, name.c_str())) << name;
 		fs::remove(path);
 	}
@@ -178,15 +178,15 @@ TEST_F(TagAttributeTest, ReadOnlyFileOfAnotherUserIsReadWithoutAChange)
 		std::string path = Song(format, kTags);
 		ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
 		ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-		FileState before = StateOf(path);
+		FileState before = state_of(path);
 
 		// As the add-on opens a song.
 		BFile file(path.c_str(), B_READ_ONLY);
 		ASSERT_EQ(file.InitCheck(), B_OK);
-		EXPECT_EQ(AudioAttributes(file), Expected(kTags)) << path;
+		EXPECT_EQ(audio_attributes(file), expected_attributes(kTags)) << path;
 		file.Unset();
 
-		FileState after = StateOf(path);
+		FileState after = state_of(path);
 		EXPECT_TRUE(after.bytes == before.bytes) << path;
 		EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec) << path;
 		EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec) << path;
@@ -205,7 +205,7 @@ TEST_F(TagAttributeTest, PartialTagsGiveOnlyTheirAttributes)
 		for (const SongTags& tags : partial) {
 			std::string path = Song(format, tags);
 			BNode node(path.c_str());
-			EXPECT_EQ(AudioAttributes(node), Expected(tags))
+			EXPECT_EQ(audio_attributes(node), expected_attributes(tags))
 				<< path << " title '" << tags.title << "'";
 			EXPECT_FALSE(BPrivate::NodeTagsPrivate::IsFromTags(node, "Audio:Album"));
 			fs::remove(path);
@@ -218,7 +218,7 @@ TEST_F(TagAttributeTest, DamagedFilesAndOtherNodesGiveNoAttributes)
 	std::string flac;
 	{
 		std::string path = Song(TaggedFormat::kFlac, kTags);
-		flac = StateOf(path).bytes;
+		flac = state_of(path).bytes;
 		fs::remove(path);
 	}
 	std::string hugeId3("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10);
@@ -234,7 +234,7 @@ TEST_F(TagAttributeTest, DamagedFilesAndOtherNodesGiveNoAttributes)
 	{
 		std::string path = Song(TaggedFormat::kMp3, {"An Artist", "", std::string(70000, 'x'), 0});
 		BNode node(path.c_str());
-		EXPECT_EQ(AudioAttributes(node), Expected({"An Artist", "", "", 0}));
+		EXPECT_EQ(audio_attributes(node), expected_attributes({"An Artist", "", "", 0}));
 		fs::remove(path);
 	}
 	for (const auto& [name, bytes] : cases) {
@@ -242,7 +242,7 @@ TEST_F(TagAttributeTest, DamagedFilesAndOtherNodesGiveNoAttributes)
 		std::ofstream(path, std::ios::binary) << bytes;
 		BNode node(path.c_str());
 		ASSERT_EQ(node.InitCheck(), B_OK) << name;
-		EXPECT_TRUE(AudioAttributes(node).empty()) << name;
+		EXPECT_TRUE(audio_attributes(node).empty()) << name;
 	}
 
 	// A FIFO opens at once and is never read; a directory has no tags.
@@ -251,14 +251,14 @@ TEST_F(TagAttributeTest, DamagedFilesAndOtherNodesGiveNoAttributes)
 	for (const std::string& path : {fifo, fDir.Path().string()}) {
 		BNode node(path.c_str());
 		ASSERT_EQ(node.InitCheck(), B_OK) << path;
-		EXPECT_TRUE(AudioAttributes(node).empty()) << path;
+		EXPECT_TRUE(audio_attributes(node).empty()) << path;
 	}
 }
 
 TEST_F(TagAttributeTest, TagsAreReadOncePerOpenNodeWithoutMovingTheFileOffset)
 {
 	std::string path = Song(TaggedFormat::kOggVorbis, kTags);
-	std::string bytes = StateOf(path).bytes;
+	std::string bytes = state_of(path).bytes;
 	BFile file(path.c_str(), B_READ_ONLY);
 	ASSERT_EQ(file.InitCheck(), B_OK);
 	char head[4];
@@ -271,7 +271,7 @@ TEST_F(TagAttributeTest, TagsAreReadOncePerOpenNodeWithoutMovingTheFileOffset)
 	// A file opened for writing only has its tags too.
 	BFile writer(path.c_str(), B_WRITE_ONLY);
 	ASSERT_EQ(writer.InitCheck(), B_OK);
-	EXPECT_EQ(AudioAttributes(writer), Expected(kTags));
+	EXPECT_EQ(audio_attributes(writer), expected_attributes(kTags));
 
 	// The same file emptied: the open node keeps what it read, a new one
 	// reads the file as it is now.
@@ -279,12 +279,12 @@ TEST_F(TagAttributeTest, TagsAreReadOncePerOpenNodeWithoutMovingTheFileOffset)
 		std::ofstream emptied(path, std::ios::binary | std::ios::trunc);
 	}
 	ASSERT_EQ(fs::file_size(path), 0u);
-	EXPECT_EQ(AudioAttributes(file), Expected(kTags));
+	EXPECT_EQ(audio_attributes(file), expected_attributes(kTags));
 	BNode fresh(path.c_str());
-	EXPECT_TRUE(AudioAttributes(fresh).empty());
+	EXPECT_TRUE(audio_attributes(fresh).empty());
 	// Set to the file again, the node reads it again.
 	ASSERT_EQ(file.SetTo(path.c_str(), B_READ_ONLY), B_OK);
-	EXPECT_TRUE(AudioAttributes(file).empty());
+	EXPECT_TRUE(audio_attributes(file).empty());
 }
 
 } // namespace

@@ -27,15 +27,15 @@ class Nested : public BArchivable {};
 
 namespace {
 
-BArchivable* MakeNothing(BMessage*)
+BArchivable* make_nothing(BMessage*)
 {
 	return nullptr;
 }
-BArchivable* MakeFirst(BMessage*)
+BArchivable* make_first(BMessage*)
 {
 	return new plain_thing;
 }
-BArchivable* MakeSecond(BMessage*)
+BArchivable* make_second(BMessage*)
 {
 	return new outer::Nested;
 }
@@ -106,22 +106,22 @@ TEST(ArchivableTest, RegistrationLastsForItsScope)
 
 TEST(ArchivableTest, NewestRegistrationWinsAndRemovalRevealsTheOlder)
 {
-	auto* older = new BPrivate::ClassRegistration("shared_name", MakeFirst);
-	auto* newer = new BPrivate::ClassRegistration("shared_name", MakeSecond);
-	EXPECT_EQ(find_instantiation_func("shared_name"), &MakeSecond);
+	auto* older = new BPrivate::ClassRegistration("shared_name", make_first);
+	auto* newer = new BPrivate::ClassRegistration("shared_name", make_second);
+	EXPECT_EQ(find_instantiation_func("shared_name"), &make_second);
 	delete newer;
-	EXPECT_EQ(find_instantiation_func("shared_name"), &MakeFirst);
+	EXPECT_EQ(find_instantiation_func("shared_name"), &make_first);
 
-	newer = new BPrivate::ClassRegistration("shared_name", MakeSecond);
+	newer = new BPrivate::ClassRegistration("shared_name", make_second);
 	delete older; // removing the older one keeps the newer in place
-	EXPECT_EQ(find_instantiation_func("shared_name"), &MakeSecond);
+	EXPECT_EQ(find_instantiation_func("shared_name"), &make_second);
 	delete newer;
 	EXPECT_EQ(find_instantiation_func("shared_name"), nullptr);
 }
 
 TEST(ArchivableTest, InstantiateObjectRefusesWhatItCannotBuild)
 {
-	BPrivate::ClassRegistration registration("refuses", MakeNothing);
+	BPrivate::ClassRegistration registration("refuses", make_nothing);
 	BMessage noClass;
 	noClass.AddString("title", "x");
 	BMessage refused;
@@ -140,15 +140,15 @@ TEST(ArchivableTest, InstantiateObjectRefusesWhatItCannotBuild)
 TEST(ArchivableTest, TableIsSafeFromManyThreads)
 {
 	testing_support::Watchdog watchdog(std::chrono::seconds(20), "class table threads");
-	BPrivate::ClassRegistration stable("stable_name", MakeFirst);
+	BPrivate::ClassRegistration stable("stable_name", make_first);
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 4; t++) {
 		threads.emplace_back([t] {
 			std::string name = "thread_class_" + std::to_string(t);
 			for (int i = 0; i < 500; i++) {
-				BPrivate::ClassRegistration mine(name.c_str(), MakeSecond);
-				ASSERT_EQ(find_instantiation_func(name.c_str()), &MakeSecond);
-				ASSERT_EQ(find_instantiation_func("stable_name"), &MakeFirst);
+				BPrivate::ClassRegistration mine(name.c_str(), make_second);
+				ASSERT_EQ(find_instantiation_func(name.c_str()), &make_second);
+				ASSERT_EQ(find_instantiation_func("stable_name"), &make_first);
 			}
 			ASSERT_EQ(find_instantiation_func(name.c_str()), nullptr);
 		});

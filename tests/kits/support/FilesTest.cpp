@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::SmallDisk;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
-std::string ReadFile(const std::string& path)
+std::string read_file(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
 	std::ostringstream out;
@@ -37,7 +37,7 @@ std::string ReadFile(const std::string& path)
 	return out.str();
 }
 
-std::set<std::string> Names(const fs::path& directory)
+std::set<std::string> names_in(const fs::path& directory)
 {
 	std::set<std::string> names;
 	for (const auto& entry : fs::directory_iterator(directory))
@@ -45,7 +45,8 @@ std::set<std::string> Names(const fs::path& directory)
 	return names;
 }
 
-status_t Replace(const std::string& path, const std::string& contents, std::string* why = nullptr)
+status_t replace_file(const std::string& path, const std::string& contents,
+	std::string* why = nullptr)
 {
 	return BPrivate::replace_file_atomically(path, contents.data(), contents.size(), 0600, why);
 }
@@ -68,17 +69,17 @@ TEST(FilesTest, AFailedReplacementLeavesTheOldFileWholeAndSaysWhy)
 		if (!disk.Mounted())
 			GTEST_SKIP() << "mounting a tmpfs is not permitted here";
 		const std::string path = directory / "kept";
-		ASSERT_EQ(Replace(path, "the old contents\n"), B_OK);
-		std::set<std::string> before = Names(directory.Path());
+		ASSERT_EQ(replace_file(path, "the old contents\n"), B_OK);
+		std::set<std::string> before = names_in(directory.Path());
 		(disk.*c.fault)();
 		if (c.fault == &SmallDisk::Fill)
 			before.insert("filler");
 
 		std::string why;
-		EXPECT_EQ(Replace(path, std::string(256 * 1024, 'n'), &why), c.status);
+		EXPECT_EQ(replace_file(path, std::string(256 * 1024, 'n'), &why), c.status);
 		EXPECT_EQ(why, strerror(c.error));
-		EXPECT_EQ(ReadFile(path), "the old contents\n");
-		EXPECT_EQ(Names(directory.Path()), before) << "a temporary file was left";
+		EXPECT_EQ(read_file(path), "the old contents\n");
+		EXPECT_EQ(names_in(directory.Path()), before) << "a temporary file was left";
 	}
 }
 
@@ -89,10 +90,10 @@ TEST(FilesTest, AWriterKilledInsideAReplacementLeavesTheOldFileOrTheNewWhole)
 	const std::string path = directory / "kept";
 	const std::string first(512 * 1024, 'a');
 	const std::string second(512 * 1024, 'b');
-	ASSERT_EQ(Replace(path, first), B_OK);
+	ASSERT_EQ(replace_file(path, first), B_OK);
 	ChildProcess writer([&] {
 		for (int round = 0;; round++)
-			Replace(path, round % 2 == 0 ? second : first);
+			replace_file(path, round % 2 == 0 ? second : first);
 		return 0;
 	});
 	ASSERT_TRUE(writer.Started());
@@ -100,9 +101,9 @@ TEST(FilesTest, AWriterKilledInsideAReplacementLeavesTheOldFileOrTheNewWhole)
 	// killed once it has been seen to write a few times.
 	int seenSecond = 0;
 	int parts = 0;
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
-			std::string now = ReadFile(path);
+			std::string now = read_file(path);
 			parts += now != first && now != second;
 			seenSecond += now == second;
 			return seenSecond >= 3;
@@ -112,10 +113,10 @@ TEST(FilesTest, AWriterKilledInsideAReplacementLeavesTheOldFileOrTheNewWhole)
 	EXPECT_EQ(writer.Wait(10s), -1);
 	EXPECT_EQ(parts, 0) << "a reader saw a part of a file";
 
-	std::string kept = ReadFile(path);
+	std::string kept = read_file(path);
 	EXPECT_TRUE(kept == first || kept == second) << kept.size() << " bytes";
 	BPrivate::remove_stale_temporary_files(directory.Path().string());
-	EXPECT_EQ(Names(directory.Path()), std::set<std::string>{"kept"});
+	EXPECT_EQ(names_in(directory.Path()), std::set<std::string>{"kept"});
 }
 
 TEST(FilesTest, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved)

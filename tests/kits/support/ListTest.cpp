@@ -9,12 +9,12 @@ namespace {
 // Items are the addresses of these, so a list's contents read as numbers.
 int sValues[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-void* Item(int value)
+void* item(int value)
 {
 	return &sValues[value];
 }
 
-std::vector<int> Contents(const BList& list)
+std::vector<int> contents(const BList& list)
 {
 	std::vector<int> values;
 	for (int32 i = 0; i < list.CountItems(); i++)
@@ -22,11 +22,11 @@ std::vector<int> Contents(const BList& list)
 	return values;
 }
 
-BList ListOf(std::initializer_list<int> values)
+BList list_of(std::initializer_list<int> values)
 {
 	BList list;
 	for (int value : values)
-		list.AddItem(Item(value));
+		list.AddItem(item(value));
 	return list;
 }
 
@@ -38,54 +38,54 @@ TEST(ListTest, AddingAndReadingRespectsTheRange)
 	EXPECT_EQ(list.LastItem(), nullptr);
 	EXPECT_EQ(list.ItemAt(0), nullptr);
 
-	EXPECT_TRUE(list.AddItem(Item(1)));
-	EXPECT_TRUE(list.AddItem(Item(3)));
-	EXPECT_TRUE(list.AddItem(Item(0), 0));
-	EXPECT_TRUE(list.AddItem(Item(2), 2));
-	EXPECT_TRUE(list.AddItem(Item(4), 4));
-	EXPECT_FALSE(list.AddItem(Item(9), 6));
-	EXPECT_FALSE(list.AddItem(Item(9), -1));
-	EXPECT_EQ(Contents(list), (std::vector<int>{0, 1, 2, 3, 4}));
+	EXPECT_TRUE(list.AddItem(item(1)));
+	EXPECT_TRUE(list.AddItem(item(3)));
+	EXPECT_TRUE(list.AddItem(item(0), 0));
+	EXPECT_TRUE(list.AddItem(item(2), 2));
+	EXPECT_TRUE(list.AddItem(item(4), 4));
+	EXPECT_FALSE(list.AddItem(item(9), 6));
+	EXPECT_FALSE(list.AddItem(item(9), -1));
+	EXPECT_EQ(contents(list), (std::vector<int>{0, 1, 2, 3, 4}));
 
-	EXPECT_EQ(list.FirstItem(), Item(0));
-	EXPECT_EQ(list.LastItem(), Item(4));
-	EXPECT_EQ(list.ItemAtFast(2), Item(2));
+	EXPECT_EQ(list.FirstItem(), item(0));
+	EXPECT_EQ(list.LastItem(), item(4));
+	EXPECT_EQ(list.ItemAtFast(2), item(2));
 	EXPECT_EQ(list.ItemAt(5), nullptr);
 	EXPECT_EQ(list.ItemAt(-1), nullptr);
-	EXPECT_EQ(list.IndexOf(Item(3)), 3);
-	EXPECT_EQ(list.IndexOf(Item(9)), -1);
-	EXPECT_TRUE(list.HasItem(static_cast<const void*>(Item(4))));
-	EXPECT_FALSE(list.HasItem(Item(9)));
-	EXPECT_EQ(static_cast<void**>(list.Items())[1], Item(1));
+	EXPECT_EQ(list.IndexOf(item(3)), 3);
+	EXPECT_EQ(list.IndexOf(item(9)), -1);
+	EXPECT_TRUE(list.HasItem(static_cast<const void*>(item(4))));
+	EXPECT_FALSE(list.HasItem(item(9)));
+	EXPECT_EQ(static_cast<void**>(list.Items())[1], item(1));
 }
 
 TEST(ListTest, Removing)
 {
-	BList list = ListOf({0, 1, 2, 3, 4, 5});
-	EXPECT_EQ(list.RemoveItem(int32(1)), Item(1));
+	BList list = list_of({0, 1, 2, 3, 4, 5});
+	EXPECT_EQ(list.RemoveItem(int32(1)), item(1));
 	EXPECT_EQ(list.RemoveItem(int32(10)), nullptr);
-	EXPECT_TRUE(list.RemoveItem(Item(4)));
-	EXPECT_FALSE(list.RemoveItem(Item(4)));
-	EXPECT_EQ(Contents(list), (std::vector<int>{0, 2, 3, 5}));
+	EXPECT_TRUE(list.RemoveItem(item(4)));
+	EXPECT_FALSE(list.RemoveItem(item(4)));
+	EXPECT_EQ(contents(list), (std::vector<int>{0, 2, 3, 5}));
 
 	EXPECT_TRUE(list.RemoveItems(1, 100)); // clamped to what is there
-	EXPECT_EQ(Contents(list), (std::vector<int>{0}));
+	EXPECT_EQ(contents(list), (std::vector<int>{0}));
 	EXPECT_FALSE(list.RemoveItems(1, 1));
-	EXPECT_TRUE(list.ReplaceItem(0, Item(7)));
-	EXPECT_FALSE(list.ReplaceItem(1, Item(7)));
-	EXPECT_EQ(Contents(list), (std::vector<int>{7}));
+	EXPECT_TRUE(list.ReplaceItem(0, item(7)));
+	EXPECT_FALSE(list.ReplaceItem(1, item(7)));
+	EXPECT_EQ(contents(list), (std::vector<int>{7}));
 	list.MakeEmpty();
 	EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(ListTest, AddListIncludingItself)
 {
-	BList list = ListOf({1, 2});
-	BList other = ListOf({8, 9});
+	BList list = list_of({1, 2});
+	BList other = list_of({8, 9});
 	EXPECT_TRUE(list.AddList(&other, 1));
-	EXPECT_EQ(Contents(list), (std::vector<int>{1, 8, 9, 2}));
+	EXPECT_EQ(contents(list), (std::vector<int>{1, 8, 9, 2}));
 	EXPECT_TRUE(list.AddList(&list));
-	EXPECT_EQ(Contents(list), (std::vector<int>{1, 8, 9, 2, 1, 8, 9, 2}));
+	EXPECT_EQ(contents(list), (std::vector<int>{1, 8, 9, 2, 1, 8, 9, 2}));
 	EXPECT_FALSE(list.AddList(nullptr));
 	EXPECT_FALSE(list.AddList(&other, 99));
 }
@@ -105,29 +105,29 @@ TEST(ListTest, MovingSwappingAndSorting)
 		{-1, 0, false, {0, 1, 2, 3, 4}},
 	};
 	for (const Case& c : moves) {
-		BList list = ListOf({0, 1, 2, 3, 4});
+		BList list = list_of({0, 1, 2, 3, 4});
 		EXPECT_EQ(list.MoveItem(c.from, c.to), c.ok) << c.from << "->" << c.to;
-		EXPECT_EQ(Contents(list), c.expected) << c.from << "->" << c.to;
+		EXPECT_EQ(contents(list), c.expected) << c.from << "->" << c.to;
 	}
 
-	BList list = ListOf({0, 1, 2});
+	BList list = list_of({0, 1, 2});
 	EXPECT_TRUE(list.SwapItems(0, 2));
 	EXPECT_FALSE(list.SwapItems(0, 3));
-	EXPECT_EQ(Contents(list), (std::vector<int>{2, 1, 0}));
+	EXPECT_EQ(contents(list), (std::vector<int>{2, 1, 0}));
 
-	BList unsorted = ListOf({5, 3, 9, 0, 3});
+	BList unsorted = list_of({5, 3, 9, 0, 3});
 	// The compare function gets pointers to the entries, not the items.
 	unsorted.SortItems([](const void* a, const void* b) {
 		int left = **static_cast<int* const*>(a);
 		int right = **static_cast<int* const*>(b);
 		return left - right;
 	});
-	EXPECT_EQ(Contents(unsorted), (std::vector<int>{0, 3, 3, 5, 9}));
+	EXPECT_EQ(contents(unsorted), (std::vector<int>{0, 3, 3, 5, 9}));
 }
 
 TEST(ListTest, DoForEachStopsWhenAsked)
 {
-	BList list = ListOf({1, 2, 3, 4});
+	BList list = list_of({1, 2, 3, 4});
 	int sum = 0;
 	list.DoForEach(
 		[](void* item, void* arg) {

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs fn on another thread and returns its result.
-template <typename Fn> auto OnOtherThread(Fn fn)
+template <typename Fn> auto on_other_thread(Fn fn)
 {
 	decltype(fn()) result{};
 	std::thread thread([&] { result = fn(); });
@@ -37,19 +37,19 @@ TEST(LockerTest, RecursiveLockingBelongsToOneThread)
 	EXPECT_EQ(locker.CountLocks(), 2);
 	EXPECT_EQ(locker.LockingThread(), find_thread(nullptr));
 
-	EXPECT_FALSE(OnOtherThread([&] { return locker.IsLocked(); }));
-	EXPECT_EQ(OnOtherThread([&] { return locker.LockWithTimeout(0); }), B_WOULD_BLOCK);
-	EXPECT_EQ(OnOtherThread([&] { return locker.LockWithTimeout(10000); }), B_TIMED_OUT);
+	EXPECT_FALSE(on_other_thread([&] { return locker.IsLocked(); }));
+	EXPECT_EQ(on_other_thread([&] { return locker.LockWithTimeout(0); }), B_WOULD_BLOCK);
+	EXPECT_EQ(on_other_thread([&] { return locker.LockWithTimeout(10000); }), B_TIMED_OUT);
 
 	locker.Unlock();
 	EXPECT_EQ(locker.CountLocks(), 1);
-	EXPECT_EQ(OnOtherThread([&] { return locker.LockWithTimeout(0); }), B_WOULD_BLOCK)
+	EXPECT_EQ(on_other_thread([&] { return locker.LockWithTimeout(0); }), B_WOULD_BLOCK)
 		<< "still held until every Lock is matched";
 	locker.Unlock();
 	EXPECT_EQ(locker.CountLocks(), 0);
 	EXPECT_EQ(locker.LockingThread(), -1);
 
-	EXPECT_EQ(OnOtherThread([&] {
+	EXPECT_EQ(on_other_thread([&] {
 		status_t status = locker.LockWithTimeout(0);
 		if (status == B_OK)
 			locker.Unlock();

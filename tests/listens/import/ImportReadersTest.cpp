@@ -22,7 +22,7 @@ using listens::import::Format;
 using testing_support::TempDir;
 
 // A listen as one line: "DATE|title|artist|album|track", or "DATE|file:NAME".
-std::string Show(const Listen& listen)
+std::string show(const Listen& listen)
 {
 	std::string shown = std::to_string(listen.date) + "|";
 	if (listen.byFileName)
@@ -31,7 +31,7 @@ std::string Show(const Listen& listen)
 }
 
 // The listens as `export` writes them in `format`.
-std::string Exported(const std::vector<Listen>& listens, listens::ExportFormat format)
+std::string exported_text(const std::vector<Listen>& listens, listens::ExportFormat format)
 {
 	std::string text;
 	listens::ExportWriter writer(format, [&](const std::string& piece) { text += piece; });
@@ -50,7 +50,7 @@ struct Read {
 	std::vector<Listen> whole;
 };
 
-Read ReadText(const std::string& text, std::optional<Format> format,
+Read read_text(const std::string& text, std::optional<Format> format,
 	const std::string& name = "listens")
 {
 	TempDir dir;
@@ -59,14 +59,14 @@ Read ReadText(const std::string& text, std::optional<Format> format,
 	Read read;
 	listens::import::ImportSink sink;
 	sink.listen = [&](Listen&& listen) {
-		read.listens.push_back(Show(listen));
+		read.listens.push_back(show(listen));
 		read.whole.push_back(std::move(listen));
 	};
 	sink.unreadable = [&](uint64_t line, const std::string& reason) {
 		read.unreadable.push_back(std::to_string(line) + ": " + reason);
 	};
 	sink.note = [&](const std::string& note) { read.notes.push_back(note); };
-	read.status = listens::import::ReadListensFile(path, format, sink, &read.why);
+	read.status = listens::import::read_listens_file(path, format, sink, &read.why);
 	return read;
 }
 
@@ -79,11 +79,11 @@ struct Case {
 	Lines unreadable;
 };
 
-void ExpectCases(Format format, const std::vector<Case>& cases)
+void expect_cases(Format format, const std::vector<Case>& cases)
 {
 	for (const Case& c : cases) {
 		for (bool detect : {false, true}) {
-			Read read = ReadText(c.text, detect ? std::nullopt : std::optional<Format>(format));
+			Read read = read_text(c.text, detect ? std::nullopt : std::optional<Format>(format));
 			std::string how = std::string(c.what) + (detect ? " (detected)" : "");
 			EXPECT_EQ(read.status, B_OK) << how << ": " << read.why;
 			EXPECT_EQ(read.listens, c.listens) << how;
@@ -107,7 +107,7 @@ const std::string kLbLine =
 
 TEST(ImportReadersTest, ListenBrainzJsonLines)
 {
-	ExpectCases(Format::kListenBrainz,
+	expect_cases(Format::kListenBrainz,
 		{
 			{"a line of a real export", kLbLine + "\n",
 				{"1706724300|J\xc3\xb3ga|Bj\xc3\xb6rk|Homogenic|03"}, {}},
@@ -128,8 +128,8 @@ TEST(ImportReadersTest, ListenBrainzJsonLines)
 			{"bad records among good ones, a blank line, a last line cut short",
 				kLbLine + "\n\n"
 					+ R"({"listened_at": "yesterday", "track_metadata": {"artist_name": "A", "track_name": "T"}})"
-					+ "\n" + R"({"listened_at": 5, "track_metadata": {"artist_name": "A"}})"
-					+ "\n" + R"({"listened_at": 5})" + "\nnot json at all\n"
+					+ "\n" + R"({"listened_at": 5, "track_metadata": {"artist_name": "A"}})" + "\n"
+					+ R"({"listened_at": 5})" + "\nnot json at all\n"
 					+ R"({"listened_at": 6, "track_metadata": "x"})" + "\n"
 					+ R"({"listened_at": 1E99999, "track_metadata": {}})" + "\n"
 					+ kLbLine.substr(0, 120),
@@ -150,13 +150,14 @@ TEST(ImportReadersTest, ListenBrainzJsonArray)
 		R"({"listened_at": 1706724300, "track_metadata": {"artist_name": "A", "track_name": "One"}})";
 	const std::string two =
 		R"({"listened_at": 1706724301, "track_metadata": {"artist_name": "B", "track_name": "Two, [2]"}})";
-	ExpectCases(Format::kListenBrainz,
+	expect_cases(Format::kListenBrainz,
 		{
-			{"on one line", "[" + one + "," + two + "]", {"1706724300|One|A||", "1706724301|Two, [2]|B||"},
-				{}},
+			{"on one line", "[" + one + "," + two + "]",
+				{"1706724300|One|A||", "1706724301|Two, [2]|B||"}, {}},
 			{"pretty-printed over many lines",
 				"[\n  {\n    \"listened_at\": 1706724300,\n    \"track_metadata\": {\n"
-				"      \"artist_name\": \"A\",\n      \"track_name\": \"One \\\"}\\\" ]\"\n    }\n  },\n  "
+				"      \"artist_name\": \"A\",\n      \"track_name\": \"One \\\"}\\\" ]\"\n    }\n "
+				" },\n  "
 					+ two + "\n]\n",
 				{"1706724300|One \"}\" ]|A||", "1706724301|Two, [2]|B||"}, {}},
 			{"empty", "[]\n", {}, {}},
@@ -179,7 +180,7 @@ TEST(ImportReadersTest, ListenBrainzJsonArray)
 
 TEST(ImportReadersTest, LastfmCsv)
 {
-	ExpectCases(Format::kLastfm,
+	expect_cases(Format::kLastfm,
 		{
 			{"no header, as lastfm-to-csv writes",
 				"Radiohead,OK Computer,Airbag,31 Jan 2024 18:05\n"
@@ -219,11 +220,12 @@ TEST(ImportReadersTest, LastfmCsv)
 TEST(ImportReadersTest, ScrobblerLog)
 {
 	const std::string header = "#AUDIOSCROBBLER/1.1\n#TZ/UTC\n#CLIENT/Rockbox sansaclipplus $Revision$\n";
-	ExpectCases(Format::kScrobblerLog,
+	expect_cases(Format::kScrobblerLog,
 		{
 			{"listened and skipped, with and without MusicBrainz ids",
 				header
-					+ "Portishead\tDummy\tRoads\t9\t305\tL\t1706724300\t5b3f8d2e-0d8c-4a6c-b1c3-9f3d2a1e7c55\n"
+					+ "Portishead\tDummy\tRoads\t9\t305\tL\t1706724300\t5b3f8d2e-0d8c-4a6c-b1c3-"
+					  "9f3d2a1e7c55\n"
 					  "Portishead\tDummy\tGlory Box\t11\t301\tS\t1706724700\t\n"
 					  "Air\t\tLa Femme d'Argent\t\t428\tL\t1706725000\n"
 					  "[unknown]\tx\tSide \"B\", 2\t12\t60\tL\t1706725500\t\n",
@@ -242,7 +244,7 @@ TEST(ImportReadersTest, ScrobblerLog)
 					"8: 4 fields, 7 or 8 expected"}},
 		});
 
-	Read unknown = ReadText("#AUDIOSCROBBLER/1.1\n#TZ/UNKNOWN\nA\tB\tC\t1\t100\tL\t1706724300\n",
+	Read unknown = read_text("#AUDIOSCROBBLER/1.1\n#TZ/UNKNOWN\nA\tB\tC\t1\t100\tL\t1706724300\n",
 		std::nullopt);
 	EXPECT_EQ(unknown.listens, Lines{"1706724300|C|A|B|01"});
 	ASSERT_EQ(unknown.notes.size(), 1u);
@@ -261,7 +263,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 	for (auto [format, form] :
 		{std::pair{listens::ExportFormat::kJsonLines, Format::kJsonLines},
 			std::pair{listens::ExportFormat::kCsv, Format::kCsv}}) {
-		std::string text = Exported(listens, format);
+		std::string text = exported_text(listens, format);
 		// The CSV is for spreadsheets and terminals too: it writes the bidi
 		// override as U+FFFD, and that is what comes back.
 		std::vector<Listen> expected = listens;
@@ -269,16 +271,17 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 			for (Listen& listen : expected)
 				for (std::string* field : {&listen.title, &listen.artist, &listen.album,
 						 &listen.track, &listen.fileName})
-					*field = tools::PrintableText(*field, tools::LineBreaks::kKeep);
+					*field = cli::printable_text(*field, cli::LineBreaks::kKeep);
 		for (bool detect : {false, true}) {
-			Read read = ReadText(text, detect ? std::nullopt : std::optional<Format>(form));
+			Read read = read_text(text, detect ? std::nullopt : std::optional<Format>(form));
 			EXPECT_EQ(read.status, B_OK) << read.why;
 			EXPECT_EQ(read.whole, expected) << text;
 			EXPECT_EQ(read.unreadable, Lines{});
 		}
 	}
 	// The service's form, as export writes it, reads as the service keeps it.
-	Read service = ReadText(Exported(listens, listens::ExportFormat::kListenBrainz), std::nullopt);
+	Read service =
+		read_text(exported_text(listens, listens::ExportFormat::kListenBrainz), std::nullopt);
 	EXPECT_EQ(service.listens,
 		(Lines{"1706724300|Plain|Art|Alb|04", "1706724301|hostile, \"name\".wav|||",
 			"1706724302|" + hostile + "<&>|" + hostile + "| lead|00", "1706724302|[unknown]|||",
@@ -288,7 +291,7 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 	// listened_at's either way.
 	for (const char* header : {"listened_at,title,artist,album,track,file\r\n",
 			 "listened_at,title,artist,album,track,file,listened_at_utc\r\n"}) {
-		Read bad = ReadText(std::string(header)
+		Read bad = read_text(std::string(header)
 				+ "12,t,a,b,01,\r\n"
 				  "x,t,a,b,01,\r\n"
 				  "13,t,a,b,01\r\n"
@@ -302,7 +305,8 @@ TEST(ImportReadersTest, OwnFormsReadBackToTheListensExported)
 				"5: both a file name and attributes", "7: 8 fields, 6 or 7 expected"}))
 			<< header;
 	}
-	Read bad = ReadText("{\"listened_at\": 1, \"title\": \"t\"}\n{\"listened_at\": 2, \"file\": \"f\"}\n{\"listened_at\"",
+	Read bad = read_text("{\"listened_at\": 1, \"title\": \"t\"}\n{\"listened_at\": 2, \"file\": "
+						 "\"f\"}\n{\"listened_at\"",
 		std::nullopt);
 	EXPECT_EQ(bad.listens, Lines{"2|file:f"});
 	EXPECT_EQ(bad.unreadable, (Lines{"1: not a listen record", "3: cut short"}));
@@ -340,18 +344,18 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 		std::string why;
 		std::unique_ptr<listens::import::Input> input;
 		ASSERT_EQ(listens::import::Input::Open(path, &input, &why), B_OK) << why;
-		std::optional<Format> format = listens::import::DetectFormat(input->Head(), path);
+		std::optional<Format> format = listens::import::detect_format(input->Head(), path);
 		EXPECT_EQ(format.has_value(), c.format.has_value()) << c.text;
 		if (format && c.format) {
-			EXPECT_STREQ(FormatName(*format), FormatName(*c.format)) << c.text;
+			EXPECT_STREQ(format_name(*format), format_name(*c.format)) << c.text;
 		}
 	}
 
-	Read unknown = ReadText("hello\n", std::nullopt, "notes.txt");
+	Read unknown = read_text("hello\n", std::nullopt, "notes.txt");
 	EXPECT_EQ(unknown.status, B_BAD_TYPE);
 	EXPECT_NE(unknown.why.find("notes.txt: the format is not one import knows"), std::string::npos)
 		<< unknown.why;
-	Read empty = ReadText("\n \n", std::nullopt, "empty");
+	Read empty = read_text("\n \n", std::nullopt, "empty");
 	EXPECT_EQ(empty.status, B_OK) << empty.why;
 	EXPECT_TRUE(empty.listens.empty());
 	struct Unopened {
@@ -366,7 +370,7 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 	listens::import::ImportSink sink{[](Listen&&) {}, [](uint64_t, const std::string&) {}, nullptr};
 	for (const Unopened& c : unopened) {
 		std::string why;
-		EXPECT_EQ(listens::import::ReadListensFile(c.path, std::nullopt, sink, &why), c.status)
+		EXPECT_EQ(listens::import::read_listens_file(c.path, std::nullopt, sink, &why), c.status)
 			<< c.path;
 		EXPECT_NE(why.find(c.says), std::string::npos) << why;
 	}
@@ -375,11 +379,11 @@ TEST(ImportReadersTest, TheFormatComesFromTheContentAndTheName)
 TEST(ImportReadersTest, LongLinesAreCutAndPassedOver)
 {
 	std::string longTitle(3 * listens::import::Input::kMaxLine, 'x');
-	Read read = ReadText("A,B," + longTitle + ",31 Jan 2024 18:05\nA,B,C,31 Jan 2024 18:05\n",
+	Read read = read_text("A,B," + longTitle + ",31 Jan 2024 18:05\nA,B,C,31 Jan 2024 18:05\n",
 		Format::kLastfm);
 	EXPECT_EQ(read.listens, Lines{"1706724300|C|A|B|"});
 	EXPECT_EQ(read.unreadable, Lines{"1: a line longer than 1 MiB"});
-	read = ReadText("[{\"listened_at\": 1, \"track_metadata\": {\"artist_name\": \"" + longTitle
+	read = read_text("[{\"listened_at\": 1, \"track_metadata\": {\"artist_name\": \"" + longTitle
 			+ "\", \"track_name\": \"t\"}}, {\"listened_at\": 2, \"track_metadata\": "
 			  "{\"artist_name\": \"a\", \"track_name\": \"t\"}}]",
 		std::nullopt);
@@ -389,22 +393,22 @@ TEST(ImportReadersTest, LongLinesAreCutAndPassedOver)
 
 TEST(ImportTextTest, DatesAndText)
 {
-	using listens::import::ParseIsoDate;
-	using listens::import::ParseLastfmDate;
-	EXPECT_EQ(ParseLastfmDate("31 Jan 2024 18:05"), 1706724300);
-	EXPECT_EQ(ParseLastfmDate("1 january 1970 00:00:01"), 1);
-	EXPECT_EQ(ParseLastfmDate("29 Feb 2024 23:59"), 1709251140);
-	EXPECT_EQ(ParseLastfmDate("30 Feb 2024 23:59"), std::nullopt);
-	EXPECT_EQ(ParseLastfmDate("31 Jan 2024"), std::nullopt);
-	EXPECT_EQ(ParseLastfmDate("31 Jan 2024 18:05x"), std::nullopt);
-	EXPECT_EQ(ParseIsoDate("2024-01-31T18:05:00Z"), 1706724300);
-	EXPECT_EQ(ParseIsoDate("2024-01-31 19:05:00.123+01:00"), 1706724300);
-	EXPECT_EQ(ParseIsoDate("2024-01-31T18:05"), 1706724300);
-	EXPECT_EQ(ParseIsoDate("2024-13-31T18:05"), std::nullopt);
-	EXPECT_EQ(listens::import::ToUtf8("ok \xc3\xa9 \xe2\x82 \xed\xa0\x80 end"),
+	using listens::import::parse_iso_date;
+	using listens::import::parse_lastfm_date;
+	EXPECT_EQ(parse_lastfm_date("31 Jan 2024 18:05"), 1706724300);
+	EXPECT_EQ(parse_lastfm_date("1 january 1970 00:00:01"), 1);
+	EXPECT_EQ(parse_lastfm_date("29 Feb 2024 23:59"), 1709251140);
+	EXPECT_EQ(parse_lastfm_date("30 Feb 2024 23:59"), std::nullopt);
+	EXPECT_EQ(parse_lastfm_date("31 Jan 2024"), std::nullopt);
+	EXPECT_EQ(parse_lastfm_date("31 Jan 2024 18:05x"), std::nullopt);
+	EXPECT_EQ(parse_iso_date("2024-01-31T18:05:00Z"), 1706724300);
+	EXPECT_EQ(parse_iso_date("2024-01-31 19:05:00.123+01:00"), 1706724300);
+	EXPECT_EQ(parse_iso_date("2024-01-31T18:05"), 1706724300);
+	EXPECT_EQ(parse_iso_date("2024-13-31T18:05"), std::nullopt);
+	EXPECT_EQ(listens::import::to_utf8("ok \xc3\xa9 \xe2\x82 \xed\xa0\x80 end"),
 		"ok \xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end");
-	EXPECT_TRUE(listens::import::IsUtf8("plain \xf0\x9f\x8e\xb5"));
-	EXPECT_FALSE(listens::import::IsUtf8("\xc0\xaf"));
+	EXPECT_TRUE(listens::import::is_utf8("plain \xf0\x9f\x8e\xb5"));
+	EXPECT_FALSE(listens::import::is_utf8("\xc0\xaf"));
 }
 
 } // namespace

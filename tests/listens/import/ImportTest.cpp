@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProgram;
+using testing_support::read_file;
+using testing_support::run_program;
 using testing_support::TempDir;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 
 const std::string kToken = "tok-import-5e1d";
 
@@ -44,7 +44,7 @@ protected:
 
 	ProcessResult Tool(const std::vector<std::string>& args)
 	{
-		return RunProgram(OVERHEAR_LISTENS_PATH, args, 120s);
+		return run_program(OVERHEAR_LISTENS_PATH, args, 120s);
 	}
 
 	std::string Write(const std::string& name, const std::string& text)
@@ -61,7 +61,7 @@ protected:
 	{
 		std::vector<std::string> args{QUERY_PATH, Journal()};
 		args.insert(args.end(), queries.begin(), queries.end());
-		ProcessResult run = RunProgram(PYTHON_PATH, args, 60s);
+		ProcessResult run = run_program(PYTHON_PATH, args, 60s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return json::parse(run.out.empty() ? "null" : run.out);
 	}
@@ -80,7 +80,7 @@ protected:
 };
 
 // A ListenBrainz export's line.
-std::string ServiceLine(int64_t date, const std::string& artist, const std::string& title)
+std::string service_line(int64_t date, const std::string& artist, const std::string& title)
 {
 	json listen = {{"listened_at", date}, {"recording_msid", "0a2d8f35-1b5e-4a7c-9d61-3f0f1c2b8e44"},
 		{"track_metadata",
@@ -93,9 +93,10 @@ TEST_F(ImportTest, EachFormatEntersOnceAndADryRunChangesNothing)
 {
 	testing_support::Watchdog watchdog(120s);
 	std::string lb = Write("listens.jsonl",
-		ServiceLine(1706724300, "Bj\xc3\xb6rk", "J\xc3\xb3ga") + ServiceLine(1706724301, "Air", "Talisman")
+		service_line(1706724300, "Bj\xc3\xb6rk", "J\xc3\xb3ga")
+			+ service_line(1706724301, "Air", "Talisman")
 			+ R"({"listened_at": 5, "track_metadata": {"artist_name": "A"}})" + "\n"
-			+ ServiceLine(1706778000, "Portishead", "Roads"));
+			+ service_line(1706778000, "Portishead", "Roads"));
 	// Its first row is the first listen above, a minute's precision apart.
 	std::string lastfm = Write("scrobbles.csv",
 		"Bj\xc3\xb6rk,Homogenic,J\xc3\xb3ga,31 Jan 2024 18:05\n"
@@ -169,7 +170,8 @@ TEST_F(ImportTest, AListenLoggedByItsFileNameIsTheOneTheServiceKeepsByThatName)
 	std::string own = Write("own.jsonl", R"({"listened_at": 1706724300, "file": "take-03.wav"})" "\n");
 	EXPECT_EQ(Tool({"import", own}).out, "1 new, 0 already there, 0 unreadable\n");
 	std::string service = Write("service.jsonl",
-		ServiceLine(1706724300, "[unknown]", "take-03.wav") + ServiceLine(1706724300, "B", "take-03.wav"));
+		service_line(1706724300, "[unknown]", "take-03.wav")
+			+ service_line(1706724300, "B", "take-03.wav"));
 	for (const char* dry : {"--dry-run", ""}) {
 		std::vector<std::string> args{"import", service};
 		if (*dry != '\0')
@@ -189,13 +191,13 @@ TEST_F(ImportTest, ListensImportedFromAServiceAreNeverSentBackThere)
 	ChildProcess service({PYTHON_PATH, FAKE_SERVICE_PATH, "--token", kToken, "--port", "0",
 		"--port-file", portFile, "--record", fFiles / "received.jsonl", "--requests",
 		fFiles / "requests.jsonl"});
-	ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(portFile); }, 10s));
-	std::string url = "http://127.0.0.1:" + ReadFile(portFile);
+	ASSERT_TRUE(wait_for_condition([&] { return std::filesystem::exists(portFile); }, 10s));
+	std::string url = "http://127.0.0.1:" + read_file(portFile);
 	std::string tokenFile = Write("token", kToken + "\n");
 	chmod(tokenFile.c_str(), 0600);
 
-	std::string fromService =
-		Write("from-service.jsonl", ServiceLine(1706724300, "A", "One") + ServiceLine(1706724400, "A", "Two"));
+	std::string fromService = Write("from-service.jsonl",
+		service_line(1706724300, "A", "One") + service_line(1706724400, "A", "Two"));
 	std::string elsewhere = Write("elsewhere.csv", "B,Album,Three,01 Feb 2024 09:00\n");
 	ProcessResult run = Tool({"import", "--from", url + "/", fromService});
 	EXPECT_EQ(run.out, "2 new, 0 already there, 0 unreadable\n") << run.err;
@@ -209,7 +211,7 @@ TEST_F(ImportTest, ListensImportedFromAServiceAreNeverSentBackThere)
 	ProcessResult submit = Tool({"submit", "--url", url, "--token-file", tokenFile, "--once"});
 	EXPECT_NE(submit.err.find("cannot get the song log"), std::string::npos) << submit.err;
 	std::vector<std::string> arrived;
-	std::istringstream lines(ReadFile(fFiles / "received.jsonl"));
+	std::istringstream lines(read_file(fFiles / "received.jsonl"));
 	for (std::string line; std::getline(lines, line);)
 		arrived.push_back(json::parse(line)["listen"]["track_metadata"]["track_name"]);
 	EXPECT_EQ(arrived, std::vector<std::string>{"Three"});
@@ -219,11 +221,12 @@ TEST_F(ImportTest, ListensImportedFromAServiceAreNeverSentBackThere)
 	// sent there already.
 	run = Tool({"import", Write("later.csv", "C,Album,Four,01 Feb 2024 09:01\n")});
 	EXPECT_EQ(Count("SELECT COUNT(*) FROM deliveries WHERE state = 'queued'"), 1) << run.err;
-	run = Tool({"import", "--from", url, Write("export.jsonl", ServiceLine(1706778060, "C", "Four"))});
+	run = Tool(
+		{"import", "--from", url, Write("export.jsonl", service_line(1706778060, "C", "Four"))});
 	EXPECT_EQ(run.out, "0 new, 1 already there, 0 unreadable\n") << run.err;
 	EXPECT_EQ(Count("SELECT COUNT(*) FROM deliveries WHERE state = 'queued'"), 0);
 	Tool({"submit", "--url", url, "--token-file", tokenFile, "--once"});
-	EXPECT_EQ(ReadFile(fFiles / "received.jsonl").find("Four"), std::string::npos);
+	EXPECT_EQ(read_file(fFiles / "received.jsonl").find("Four"), std::string::npos);
 }
 
 TEST_F(ImportTest, KilledImportsLeaveAWholeJournalAndARerunEntersEachListenOnce)
@@ -232,7 +235,7 @@ TEST_F(ImportTest, KilledImportsLeaveAWholeJournalAndARerunEntersEachListenOnce)
 	const int64_t kListens = 100000;
 	std::string text;
 	for (int64_t i = 0; i < kListens; i++)
-		text += ServiceLine(1600000000 + i, "Artist " + std::to_string(i % 97),
+		text += service_line(1600000000 + i, "Artist " + std::to_string(i % 97),
 			"Song " + std::to_string(i));
 	std::string file = Write("big.jsonl", text);
 

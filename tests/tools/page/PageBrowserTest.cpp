@@ -26,19 +26,19 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CountOf;
+using testing_support::count_of;
 using testing_support::HtmlDom;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
+using testing_support::read_file;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::SongTags;
 using testing_support::TempDir;
-using testing_support::WaitFor;
-using testing_support::WriteFile;
+using testing_support::wait_for_condition;
+using testing_support::write_file;
 
 struct Song {
 	std::string file;
@@ -59,7 +59,7 @@ const Song kSongs[] = {
 	{"plain song.wav", std::nullopt, ""},
 };
 
-std::string ClassPath(const std::string& scope, const char* element, const char* name)
+std::string class_path(const std::string& scope, const char* element, const char* name)
 {
 	return scope + "//" + element + "[contains(concat(' ', @class, ' '), ' " + name + " ')]";
 }
@@ -76,19 +76,19 @@ protected:
 	{
 		std::string path = fDir / song.file;
 		ProcessResult sox =
-			RunProcess({"sox", "-n", "-r", "8000", "-c", "1", path, "synth", "0.3", "sine", "440"},
+			run_process({"sox", "-n", "-r", "8000", "-c", "1", path, "synth", "0.3", "sine", "440"},
 				20s);
 		EXPECT_EQ(sox.exitCode, 0) << sox.err;
 		if (song.tags) {
 			std::string why;
-			EXPECT_TRUE(testing_support::TagSong(path, *song.tags, &why)) << why;
+			EXPECT_TRUE(testing_support::tag_song(path, *song.tags, &why)) << why;
 		}
 		return path;
 	}
 
 	ProcessResult Page(const std::vector<std::string>& arguments)
 	{
-		ProcessResult run = RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
+		ProcessResult run = run_program(OVERHEAR_PAGE_PATH, arguments, 20s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		return run;
 	}
@@ -104,7 +104,7 @@ protected:
 		if (geteuid() == 0)
 			argv.insert(argv.begin() + 1, "--no-sandbox");
 		argv.insert(argv.end() - 2, extra.begin(), extra.end());
-		ProcessResult run = RunProcess(argv, 60s);
+		ProcessResult run = run_process(argv, 60s);
 		EXPECT_EQ(run.exitCode, 0) << run.err;
 		EXPECT_FALSE(run.timedOut);
 		EXPECT_NE(run.out.find("</html>"), std::string::npos) << run.err;
@@ -130,14 +130,14 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	ASSERT_TRUE(fPlayer->Up());
 
 	std::string document;
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
-			document = RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out;
-			return CountOf(document, "<song>") >= std::size(kSongs);
+			document = run_process({OVERHEAR_CLIENT_PATH}, 15s).out;
+			return count_of(document, "<song>") >= std::size(kSongs);
 		},
 		30s))
 		<< document;
-	WriteFile(fDir / "report.xml", document);
+	write_file(fDir / "report.xml", document);
 
 	// From the server itself, as the timer runs it, and from the client's
 	// document: the same songs.
@@ -145,11 +145,11 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	Page({"--input", fDir / "report.xml", "-f", "json", "-o", fDir / "page.json"});
 
 	// The JSON of the real report matches its schema and carries the text.
-	ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
-										 fDir / "page.json", REPORT_JSON_SCHEMA_PATH},
+	ProcessResult check = run_process({"/usr/bin/python3", "-m", "jsonschema", "-i",
+										  fDir / "page.json", REPORT_JSON_SCHEMA_PATH},
 		30s);
 	EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-	nlohmann::json form = nlohmann::json::parse(ReadFile(fDir / "page.json"));
+	nlohmann::json form = nlohmann::json::parse(read_file(fDir / "page.json"));
 	ASSERT_EQ(form["songs"]["items"].size(), std::size(kSongs));
 	for (size_t i = 0; i < std::size(kSongs); i++) {
 		const Song& song = kSongs[std::size(kSongs) - 1 - i];
@@ -169,7 +169,7 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 	fPlayer.reset();
 	Page({"-o", fDir / "no-history.html"});
 	// An empty log: the real document with its songs taken out.
-	WriteFile(fDir / "empty-log.xml",
+	write_file(fDir / "empty-log.xml",
 		std::regex_replace(document, std::regex("<song>.*</song>\n"), ""));
 	Page({"--input", fDir / "empty-log.xml", "-o", fDir / "empty-log.html"});
 
@@ -185,16 +185,16 @@ TEST_F(PageBrowserTest, RealReportReadsAsTextInTheBrowserAndWithPartsMissing)
 		SCOPED_TRACE(song.file);
 		const std::string row = "//section[@id='songs']//tbody/tr[" + std::to_string(i + 1) + "]";
 		if (song.tags) {
-			EXPECT_EQ(page.Texts(ClassPath(row, "td", "title")),
+			EXPECT_EQ(page.Texts(class_path(row, "td", "title")),
 				std::vector<std::string>{song.tags->title});
-			EXPECT_EQ(page.Texts(ClassPath(row, "td", "artist")),
+			EXPECT_EQ(page.Texts(class_path(row, "td", "artist")),
 				std::vector<std::string>{song.tags->artist});
-			EXPECT_EQ(page.Texts(ClassPath(row, "td", "album")),
+			EXPECT_EQ(page.Texts(class_path(row, "td", "album")),
 				std::vector<std::string>{song.tags->album});
-			EXPECT_EQ(page.Texts(ClassPath(row, "td", "track")),
+			EXPECT_EQ(page.Texts(class_path(row, "td", "track")),
 				std::vector<std::string>{song.track});
 		} else {
-			EXPECT_EQ(page.Texts(ClassPath(row, "td", "file")),
+			EXPECT_EQ(page.Texts(class_path(row, "td", "file")),
 				std::vector<std::string>{song.file});
 		}
 		EXPECT_EQ(page.Count(row + "//time[@datetime]"), 1u);
@@ -229,13 +229,14 @@ TEST_F(PageBrowserTest, PhoneWidthBreaksNoWordAndKeepsTheArtistReadable)
 {
 	const std::string title = "An Extraordinarily Long Title That Goes On And On About Rain "
 							  "Falling On The Windows Of A Small House";
-	WriteFile(fDir / "long.xml",
+	write_file(fDir / "long.xml",
 		"<overhear><modules><module><name>SoundPlayModule</name><date>1797939217</date></module>"
-		"</modules><SoundPlayModule><song><date>1797939217</date><attribs><title>" + title
+		"</modules><SoundPlayModule><song><date>1797939217</date><attribs><title>"
+			+ title
 			+ "</title><artist>Squarepusherish Orchestra</artist><album>Loudspeakers</album>"
 			  "<track>02</track></attribs></song>\n</SoundPlayModule></overhear>\n");
 	Page({"--input", fDir / "long.xml", "-o", fDir / "long.html"});
-	std::string html = ReadFile(fDir / "long.html");
+	std::string html = read_file(fDir / "long.html");
 	html = std::regex_replace(html, std::regex("<meta http-equiv=\"Content-Security-Policy\"[^>]*>"),
 		"");
 	const char* measure = R"(<script>
@@ -258,7 +259,7 @@ document.body.setAttribute('data-artist-width',
   Math.round(document.querySelector('#songs td.artist').getBoundingClientRect().width));
 </script>)";
 	html.insert(html.rfind("</body>"), measure);
-	WriteFile(fDir / "measured.html", html);
+	write_file(fDir / "measured.html", html);
 
 	std::string dom = OpenInBrowser(fDir / "measured.html", {"--window-size=390,1200"});
 	std::smatch broken, width;

@@ -19,11 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::TempDir;
-using testing_support::WriteFile;
+using testing_support::write_file;
 
 const char* kDocument =
 	"<overhear><modules><module><name>SoundPlayModule</name><date>1797939217</date></module>"
@@ -37,22 +37,22 @@ const char* kDocument =
 	"</Max><Used>50</Used></Memory><Boottime>1797936246</Boottime><Uptime>2971</Uptime>"
 	"<is_computer_on_fire>0</is_computer_on_fire></SystemModule></overhear>\n";
 
-ProcessResult Page(const std::vector<std::string>& arguments)
+ProcessResult run_page(const std::vector<std::string>& arguments)
 {
-	return RunProgram(OVERHEAR_PAGE_PATH, arguments, 20s);
+	return run_program(OVERHEAR_PAGE_PATH, arguments, 20s);
 }
 
 class PageProgramTest : public ::testing::Test {
 protected:
-	void SetUp() override { WriteFile(fDir / "report.xml", kDocument); }
+	void SetUp() override { write_file(fDir / "report.xml", kDocument); }
 
 	TempDir fDir;
 };
 
 TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 {
-	WriteFile(fDir / "empty.xml", "\n");
-	WriteFile(fDir / "broken.xml", "<overhear>\n<modules>\n");
+	write_file(fDir / "empty.xml", "\n");
+	write_file(fDir / "broken.xml", "<overhear>\n<modules>\n");
 	struct Case {
 		std::vector<std::string> arguments;
 		int exitCode;
@@ -77,7 +77,7 @@ TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.arguments));
-		ProcessResult run = Page(c.arguments);
+		ProcessResult run = run_page(c.arguments);
 		EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
 		EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
 		if (c.exitCode == 0) {
@@ -90,9 +90,9 @@ TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 			EXPECT_NE(run.err.find("Try 'overhear-page --help'."), std::string::npos);
 		}
 	}
-	ProcessResult version = Page({"--version"});
+	ProcessResult version = run_page({"--version"});
 	EXPECT_EQ(version.out, "overhear-page (Overhear) " OVERHEAR_VERSION "\n");
-	ProcessResult help = Page({"--help"});
+	ProcessResult help = run_page({"--help"});
 	EXPECT_EQ(help.exitCode, 0);
 	for (const char* option : {"--format", "--songs", "--output", "--input"})
 		EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -100,9 +100,9 @@ TEST_F(PageProgramTest, ExitStatusSaysWhatHappened)
 
 TEST_F(PageProgramTest, StandardInputAndFilesGiveTheSamePage)
 {
-	ProcessResult fromFile = Page({"--input", fDir / "report.xml", "--format", "text"});
+	ProcessResult fromFile = run_page({"--input", fDir / "report.xml", "--format", "text"});
 	ProcessResult fromStdin =
-		RunProcess({"/bin/sh", "-c", std::string("exec \"$0\" --input - --format text < \"$1\""),
+		run_process({"/bin/sh", "-c", std::string("exec \"$0\" --input - --format text < \"$1\""),
 			OVERHEAR_PAGE_PATH, fDir / "report.xml"});
 	EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
 	EXPECT_EQ(fromStdin.out, fromFile.out);
@@ -113,16 +113,16 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 {
 	const std::string target = fDir / "public/overhear.html";
 	std::filesystem::create_directory(fDir / "public");
-	WriteFile(target, "old page");
-	ProcessResult run = Page({"--input", fDir / "report.xml", "-o", target});
+	write_file(target, "old page");
+	ProcessResult run = run_page({"--input", fDir / "report.xml", "-o", target});
 	ASSERT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_EQ(run.out, "");
-	const std::string page = ReadFile(target);
+	const std::string page = read_file(target);
 	EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
 	EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
 	struct stat st;
 	ASSERT_EQ(stat(target.c_str(), &st), 0);
-	// RunProcess's child keeps this process's umask, which leaves others read.
+	// run_process's child keeps this process's umask, which leaves others read.
 	mode_t mask = umask(0);
 	umask(mask);
 	EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
@@ -135,23 +135,23 @@ TEST_F(PageProgramTest, OutputReplacesThePageWholeAndReadableByOthers)
 	EXPECT_EQ(entries, 1u);
 
 	// A failed run leaves the page it could not replace as it was.
-	WriteFile(fDir / "broken.xml", "<overhear>");
-	EXPECT_EQ(Page({"--input", fDir / "broken.xml", "-o", target}).exitCode, 1);
-	EXPECT_EQ(ReadFile(target), page);
+	write_file(fDir / "broken.xml", "<overhear>");
+	EXPECT_EQ(run_page({"--input", fDir / "broken.xml", "-o", target}).exitCode, 1);
+	EXPECT_EQ(read_file(target), page);
 }
 
 TEST_F(PageProgramTest, LinksTheStatisticsPageOnlyWhenOneIsBesideIt)
 {
 	const std::string link = "<a href=\"overhear-stats.html\">";
-	ProcessResult alone = Page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
+	ProcessResult alone = run_page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
 	ASSERT_EQ(alone.exitCode, 0) << alone.err;
-	EXPECT_EQ(ReadFile(fDir / "overhear.html").find(link), std::string::npos);
-	WriteFile(fDir / "overhear-stats.html", "<!DOCTYPE html>");
-	ProcessResult beside = Page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
+	EXPECT_EQ(read_file(fDir / "overhear.html").find(link), std::string::npos);
+	write_file(fDir / "overhear-stats.html", "<!DOCTYPE html>");
+	ProcessResult beside = run_page({"--input", fDir / "report.xml", "-o", fDir / "overhear.html"});
 	ASSERT_EQ(beside.exitCode, 0) << beside.err;
-	EXPECT_NE(ReadFile(fDir / "overhear.html").find(link), std::string::npos);
+	EXPECT_NE(read_file(fDir / "overhear.html").find(link), std::string::npos);
 	// On standard output the page is beside nothing.
-	EXPECT_EQ(Page({"--input", fDir / "report.xml"}).out.find(link), std::string::npos);
+	EXPECT_EQ(run_page({"--input", fDir / "report.xml"}).out.find(link), std::string::npos);
 }
 
 TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
@@ -167,21 +167,21 @@ TEST_F(PageProgramTest, JsonMatchesItsSchemaWithPartsMissing)
 	};
 	for (const std::string& document : documents) {
 		SCOPED_TRACE(document);
-		WriteFile(fDir / "in.xml", document);
+		write_file(fDir / "in.xml", document);
 		ProcessResult run =
-			Page({"--input", fDir / "in.xml", "-f", "json", "-o", fDir / "out.json"});
+			run_page({"--input", fDir / "in.xml", "-f", "json", "-o", fDir / "out.json"});
 		ASSERT_EQ(run.exitCode, 0) << run.err;
-		ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
-											 fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
+		ProcessResult check = run_process({"/usr/bin/python3", "-m", "jsonschema", "-i",
+											  fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
 			30s);
-		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << ReadFile(fDir / "out.json");
+		EXPECT_EQ(check.exitCode, 0) << check.out << check.err << read_file(fDir / "out.json");
 	}
 	// And the schema is not one that takes anything.
-	WriteFile(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
+	write_file(fDir / "wrong.json", R"({"report": null, "modules": [], "now": null, "songs": null,
 		"system": {"applications": [], "memory": {"total_bytes": -1, "used_bytes": 0},
 		"boot": null, "uptime_seconds": null, "computer_on_fire": null}})");
-	EXPECT_NE(RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i", fDir / "wrong.json",
-							 REPORT_JSON_SCHEMA_PATH},
+	EXPECT_NE(run_process({"/usr/bin/python3", "-m", "jsonschema", "-i", fDir / "wrong.json",
+							  REPORT_JSON_SCHEMA_PATH},
 				  30s)
 				  .exitCode,
 		0);
@@ -212,9 +212,9 @@ TEST_F(PageProgramTest, DatesOutOfRangeAreShownAsSuchInEveryForm)
 		xml += "</SoundPlayModule><SystemModule><Boottime>" + std::to_string(d.boot)
 			+ "</Boottime></SystemModule></overhear>";
 		SCOPED_TRACE(xml);
-		WriteFile(fDir / "in.xml", xml);
+		write_file(fDir / "in.xml", xml);
 		auto Form = [&](const char* format) {
-			ProcessResult run = Page({"-i", fDir / "in.xml", "-f", format});
+			ProcessResult run = run_page({"-i", fDir / "in.xml", "-f", format});
 			EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
 			EXPECT_EQ(run.err, "");
 			return run.out;
@@ -251,9 +251,9 @@ TEST_F(PageProgramTest, DatesOutOfRangeAreShownAsSuchInEveryForm)
 		}
 		EXPECT_EQ(json["report"]["date"].is_null(), madeOut);
 		EXPECT_EQ(json["system"]["boot"]["date"].is_null(), bootOut);
-		WriteFile(fDir / "out.json", json.dump());
-		ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
-											 fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
+		write_file(fDir / "out.json", json.dump());
+		ProcessResult check = run_process({"/usr/bin/python3", "-m", "jsonschema", "-i",
+											  fDir / "out.json", REPORT_JSON_SCHEMA_PATH},
 			30s);
 		EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
@@ -267,12 +267,12 @@ TEST_F(PageProgramTest, DatesOutOfRangeAreShownAsSuchInEveryForm)
 TEST_F(PageProgramTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
 {
 	const std::string date = "\xc2\x9b[2J\xe2\x80\xae" + std::string(50 << 20, '7');
-	WriteFile(fDir / "huge.xml",
+	write_file(fDir / "huge.xml",
 		"<overhear><modules/><SoundPlayModule><song><date>" + date
 			+ "</date><fileinfo><filename>x</filename></fileinfo></song></SoundPlayModule>"
 			  "</overhear>");
 	for (const char* format : {"html", "text"}) {
-		ProcessResult run = Page({"-i", fDir / "huge.xml", "-f", format});
+		ProcessResult run = run_page({"-i", fDir / "huge.xml", "-f", format});
 		EXPECT_EQ(run.exitCode, 1);
 		EXPECT_EQ(run.out, "");
 		EXPECT_EQ(run.err,
@@ -283,8 +283,8 @@ TEST_F(PageProgramTest, AnErrorLineQuotesAFewDozenBytesOfAHugeDate)
 				+ " bytes)\n");
 	}
 	// And a long name libxml2 quotes in its own words.
-	WriteFile(fDir / "names.xml", "<overhear><" + std::string(40000, 'n') + "></overhear>");
-	ProcessResult names = Page({"-i", fDir / "names.xml"});
+	write_file(fDir / "names.xml", "<overhear><" + std::string(40000, 'n') + "></overhear>");
+	ProcessResult names = run_page({"-i", fDir / "names.xml"});
 	EXPECT_EQ(names.exitCode, 1);
 	EXPECT_LT(names.err.size(), 300u) << names.err.size();
 	EXPECT_NE(names.err.find("(line 1): Opening and ending tag mismatch"), std::string::npos)

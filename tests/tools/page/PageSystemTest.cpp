@@ -16,18 +16,18 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CountOf;
+using testing_support::count_of;
 using testing_support::kPlayerSignature;
 using testing_support::kServerSignature;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
+using testing_support::read_file;
 using testing_support::RosterProcess;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::StoppedProcess;
 using testing_support::TempDir;
-using testing_support::WaitFor;
-using testing_support::WriteFile;
+using testing_support::wait_for_condition;
+using testing_support::write_file;
 
 class PageSystemTest : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
 
 	ProcessResult Page(const std::vector<std::string>& arguments)
 	{
-		return RunProgram(OVERHEAR_PAGE_PATH, arguments, 30s);
+		return run_program(OVERHEAR_PAGE_PATH, arguments, 30s);
 	}
 
 	TempDir fDir;
@@ -64,9 +64,9 @@ TEST_F(PageSystemTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
 	const std::string target = fDir / "overhear.html";
 
 	// An empty log the player answers for is an empty log.
-	ASSERT_TRUE(WaitFor(
+	ASSERT_TRUE(wait_for_condition(
 		[&] {
-			return RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out.find("<SoundPlayModule>")
+			return run_process({OVERHEAR_CLIENT_PATH}, 15s).out.find("<SoundPlayModule>")
 				!= std::string::npos;
 		},
 		20s));
@@ -77,17 +77,17 @@ TEST_F(PageSystemTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
 	std::vector<std::string> play{"play"};
 	for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
 		std::string why;
-		ASSERT_TRUE(testing_support::WriteSong(fDir / name, 0.2, testing_support::SongFormat::kWav,
-			&why))
+		ASSERT_TRUE(
+			testing_support::write_song(fDir / name, 0.2, testing_support::SongFormat::kWav, &why))
 			<< why;
 		play.push_back(fDir / name);
 	}
-	ASSERT_EQ(RunProgram(SOUNDPLAY_PATH, play, 10s).exitCode, 0);
-	ASSERT_TRUE(WaitFor(
-		[&] { return CountOf(RunProcess({OVERHEAR_CLIENT_PATH}, 15s).out, "<song>") == 3; },
+	ASSERT_EQ(run_program(SOUNDPLAY_PATH, play, 10s).exitCode, 0);
+	ASSERT_TRUE(wait_for_condition(
+		[&] { return count_of(run_process({OVERHEAR_CLIENT_PATH}, 15s).out, "<song>") == 3; },
 		30s));
 	ASSERT_EQ(Page({"-o", target}).exitCode, 0);
-	const std::string page = ReadFile(target);
+	const std::string page = read_file(target);
 
 	struct Case {
 		const char* what;
@@ -115,7 +115,7 @@ TEST_F(PageSystemTest, AHistoryOrServerThatDoesNotAnswerIsNoEmptyLog)
 			}
 			// The page written before stays as it was.
 			EXPECT_EQ(Page({"-o", target}).exitCode, 1);
-			EXPECT_EQ(ReadFile(target), page);
+			EXPECT_EQ(read_file(target), page);
 		}
 		ProcessResult again = Page({"-f", "text"});
 		EXPECT_EQ(again.exitCode, 0) << again.err;

@@ -9,7 +9,7 @@
 
 namespace page {
 
-bool FileBeside(const std::string& path, const std::string& leaf)
+bool file_beside(const std::string& path, const std::string& leaf)
 {
 	const size_t slash = path.find_last_of('/');
 	const std::string beside = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + leaf;
@@ -17,7 +17,7 @@ bool FileBeside(const std::string& path, const std::string& leaf)
 	return stat(beside.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-status_t WritePageFile(const std::string& path, const std::string& contents, std::string* why)
+status_t write_page_file(const std::string& path, const std::string& contents, std::string* why)
 {
 	const size_t slash = path.find_last_of('/');
 	const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);

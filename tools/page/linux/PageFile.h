@@ -15,9 +15,9 @@ namespace page {
 // B_OK when the page is in place; otherwise the failure, with the reason in
 // `why`, and the old file, if any, left as it was (B_BAD_VALUE for a path
 // that names a directory).
-status_t WritePageFile(const std::string& path, const std::string& contents, std::string* why);
+status_t write_page_file(const std::string& path, const std::string& contents, std::string* why);
 
 // True when a file named `leaf` is in the directory of the page at `path`.
-bool FileBeside(const std::string& path, const std::string& leaf);
+bool file_beside(const std::string& path, const std::string& leaf);
 
 } // namespace page

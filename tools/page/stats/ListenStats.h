@@ -75,6 +75,6 @@ struct ListenStats {
 
 // The longest run of consecutive days among `days` (oldest first), the
 // earliest of the longest; nothing without days.
-std::optional<Run> LongestRun(const std::vector<DayCount>& days);
+std::optional<Run> longest_run(const std::vector<DayCount>& days);
 
 } // namespace page::stats

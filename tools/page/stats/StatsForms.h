@@ -12,8 +12,8 @@
 
 namespace page::stats {
 
-std::string StatsPage(const ListenStats& stats);
-std::string StatsJson(const ListenStats& stats);
-std::string StatsText(const ListenStats& stats);
+std::string stats_page(const ListenStats& stats);
+std::string stats_json(const ListenStats& stats);
+std::string stats_text(const ListenStats& stats);
 
 } // namespace page::stats

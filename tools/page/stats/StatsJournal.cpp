@@ -73,13 +73,13 @@ const Total kTotals[] = {
 
 } // namespace
 
-std::string DefaultJournalPath()
+std::string default_journal_path()
 {
 	const char* state = getenv("XDG_STATE_HOME");
 	const char* home = getenv("HOME");
 	std::string base = state != nullptr && state[0] == '/' ? std::string(state)
 		: std::string(home != nullptr ? home : "") + "/.local/state";
-	return listens::JournalPath(base + "/overhear/listens");
+	return listens::journal_path(base + "/overhear/listens");
 }
 
 StatsJournal::StatsJournal(sqlite3* db, std::string path)
@@ -173,10 +173,10 @@ status_t StatsJournal::Gather(const Period& period, int64_t now, ListenStats* st
 		if (read != SQLITE_ROW) {
 			result = _Fail(read, "read the journal", why);
 		} else if (!span.IsNull(0)) {
-			stats->period.since = StartOfDay(span.Integer(0));
-			stats->period.until = std::max(period.until, StartOfDay(span.Integer(1)) + kDay);
+			stats->period.since = start_of_day(span.Integer(0));
+			stats->period.until = std::max(period.until, start_of_day(span.Integer(1)) + kDay);
 		} else {
-			stats->period.since = StartOfDay(now);
+			stats->period.since = start_of_day(now);
 		}
 	}
 	if (result == B_OK)
@@ -241,11 +241,11 @@ status_t StatsJournal::_Hours(const Period& period, ListenStats* stats, std::str
 	while ((read = hours.Step()) == SQLITE_ROW) {
 		const int64_t start = hours.Integer(0) * 3600;
 		const uint64_t count = static_cast<uint64_t>(hours.Integer(1));
-		const int64_t day = StartOfDay(start);
+		const int64_t day = start_of_day(start);
 		if (stats->days.empty() || stats->days.back().day != day)
 			stats->days.push_back({day, 0});
 		stats->days.back().listens += count;
-		stats->hours[Weekday(start)][(start - day) / 3600] += count;
+		stats->hours[weekday_of(start)][(start - day) / 3600] += count;
 	}
 	if (read != SQLITE_DONE)
 		return _Fail(read, "count the listens per day", why);
@@ -259,14 +259,14 @@ status_t StatsJournal::_Hours(const Period& period, ListenStats* stats, std::str
 status_t StatsJournal::_Review(const Period& period, ListenStats* stats, std::string* why)
 {
 	YearReview review;
-	for (int64_t month = period.since; month < period.until; month = StartOfNextMonth(month))
+	for (int64_t month = period.since; month < period.until; month = start_of_next_month(month))
 		review.months.push_back({month, 0, std::nullopt});
 	for (const DayCount& day : stats->days) {
 		auto month = std::find_if(review.months.rbegin(), review.months.rend(),
 			[&](const MonthFacts& facts) { return facts.month <= day.day; });
 		month->listens += day.listens;
 	}
-	review.longestRun = LongestRun(stats->days);
+	review.longestRun = longest_run(stats->days);
 
 	Statement topArtists;
 	int read = topArtists.Prepare(fDb,
@@ -307,7 +307,7 @@ status_t StatsJournal::_Review(const Period& period, ListenStats* stats, std::st
 	return B_OK;
 }
 
-std::optional<Run> LongestRun(const std::vector<DayCount>& days)
+std::optional<Run> longest_run(const std::vector<DayCount>& days)
 {
 	std::optional<Run> longest;
 	Run current;

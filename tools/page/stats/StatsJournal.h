@@ -19,7 +19,7 @@ struct sqlite3;
 namespace page::stats {
 
 // $XDG_STATE_HOME/overhear/listens/journal.sqlite, or under ~/.local/state.
-std::string DefaultJournalPath();
+std::string default_journal_path();
 
 class StatsJournal {
 public:

@@ -65,20 +65,20 @@ const char* const kWeekdayNames[] = {
 const char* const kMonths[] = {
 	"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string Listens(uint64_t count)
+std::string listen_count_text(uint64_t count)
 {
-	return Grouped(count) + (count == 1 ? " listen" : " listens");
+	return grouped(count) + (count == 1 ? " listen" : " listens");
 }
 
 // The shade of a cell: 0 for none, 1 to 4 by its share of the busiest.
-std::string Level(uint64_t count, uint64_t largest)
+std::string level(uint64_t count, uint64_t largest)
 {
 	if (count == 0 || largest == 0)
 		return "l0";
 	return "l" + std::to_string(std::min<uint64_t>(4, (count * 4 + largest - 1) / largest));
 }
 
-void Meter(HtmlWriter& html, uint64_t count, uint64_t largest)
+void meter(HtmlWriter& html, uint64_t count, uint64_t largest)
 {
 	const uint64_t percent = largest == 0 ? 0 : count * 100 / largest;
 	html.Open("div", {{"class", "meter"}, {"role", "presentation"}});
@@ -87,7 +87,7 @@ void Meter(HtmlWriter& html, uint64_t count, uint64_t largest)
 	html.Close();
 }
 
-void Totals(HtmlWriter& html, const ListenStats& stats)
+void totals(HtmlWriter& html, const ListenStats& stats)
 {
 	html.Open("section", {{"id", "totals"}});
 	html.Element("h2", "In all");
@@ -96,21 +96,22 @@ void Totals(HtmlWriter& html, const ListenStats& stats)
 		{"Artists", stats.artists}, {"Albums", stats.albums}, {"Songs", stats.songs}};
 	for (const auto& [name, count] : counts) {
 		html.Element("dt", name);
-		html.Element("dd", Grouped(count));
+		html.Element("dd", grouped(count));
 	}
 	if (stats.unattributed > 0) {
 		html.Element("dt", "Without an artist");
-		html.Element("dd", Grouped(stats.unattributed) + " songs");
+		html.Element("dd", grouped(stats.unattributed) + " songs");
 	}
 	if (stats.busiestDay) {
 		html.Element("dt", "Busiest day");
-		html.Element("dd", DayName(stats.busiestDay->day) + ", " + Listens(stats.busiestDay->listens));
+		html.Element("dd",
+			day_name(stats.busiestDay->day) + ", " + listen_count_text(stats.busiestDay->listens));
 	}
 	html.Close();
 	html.Close();
 }
 
-void TopTen(HtmlWriter& html, const char* id, const char* heading, const char* sentence,
+void top_ten(HtmlWriter& html, const char* id, const char* heading, const char* sentence,
 	const std::vector<Ranked>& rows)
 {
 	if (rows.empty())
@@ -136,9 +137,9 @@ void TopTen(HtmlWriter& html, const char* id, const char* heading, const char* s
 			}
 		}
 		html.Close();
-		html.Element("td", Grouped(row.listens), {{"class", "count"}});
+		html.Element("td", grouped(row.listens), {{"class", "count"}});
 		html.Open("td", {{"class", "bar"}});
-		Meter(html, row.listens, largest);
+		meter(html, row.listens, largest);
 		html.Close();
 		html.Close();
 	}
@@ -149,12 +150,12 @@ void TopTen(HtmlWriter& html, const char* id, const char* heading, const char* s
 
 // One calendar year of the period: a column per week from Monday, a row
 // per weekday, each day a square shaded by its listens.
-void CalendarYear(HtmlWriter& html, const ListenStats& stats, int year, uint64_t largest)
+void calendar_year(HtmlWriter& html, const ListenStats& stats, int year, uint64_t largest)
 {
 	constexpr int kCell = 11, kStep = 13, kLeft = 26, kTop = 14;
-	const int64_t since = std::max(stats.period.since, StartOfYear(year));
-	const int64_t until = std::min(stats.period.until, StartOfYear(year + 1));
-	const int64_t firstMonday = since - Weekday(since) * kDay;
+	const int64_t since = std::max(stats.period.since, start_of_year(year));
+	const int64_t until = std::min(stats.period.until, start_of_year(year + 1));
+	const int64_t firstMonday = since - weekday_of(since) * kDay;
 	const int weeks = static_cast<int>((until - firstMonday + 7 * kDay - 1) / (7 * kDay));
 	const std::string id = "calendar-" + std::to_string(year);
 	html.Open("div", {{"class", "chart"}});
@@ -167,10 +168,10 @@ void CalendarYear(HtmlWriter& html, const ListenStats& stats, int year, uint64_t
 	for (int weekday = 0; weekday < 7; weekday += 2)
 		html.Element("text", kWeekdays[weekday],
 			{{"x", "0"}, {"y", std::to_string(kTop + weekday * kStep + 9)}});
-	for (int64_t month = StartOfMonth(since); month < until; month = StartOfNextMonth(month)) {
+	for (int64_t month = start_of_month(since); month < until; month = start_of_next_month(month)) {
 		const int64_t shown = std::max(month, since);
 		const int column = static_cast<int>((shown - firstMonday) / (7 * kDay));
-		html.Element("text", kMonths[std::stoi(MonthName(month).substr(5)) - 1],
+		html.Element("text", kMonths[std::stoi(month_name(month).substr(5)) - 1],
 			{{"x", std::to_string(kLeft + column * kStep)}, {"y", "10"}});
 	}
 	auto day = std::lower_bound(stats.days.begin(), stats.days.end(), since,
@@ -181,17 +182,17 @@ void CalendarYear(HtmlWriter& html, const ListenStats& stats, int year, uint64_t
 			count = (day++)->listens;
 		const int column = static_cast<int>((at - firstMonday) / (7 * kDay));
 		html.Open("rect",
-			{{"class", Level(count, largest)}, {"x", std::to_string(kLeft + column * kStep)},
-				{"y", std::to_string(kTop + Weekday(at) * kStep)}, {"width", std::to_string(kCell)},
-				{"height", std::to_string(kCell)}, {"rx", "2"}});
-		html.Element("title", DayName(at) + ": " + Listens(count));
+			{{"class", level(count, largest)}, {"x", std::to_string(kLeft + column * kStep)},
+				{"y", std::to_string(kTop + weekday_of(at) * kStep)},
+				{"width", std::to_string(kCell)}, {"height", std::to_string(kCell)}, {"rx", "2"}});
+		html.Element("title", day_name(at) + ": " + listen_count_text(count));
 		html.Close();
 	}
 	html.Close();
 	html.Close();
 }
 
-void Calendar(HtmlWriter& html, const ListenStats& stats)
+void calendar(HtmlWriter& html, const ListenStats& stats)
 {
 	html.Open("section", {{"id", "calendar"}});
 	html.Element("h2", "Listens per day");
@@ -200,19 +201,19 @@ void Calendar(HtmlWriter& html, const ListenStats& stats)
 						   "the more listens";
 	if (stats.busiestDay)
 		sentence += ": " + std::to_string(stats.days.size()) + " of the period's days had one, "
-			+ "the busiest " + DayName(stats.busiestDay->day) + " with "
-			+ Listens(stats.busiestDay->listens);
+			+ "the busiest " + day_name(stats.busiestDay->day) + " with "
+			+ listen_count_text(stats.busiestDay->listens);
 	html.Element("p", sentence + ".", {{"class", "muted"}});
-	const int first = YearOf(stats.period.since);
-	for (int year = YearOf(stats.period.until - kDay); year >= first; year--) {
-		if (first != YearOf(stats.period.until - kDay))
+	const int first = year_of(stats.period.since);
+	for (int year = year_of(stats.period.until - kDay); year >= first; year--) {
+		if (first != year_of(stats.period.until - kDay))
 			html.Element("h3", std::to_string(year));
-		CalendarYear(html, stats, year, largest);
+		calendar_year(html, stats, year, largest);
 	}
 	html.Close();
 }
 
-void Hours(HtmlWriter& html, const ListenStats& stats)
+void hours_chart(HtmlWriter& html, const ListenStats& stats)
 {
 	constexpr int kCell = 14, kStep = 16, kLeft = 28, kTop = 14;
 	uint64_t largest = 0;
@@ -232,8 +233,9 @@ void Hours(HtmlWriter& html, const ListenStats& stats)
 	snprintf(hours, sizeof hours, "%02d:00 to %02d:00", busiestHour, busiestHour + 1);
 	html.Element("p",
 		"Listens by hour of the day (UTC, columns) and weekday (rows); the darker, the more: the "
-		"busiest hour is " + std::string(kWeekdayNames[busiestDay]) + " " + hours + " with "
-			+ Listens(largest) + ".",
+		"busiest hour is "
+			+ std::string(kWeekdayNames[busiestDay]) + " " + hours + " with "
+			+ listen_count_text(largest) + ".",
 		{{"class", "muted"}});
 	html.Open("div", {{"class", "chart"}});
 	html.Open("svg",
@@ -251,12 +253,12 @@ void Hours(HtmlWriter& html, const ListenStats& stats)
 		for (int hour = 0; hour < 24; hour++) {
 			const uint64_t count = stats.hours[weekday][hour];
 			html.Open("rect",
-				{{"class", Level(count, largest)}, {"x", std::to_string(kLeft + hour * kStep)},
-					{"y", std::to_string(kTop + weekday * kStep)},
-					{"width", std::to_string(kCell)}, {"height", std::to_string(kCell)},
-					{"rx", "2"}});
-			html.Element("title", std::string(kWeekdayNames[weekday]) + " "
-				+ std::to_string(hour) + ":00: " + Listens(count));
+				{{"class", level(count, largest)}, {"x", std::to_string(kLeft + hour * kStep)},
+					{"y", std::to_string(kTop + weekday * kStep)}, {"width", std::to_string(kCell)},
+					{"height", std::to_string(kCell)}, {"rx", "2"}});
+			html.Element("title",
+				std::string(kWeekdayNames[weekday]) + " " + std::to_string(hour)
+					+ ":00: " + listen_count_text(count));
 			html.Close();
 		}
 	}
@@ -265,7 +267,7 @@ void Hours(HtmlWriter& html, const ListenStats& stats)
 	html.Close();
 }
 
-void Review(HtmlWriter& html, const YearReview& review, int year)
+void review_section(HtmlWriter& html, const YearReview& review, int year)
 {
 	html.Open("section", {{"id", "months"}});
 	html.Element("h2", "Month by month");
@@ -281,12 +283,12 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 	html.Open("tbody");
 	for (const MonthFacts& month : review.months) {
 		html.Open("tr");
-		html.Element("td", kMonths[std::stoi(MonthName(month.month).substr(5)) - 1],
+		html.Element("td", kMonths[std::stoi(month_name(month.month).substr(5)) - 1],
 			{{"class", "month"}});
 		html.Element("td", month.topArtist ? month.topArtist->artist : "", {{"class", "name"}});
-		html.Element("td", Grouped(month.listens), {{"class", "count"}});
+		html.Element("td", grouped(month.listens), {{"class", "count"}});
 		html.Open("td", {{"class", "bar"}});
-		Meter(html, month.listens, largest);
+		meter(html, month.listens, largest);
 		html.Close();
 		html.Close();
 	}
@@ -298,9 +300,9 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 	html.Element("h2", "Longest run");
 	if (review.longestRun)
 		html.Element("p",
-			Grouped(review.longestRun->days) + (review.longestRun->days == 1 ? " day" : " days")
-				+ " in a row with a listen, from " + DayName(review.longestRun->first) + " to "
-				+ DayName(review.longestRun->last) + ".");
+			grouped(review.longestRun->days) + (review.longestRun->days == 1 ? " day" : " days")
+				+ " in a row with a listen, from " + day_name(review.longestRun->first) + " to "
+				+ day_name(review.longestRun->last) + ".");
 	html.Close();
 
 	html.Open("section", {{"id", "first-heard"}});
@@ -309,8 +311,9 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 		html.Element("p", "No artist was heard for the first time this year.", {{"class", "muted"}});
 	} else {
 		html.Element("p",
-			Grouped(review.firstHeard.size()) + " artists had their first listen this year, "
-				"in the order first heard.",
+			grouped(review.firstHeard.size())
+				+ " artists had their first listen this year, "
+				  "in the order first heard.",
 			{{"class", "muted"}});
 		html.Open("ol", {{"class", "firsts"}});
 		const size_t shown = std::min(review.firstHeard.size(), kFirstsShown);
@@ -318,13 +321,13 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 			html.Open("li");
 			html.Element("span", review.firstHeard[i].artist, {{"class", "artist"}});
 			html.Text(" ");
-			html.Element("time", DayName(review.firstHeard[i].date),
-				{{"datetime", DayName(review.firstHeard[i].date)}, {"class", "by"}});
+			html.Element("time", day_name(review.firstHeard[i].date),
+				{{"datetime", day_name(review.firstHeard[i].date)}, {"class", "by"}});
 			html.Close();
 		}
 		html.Close();
 		if (shown < review.firstHeard.size())
-			html.Element("p", "and " + Grouped(review.firstHeard.size() - shown) + " more",
+			html.Element("p", "and " + grouped(review.firstHeard.size() - shown) + " more",
 				{{"class", "muted more"}});
 	}
 	html.Close();
@@ -332,7 +335,7 @@ void Review(HtmlWriter& html, const YearReview& review, int year)
 
 } // namespace
 
-std::string StatsPage(const ListenStats& stats)
+std::string stats_page(const ListenStats& stats)
 {
 	HtmlWriter html;
 	html.Head("Listens of " + stats.period.Describe() + " \xe2\x80\x94 Overhear", kStyle);
@@ -341,10 +344,10 @@ std::string StatsPage(const ListenStats& stats)
 	html.Open("header");
 	html.Element("h1", "Overhear: listens of " + stats.period.Describe());
 	html.Open("p");
-	html.Text("From " + DayName(stats.period.since) + " to " + DayName(stats.period.until - kDay)
+	html.Text("From " + day_name(stats.period.since) + " to " + day_name(stats.period.until - kDay)
 		+ " (UTC), as the journal held them at ");
-	html.Element("time", IsoTime(stats.now).substr(0, 16).replace(10, 1, " ") + " UTC",
-		{{"datetime", IsoTime(stats.now)}});
+	html.Element("time", iso_time(stats.now).substr(0, 16).replace(10, 1, " ") + " UTC",
+		{{"datetime", iso_time(stats.now)}});
 	html.Text(".");
 	html.Close();
 	html.Close();
@@ -352,19 +355,19 @@ std::string StatsPage(const ListenStats& stats)
 		html.Element("p", "No listens in this period.", {{"class", "empty"}});
 		return html.Finish();
 	}
-	Totals(html, stats);
-	TopTen(html, "top-artists", "Top artists",
+	totals(html, stats);
+	top_ten(html, "top-artists", "Top artists",
 		"The artists with the most listens, as the tags name them; ties in alphabetical order.",
 		stats.topArtists);
-	TopTen(html, "top-albums", "Top albums", "The albums with the most listens.", stats.topAlbums);
-	TopTen(html, "top-songs", "Top songs", "The songs with the most listens.", stats.topSongs);
-	TopTen(html, "top-unattributed", "Songs without an artist",
+	top_ten(html, "top-albums", "Top albums", "The albums with the most listens.", stats.topAlbums);
+	top_ten(html, "top-songs", "Top songs", "The songs with the most listens.", stats.topSongs);
+	top_ten(html, "top-unattributed", "Songs without an artist",
 		"Songs whose tags name no artist, by title or by file name, counted apart.",
 		stats.topUnattributed);
-	Calendar(html, stats);
-	Hours(html, stats);
+	calendar(html, stats);
+	hours_chart(html, stats);
 	if (stats.review)
-		Review(html, *stats.review, stats.period.year);
+		review_section(html, *stats.review, stats.period.year);
 	return html.Finish();
 }
 

@@ -16,12 +16,12 @@ using std::chrono::year_month_day;
 
 constexpr int kFirstYear = 1970, kLastYear = 9999;
 
-year_month_day Civil(int64_t seconds)
+year_month_day civil(int64_t seconds)
 {
 	return year_month_day(sys_days(days(seconds / kDay - (seconds % kDay < 0 ? 1 : 0))));
 }
 
-int64_t Seconds(const year_month_day& date)
+int64_t date_seconds(const year_month_day& date)
 {
 	return static_cast<int64_t>(sys_days(date).time_since_epoch().count()) * kDay;
 }
@@ -45,18 +45,18 @@ std::string Period::Describe() const
 		case Kind::kYear:
 			return std::to_string(year);
 		case Kind::kCalendarMonth: {
-			const unsigned month = static_cast<unsigned>(Civil(since).month());
+			const unsigned month = static_cast<unsigned>(civil(since).month());
 			return std::string(kMonthNames[month - 1]) + " " + std::to_string(year);
 		}
 	}
 	return name;
 }
 
-std::optional<Period> ParsePeriod(const std::string& text, int64_t now)
+std::optional<Period> parse_period(const std::string& text, int64_t now)
 {
 	Period period;
 	period.name = text;
-	const int64_t tomorrow = StartOfDay(now) + kDay;
+	const int64_t tomorrow = start_of_day(now) + kDay;
 	auto last = [&](Period::Kind kind, int64_t count) {
 		period.kind = kind;
 		period.until = tomorrow;
@@ -85,64 +85,64 @@ std::optional<Period> ParsePeriod(const std::string& text, int64_t now)
 	period.year = year;
 	if (!match[3].matched) {
 		period.kind = Period::Kind::kYear;
-		period.since = StartOfYear(year);
-		period.until = StartOfYear(year + 1);
+		period.since = start_of_year(year);
+		period.until = start_of_year(year + 1);
 		return period;
 	}
 	const int month = std::stoi(match[3].str());
 	if (month < 1 || month > 12)
 		return std::nullopt;
 	period.kind = Period::Kind::kCalendarMonth;
-	period.since = Seconds(std::chrono::year(year) / month / 1);
-	period.until = StartOfNextMonth(period.since);
+	period.since = date_seconds(std::chrono::year(year) / month / 1);
+	period.until = start_of_next_month(period.since);
 	return period;
 }
 
-std::string DayName(int64_t seconds)
+std::string day_name(int64_t seconds)
 {
-	const year_month_day date = Civil(seconds);
+	const year_month_day date = civil(seconds);
 	char text[16];
 	snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
 		static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 	return text;
 }
 
-std::string MonthName(int64_t seconds)
+std::string month_name(int64_t seconds)
 {
-	return DayName(seconds).substr(0, 7);
+	return day_name(seconds).substr(0, 7);
 }
 
-int64_t StartOfDay(int64_t seconds)
+int64_t start_of_day(int64_t seconds)
 {
-	return Seconds(Civil(seconds));
+	return date_seconds(civil(seconds));
 }
 
-int64_t StartOfMonth(int64_t seconds)
+int64_t start_of_month(int64_t seconds)
 {
-	const year_month_day date = Civil(seconds);
-	return Seconds(date.year() / date.month() / 1);
+	const year_month_day date = civil(seconds);
+	return date_seconds(date.year() / date.month() / 1);
 }
 
-int64_t StartOfNextMonth(int64_t seconds)
+int64_t start_of_next_month(int64_t seconds)
 {
-	const year_month_day date = Civil(seconds);
-	return Seconds((date.year() / date.month() / 1) + std::chrono::months(1));
+	const year_month_day date = civil(seconds);
+	return date_seconds((date.year() / date.month() / 1) + std::chrono::months(1));
 }
 
-int64_t StartOfYear(int year)
+int64_t start_of_year(int year)
 {
-	return Seconds(std::chrono::year(year) / 1 / 1);
+	return date_seconds(std::chrono::year(year) / 1 / 1);
 }
 
-int YearOf(int64_t seconds)
+int year_of(int64_t seconds)
 {
-	return static_cast<int>(Civil(seconds).year());
+	return static_cast<int>(civil(seconds).year());
 }
 
-int Weekday(int64_t seconds)
+int weekday_of(int64_t seconds)
 {
 	// 1970-01-01 was a Thursday.
-	const int64_t day = StartOfDay(seconds) / kDay;
+	const int64_t day = start_of_day(seconds) / kDay;
 	return static_cast<int>(((day + 3) % 7 + 7) % 7);
 }
 

@@ -31,19 +31,19 @@ struct Period {
 // The period `text` names at `now`; nothing for a text that names none.
 // `all` runs from 1970 to the end of today; the caller narrows it to the
 // journal's first listen.
-std::optional<Period> ParsePeriod(const std::string& text, int64_t now);
+std::optional<Period> parse_period(const std::string& text, int64_t now);
 
 // "2026-03-04", the UTC day of `seconds`.
-std::string DayName(int64_t seconds);
+std::string day_name(int64_t seconds);
 // "2026-03", the UTC month of `seconds`.
-std::string MonthName(int64_t seconds);
+std::string month_name(int64_t seconds);
 // The start of the UTC day, month or year of `seconds`.
-int64_t StartOfDay(int64_t seconds);
-int64_t StartOfMonth(int64_t seconds);
-int64_t StartOfNextMonth(int64_t seconds);
-int64_t StartOfYear(int year);
-int YearOf(int64_t seconds);
+int64_t start_of_day(int64_t seconds);
+int64_t start_of_month(int64_t seconds);
+int64_t start_of_next_month(int64_t seconds);
+int64_t start_of_year(int year);
+int year_of(int64_t seconds);
 // 0 for Monday to 6 for Sunday.
-int Weekday(int64_t seconds);
+int weekday_of(int64_t seconds);
 
 } // namespace page::stats

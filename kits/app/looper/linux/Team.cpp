@@ -20,15 +20,15 @@ namespace {
 std::atomic<uint64> sOwnIncarnation{0};
 std::atomic<team_id> sOwnTeam{-1};
 
-void ForgetAfterFork()
+void forget_after_fork()
 {
 	sOwnIncarnation.store(0);
 	sOwnTeam.store(-1);
 }
 
-const status_t sForgetsAfterFork = register_after_fork(ForgetAfterFork);
+const status_t sForgetsAfterFork = register_after_fork(forget_after_fork);
 
-bool ReadSmallFile(const char* path, std::string* text)
+bool read_small_file(const char* path, std::string* text)
 {
 	UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
 	if (!fd.IsValid())
@@ -50,11 +50,11 @@ bool ReadSmallFile(const char* path, std::string* text)
 	return true;
 }
 
-uint64 BootIdHash()
+uint64 boot_id_hash()
 {
 	static const uint64 sHash = [] {
 		std::string id;
-		ReadSmallFile("/proc/sys/kernel/random/boot_id", &id);
+		read_small_file("/proc/sys/kernel/random/boot_id", &id);
 		// FNV-1a: cheap and spreads the 128-bit id over 64 bits well enough
 		// for telling boots apart.
 		return fnv1a(std::string_view(id).substr(0, id.find('\n')));
@@ -65,12 +65,12 @@ uint64 BootIdHash()
 // Field 22 of /proc/<pid>/stat (start time in clock ticks since boot). The
 // command name (field 2) may hold spaces and parentheses, so counting starts
 // after its last ')'.
-bool StartTimeOf(team_id team, uint64* startTime)
+bool start_time_of(team_id team, uint64* startTime)
 {
 	char path[64];
 	snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(team));
 	std::string text;
-	if (!ReadSmallFile(path, &text))
+	if (!read_small_file(path, &text))
 		return false;
 	size_t close = text.rfind(')');
 	if (close == std::string::npos)
@@ -113,9 +113,9 @@ uint64 incarnation_of(team_id team)
 	if (team <= 0)
 		return 0;
 	uint64 startTime;
-	if (!StartTimeOf(team, &startTime))
+	if (!start_time_of(team, &startTime))
 		return 0;
-	uint64 mark = (startTime * 0x9E3779B97F4A7C15ull) ^ BootIdHash();
+	uint64 mark = (startTime * 0x9E3779B97F4A7C15ull) ^ boot_id_hash();
 	return mark == 0 ? 1 : mark;
 }
 

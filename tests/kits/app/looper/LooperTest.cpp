@@ -29,12 +29,12 @@
 using namespace std::chrono_literals;
 using app_test::FunctionHandler;
 using app_test::FunctionLooper;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 
 namespace {
 
-void QuitFromOutside(BLooper* looper)
+void quit_from_outside(BLooper* looper)
 {
 	ASSERT_TRUE(looper->Lock());
 	looper->Quit();
@@ -63,7 +63,7 @@ TEST(LooperTest, DispatchesInPostingOrderOnItsOwnThread)
 		message.AddInt32("n", i);
 		ASSERT_EQ(looper->PostMessage(&message), B_OK);
 	}
-	ASSERT_TRUE(WaitFor([&] {
+	ASSERT_TRUE(wait_for_condition([&] {
 		std::lock_guard<std::mutex> guard(lock);
 		return seen.size() == kCount;
 	}));
@@ -71,7 +71,7 @@ TEST(LooperTest, DispatchesInPostingOrderOnItsOwnThread)
 		EXPECT_EQ(seen[i], i);
 	EXPECT_EQ(dispatchThread.load(), thread);
 	EXPECT_NE(thread, find_thread(nullptr));
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, LockIsRecursiveAndOwnedByOneThread)
@@ -108,7 +108,7 @@ TEST(LooperTest, LockIsRecursiveAndOwnedByOneThread)
 			looper->Unlock();
 	}).join();
 	EXPECT_EQ(other, B_OK);
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, QuitFromItsOwnThreadEndsAfterTheMessageAndDeletesIt)
@@ -131,7 +131,7 @@ TEST(LooperTest, QuitFromItsOwnThreadEndsAfterTheMessageAndDeletesIt)
 	looper->Run();
 	BMessenger messenger(looper);
 	ASSERT_EQ(looper->PostMessage('quit'), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return destroyed.load(); }));
+	ASSERT_TRUE(wait_for_condition([&] { return destroyed.load(); }));
 	EXPECT_EQ(handled.load(), 1);
 	EXPECT_FALSE(messenger.IsValid());
 	EXPECT_EQ(messenger.SendMessage('late'), B_BAD_PORT_ID);
@@ -143,7 +143,7 @@ TEST(LooperTest, QuitFromAnotherThreadWaitsUntilTheLooperIsGone)
 	std::atomic<bool> destroyed{false};
 	auto* looper = new FunctionLooper(nullptr, &destroyed);
 	looper->Run();
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 	EXPECT_TRUE(destroyed.load()) << "deleted before Quit returned";
 }
 
@@ -175,7 +175,7 @@ TEST(LooperTest, QuitRequestedDecidesAndAnswersAWaitingSender)
 	looper->fAllowQuit = true;
 	ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED, &reply), B_OK);
 	EXPECT_TRUE(reply.GetBool("result", false));
-	EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+	EXPECT_TRUE(wait_for_condition([&] { return destroyed.load(); }));
 }
 
 TEST(LooperTest, FullQueueRefusesOrTimesOut)
@@ -208,14 +208,14 @@ TEST(LooperTest, FullQueueRefusesOrTimesOut)
 		BMessage waiting('four');
 		late = messenger.SendMessage(&waiting, static_cast<BHandler*>(nullptr), 30000000);
 	});
-	EXPECT_TRUE(WaitFor([&] {
+	EXPECT_TRUE(wait_for_condition([&] {
 		pid_t thread = senderThread.load();
-		return thread != 0 && testing_support::ThreadSleepsInTimedWait(thread);
+		return thread != 0 && testing_support::thread_sleeps_in_timed_wait(thread);
 	})) << "the sender never waited for room";
 	looper->Run();
 	sender.join();
 	EXPECT_EQ(late, B_OK);
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 	EXPECT_EQ(messenger.SendMessage(&message), B_BAD_PORT_ID);
 }
 
@@ -242,10 +242,10 @@ TEST(LooperTest, SynchronousRepliesAndDuplicateReplies)
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_EQ(reply.GetInt32("twice", 0), 42);
 	EXPECT_TRUE(reply.IsReply());
-	EXPECT_TRUE(WaitFor([&] { return second.load() != B_OK; }));
+	EXPECT_TRUE(wait_for_condition([&] { return second.load() != B_OK; }));
 	EXPECT_EQ(second.load(), B_DUPLICATE_REPLY);
 	EXPECT_FALSE(request.WasDelivered()) << "the caller's message is not the one delivered";
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, AMessageDroppedUnansweredGivesNoReply)
@@ -257,7 +257,7 @@ TEST(LooperTest, AMessageDroppedUnansweredGivesNoReply)
 	BMessage reply('NONE');
 	ASSERT_EQ(messenger.SendMessage('drop', &reply), B_OK);
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, ReplyTimeOutWhenTheHandlerKeepsTheMessage)
@@ -278,10 +278,10 @@ TEST(LooperTest, ReplyTimeOutWhenTheHandlerKeepsTheMessage)
 	EXPECT_EQ(reply.what, static_cast<uint32>('NONE'));
 
 	// Answering after the sender gave up fails quietly.
-	ASSERT_TRUE(WaitFor([&] { return kept.load() != nullptr; }));
+	ASSERT_TRUE(wait_for_condition([&] { return kept.load() != nullptr; }));
 	EXPECT_EQ(kept.load()->SendReply(B_REPLY), B_BAD_PORT_ID);
 	delete kept.load();
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, MessagesQueuedAtQuitAnswerWaitingSendersWithNoReply)
@@ -295,7 +295,7 @@ TEST(LooperTest, MessagesQueuedAtQuitAnswerWaitingSendersWithNoReply)
 	BMessage reply('NONE');
 	status_t status = B_ERROR;
 	std::thread sender([&] { status = messenger.SendMessage('wait', &reply); });
-	ASSERT_TRUE(WaitFor([&] { return port->CountQueued() == 1; }));
+	ASSERT_TRUE(wait_for_condition([&] { return port->CountQueued() == 1; }));
 	looper->Quit();
 	sender.join();
 	EXPECT_EQ(status, B_OK);
@@ -341,7 +341,7 @@ TEST(LooperTest, ABorrowedFieldPostedToALooperIsTheLoopersOwn)
 	kept.clear();
 	looper->Unlock();
 
-	EXPECT_TRUE(WaitFor([&] {
+	EXPECT_TRUE(wait_for_condition([&] {
 		std::lock_guard guard(lock);
 		return done;
 	}));
@@ -349,7 +349,7 @@ TEST(LooperTest, ABorrowedFieldPostedToALooperIsTheLoopersOwn)
 		std::lock_guard guard(lock);
 		EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin(), expected.end()));
 	}
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, MessageToADeletedHandlerIsDropped)
@@ -377,7 +377,7 @@ TEST(LooperTest, MessageToADeletedHandlerIsDropped)
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_NO_REPLY));
 	EXPECT_EQ(reached.load(), 0);
 	EXPECT_FALSE(messenger.LockTarget());
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, MessengerConstructionRules)
@@ -435,8 +435,8 @@ TEST(LooperTest, ForwardedRequestIsAnsweredByTheLooperItReaches)
 	ASSERT_EQ(BMessenger(forwarding).SendMessage('fwd ', &reply), B_OK);
 	EXPECT_EQ(reply.what, static_cast<uint32>(B_REPLY));
 	EXPECT_STREQ(reply.GetString("from", ""), "second");
-	QuitFromOutside(forwarding);
-	QuitFromOutside(answering);
+	quit_from_outside(forwarding);
+	quit_from_outside(answering);
 }
 
 TEST(LooperTest, AsynchronousRepliesReachTheReplyHandler)
@@ -449,7 +449,7 @@ TEST(LooperTest, AsynchronousRepliesReachTheReplyHandler)
 	looper->AddHandler(replies);
 	looper->Run();
 	ASSERT_EQ(BMessenger(looper).SendMessage('ask ', replies), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return answer.load() == 'ansr'; }));
+	ASSERT_TRUE(wait_for_condition([&] { return answer.load() == 'ansr'; }));
 
 	ASSERT_TRUE(looper->Lock());
 	looper->RemoveHandler(replies);
@@ -481,7 +481,7 @@ TEST(LooperTest, SendsToItselfNeverWaitForever)
 	ASSERT_EQ(BMessenger(looper).SendMessage('self', &reply), B_OK);
 	EXPECT_EQ(status.load(), B_MESSAGE_TO_SELF);
 	EXPECT_EQ(fullStatus.load(), B_WOULD_BLOCK);
-	QuitFromOutside(looper);
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, ManySendersAndLockersAtOnce)
@@ -517,8 +517,8 @@ TEST(LooperTest, ManySendersAndLockersAtOnce)
 	for (std::thread& thread : threads)
 		thread.join();
 	EXPECT_EQ(failures.load(), 0);
-	EXPECT_TRUE(WaitFor([&] { return received.load() == 3 * 100 + 3 * 90; }));
-	QuitFromOutside(looper);
+	EXPECT_TRUE(wait_for_condition([&] { return received.load() == 3 * 100 + 3 * 90; }));
+	quit_from_outside(looper);
 }
 
 TEST(LooperTest, UnhandledMessagesPassToTheNextHandlerAndHandlersLockTheirLooper)
@@ -536,7 +536,7 @@ TEST(LooperTest, UnhandledMessagesPassToTheNextHandlerAndHandlersLockTheirLooper
 	looper->Run();
 
 	ASSERT_EQ(BMessenger(first).SendMessage('pass'), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return reachedNext.load() == 'pass'; }));
+	ASSERT_TRUE(wait_for_condition([&] { return reachedNext.load() == 'pass'; }));
 
 	ASSERT_TRUE(first->LockLooper());
 	EXPECT_TRUE(looper->IsLocked());

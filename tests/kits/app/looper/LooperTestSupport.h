@@ -97,7 +97,7 @@ public:
 	// WaitFor has run out).
 	std::vector<BMessage> WaitForMessages(size_t count)
 	{
-		testing_support::WaitFor([&] {
+		testing_support::wait_for_condition([&] {
 			std::lock_guard lock(fLock);
 			return fMessages.size() >= count;
 		});

@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 using app_test::FunctionLooper;
-using testing_support::WaitFor;
+using testing_support::wait_for_condition;
 using testing_support::Watchdog;
 using Clock = std::chrono::steady_clock;
 
@@ -57,7 +57,7 @@ protected:
 			fMarked = false;
 		}
 		ASSERT_EQ(fTarget.SendMessage('mark'), B_OK);
-		ASSERT_TRUE(WaitFor([this] {
+		ASSERT_TRUE(wait_for_condition([this] {
 			std::lock_guard<std::mutex> guard(fLock);
 			return fMarked;
 		}));
@@ -76,7 +76,7 @@ protected:
 		}
 		BMessage witness('witn');
 		BMessageRunner runner(fTarget, &witness, interval, static_cast<int32>(rounds));
-		return runner.InitCheck() == B_OK && WaitFor([&] {
+		return runner.InitCheck() == B_OK && wait_for_condition([&] {
 			std::lock_guard<std::mutex> guard(fLock);
 			return fWitnessed >= rounds;
 		});
@@ -100,7 +100,7 @@ TEST_F(RunnerTest, SendsCountCopiesAtLeastAnIntervalApart)
 	auto start = Clock::now();
 	BMessageRunner runner(fTarget, &fTick, interval, 3);
 	ASSERT_EQ(runner.InitCheck(), B_OK);
-	ASSERT_TRUE(WaitFor([this] { return Ticks() == 3; }));
+	ASSERT_TRUE(wait_for_condition([this] { return Ticks() == 3; }));
 	// Count used up: inactive, and nothing more comes.
 	int32 left = 0;
 	EXPECT_EQ(runner.GetInfo(nullptr, &left), B_BAD_VALUE);
@@ -116,7 +116,7 @@ TEST_F(RunnerTest, SendsCountCopiesAtLeastAnIntervalApart)
 TEST_F(RunnerTest, DeletingARunnerStopsIt)
 {
 	auto* runner = new BMessageRunner(fTarget, &fTick, 2000);
-	ASSERT_TRUE(WaitFor([this] { return Ticks() >= 2; }));
+	ASSERT_TRUE(wait_for_condition([this] { return Ticks() >= 2; }));
 	delete runner;
 	Drain();
 	size_t seen = Ticks();
@@ -137,12 +137,12 @@ TEST_F(RunnerTest, InfoAndChanges)
 	// A shorter interval takes effect from now, not from the old due time.
 	ASSERT_EQ(runner.SetInterval(5000), B_OK);
 	ASSERT_EQ(runner.SetCount(2), B_OK);
-	ASSERT_TRUE(WaitFor([this] { return Ticks() == 2; }));
+	ASSERT_TRUE(wait_for_condition([this] { return Ticks() == 2; }));
 	EXPECT_EQ(runner.GetInfo(&interval, &count), B_BAD_VALUE);
 
 	// A new count revives a spent runner.
 	ASSERT_EQ(runner.SetCount(1), B_OK);
-	ASSERT_TRUE(WaitFor([this] { return Ticks() == 3; }));
+	ASSERT_TRUE(wait_for_condition([this] { return Ticks() == 3; }));
 
 	EXPECT_EQ(runner.SetInterval(0), B_BAD_VALUE);
 	EXPECT_EQ(runner.SetCount(-2), B_BAD_VALUE);

@@ -18,7 +18,7 @@ using BPrivate::MessagePrivate;
 
 namespace {
 
-std::vector<std::string> FieldNames(const BMessage& message)
+std::vector<std::string> field_names(const BMessage& message)
 {
 	std::vector<std::string> names;
 	char* name;
@@ -30,7 +30,7 @@ std::vector<std::string> FieldNames(const BMessage& message)
 
 // Adds two values under one name and reads both back, with and without index.
 template <typename T>
-void CheckTwoValues(const char* what, type_code type, status_t (BMessage::*add)(const char*, T),
+void check_two_values(const char* what, type_code type, status_t (BMessage::*add)(const char*, T),
 	status_t (BMessage::*find)(const char*, int32, T*) const,
 	status_t (BMessage::*findFirst)(const char*, T*) const, T first, T second)
 {
@@ -85,27 +85,27 @@ public:
 
 TEST(MessageFields, EveryTypeHoldsSeveralValuesPerName)
 {
-	CheckTwoValues<int8>("int8", B_INT8_TYPE, &BMessage::AddInt8, &BMessage::FindInt8,
+	check_two_values<int8>("int8", B_INT8_TYPE, &BMessage::AddInt8, &BMessage::FindInt8,
 		&BMessage::FindInt8, -128, 127);
-	CheckTwoValues<uint8>("uint8", B_UINT8_TYPE, &BMessage::AddUInt8, &BMessage::FindUInt8,
+	check_two_values<uint8>("uint8", B_UINT8_TYPE, &BMessage::AddUInt8, &BMessage::FindUInt8,
 		&BMessage::FindUInt8, 0, 255);
-	CheckTwoValues<int16>("int16", B_INT16_TYPE, &BMessage::AddInt16, &BMessage::FindInt16,
+	check_two_values<int16>("int16", B_INT16_TYPE, &BMessage::AddInt16, &BMessage::FindInt16,
 		&BMessage::FindInt16, -32768, 32767);
-	CheckTwoValues<uint16>("uint16", B_UINT16_TYPE, &BMessage::AddUInt16, &BMessage::FindUInt16,
+	check_two_values<uint16>("uint16", B_UINT16_TYPE, &BMessage::AddUInt16, &BMessage::FindUInt16,
 		&BMessage::FindUInt16, 1, 65535);
-	CheckTwoValues<int32>("int32", B_INT32_TYPE, &BMessage::AddInt32, &BMessage::FindInt32,
+	check_two_values<int32>("int32", B_INT32_TYPE, &BMessage::AddInt32, &BMessage::FindInt32,
 		&BMessage::FindInt32, INT32_MIN, INT32_MAX);
-	CheckTwoValues<uint32>("uint32", B_UINT32_TYPE, &BMessage::AddUInt32, &BMessage::FindUInt32,
+	check_two_values<uint32>("uint32", B_UINT32_TYPE, &BMessage::AddUInt32, &BMessage::FindUInt32,
 		&BMessage::FindUInt32, 7, UINT32_MAX);
-	CheckTwoValues<int64>("int64", B_INT64_TYPE, &BMessage::AddInt64, &BMessage::FindInt64,
+	check_two_values<int64>("int64", B_INT64_TYPE, &BMessage::AddInt64, &BMessage::FindInt64,
 		&BMessage::FindInt64, INT64_MIN, INT64_MAX);
-	CheckTwoValues<uint64>("uint64", B_UINT64_TYPE, &BMessage::AddUInt64, &BMessage::FindUInt64,
+	check_two_values<uint64>("uint64", B_UINT64_TYPE, &BMessage::AddUInt64, &BMessage::FindUInt64,
 		&BMessage::FindUInt64, 0, UINT64_MAX);
-	CheckTwoValues<bool>("bool", B_BOOL_TYPE, &BMessage::AddBool, &BMessage::FindBool,
+	check_two_values<bool>("bool", B_BOOL_TYPE, &BMessage::AddBool, &BMessage::FindBool,
 		&BMessage::FindBool, true, false);
-	CheckTwoValues<float>("float", B_FLOAT_TYPE, &BMessage::AddFloat, &BMessage::FindFloat,
+	check_two_values<float>("float", B_FLOAT_TYPE, &BMessage::AddFloat, &BMessage::FindFloat,
 		&BMessage::FindFloat, -1.5f, 3.25e10f);
-	CheckTwoValues<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble, &BMessage::FindDouble,
+	check_two_values<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble, &BMessage::FindDouble,
 		&BMessage::FindDouble, 0.1, -2e300);
 
 	int a = 0, b = 0;
@@ -260,7 +260,7 @@ TEST(MessageFields, ErrorCodes)
 		EXPECT_EQ(test.call(), test.expected) << test.what;
 
 	// Failed adds left nothing behind.
-	EXPECT_EQ(FieldNames(message), (std::vector<std::string>{"int", "str", "fixed"}));
+	EXPECT_EQ(field_names(message), (std::vector<std::string>{"int", "str", "fixed"}));
 	EXPECT_EQ(message.GetInt32("int", 0), 1);
 }
 
@@ -344,7 +344,7 @@ TEST(MessageFields, FieldsKeepFirstInsertionOrder)
 	settings.AddInt32("maxsongs", 10);
 	settings.AddInt32("other", 3);
 	settings.AddString("host", "y");
-	EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"host", "maxsongs", "other"}));
+	EXPECT_EQ(field_names(settings), (std::vector<std::string>{"host", "maxsongs", "other"}));
 
 	// Emptied and refilled, the message lists exactly the new fields in order.
 	ASSERT_EQ(settings.MakeEmpty(), B_OK);
@@ -352,11 +352,11 @@ TEST(MessageFields, FieldsKeepFirstInsertionOrder)
 	EXPECT_EQ(settings.what, static_cast<uint32>('conf'));
 	settings.AddInt32("maxsongs", 30);
 	settings.AddString("destination", "/tmp/out");
-	EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"maxsongs", "destination"}));
+	EXPECT_EQ(field_names(settings), (std::vector<std::string>{"maxsongs", "destination"}));
 
 	ASSERT_EQ(settings.RemoveName("maxsongs"), B_OK);
 	settings.AddInt32("maxsongs", 5);
-	EXPECT_EQ(FieldNames(settings), (std::vector<std::string>{"destination", "maxsongs"}));
+	EXPECT_EQ(field_names(settings), (std::vector<std::string>{"destination", "maxsongs"}));
 }
 
 TEST(MessageFields, GetInfoWalksNamesOfOneType)
@@ -441,7 +441,7 @@ TEST(MessageFields, RemoveAndReplaceKeepTheOtherValues)
 	ASSERT_EQ(message.Rename("s", "strings"), B_OK);
 	EXPECT_EQ(message.Rename("strings", "m"), B_NAME_IN_USE);
 	EXPECT_EQ(message.Rename("none", "x"), B_NAME_NOT_FOUND);
-	EXPECT_EQ(FieldNames(message), (std::vector<std::string>{"strings", "m"}));
+	EXPECT_EQ(field_names(message), (std::vector<std::string>{"strings", "m"}));
 }
 
 TEST(MessageFields, FewNamesMatchOnlyWhole)
@@ -493,7 +493,7 @@ TEST(MessageFields, ManyNamesStayFindableThroughRemovals)
 	EXPECT_EQ(message.FindInt32("f1", nullptr), B_BAD_VALUE);
 	BMessage copy(message);
 	EXPECT_EQ(copy.GetInt32("f1999", 0), 1999);
-	std::vector<std::string> names = FieldNames(copy);
+	std::vector<std::string> names = field_names(copy);
 	ASSERT_EQ(names.size(), static_cast<size_t>(kCount - (kCount + 2) / 3));
 	EXPECT_EQ(names[0], "first");
 	EXPECT_EQ(names[1], "f2");

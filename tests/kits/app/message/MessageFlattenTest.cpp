@@ -97,13 +97,13 @@ private:
 	std::map<std::string, size_t> fMarks;
 };
 
-void Put32(std::vector<uint8>& bytes, size_t offset, uint32 value)
+void put32(std::vector<uint8>& bytes, size_t offset, uint32 value)
 {
 	for (int i = 0; i < 4; i++)
 		bytes[offset + i] = static_cast<uint8>(value >> (8 * i));
 }
 
-std::vector<uint8> EmptyMessageBytes(uint32 what)
+std::vector<uint8> empty_message_bytes(uint32 what)
 {
 	FlatWriter writer;
 	writer.Header(what, 0, -1, 0);
@@ -117,9 +117,9 @@ struct Reference {
 	std::map<std::string, size_t> marks;
 };
 
-Reference MakeReference()
+Reference make_reference()
 {
-	std::vector<uint8> nested = EmptyMessageBytes('innr');
+	std::vector<uint8> nested = empty_message_bytes('innr');
 	FlatWriter writer;
 	writer.Header('TEST', 0, -1, 3);
 	writer.FieldStart("int", B_INT32_TYPE, true, "n", 2);
@@ -143,7 +143,7 @@ Reference MakeReference()
 	return reference;
 }
 
-BMessage MakeReferenceMessage()
+BMessage make_reference_message()
 {
 	BMessage message('TEST');
 	message.AddInt32("n", -7);
@@ -154,7 +154,7 @@ BMessage MakeReferenceMessage()
 	return message;
 }
 
-std::vector<uint8> FlattenToBytes(const BMessage& message)
+std::vector<uint8> flatten_to_bytes(const BMessage& message)
 {
 	std::string flat;
 	EXPECT_EQ(message.Flatten(&flat), B_OK);
@@ -162,7 +162,7 @@ std::vector<uint8> FlattenToBytes(const BMessage& message)
 }
 
 // A message that failed to unflatten is empty with what 0 and no state.
-void ExpectEmpty(BMessage& message)
+void expect_empty(BMessage& message)
 {
 	EXPECT_TRUE(message.IsEmpty());
 	EXPECT_EQ(message.what, 0u);
@@ -171,7 +171,7 @@ void ExpectEmpty(BMessage& message)
 	EXPECT_TRUE(MessagePrivate(&message).ReturnAddress().IsNull());
 }
 
-void ExpectRoundTrip(const BMessage& message)
+void expect_round_trip(const BMessage& message)
 {
 	std::string flat;
 	ASSERT_EQ(message.Flatten(&flat), B_OK);
@@ -191,12 +191,12 @@ void ExpectRoundTrip(const BMessage& message)
 
 TEST(MessageFlatten, LayoutIsTheDocumentedOne)
 {
-	Reference reference = MakeReference();
-	EXPECT_EQ(FlattenToBytes(MakeReferenceMessage()), reference.bytes);
+	Reference reference = make_reference();
+	EXPECT_EQ(flatten_to_bytes(make_reference_message()), reference.bytes);
 
 	BMessage back;
 	ASSERT_EQ(back.Unflatten(reference.bytes.data(), reference.bytes.size()), B_OK);
-	EXPECT_TRUE(back.HasSameData(MakeReferenceMessage()));
+	EXPECT_TRUE(back.HasSameData(make_reference_message()));
 }
 
 TEST(MessageFlatten, RoundTripOfEveryTypeWithState)
@@ -246,7 +246,7 @@ TEST(MessageFlatten, RoundTripOfEveryTypeWithState)
 	MessagePrivate(&message).SetFlags(flags);
 	MessagePrivate(&message).SetReturnAddress(address);
 
-	ExpectRoundTrip(message);
+	expect_round_trip(message);
 
 	std::vector<char> buffer(static_cast<size_t>(message.FlattenedSize()));
 	ASSERT_EQ(message.Flatten(buffer.data(), static_cast<ssize_t>(buffer.size())), B_OK);
@@ -265,8 +265,8 @@ TEST(MessageFlatten, RoundTripOfEveryTypeWithState)
 	ASSERT_EQ(nested.FindMessage("child", 1, &leaf), B_OK);
 	EXPECT_STREQ(leaf.GetString("leaf"), "deep");
 
-	ExpectRoundTrip(BMessage());
-	ExpectRoundTrip(BMessage(B_REPLY));
+	expect_round_trip(BMessage());
+	expect_round_trip(BMessage(B_REPLY));
 }
 
 TEST(MessageFlatten, ManyValuesOfOneField)
@@ -312,7 +312,7 @@ TEST(MessageFlatten, ManyValuesOfOneField)
 
 TEST(MessageFlatten, FlattenChecksItsBuffer)
 {
-	BMessage message = MakeReferenceMessage();
+	BMessage message = make_reference_message();
 	std::vector<char> small(static_cast<size_t>(message.FlattenedSize()) - 1);
 	EXPECT_EQ(message.Flatten(small.data(), static_cast<ssize_t>(small.size())), B_BAD_VALUE);
 	EXPECT_EQ(message.Flatten(nullptr, 1000), B_BAD_VALUE);
@@ -324,21 +324,21 @@ TEST(MessageFlatten, FlattenChecksItsBuffer)
 
 TEST(MessageUnflatten, EveryTruncationIsRejected)
 {
-	std::vector<uint8> valid = FlattenToBytes(MakeReferenceMessage());
+	std::vector<uint8> valid = flatten_to_bytes(make_reference_message());
 	for (size_t length = 0; length < valid.size(); length++) {
 		SCOPED_TRACE("length " + std::to_string(length));
 		// Exactly the prefix, in a buffer of its own so that ASan sees a
 		// read past it.
 		std::vector<uint8> prefix(valid.begin(), valid.begin() + static_cast<long>(length));
 		const uint8* data = length == 0 ? valid.data() : prefix.data();
-		BMessage target(MakeReferenceMessage());
+		BMessage target(make_reference_message());
 		EXPECT_EQ(target.Unflatten(data, length), B_BAD_DATA);
-		ExpectEmpty(target);
+		expect_empty(target);
 		// The same prefix claiming to be whole: the structure must not fit.
 		if (length >= 12) {
-			Put32(prefix, 8, static_cast<uint32>(length));
+			put32(prefix, 8, static_cast<uint32>(length));
 			EXPECT_EQ(target.Unflatten(prefix.data(), prefix.size()), B_BAD_DATA);
-			ExpectEmpty(target);
+			expect_empty(target);
 		}
 	}
 }
@@ -356,67 +356,67 @@ TEST(MessageUnflatten, MalformedInputIsRejected)
 		{"bad magic", [](auto& b, auto&) { b[0] = 'X'; }},
 		{"unknown version", [](auto& b, auto&) { b[4] = 2; }},
 		{"reserved header bytes", [](auto& b, auto&) { b[6] = 1; }},
-		{"size larger than the bytes", [](auto& b, auto&) { Put32(b, 8, b.size() + 1); }},
-		{"size smaller than the bytes", [](auto& b, auto&) { Put32(b, 8, b.size() - 1); }},
+		{"size larger than the bytes", [](auto& b, auto&) { put32(b, 8, b.size() + 1); }},
+		{"size smaller than the bytes", [](auto& b, auto&) { put32(b, 8, b.size() - 1); }},
 		{"trailing bytes",
 			[](auto& b, auto&) {
 				b.push_back(0);
-				Put32(b, 8, b.size());
+				put32(b, 8, b.size());
 			}},
-		{"unknown delivery flag", [&](auto& b, auto& m) { Put32(b, at(m, "flags"), 1u << 7); }},
+		{"unknown delivery flag", [&](auto& b, auto& m) { put32(b, at(m, "flags"), 1u << 7); }},
 		{"current specifier without specifiers",
-			[&](auto& b, auto& m) { Put32(b, at(m, "current"), 0); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "current"), 0); }},
 		{"current specifier below -1",
-			[&](auto& b, auto& m) { Put32(b, at(m, "current"), static_cast<uint32>(-2)); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "current"), static_cast<uint32>(-2)); }},
 		{"reserved address bytes", [&](auto& b, auto& m) { b[at(m, "address reserved")] = 1; }},
-		{"field count one more", [&](auto& b, auto& m) { Put32(b, at(m, "field count"), 4); }},
-		{"field count one less", [&](auto& b, auto& m) { Put32(b, at(m, "field count"), 2); }},
+		{"field count one more", [&](auto& b, auto& m) { put32(b, at(m, "field count"), 4); }},
+		{"field count one less", [&](auto& b, auto& m) { put32(b, at(m, "field count"), 2); }},
 		{"huge field count",
-			[&](auto& b, auto& m) { Put32(b, at(m, "field count"), 0xffffffffu); }},
-		{"field of any type", [&](auto& b, auto& m) { Put32(b, at(m, "int"), B_ANY_TYPE); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "field count"), 0xffffffffu); }},
+		{"field of any type", [&](auto& b, auto& m) { put32(b, at(m, "int"), B_ANY_TYPE); }},
 		{"unknown field flag", [&](auto& b, auto& m) { b[at(m, "int flags")] = 3; }},
 		{"empty name", [&](auto& b, auto& m) { b[at(m, "str name length")] = 0; }},
 		{"name longer than the bytes",
 			[&](auto& b, auto& m) { b[at(m, "str name length")] = 0xff; }},
 		{"name with NUL", [&](auto& b, auto& m) { b[at(m, "str name")] = 0; }},
 		{"duplicate name", [&](auto& b, auto& m) { b[at(m, "str name")] = 'n'; }},
-		{"no values", [&](auto& b, auto& m) { Put32(b, at(m, "str count"), 0); }},
-		{"huge value count", [&](auto& b, auto& m) { Put32(b, at(m, "str count"), 0x7fffffffu); }},
+		{"no values", [&](auto& b, auto& m) { put32(b, at(m, "str count"), 0); }},
+		{"huge value count", [&](auto& b, auto& m) { put32(b, at(m, "str count"), 0x7fffffffu); }},
 		{"value count past int32",
-			[&](auto& b, auto& m) { Put32(b, at(m, "int count"), 0x80000000u); }},
-		{"huge fixed count", [&](auto& b, auto& m) { Put32(b, at(m, "int count"), 0x40000000u); }},
-		{"int32 of two bytes", [&](auto& b, auto& m) { Put32(b, at(m, "int item size"), 2); }},
-		{"fixed item size zero", [&](auto& b, auto& m) { Put32(b, at(m, "int item size"), 0); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "int count"), 0x80000000u); }},
+		{"huge fixed count", [&](auto& b, auto& m) { put32(b, at(m, "int count"), 0x40000000u); }},
+		{"int32 of two bytes", [&](auto& b, auto& m) { put32(b, at(m, "int item size"), 2); }},
+		{"fixed item size zero", [&](auto& b, auto& m) { put32(b, at(m, "int item size"), 0); }},
 		{"int32 not fixed", [&](auto& b, auto& m) { b[at(m, "int flags")] = 0; }},
 		{"huge value length",
-			[&](auto& b, auto& m) { Put32(b, at(m, "str length"), 0xffffffffu); }},
-		{"value length one short", [&](auto& b, auto& m) { Put32(b, at(m, "str length"), 2); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "str length"), 0xffffffffu); }},
+		{"value length one short", [&](auto& b, auto& m) { put32(b, at(m, "str length"), 2); }},
 		{"string without NUL", [&](auto& b, auto& m) { b[at(m, "str value") + 2] = 'x'; }},
 		{"int32 type of a nested message",
-			[&](auto& b, auto& m) { Put32(b, at(m, "msg"), B_INT32_TYPE); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "msg"), B_INT32_TYPE); }},
 		{"nested message with bad magic", [&](auto& b, auto& m) { b[at(m, "msg value")] = 'X'; }},
 		{"nested message with wrong size",
-			[&](auto& b, auto& m) { Put32(b, at(m, "msg value") + 8, 99); }},
+			[&](auto& b, auto& m) { put32(b, at(m, "msg value") + 8, 99); }},
 		{"nested message length one long",
 			[&](auto& b, auto& m) {
-				Put32(b, at(m, "msg length"), b.size() - at(m, "msg value") + 1);
+				put32(b, at(m, "msg length"), b.size() - at(m, "msg value") + 1);
 			}},
 	};
 
-	Reference reference = MakeReference();
+	Reference reference = make_reference();
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		std::vector<uint8> bytes = reference.bytes;
 		test.corrupt(bytes, reference.marks);
 		ASSERT_NE(bytes, reference.bytes);
-		BMessage target(MakeReferenceMessage());
+		BMessage target(make_reference_message());
 		EXPECT_EQ(target.Unflatten(bytes.data(), bytes.size()), B_BAD_DATA);
-		ExpectEmpty(target);
+		expect_empty(target);
 	}
 
 	BMessage target('keep');
 	EXPECT_EQ(target.Unflatten(nullptr, 10), B_BAD_VALUE);
-	ExpectEmpty(target);
+	expect_empty(target);
 	EXPECT_EQ(target.Unflatten(static_cast<const char*>(nullptr)), B_BAD_VALUE);
 	const char notAMessage[] = "this is not a message at all, not even close to one";
 	EXPECT_EQ(target.Unflatten(notAMessage), B_BAD_DATA);
@@ -429,7 +429,7 @@ TEST(MessageUnflatten, SpecifierStateMustFitTheSpecifiers)
 	{
 		BMessage direct(B_DIRECT_SPECIFIER);
 		direct.AddString("property", "Title");
-		specifier = FlattenToBytes(direct);
+		specifier = flatten_to_bytes(direct);
 	}
 	writer.Header(B_GET_PROPERTY, 0, 0, 1);
 	writer.FieldStart("specifiers-field", B_MESSAGE_TYPE, false, "specifiers", 1);
@@ -443,7 +443,7 @@ TEST(MessageUnflatten, SpecifierStateMustFitTheSpecifiers)
 	ASSERT_EQ(request.GetCurrentSpecifier(nullptr, nullptr, nullptr, &property), B_OK);
 	EXPECT_STREQ(property, "Title");
 
-	Put32(bytes, writer.At("current"), 1);
+	put32(bytes, writer.At("current"), 1);
 	EXPECT_EQ(request.Unflatten(bytes.data(), bytes.size()), B_BAD_DATA);
 }
 
@@ -452,7 +452,7 @@ TEST(MessageUnflatten, NestingIsLimited)
 	// Built by hand, far deeper than allowed: rejected, without running out
 	// of stack.
 	auto nest = [](int levels) {
-		std::vector<uint8> bytes = EmptyMessageBytes('leaf');
+		std::vector<uint8> bytes = empty_message_bytes('leaf');
 		for (int i = 1; i < levels; i++) {
 			FlatWriter writer;
 			writer.Header('nest', 0, -1, 1);
@@ -468,7 +468,7 @@ TEST(MessageUnflatten, NestingIsLimited)
 	EXPECT_EQ(target.Unflatten(deepest.data(), deepest.size()), B_OK);
 	std::vector<uint8> tooDeep = nest(BMessage::kMaxNestingDepth + 1);
 	EXPECT_EQ(target.Unflatten(tooDeep.data(), tooDeep.size()), B_BAD_DATA);
-	ExpectEmpty(target);
+	expect_empty(target);
 	std::vector<uint8> hostile = nest(1000);
 	EXPECT_EQ(target.Unflatten(hostile.data(), hostile.size()), B_BAD_DATA);
 
@@ -503,11 +503,11 @@ TEST(MessageUnflatten, OversizedInputIsRejectedUnread)
 	size_t size = BMessage::kMaxFlattenedSize + 1;
 	void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	ASSERT_NE(region, MAP_FAILED);
-	std::vector<uint8> header = EmptyMessageBytes('big ');
-	Put32(header, 8, static_cast<uint32>(size));
+	std::vector<uint8> header = empty_message_bytes('big ');
+	put32(header, 8, static_cast<uint32>(size));
 	memcpy(region, header.data(), header.size());
 	BMessage target('keep');
 	EXPECT_EQ(target.Unflatten(region, size), B_BAD_DATA);
-	ExpectEmpty(target);
+	expect_empty(target);
 	munmap(region, size);
 }

@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen)
 }
 
 // Every field the reader gives, and how it ended.
-std::vector<Seen> ReadAll(const void* data, size_t size, status_t* end)
+std::vector<Seen> read_all(const void* data, size_t size, status_t* end)
 {
 	std::vector<Seen> seen;
 	StoredMessageReader reader;
@@ -59,7 +59,7 @@ TEST(StoredMessageTest, FieldsComeInOrderWithTheirFirstValues)
 	ssize_t size;
 	ASSERT_EQ(outer.FindData("result", B_MESSAGE_TYPE, 0, &data, &size), B_OK);
 	status_t end;
-	std::vector<Seen> seen = ReadAll(data, static_cast<size_t>(size), &end);
+	std::vector<Seen> seen = read_all(data, static_cast<size_t>(size), &end);
 	EXPECT_EQ(end, B_ENTRY_NOT_FOUND);
 	std::string flatNested;
 	ASSERT_EQ(nested.Flatten(&flatNested), B_OK);
@@ -72,7 +72,7 @@ TEST(StoredMessageTest, FieldsComeInOrderWithTheirFirstValues)
 	BMessage empty;
 	std::string flatEmpty;
 	ASSERT_EQ(empty.Flatten(&flatEmpty), B_OK);
-	EXPECT_TRUE(ReadAll(flatEmpty.data(), flatEmpty.size(), &end).empty());
+	EXPECT_TRUE(read_all(flatEmpty.data(), flatEmpty.size(), &end).empty());
 	EXPECT_EQ(end, B_ENTRY_NOT_FOUND);
 }
 
@@ -85,13 +85,13 @@ TEST(StoredMessageTest, BytesCutShortOrNoneStopTheReaderInsideThem)
 	ASSERT_EQ(message.Flatten(&flat), B_OK);
 
 	status_t end;
-	EXPECT_TRUE(ReadAll(nullptr, 0, &end).empty());
+	EXPECT_TRUE(read_all(nullptr, 0, &end).empty());
 	EXPECT_EQ(end, B_BAD_VALUE);
 	// The header names the whole size, so any shorter piece is refused
 	// before a field is read.
 	for (size_t cut = 0; cut < flat.size(); cut++) {
 		std::string piece = flat.substr(0, cut);
-		EXPECT_TRUE(ReadAll(piece.data(), piece.size(), &end).empty()) << cut;
+		EXPECT_TRUE(read_all(piece.data(), piece.size(), &end).empty()) << cut;
 		EXPECT_EQ(end, B_BAD_DATA) << cut;
 	}
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace BPrivate;
-using testing_support::RunProcess;
+using testing_support::run_process;
 using testing_support::TempDir;
 
 namespace {
@@ -181,7 +181,7 @@ TEST(ResourcesTest, TruncatedElfFilesNeverReadOutside)
 
 TEST(ResourcesTest, ToolListsRegistersAndFails)
 {
-	auto listed = RunProcess({OHRES_PATH, TRANSPORT_PEER_PATH});
+	auto listed = run_process({OHRES_PATH, TRANSPORT_PEER_PATH});
 	EXPECT_EQ(listed.exitCode, 0) << listed.err;
 	for (const char* expected : {kPeerResourceSignature, "'APPF'   1 BEOS:APP_FLAGS",
 			 "0x00000004 (single launch, background)", "app: 2.1.3 beta/7 \"peer\"",
@@ -190,23 +190,23 @@ TEST(ResourcesTest, ToolListsRegistersAndFails)
 
 	TempDir temp;
 	std::ofstream(temp / "text") << "not ELF";
-	auto notElf = RunProcess({OHRES_PATH, temp / "text"});
+	auto notElf = run_process({OHRES_PATH, temp / "text"});
 	EXPECT_EQ(notElf.exitCode, 1);
 	EXPECT_NE(notElf.err.find("not an ELF file"), std::string::npos) << notElf.err;
-	auto none = RunProcess({OHRES_PATH, OHRES_PATH});
+	auto none = run_process({OHRES_PATH, OHRES_PATH});
 	EXPECT_EQ(none.exitCode, 1);
 	EXPECT_NE(none.err.find("carries no application resources"), std::string::npos) << none.err;
 
-	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).out, "");
-	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).exitCode, 0);
-	EXPECT_EQ(RunProcess({OHRES_PATH, "--check", OHRES_PATH}).exitCode, 1);
-	EXPECT_EQ(RunProcess({OHRES_PATH}).exitCode, 2);
-	EXPECT_EQ(RunProcess({OHRES_PATH, "--bogus", TRANSPORT_PEER_PATH}).exitCode, 2);
-	auto help = RunProcess({OHRES_PATH, "--help"});
+	EXPECT_EQ(run_process({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).out, "");
+	EXPECT_EQ(run_process({OHRES_PATH, "--check", TRANSPORT_PEER_PATH}).exitCode, 0);
+	EXPECT_EQ(run_process({OHRES_PATH, "--check", OHRES_PATH}).exitCode, 1);
+	EXPECT_EQ(run_process({OHRES_PATH}).exitCode, 2);
+	EXPECT_EQ(run_process({OHRES_PATH, "--bogus", TRANSPORT_PEER_PATH}).exitCode, 2);
+	auto help = run_process({OHRES_PATH, "--help"});
 	EXPECT_EQ(help.exitCode, 0);
 	EXPECT_NE(help.out.find("usage: ohres"), std::string::npos);
 
-	auto registered = RunProcess({OHRES_PATH, "--register", TRANSPORT_PEER_PATH});
+	auto registered = run_process({OHRES_PATH, "--register", TRANSPORT_PEER_PATH});
 	EXPECT_EQ(registered.exitCode, 0) << registered.err;
 	std::string executable;
 	ASSERT_EQ(registry_get("APPLICATION/x-vnd.overhear-test.PEER", &executable), B_OK);

@@ -25,7 +25,7 @@ using namespace BPrivate;
 using namespace std::chrono_literals;
 using testing_support::Watchdog;
 using transport_testing::Peer;
-using transport_testing::UniqueSignature;
+using transport_testing::unique_signature;
 
 namespace {
 
@@ -121,7 +121,7 @@ private:
 TEST(RosterTest, RunningApplicationsAndSigkill)
 {
 	Watchdog watchdog(30s, "RunningApplicationsAndSigkill");
-	std::string signature = UniqueSignature("roster");
+	std::string signature = unique_signature("roster");
 	EXPECT_FALSE(be_roster->IsRunning(signature.c_str()));
 	EXPECT_LT(be_roster->TeamFor(signature.c_str()), 0);
 	status_t status;
@@ -154,7 +154,7 @@ TEST(RosterTest, RunningApplicationsAndSigkill)
 
 	// Registered in the launch registry by running, just after the roster.
 	std::string executable;
-	ASSERT_TRUE(testing_support::WaitFor(
+	ASSERT_TRUE(testing_support::wait_for_condition(
 		[&] { return registry_get(signature.c_str(), &executable) == B_OK; }));
 	char resolved[4096];
 	ASSERT_NE(realpath(TRANSPORT_PEER_PATH, resolved), nullptr);
@@ -178,7 +178,7 @@ TEST(RosterTest, RunningApplicationsAndSigkill)
 TEST(RosterTest, SecondInstanceHandsItsArgumentsToTheFirst)
 {
 	Watchdog watchdog(30s, "SecondInstanceHandsItsArgumentsToTheFirst");
-	std::string signature = UniqueSignature("single");
+	std::string signature = unique_signature("single");
 	Peer first(signature);
 	ASSERT_TRUE(first.WaitUntilRunning());
 
@@ -223,30 +223,32 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 	ASSERT_GT(team, 0);
 	EXPECT_EQ(be_roster->TeamFor(kPeerResourceSignature), team);
 	BMessenger launched(kPeerResourceSignature);
-	ASSERT_TRUE(testing_support::WaitFor([&] { return saw(seen_by(launched), 'lnch'); }));
+	ASSERT_TRUE(
+		testing_support::wait_for_condition([&] { return saw(seen_by(launched), 'lnch'); }));
 
 	// Running: the message goes to it, nothing new starts.
 	BMessage again('lnc2');
 	team_id same = -1;
 	EXPECT_EQ(be_roster->Launch(kPeerResourceSignature, &again, &same), B_ALREADY_RUNNING);
 	EXPECT_EQ(same, team);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return saw(seen_by(launched), 'lnc2'); }));
+	EXPECT_TRUE(
+		testing_support::wait_for_condition([&] { return saw(seen_by(launched), 'lnc2'); }));
 
 	const char* arguments[] = {"from-launch"};
 	EXPECT_EQ(be_roster->Launch(kPeerResourceSignature, 1, arguments, &same), B_ALREADY_RUNNING);
-	EXPECT_TRUE(testing_support::WaitFor([&] { return saw(seen_by(launched), B_ARGV_RECEIVED); }));
+	EXPECT_TRUE(testing_support::wait_for_condition(
+		[&] { return saw(seen_by(launched), B_ARGV_RECEIVED); }));
 
 	// Started again from a shell without arguments: told of the relaunch.
 	testing_support::ChildProcess relaunch({TRANSPORT_PEER_PATH});
 	EXPECT_EQ(relaunch.Wait(10s), 0);
-	EXPECT_TRUE(
-		testing_support::WaitFor([&] { return saw(seen_by(launched), B_SILENT_RELAUNCH); }));
+	EXPECT_TRUE(testing_support::wait_for_condition(
+		[&] { return saw(seen_by(launched), B_SILENT_RELAUNCH); }));
 	EXPECT_EQ(be_roster->TeamFor(kPeerResourceSignature), team);
 
 	ASSERT_EQ(launched.SendMessage(B_QUIT_REQUESTED), B_OK);
-	EXPECT_TRUE(
-		testing_support::WaitFor([&] { return !be_roster->IsRunning(kPeerResourceSignature); },
-			10s));
+	EXPECT_TRUE(testing_support::
+			wait_for_condition([&] { return !be_roster->IsRunning(kPeerResourceSignature); }, 10s));
 
 	// An executable that is gone.
 	ASSERT_EQ(registry_set("application/x-vnd.overhear-test.gone", "/nonexistent/program"), B_OK);
@@ -266,9 +268,9 @@ TEST(RosterTest, LaunchStartsOrReachesTheApplication)
 TEST(RosterTest, LookupsAmongSeveralApplications)
 {
 	Watchdog watchdog(30s, "LookupsAmongSeveralApplications");
-	std::string first = UniqueSignature("first");
-	std::string second = UniqueSignature("second");
-	std::string other = UniqueSignature("other");
+	std::string first = unique_signature("first");
+	std::string second = unique_signature("second");
+	std::string other = unique_signature("other");
 	Peer firstPeer(first);
 	Peer secondPeer(second);
 	ASSERT_TRUE(firstPeer.WaitUntilRunning());
@@ -328,7 +330,7 @@ TEST(RosterTest, OfSingleLaunchStartsRacingExactlyOneWins)
 	// The second signature is too long for its launch claim to carry it
 	// whole.
 	for (const std::string& signature :
-		{UniqueSignature("race"), UniqueSignature("race") + std::string(200, '~')}) {
+		{unique_signature("race"), unique_signature("race") + std::string(200, '~')}) {
 		SCOPED_TRACE(signature);
 		// Each round's winner ends by SIGKILL, leaving its claim and entry
 		// behind for the next round's starts.
@@ -336,14 +338,14 @@ TEST(RosterTest, OfSingleLaunchStartsRacingExactlyOneWins)
 			SCOPED_TRACE(round);
 			testing_support::ChildProcess a({TRANSPORT_PEER_PATH, "serve", signature});
 			testing_support::ChildProcess b({TRANSPORT_PEER_PATH, "serve", signature});
-			ASSERT_TRUE(
-				testing_support::WaitFor([&] { return !a.IsRunning() || !b.IsRunning(); }, 10s));
+			ASSERT_TRUE(testing_support::
+					wait_for_condition([&] { return !a.IsRunning() || !b.IsRunning(); }, 10s));
 			bool aLost = !a.IsRunning();
 			testing_support::ChildProcess& loser = aLost ? a : b;
 			testing_support::ChildProcess& winner = aLost ? b : a;
 			EXPECT_EQ(loser.Wait(1s), 0);
 			ASSERT_TRUE(winner.IsRunning());
-			EXPECT_TRUE(testing_support::WaitFor(
+			EXPECT_TRUE(testing_support::wait_for_condition(
 				[&] { return be_roster->TeamFor(signature.c_str()) == winner.Pid(); }));
 			BList teams;
 			be_roster->GetAppList(signature.c_str(), &teams);
@@ -367,7 +369,7 @@ TEST(RosterTest, StartsAreNotHeldUpByTheRosterLock)
 		pause();
 		return 0;
 	});
-	ASSERT_TRUE(testing_support::WaitFor([&] {
+	ASSERT_TRUE(testing_support::wait_for_condition([&] {
 		int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
 		bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
 		if (fd >= 0)
@@ -375,7 +377,7 @@ TEST(RosterTest, StartsAreNotHeldUpByTheRosterLock)
 		return held;
 	}));
 
-	Peer first(UniqueSignature("unlocked"));
+	Peer first(unique_signature("unlocked"));
 	EXPECT_TRUE(first.WaitUntilRunning());
 	testing_support::ChildProcess second({TRANSPORT_PEER_PATH, "serve", first.Signature()});
 	EXPECT_EQ(second.Wait(10s), 0);

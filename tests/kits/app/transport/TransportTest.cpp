@@ -42,7 +42,7 @@ using namespace BPrivate;
 using namespace std::chrono_literals;
 using testing_support::Watchdog;
 using transport_testing::Peer;
-using transport_testing::UniqueSignature;
+using transport_testing::unique_signature;
 
 namespace {
 
@@ -100,7 +100,7 @@ bigtime_t elapsed_since(bigtime_t start)
 TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 {
 	Watchdog watchdog(30s, "RequestsAndRepliesTravelBothWays");
-	Peer peer(UniqueSignature("both"));
+	Peer peer(unique_signature("both"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(app.IsValid());
@@ -135,8 +135,8 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 	EXPECT_EQ(report.GetInt32("answer", 0), int32(B_REPLY));
 	EXPECT_STREQ(report.GetString("from", ""), "peer");
 	EXPECT_TRUE(looper->fRemoteSource.load());
-	ASSERT_TRUE(
-		testing_support::WaitFor([&] { return looper->fReplyState != TestLooper::kNotSent; }));
+	ASSERT_TRUE(testing_support::wait_for_condition(
+		[&] { return looper->fReplyState != TestLooper::kNotSent; }));
 	EXPECT_EQ(looper->fReplyState.load(), TestLooper::kKept);
 
 	// Many in a row on the cached connection, from two threads at once.
@@ -161,8 +161,8 @@ TEST(TransportTest, RequestsAndRepliesTravelBothWays)
 TEST(TransportTest, MessengerFromOneTeamReachesItsTargetFromAnother)
 {
 	Watchdog watchdog(30s, "MessengerFromOneTeamReachesItsTargetFromAnother");
-	Peer first(UniqueSignature("first"));
-	Peer second(UniqueSignature("second"));
+	Peer first(unique_signature("first"));
+	Peer second(unique_signature("second"));
 	ASSERT_TRUE(first.WaitUntilRunning());
 	ASSERT_TRUE(second.WaitUntilRunning());
 
@@ -188,7 +188,7 @@ TEST(TransportTest, MessengerFromOneTeamReachesItsTargetFromAnother)
 TEST(TransportTest, ReplyTimeOutAgainstAPeerThatNeverAnswers)
 {
 	Watchdog watchdog(30s, "ReplyTimeOutAgainstAPeerThatNeverAnswers");
-	Peer peer(UniqueSignature("silent"));
+	Peer peer(unique_signature("silent"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessage request(kPeerHang);
 	BMessage reply('none');
@@ -204,7 +204,7 @@ TEST(TransportTest, ReplyTimeOutAgainstAPeerThatNeverAnswers)
 TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 {
 	Watchdog watchdog(30s, "FullQueueHoldsTheSenderUpToItsDeliveryTimeOut");
-	Peer peer(UniqueSignature("full"));
+	Peer peer(unique_signature("full"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger small = peer.Extra("small");
 	ASSERT_TRUE(small.IsValid());
@@ -221,7 +221,7 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 	// looper blocked with a full queue.
 	BMessage filler('fill');
 	bool fillerQueued = false;
-	ASSERT_TRUE(testing_support::WaitFor(
+	ASSERT_TRUE(testing_support::wait_for_condition(
 		[&] {
 			status_t status = small.SendMessage(&filler, (BHandler*)nullptr, 0);
 			fillerQueued = fillerQueued || status == B_OK;
@@ -253,7 +253,7 @@ TEST(TransportTest, FullQueueHoldsTheSenderUpToItsDeliveryTimeOut)
 TEST(TransportTest, DroppedRequestIsAnsweredWithNoReply)
 {
 	Watchdog watchdog(30s, "DroppedRequestIsAnsweredWithNoReply");
-	Peer peer(UniqueSignature("drop"));
+	Peer peer(unique_signature("drop"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessage request(kPeerDrop);
 	BMessage reply('none');
@@ -266,7 +266,7 @@ TEST(TransportTest, DroppedRequestIsAnsweredWithNoReply)
 TEST(TransportTest, RemoteTargetsTurnInvalidWhenTheyGo)
 {
 	Watchdog watchdog(40s, "RemoteTargetsTurnInvalidWhenTheyGo");
-	Peer peer(UniqueSignature("valid"));
+	Peer peer(unique_signature("valid"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	BMessenger small = peer.Extra("small");
@@ -298,7 +298,7 @@ TEST(TransportTest, RemoteTargetsTurnInvalidWhenTheyGo)
 	EXPECT_EQ(app.SendMessage(kPeerEcho), B_BAD_PORT_ID);
 
 	// And one killed outright.
-	Peer killed(UniqueSignature("killed"));
+	Peer killed(unique_signature("killed"));
 	ASSERT_TRUE(killed.WaitUntilRunning());
 	BMessenger victim = killed.Messenger();
 	ASSERT_TRUE(echoes(victim));
@@ -428,7 +428,7 @@ frame_header message_frame(const messenger_address& target, uint32 length)
 TEST(TransportTest, BadFramesCloseOnlyTheirConnection)
 {
 	Watchdog watchdog(60s, "BadFramesCloseOnlyTheirConnection");
-	Peer peer(UniqueSignature("frames"), {"--partial-timeout-ms", "300"});
+	Peer peer(unique_signature("frames"), {"--partial-timeout-ms", "300"});
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -517,7 +517,7 @@ TEST(TransportTest, ConnectionsFromAnotherUserAreRefused)
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to start a child as another user";
 	Watchdog watchdog(30s, "ConnectionsFromAnotherUserAreRefused");
-	Peer peer(UniqueSignature("foreign"));
+	Peer peer(unique_signature("foreign"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	std::string directory;
 	ASSERT_EQ(machine_subdirectory(kTeamsDirectory, &directory), B_OK);
@@ -614,7 +614,7 @@ std::string waiting_request(port_id replyPort)
 TEST(TransportChannelTest, EachWaitingThreadHasItsOwnChannelUntilItEnds)
 {
 	Watchdog watchdog(60s, "EachWaitingThreadHasItsOwnChannelUntilItEnds");
-	Peer peer(UniqueSignature("channels"));
+	Peer peer(unique_signature("channels"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -644,7 +644,8 @@ TEST(TransportChannelTest, EachWaitingThreadHasItsOwnChannelUntilItEnds)
 	gate.Open();
 	for (std::thread& thread : threads)
 		thread.join();
-	EXPECT_TRUE(testing_support::WaitFor([&] { return channel_counts(app).app == 1; }, 10s))
+	EXPECT_TRUE(
+		testing_support::wait_for_condition([&] { return channel_counts(app).app == 1; }, 10s))
 		<< channel_counts(app).app;
 	EXPECT_TRUE(echoes(app));
 }
@@ -652,7 +653,7 @@ TEST(TransportChannelTest, EachWaitingThreadHasItsOwnChannelUntilItEnds)
 TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoReply)
 {
 	Watchdog watchdog(30s, "RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoReply");
-	Peer peer(UniqueSignature("unread"));
+	Peer peer(unique_signature("unread"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger small = peer.Extra("small");
 	ASSERT_TRUE(small.IsValid());
@@ -680,12 +681,13 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 	});
 	// The request waits on a channel to the blocked looper's port.
 	EXPECT_TRUE(testing_support::
-			WaitFor([&] { return channel_counts(peer.Messenger()).small == before + 1; }, 5s));
+			wait_for_condition([&] { return channel_counts(peer.Messenger()).small == before + 1; },
+				5s));
 	// The request is written once its thread sleeps on the answer: in poll on
 	// that channel and its wake descriptor. A looper that quit before it was
 	// written would leave it undelivered instead.
-	EXPECT_TRUE(testing_support::
-			WaitFor([&] { return testing_support::ThreadSleepsInPoll(waiterThread, 2); }, 5s));
+	EXPECT_TRUE(testing_support::wait_for_condition(
+		[&] { return testing_support::thread_sleeps_in_poll(waiterThread, 2); }, 5s));
 	std::ofstream(release).close();
 	bigtime_t start = system_time();
 	waiter.join();
@@ -699,7 +701,7 @@ TEST(TransportChannelTest, RequestLeftUnreadByALooperThatQuitsIsAnsweredWithNoRe
 TEST(TransportChannelTest, LateReplyOfATimedOutExchangeIsNotTakenForTheNext)
 {
 	Watchdog watchdog(30s, "LateReplyOfATimedOutExchangeIsNotTakenForTheNext");
-	Peer peer(UniqueSignature("late"));
+	Peer peer(unique_signature("late"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -724,8 +726,8 @@ TEST(TransportChannelTest, LateReplyOfATimedOutExchangeIsNotTakenForTheNext)
 TEST(TransportChannelTest, ReplyFromAThirdTeamWakesTheWaiter)
 {
 	Watchdog watchdog(30s, "ReplyFromAThirdTeamWakesTheWaiter");
-	Peer first(UniqueSignature("forwarder"));
-	Peer second(UniqueSignature("answerer"));
+	Peer first(unique_signature("forwarder"));
+	Peer second(unique_signature("answerer"));
 	ASSERT_TRUE(first.WaitUntilRunning());
 	ASSERT_TRUE(second.WaitUntilRunning());
 	// The answering team reaches this process (which does not listen) over
@@ -791,7 +793,7 @@ private:
 TEST(TransportChannelTest, HostileChannelsCloseOnlyThemselves)
 {
 	Watchdog watchdog(60s, "HostileChannelsCloseOnlyThemselves");
-	Peer peer(UniqueSignature("hostile"), {"--partial-timeout-ms", "300"});
+	Peer peer(unique_signature("hostile"), {"--partial-timeout-ms", "300"});
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -889,14 +891,15 @@ TEST(TransportChannelTest, HostileChannelsCloseOnlyThemselves)
 		EXPECT_EQ(reply.what, uint32(B_REPLY));
 		EXPECT_STREQ(reply.GetString("text", ""), "over a raw channel");
 	}
-	EXPECT_TRUE(testing_support::WaitFor([&] { return channel_counts(app).app == 1; }, 5s))
+	EXPECT_TRUE(
+		testing_support::wait_for_condition([&] { return channel_counts(app).app == 1; }, 5s))
 		<< channel_counts(app).app;
 }
 
 TEST(TransportChannelTest, RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts)
 {
 	Watchdog watchdog(30s, "RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts");
-	Peer peer(UniqueSignature("order"));
+	Peer peer(unique_signature("order"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -932,7 +935,7 @@ TEST(TransportChannelTest, RequestWaitingOnAChannelKeepsItsPlaceBeforeLaterPosts
 TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchangesTake)
 {
 	Watchdog watchdog(30s, "WhetherALooperExistsIsAnsweredByTheChannelItsExchangesTake");
-	Peer peer(UniqueSignature("reach"));
+	Peer peer(unique_signature("reach"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	BMessenger small = peer.Extra("small");
@@ -963,7 +966,7 @@ TEST(TransportChannelTest, WhetherALooperExistsIsAnsweredByTheChannelItsExchange
 		quit.AddBool("quit", true);
 		ASSERT_EQ(small.SendMessage(&quit), B_OK);
 		// The peer closes the channel with the port: no question needed.
-		EXPECT_TRUE(testing_support::WaitFor([&] { return !looper.IsValid(); }, 5s));
+		EXPECT_TRUE(testing_support::wait_for_condition([&] { return !looper.IsValid(); }, 5s));
 		EXPECT_FALSE(small.IsValid());
 	});
 	asker.join();
@@ -995,13 +998,13 @@ TEST(TransportTest, ATeamsSocketIsPrivateAndTakesThePlaceOfALeftOverOne)
 TEST(TransportTest, AOneShotApplicationStartsNoAcceptThread)
 {
 	Watchdog watchdog(30s, "AOneShotApplicationStartsNoAcceptThread");
-	Peer peer(UniqueSignature("asked"));
+	Peer peer(unique_signature("asked"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	// Its looper never waits with nothing queued and nobody connects while
 	// it waits for the answer, which comes back on the channel it opened:
 	// its own thread is all it ever has.
-	testing_support::ProcessResult result = testing_support::RunProcess(
-		{TRANSPORT_PEER_PATH, "oneshot", UniqueSignature("oneshot"), peer.Signature()});
+	testing_support::ProcessResult result = testing_support::run_process(
+		{TRANSPORT_PEER_PATH, "oneshot", unique_signature("oneshot"), peer.Signature()});
 	EXPECT_EQ(result.exitCode, 0) << result.err;
 	EXPECT_EQ(result.out, "status 0 threads 1\n");
 }
@@ -1009,7 +1012,7 @@ TEST(TransportTest, AOneShotApplicationStartsNoAcceptThread)
 TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 {
 	Watchdog watchdog(60s, "ChildForkedWithoutExecLeavesTheParentsTransportAlone");
-	Peer peer(UniqueSignature("fork"));
+	Peer peer(unique_signature("fork"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	ASSERT_TRUE(echoes(app));
@@ -1047,7 +1050,7 @@ TEST(TransportTest, ChildForkedWithoutExecLeavesTheParentsTransportAlone)
 		}
 	});
 	// The forks begin once both threads are at it.
-	EXPECT_TRUE(testing_support::WaitFor([&] { return sends > 0 && routes > 0; }, 10s));
+	EXPECT_TRUE(testing_support::wait_for_condition([&] { return sends > 0 && routes > 0; }, 10s));
 	int hung = 0;
 	int failed = 0;
 	for (int round = 0; round < 20 && hung + failed == 0; round++) {
@@ -1155,7 +1158,7 @@ TEST(TransportTest, MessagesLargerThanAFrameTravelWhole)
 	GTEST_SKIP() << "copies run near the write deadline's floor under the race detector";
 #endif
 	Watchdog watchdog(120s, "MessagesLargerThanAFrameTravelWhole");
-	Peer peer(UniqueSignature("large"));
+	Peer peer(unique_signature("large"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	const std::string bytes = numbered_bytes(100u * 1024 * 1024 + 12345);
@@ -1194,7 +1197,7 @@ TEST(TransportTest, MessagesLargerThanAFrameTravelWhole)
 TEST(TransportTest, APeerThatNeverReadsIsCutOffAndHoldsUpNobody)
 {
 	Watchdog watchdog(60s, "APeerThatNeverReadsIsCutOffAndHoldsUpNobody");
-	Peer peer(UniqueSignature("unread"));
+	Peer peer(unique_signature("unread"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	messenger_address target = MessengerPrivate::Address(app);
@@ -1233,7 +1236,7 @@ TEST(TransportTest, APeerThatNeverReadsIsCutOffAndHoldsUpNobody)
 TEST(TransportTest, ConnectionsPastTheCapPerTeamAreRefused)
 {
 	Watchdog watchdog(60s, "ConnectionsPastTheCapPerTeamAreRefused");
-	Peer peer(UniqueSignature("cap"));
+	Peer peer(unique_signature("cap"));
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	team_id team = peer.Child().Pid();
@@ -1250,7 +1253,7 @@ TEST(TransportTest, ConnectionsPastTheCapPerTeamAreRefused)
 		EXPECT_EQ(answer.status, B_BUSY);
 	}
 	held.clear();
-	EXPECT_TRUE(testing_support::WaitFor([&] { return echoes(app); }, 10s));
+	EXPECT_TRUE(testing_support::wait_for_condition([&] { return echoes(app); }, 10s));
 }
 
 // A frame in progress must be whole within the partial-frame time-out of its
@@ -1259,7 +1262,7 @@ TEST(TransportTest, ConnectionsPastTheCapPerTeamAreRefused)
 TEST(TransportTest, ATricklingPeerIsCutAtTheDeadlineOfItsFrame)
 {
 	Watchdog watchdog(60s, "ATricklingPeerIsCutAtTheDeadlineOfItsFrame");
-	Peer peer(UniqueSignature("trickle"), {"--partial-timeout-ms", "1000"});
+	Peer peer(unique_signature("trickle"), {"--partial-timeout-ms", "1000"});
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	messenger_address target = MessengerPrivate::Address(app);
@@ -1309,7 +1312,7 @@ TEST(TransportTest, ATricklingPeerIsCutAtTheDeadlineOfItsFrame)
 TEST(TransportTest, ATeamOutOfThreadsRefusesConnectionsAndLivesOn)
 {
 	Watchdog watchdog(60s, "ATeamOutOfThreadsRefusesConnectionsAndLivesOn");
-	Peer peer(UniqueSignature("nothreads"), {"--limitable"});
+	Peer peer(unique_signature("nothreads"), {"--limitable"});
 	ASSERT_TRUE(peer.WaitUntilRunning());
 	BMessenger app = peer.Messenger();
 	BMessage forbid(kPeerNoThreads);
@@ -1548,7 +1551,9 @@ TEST(TransportTest, AMessageThePeerTookWholeIsNotSentAgainWhenItGoesBeforeItsAck
 	UniqueFd say(control[1]);
 	ASSERT_TRUE(fake.Started());
 	const std::string socket = script.teams + "/" + std::to_string(fake.Pid()) + ".sock";
-	ASSERT_TRUE(testing_support::WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10s));
+	ASSERT_TRUE(
+		testing_support::wait_for_condition([&] { return access(socket.c_str(), F_OK) == 0; },
+			10s));
 
 	BMessenger target = MessengerPrivate::FromAddress(
 		{fake.Pid(), 3, B_PREFERRED_TOKEN, incarnation_of(fake.Pid())});
@@ -1572,7 +1577,7 @@ TEST(TransportTest, AMessageThePeerTookWholeIsNotSentAgainWhenItGoesBeforeItsAck
 	second.AddData("bytes", B_RAW_TYPE, filler.data(), static_cast<ssize_t>(filler.size()));
 	std::future<status_t> sent = std::async(std::launch::async,
 		[&] { return target.SendMessage(&second, static_cast<BHandler*>(nullptr), 5000000); });
-	ASSERT_TRUE(testing_support::WaitFor([&] { return looper->fSeen.load(); }, 10s));
+	ASSERT_TRUE(testing_support::wait_for_condition([&] { return looper->fSeen.load(); }, 10s));
 	ASSERT_EQ(write(say.Get(), "g", 1), 1);
 	ASSERT_EQ(sent.wait_for(15s), std::future_status::ready);
 	status_t status = sent.get();

@@ -19,7 +19,7 @@
 namespace transport_testing {
 
 // A signature no other test of this run uses.
-inline std::string UniqueSignature(const char* stem)
+inline std::string unique_signature(const char* stem)
 {
 	static std::atomic<int> sCounter{0};
 	return std::string("application/x-vnd.overhear-test.") + stem + "-"
@@ -37,7 +37,7 @@ public:
 	// Waits until the peer runs and answers; false if it never did.
 	bool WaitUntilRunning()
 	{
-		return testing_support::WaitFor(
+		return testing_support::wait_for_condition(
 				   [this] {
 					   return be_roster->IsRunning(fSignature.c_str()) || !fChild.IsRunning();
 				   },

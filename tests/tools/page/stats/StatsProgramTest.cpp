@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::HtmlDom;
 using testing_support::ProcessResult;
-using testing_support::ReadFile;
-using testing_support::RunProcess;
-using testing_support::RunProgram;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::run_program;
 using testing_support::TempDir;
-using testing_support::WriteFile;
+using testing_support::write_file;
 
 const char* kHostileTitle = "<script>alert(1)</script>";
 const char* kHostileArtist = "Ann & \"Bo\"";
@@ -64,7 +64,7 @@ const Played kHistory[] = {
 	{"2027-01-01 00:10", "Alpha", "One", "First"},
 };
 
-int64_t Seconds(const char* when)
+int64_t utc_seconds(const char* when)
 {
 	struct tm parts = {};
 	strptime(when, "%Y-%m-%d %H:%M", &parts);
@@ -77,7 +77,7 @@ protected:
 	{
 		fOldState = getenv("XDG_STATE_HOME") != nullptr ? getenv("XDG_STATE_HOME") : "";
 		setenv("XDG_STATE_HOME", (fDir.Path() / "state").c_str(), 1);
-		setenv("OVERHEAR_PAGE_NOW", std::to_string(Seconds("2026-03-12 12:00")).c_str(), 1);
+		setenv("OVERHEAR_PAGE_NOW", std::to_string(utc_seconds("2026-03-12 12:00")).c_str(), 1);
 	}
 
 	void TearDown() override
@@ -95,7 +95,7 @@ protected:
 	{
 		std::string lines;
 		for (const Played& played : kHistory) {
-			json listen = {{"listened_at", Seconds(played.when)}};
+			json listen = {{"listened_at", utc_seconds(played.when)}};
 			if (played.artist == nullptr) {
 				listen["file"] = played.title;
 			} else {
@@ -104,12 +104,14 @@ protected:
 			}
 			lines += listen.dump() + "\n";
 		}
-		WriteFile(fDir / "history.jsonl", lines);
+		write_file(fDir / "history.jsonl", lines);
 		ProcessResult import =
-			RunProgram(OVERHEAR_LISTENS_PATH, {"import", fDir / "history.jsonl"}, 30s);
+			run_program(OVERHEAR_LISTENS_PATH, {"import", fDir / "history.jsonl"}, 30s);
 		ASSERT_EQ(import.exitCode, 0) << import.err;
-		ProcessResult forget =
-			RunProgram(OVERHEAR_LISTENS_PATH, {"forget", "--since", "2026-12-30", "--until", "2026-12-30T23:59:59", "--artist", "^Forgotten$"}, 30s);
+		ProcessResult forget = run_program(OVERHEAR_LISTENS_PATH,
+			{"forget", "--since", "2026-12-30", "--until", "2026-12-30T23:59:59", "--artist",
+				"^Forgotten$"},
+			30s);
 		ASSERT_EQ(forget.exitCode, 0) << forget.err;
 	}
 
@@ -117,7 +119,7 @@ protected:
 	{
 		std::vector<std::string> all{"--stats"};
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		return RunProgram(OVERHEAR_PAGE_PATH, all, 30s);
+		return run_program(OVERHEAR_PAGE_PATH, all, 30s);
 	}
 
 	json Facts(const std::string& period)
@@ -131,7 +133,7 @@ protected:
 	std::string fOldState;
 };
 
-json Ranked(std::initializer_list<std::tuple<const char*, const char*, int>> rows,
+json ranked(std::initializer_list<std::tuple<const char*, const char*, int>> rows,
 	const char* nameKey)
 {
 	json list = json::array();
@@ -147,13 +149,13 @@ json Ranked(std::initializer_list<std::tuple<const char*, const char*, int>> row
 TEST_F(StatsProgramTest, YearInReviewCountsTheKnownListens)
 {
 	MakeJournal();
-	WriteFile(fDir / "2026.json", Stats({"--period", "2026", "-f", "json"}).out);
-	ProcessResult check = RunProcess({"/usr/bin/python3", "-m", "jsonschema", "-i",
-										 fDir / "2026.json", STATS_JSON_SCHEMA_PATH},
+	write_file(fDir / "2026.json", Stats({"--period", "2026", "-f", "json"}).out);
+	ProcessResult check = run_process({"/usr/bin/python3", "-m", "jsonschema", "-i",
+										  fDir / "2026.json", STATS_JSON_SCHEMA_PATH},
 		30s);
 	EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
-	const json facts = json::parse(ReadFile(fDir / "2026.json"));
+	const json facts = json::parse(read_file(fDir / "2026.json"));
 	EXPECT_EQ(facts["period"]["first_day"], "2026-01-01");
 	EXPECT_EQ(facts["period"]["last_day"], "2026-12-31");
 	// The forgotten listen and those of 2025 and 2027 count nowhere.
@@ -164,15 +166,15 @@ TEST_F(StatsProgramTest, YearInReviewCountsTheKnownListens)
 	// Ties in byte order of the artist, then the name; "A feat. B" is one
 	// artist, as tagged.
 	EXPECT_EQ(facts["top"]["artists"],
-		Ranked({{"Alpha", "", 4}, {"Beta", "", 4}, {"Gamma", "", 3}, {"A feat. B", "", 2},
+		ranked({{"Alpha", "", 4}, {"Beta", "", 4}, {"Gamma", "", 3}, {"A feat. B", "", 2},
 				   {kHostileArtist, "", 1}},
 			nullptr));
 	EXPECT_EQ(facts["top"]["albums"],
-		Ranked({{"Alpha", "First", 4}, {"Beta", "Second", 4}, {"Gamma", "Third", 3},
+		ranked({{"Alpha", "First", 4}, {"Beta", "Second", 4}, {"Gamma", "Third", 3},
 				   {kHostileArtist, "'><img src=x onerror=alert(1)>", 1}},
 			"album"));
 	EXPECT_EQ(facts["top"]["songs"],
-		Ranked({{"Gamma", "Five", 3}, {"A feat. B", "Duet", 2}, {"Alpha", "One", 2},
+		ranked({{"Gamma", "Five", 3}, {"A feat. B", "Duet", 2}, {"Alpha", "One", 2},
 				   {"Alpha", "Two", 2}, {"Beta", "Four", 2}, {"Beta", "Three", 2},
 				   {kHostileArtist, kHostileTitle, 1}},
 			"title"));
@@ -246,7 +248,7 @@ TEST_F(StatsProgramTest, PeriodsAndTheirListens)
 		EXPECT_EQ(run.exitCode, 2);
 		EXPECT_NE(run.err.find("unknown period"), std::string::npos) << run.err;
 	}
-	EXPECT_EQ(RunProgram(OVERHEAR_PAGE_PATH, {"--period", "2026"}, 20s).exitCode, 2);
+	EXPECT_EQ(run_program(OVERHEAR_PAGE_PATH, {"--period", "2026"}, 20s).exitCode, 2);
 	EXPECT_EQ(Stats({"--input", "report.xml"}).exitCode, 2);
 }
 
@@ -255,7 +257,7 @@ TEST_F(StatsProgramTest, PageShowsTheTextAsTextWithoutScriptOrFetches)
 	MakeJournal();
 	ProcessResult run = Stats({"--period", "2026", "-o", fDir / "stats.html"});
 	ASSERT_EQ(run.exitCode, 0) << run.err;
-	const std::string html = ReadFile(fDir / "stats.html");
+	const std::string html = read_file(fDir / "stats.html");
 	EXPECT_EQ(html.find("<script>"), std::string::npos);
 	EXPECT_EQ(html.find("<img"), std::string::npos);
 	HtmlDom page(html);
@@ -297,13 +299,13 @@ TEST_F(StatsProgramTest, JournalIsReadOnlyAndItsFaultsAreSaid)
 				  "BEGIN IMMEDIATE; UPDATE listens SET forgotten = 1 WHERE artist = 'Alpha'",
 				  nullptr, nullptr, nullptr),
 		SQLITE_OK);
-	const std::string before = ReadFile(JournalPath());
-	const std::string walBefore = ReadFile(JournalPath() + "-wal");
+	const std::string before = read_file(JournalPath());
+	const std::string walBefore = read_file(JournalPath() + "-wal");
 	const json facts = Facts("2026");
 	// It reads what was committed, not what the writer has under way.
 	EXPECT_EQ(facts["top"]["artists"][0]["artist"], "Alpha");
-	EXPECT_EQ(ReadFile(JournalPath()), before);
-	EXPECT_EQ(ReadFile(JournalPath() + "-wal"), walBefore);
+	EXPECT_EQ(read_file(JournalPath()), before);
+	EXPECT_EQ(read_file(JournalPath() + "-wal"), walBefore);
 	sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
 	sqlite3_close(writer);
 
@@ -319,17 +321,17 @@ TEST_F(StatsProgramTest, JournalIsReadOnlyAndItsFaultsAreSaid)
 
 	std::filesystem::remove(JournalPath() + "-wal");
 	std::filesystem::remove(JournalPath() + "-shm");
-	WriteFile(JournalPath(), std::string(8192, 'x'));
+	write_file(JournalPath(), std::string(8192, 'x'));
 	ProcessResult damaged = Stats({});
 	EXPECT_EQ(damaged.exitCode, 1);
 	EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
-	EXPECT_EQ(ReadFile(JournalPath()), std::string(8192, 'x'));
+	EXPECT_EQ(read_file(JournalPath()), std::string(8192, 'x'));
 }
 
 TEST_F(StatsProgramTest, EmptyAndOneListenJournalsAreSaidPlainly)
 {
-	WriteFile(fDir / "none.jsonl", "");
-	ASSERT_EQ(RunProgram(OVERHEAR_LISTENS_PATH, {"import", fDir / "none.jsonl"}, 30s).exitCode, 0);
+	write_file(fDir / "none.jsonl", "");
+	ASSERT_EQ(run_program(OVERHEAR_LISTENS_PATH, {"import", fDir / "none.jsonl"}, 30s).exitCode, 0);
 	ProcessResult empty = Stats({});
 	EXPECT_EQ(empty.exitCode, 0) << empty.err;
 	EXPECT_EQ(HtmlDom(empty.out).Texts("//p[@class='empty']"),
@@ -342,12 +344,12 @@ TEST_F(StatsProgramTest, EmptyAndOneListenJournalsAreSaidPlainly)
 
 	// One listen, by an artist whose tag would steer a terminal.
 	const std::string artist = "Evil]0;owned Band";
-	WriteFile(fDir / "one.jsonl",
-		json({{"listened_at", Seconds("2026-02-01 10:00")}, {"title", "Only"}, {"artist", artist},
-				 {"album", ""}, {"track", ""}})
+	write_file(fDir / "one.jsonl",
+		json({{"listened_at", utc_seconds("2026-02-01 10:00")}, {"title", "Only"},
+				 {"artist", artist}, {"album", ""}, {"track", ""}})
 				.dump()
 			+ "\n");
-	ASSERT_EQ(RunProgram(OVERHEAR_LISTENS_PATH, {"import", fDir / "one.jsonl"}, 30s).exitCode, 0);
+	ASSERT_EQ(run_program(OVERHEAR_LISTENS_PATH, {"import", fDir / "one.jsonl"}, 30s).exitCode, 0);
 	facts = Facts("2026");
 	EXPECT_EQ(facts["totals"]["busiest_day"], json({{"date", "2026-02-01"}, {"listens", 1}}));
 	EXPECT_EQ(facts["top"]["artists"][0]["artist"], artist);
@@ -362,7 +364,7 @@ TEST_F(StatsProgramTest, EmptyAndOneListenJournalsAreSaidPlainly)
 
 // Chromium run headless on `url` with `extra` arguments and a profile of
 // its own.
-ProcessResult Chromium(const std::string& url, std::vector<std::string> extra)
+ProcessResult chromium(const std::string& url, std::vector<std::string> extra)
 {
 	TempDir profile;
 	std::vector<std::string> argv{"chromium", "--headless", "--disable-gpu", "--no-first-run",
@@ -373,14 +375,14 @@ ProcessResult Chromium(const std::string& url, std::vector<std::string> extra)
 		argv.push_back("--no-sandbox");
 	argv.insert(argv.end(), extra.begin(), extra.end());
 	argv.push_back(url);
-	ProcessResult run = RunProcess(argv, 60s);
+	ProcessResult run = run_process(argv, 60s);
 	EXPECT_EQ(run.exitCode, 0) << run.err;
 	EXPECT_FALSE(run.timedOut);
 	return run;
 }
 
 // The width and height a PNG's header gives; zero when it is none.
-std::pair<uint32_t, uint32_t> PngSize(const std::string& png)
+std::pair<uint32_t, uint32_t> png_size(const std::string& png)
 {
 	if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0)
 		return {0, 0};
@@ -400,7 +402,7 @@ TEST_F(StatsProgramTest, BrowserShowsThePageAsTextAtEveryWidthAndScheme)
 	ASSERT_EQ(run.exitCode, 0) << run.err;
 	const std::string url = "file://" + (fDir.Path() / "stats.html").string();
 
-	HtmlDom page(Chromium(url, {"--dump-dom"}).out);
+	HtmlDom page(chromium(url, {"--dump-dom"}).out);
 	ASSERT_TRUE(page.Parsed());
 	EXPECT_EQ(page.Count("//script | //img"), 0u);
 	EXPECT_EQ(page.Count("//@*[starts-with(name(), 'on')]"), 0u);
@@ -422,9 +424,9 @@ TEST_F(StatsProgramTest, BrowserShowsThePageAsTextAtEveryWidthAndScheme)
 			if (std::string(scheme) == "dark")
 				extra.insert(extra.end(),
 					{"--force-dark-mode", "--blink-settings=preferredColorScheme=0"});
-			Chromium(url, extra);
+			chromium(url, extra);
 			SCOPED_TRACE(shot);
-			EXPECT_EQ(PngSize(ReadFile(shot)).first, static_cast<uint32_t>(width));
+			EXPECT_EQ(png_size(read_file(shot)).first, static_cast<uint32_t>(width));
 		}
 	}
 }
