@@ -355,7 +355,16 @@ TEST_F(JournalTest, ListensThatCannotBeWrittenWaitInMemoryAreSentAndRecordedLate
 	FakeService service(fFiles, 0, {});
 	StartTool(SubmitArgs(service.Url()));
 	Play({{"before.wav", 0.3, SongTags{"Full", "Disk", "Before", 1}}});
-	ASSERT_TRUE(WaitForKept(service, 1)) << read_file(fToolErr);
+	// The service has the listen before the tool has noted so in the journal;
+	// a disk filled in between would fail that note too.
+	ASSERT_TRUE(wait_for_condition(
+		[&] {
+			json status = ServiceStatus(service.Url());
+			return status.is_object() && status["sent"] == 1;
+		},
+		30s))
+		<< read_file(fToolErr);
+	ASSERT_EQ(service.Kept().size(), 1u);
 	disk.Fill();
 	std::vector<Song> songs;
 	for (int i = 0; i < 4; i++)

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,11 @@ class PageSystemTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		// The add-on keeps its log below the configuration directory: one of
+		// the test's own, so that each run starts with an empty log.
+		const char* config = getenv("XDG_CONFIG_HOME");
+		fOldConfig = config != nullptr ? config : "";
+		setenv("XDG_CONFIG_HOME", fConfig.Path().c_str(), 1);
 		fServer = std::make_unique<RosterProcess>(std::vector<std::string>{OVERHEAR_SERVER_PATH},
 			kServerSignature);
 		ASSERT_TRUE(fServer->Up());
@@ -46,6 +53,7 @@ protected:
 	{
 		fPlayer.reset();
 		fServer.reset();
+		setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
 	}
 
 	ProcessResult Page(const std::vector<std::string>& arguments)
@@ -54,6 +62,8 @@ protected:
 	}
 
 	TempDir fDir;
+	TempDir fConfig;
+	std::string fOldConfig;
 	std::unique_ptr<RosterProcess> fServer;
 	std::unique_ptr<RosterProcess> fPlayer;
 };
