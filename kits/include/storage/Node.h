@@ -27,20 +27,19 @@
 //     audio tags, read with TagLib and never written (private/storage/
 //     AudioTags.h): the texts as B_STRING_TYPE, the track as B_INT32_TYPE; an
 //     empty tag, or one too long to store, is no attribute. A stored
-//     attribute wins. Walking the names
-//     shows these too, after the stored ones. The tags are read once per
-//     open node, at the first such name asked for, and kept until the node
-//     is set to another or unset.
-//  9. The node lists its stored attribute names once, at the first read, and
-//     answers names not in that list as missing without asking the host;
-//     what is written or removed through the node keeps the list in step.
-//     An attribute another process adds while the node is open is seen once
-//     the node is opened again.
+//     attribute wins. Walking the names shows these too, after the stored
+//     ones. The tags are read once per open node, at the first such name
+//     asked for, and kept until the node is set to another or unset.
 //  8. ReadAttr copies at most `length` bytes from `offset` (fewer when the
 //     value is shorter: the count tells) and ignores `type`, as the platform
 //     did. WriteAttr keeps the bytes before `offset` (zero-filled when the old
 //     value is shorter), writes `length` bytes there, ends the value after
 //     them, and gives the attribute the type `type`.
+//  9. The node lists its stored attribute names once, at the first read, and
+//     answers names not in that list as missing without asking the host;
+//     what is written or removed through the node keeps the list in step.
+//     An attribute another process adds while the node is open is seen once
+//     the node is opened again.
 //
 // Opening: SetTo(path) follows a link at the leaf (a node is what the link
 // points at). Thread rule: one thread at a time per object.
