@@ -159,7 +159,7 @@ std::string ignored_meaning(int code)
 LastfmClient::LastfmClient(std::string url, long timeoutSeconds, const std::atomic<bool>& stop)
 	: fEndpoint(std::move(url)),
 	  fTimeout(timeoutSeconds),
-	  fStop(stop)
+	  fAnswer(kAnswerLimit, stop)
 {
 	while (!fEndpoint.empty() && fEndpoint.back() == '/')
 		fEndpoint.pop_back();
@@ -176,28 +176,8 @@ bool LastfmClient::_SetUp()
 {
 	if (fCurl != nullptr)
 		return true;
-	fCurl = make_service_handle(fEndpoint, fTimeout, fError);
-	if (fCurl == nullptr)
-		return false;
-	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
-	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
-	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
-	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
-	return true;
-}
-
-size_t LastfmClient::_KeepBody(char* data, size_t size, size_t count, void* context)
-{
-	auto* client = static_cast<LastfmClient*>(context);
-	size_t bytes = size * count;
-	if (client->fBody.size() < kAnswerLimit)
-		client->fBody.append(data, std::min(bytes, kAnswerLimit - client->fBody.size()));
-	return bytes;
-}
-
-int LastfmClient::_CheckStop(void* context, int64_t, int64_t, int64_t, int64_t)
-{
-	return static_cast<LastfmClient*>(context)->fStop.load() ? 1 : 0;
+	fCurl = make_service_handle(fEndpoint, fTimeout, fError, &fAnswer);
+	return fCurl != nullptr;
 }
 
 LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters parameters,
@@ -217,7 +197,7 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 		explicit_bzero(value.data(), value.size());
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, form.c_str());
 	curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-	fBody.clear();
+	fAnswer.body.clear();
 	fError[0] = '\0';
 	CURLcode result = curl_easy_perform(fCurl);
 	long status = 0;
@@ -236,7 +216,7 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 		return answer;
 	}
 	// The API answers its errors with a 4xx or a 5xx and {"error": N, "message": ...}.
-	nlohmann::json parsed = parse_json(fBody);
+	nlohmann::json parsed = parse_json(fAnswer.body);
 	if (parsed.is_object() && parsed.contains("error")) {
 		std::string message;
 		if (parsed.contains("message") && parsed["message"].is_string())
@@ -248,7 +228,7 @@ LastfmAnswer LastfmClient::Call(const std::string& method, LastfmParameters para
 		return answer;
 	}
 	answer.kind = LastfmAnswer::Kind::kDone;
-	*document = fBody;
+	*document = fAnswer.body;
 	return answer;
 }
 

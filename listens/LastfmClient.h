@@ -10,6 +10,7 @@
 // (a signal handler) and abandons the call in flight.
 
 #include "Listen.h"
+#include "ServiceHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,16 +83,13 @@ public:
 		std::vector<ScrobbleResult>* results);
 
 private:
-	static size_t _KeepBody(char* data, size_t size, size_t count, void* context);
-	static int _CheckStop(void* context, int64_t, int64_t, int64_t, int64_t);
 	bool _SetUp();
 
 	std::string fEndpoint;
 	long fTimeout;
-	const std::atomic<bool>& fStop;
 	CURL* fCurl = nullptr;
 	char fError[256] = ""; // CURL_ERROR_SIZE
-	std::string fBody;
+	ServiceAnswer fAnswer;
 };
 
 } // namespace listens

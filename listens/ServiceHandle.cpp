@@ -10,9 +10,24 @@ namespace {
 
 constexpr long kConnectTimeout = 10;
 
+size_t keep_answer(char* data, size_t size, size_t count, void* context)
+{
+	auto* answer = static_cast<ServiceAnswer*>(context);
+	size_t bytes = size * count;
+	if (answer->body.size() < answer->limit)
+		answer->body.append(data, std::min(bytes, answer->limit - answer->body.size()));
+	return bytes;
+}
+
+int check_stop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+	return static_cast<ServiceAnswer*>(context)->stop.load() ? 1 : 0;
+}
+
 } // namespace
 
-CURL* make_service_handle(const std::string& endpoint, long timeout, char* errorBuffer)
+CURL* make_service_handle(const std::string& endpoint, long timeout, char* errorBuffer,
+	ServiceAnswer* answer)
 {
 	CURL* curl = curl_easy_init();
 	if (curl == nullptr)
@@ -29,6 +44,10 @@ CURL* make_service_handle(const std::string& endpoint, long timeout, char* error
 	curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
 	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_answer);
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_stop);
+	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, answer);
 	return curl;
 }
 

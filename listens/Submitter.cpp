@@ -125,7 +125,7 @@ status_t check_service_url(const std::string& url, bool insecure, bool* cleartex
 Submitter::Submitter(std::string url, long timeoutSeconds, const std::atomic<bool>& stop)
 	: fEndpoint(std::move(url)),
 	  fTimeout(timeoutSeconds),
-	  fStop(stop)
+	  fAnswer(kAnswerLimit, stop)
 {
 	while (!fEndpoint.empty() && fEndpoint.back() == '/')
 		fEndpoint.pop_back();
@@ -154,15 +154,11 @@ bool Submitter::_SetUp()
 {
 	if (fCurl != nullptr)
 		return true;
-	fCurl = make_service_handle(fEndpoint, fTimeout, fError);
+	fCurl = make_service_handle(fEndpoint, fTimeout, fError, &fAnswer);
 	if (fCurl == nullptr)
 		return false;
-	curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, _KeepBody);
-	curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, this);
 	curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, _ReadHeader);
 	curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, this);
-	curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, _CheckStop);
-	curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, this);
 	return true;
 }
 
@@ -190,16 +186,6 @@ bool Submitter::_UseToken(const std::string& token)
 	return fHeaders != nullptr;
 }
 
-size_t Submitter::_KeepBody(char* data, size_t size, size_t count, void* context)
-{
-	auto* submitter = static_cast<Submitter*>(context);
-	size_t bytes = size * count;
-	std::string& body = submitter->fBody;
-	if (body.size() < kAnswerLimit)
-		body.append(data, std::min(bytes, kAnswerLimit - body.size()));
-	return bytes;
-}
-
 size_t Submitter::_ReadHeader(char* data, size_t size, size_t count, void* context)
 {
 	auto* submitter = static_cast<Submitter*>(context);
@@ -214,15 +200,10 @@ size_t Submitter::_ReadHeader(char* data, size_t size, size_t count, void* conte
 	return bytes;
 }
 
-int Submitter::_CheckStop(void* context, int64_t, int64_t, int64_t, int64_t)
-{
-	return static_cast<Submitter*>(context)->fStop.load() ? 1 : 0;
-}
-
 // One exchange on the kept handle; the answer's status in `*status`.
 int Submitter::_Perform(long* status)
 {
-	fBody.clear();
+	fAnswer.body.clear();
 	fResetIn.clear();
 	fRetryAfter.clear();
 	fError[0] = '\0';
@@ -254,7 +235,7 @@ bool Submitter::_Failed(int result, long status, SubmitAnswer* answer)
 		if (answer->waitSeconds < 0)
 			answer->waitSeconds = service_wait(fRetryAfter, now);
 	}
-	answer->reason = service_reason(status, fBody);
+	answer->reason = service_reason(status, fAnswer.body);
 	return status < 200 || status >= 300;
 }
 
@@ -301,7 +282,7 @@ SubmitAnswer Submitter::Validate(const std::string& token, std::string* user)
 	if (_Failed(result, status, &answer))
 		return answer;
 	// The service answers 200 for a wrong token too, with "valid": false.
-	nlohmann::json document = nlohmann::json::parse(fBody, nullptr, false);
+	nlohmann::json document = nlohmann::json::parse(fAnswer.body, nullptr, false);
 	if (!document.is_object() || !document.contains("valid")
 		|| !document["valid"].is_boolean()) {
 		answer.reason = "its answer to validate-token is not the service's";

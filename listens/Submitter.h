@@ -11,6 +11,8 @@
 // Thread rule: one thread at a time; the stop flag may be set from anywhere
 // (a signal handler) and abandons the request in flight.
 
+#include "ServiceHandle.h"
+
 #include <support/SupportDefs.h>
 
 #include <atomic>
@@ -65,10 +67,8 @@ public:
 	SubmitAnswer Validate(const std::string& token, std::string* user);
 
 private:
-	// libcurl's callbacks; `context` is the Submitter.
-	static size_t _KeepBody(char* data, size_t size, size_t count, void* context);
+	// libcurl's header callback; `context` is the Submitter.
 	static size_t _ReadHeader(char* data, size_t size, size_t count, void* context);
-	static int _CheckStop(void* context, int64_t, int64_t, int64_t, int64_t);
 
 	bool _SetUp();
 	// libcurl's CURLcode, as an int since its enum has no name to declare.
@@ -80,12 +80,11 @@ private:
 	std::string fEndpoint;
 	std::string fValidateEndpoint;
 	long fTimeout;
-	const std::atomic<bool>& fStop;
 	CURL* fCurl = nullptr;
 	curl_slist* fHeaders = nullptr;
 	char fError[256] = ""; // CURL_ERROR_SIZE
 	// The answer being read, kept between requests for its buffers.
-	std::string fBody;
+	ServiceAnswer fAnswer;
 	std::string fResetIn;
 	std::string fRetryAfter;
 };
