@@ -401,7 +401,6 @@ std::optional<ServiceQueue::Step> ServiceQueue::_ReadBatch(size_t size, double n
 
 ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, double now)
 {
-	std::string why;
 	double wait = 0;
 	switch (answer.kind) {
 		case LastfmAnswer::Kind::kSessionInvalid:
@@ -419,16 +418,7 @@ ServiceQueue::Step ServiceQueue::_LastfmFailed(const LastfmAnswer& answer, doubl
 			wait = fBackoff.Next();
 			break;
 	}
-	fFailing = true;
-	uint64_t waiting = 0;
-	fJournal.CountQueued(fTarget.name, &waiting, &why);
-	std::string retry = fOnce ? "" : ", trying again in " + seconds_text(wait);
-	fJournal.NoteFailure(fTarget.name, answer.reason,
-		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
-	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.name.c_str(),
-		answer.reason.c_str(), static_cast<unsigned long long>(waiting), retry.c_str());
-	fNextSubmit = now + wait;
-	return Step::kStop;
+	return _WaitAfterFailure(fTarget.name, answer.reason, wait, now);
 }
 
 ServiceQueue::Step ServiceQueue::_SubmitLastfm(double now)
@@ -572,16 +562,25 @@ ServiceQueue::Step ServiceQueue::SubmitBatch(double now)
 			wait = fBackoff.Next();
 			break;
 	}
+	return _WaitAfterFailure(fTarget.url, answer.reason, wait, now);
+}
+
+// A batch that did not go: the service is tried again after `wait`, and
+// says so with the listens that wait for it (those in memory too).
+ServiceQueue::Step ServiceQueue::_WaitAfterFailure(const std::string& shown,
+	const std::string& reason, double wait, double now)
+{
+	std::string why;
 	fFailing = true;
 	uint64_t waiting = 0;
 	fJournal.CountQueued(fTarget.name, &waiting, &why);
 	if (fRecorder != nullptr)
 		waiting += fRecorder->Unwritten();
 	std::string retry = fOnce ? "" : ", trying again in " + seconds_text(wait);
-	fJournal.NoteFailure(fTarget.name, answer.reason,
+	fJournal.NoteFailure(fTarget.name, reason,
 		static_cast<int64_t>(time(nullptr)) + static_cast<int64_t>(std::ceil(wait)), &why);
-	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", fTarget.url.c_str(),
-		answer.reason.c_str(), static_cast<unsigned long long>(waiting), retry.c_str());
+	fProgram.Error("cannot submit to %s: %s; %llu listens wait%s", shown.c_str(), reason.c_str(),
+		static_cast<unsigned long long>(waiting), retry.c_str());
 	fNextSubmit = now + wait;
 	return Step::kStop;
 }

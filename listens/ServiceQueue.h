@@ -113,6 +113,8 @@ private:
 	Step _SubmitLastfm(double now);
 	Step _SkipUnsendable(const std::vector<QueuedListen>& queued, double now);
 	Step _LastfmFailed(const LastfmAnswer& answer, double now);
+	Step _WaitAfterFailure(const std::string& shown, const std::string& reason, double wait,
+		double now);
 	Step _Note(Outcome outcome, double now);
 	Step _SkipEarly(const std::vector<QueuedListen>& queued, double now);
 	Step _ApplyRules(Batch* batch, double now);
